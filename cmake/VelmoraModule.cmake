@@ -1,0 +1,68 @@
+# velmora_module(NAME DIRS dir... [DEPS target...] [PRIVATE_DEPS target...])
+# One static library per layer, built from the .cpp files of the given folders
+# (not recursive, so a sub-folder can be a layer of its own).
+set(VELMORA_MODULES "" CACHE INTERNAL "")
+
+function(velmora_module name)
+  cmake_parse_arguments(M "" "" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(sources "")
+  set(headers "")
+  foreach(dir IN LISTS M_DIRS)
+    file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+    file(GLOB h CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
+    list(APPEND sources ${s})
+    list(APPEND headers ${h})
+    install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora/${dir})
+  endforeach()
+  set(target velmora_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velmora>)
+    target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velmora>)
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  endif()
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+  add_library(velmora::${name} ALIAS ${target})
+  set(VELMORA_MODULES ${VELMORA_MODULES} ${target} CACHE INTERNAL "")
+endfunction()
+
+# velmora_tests(NAME DIRS dir... DEPS target...)
+# One test executable per folder of tests/; every test runs in its own process
+# so that process-wide state never leaks from one test into the next.
+function(velmora_tests name)
+  if(NOT VELMORA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "DIRS;DEPS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(APPEND sources ${s})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} velmora_testsupport GTest::gmock GTest::gtest_main)
+  target_compile_options(test_${name} PRIVATE ${VELMORA_WARNINGS})
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "VELMORA_SHARED_DIR=${VELMORA_SHARED_DIR}")
+endfunction()
+
+# velmora_bench(NAME SOURCES file... DEPS target...)
+function(velmora_bench name)
+  if(NOT VELMORA_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()

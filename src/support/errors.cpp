@@ -1,0 +1,27 @@
+#include "support/errors.h"
+
+namespace velmora {
+
+std::string Exception::ToString() const {
+    std::string text = std::string(TypeName()) + ": " + what();
+    if (inner_) text += "\n ---> " + DescribeException(inner_);
+    return text;
+}
+
+std::string DescribeException(const std::exception& e) {
+    if (auto* own = dynamic_cast<const Exception*>(&e)) return own->ToString();
+    return std::string("std::exception: ") + e.what();
+}
+
+std::string DescribeException(std::exception_ptr e) {
+    if (!e) return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return DescribeException(ex);
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,74 @@
+#pragma once
+// Identity of the engine's main thread and the queue of callbacks that other
+// threads post to it. Posting is a lock-free O(1) push; the dispatcher takes
+// the whole queue with one atomic exchange and runs it in posting order.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+class MainThreadQueue {
+public:
+    using Callback = std::function<void()>;
+
+    // Identifies one posted callback so it can be withdrawn before it runs.
+    class Ticket {
+    public:
+        Ticket() = default;
+        bool IsValid() const { return state_ != nullptr; }
+
+    private:
+        friend class MainThreadQueue;
+        explicit Ticket(std::shared_ptr<std::atomic<int>> s) : state_(std::move(s)) {}
+        std::shared_ptr<std::atomic<int>> state_;
+    };
+
+    MainThreadQueue() = default;
+    MainThreadQueue(const MainThreadQueue&) = delete;
+    MainThreadQueue& operator=(const MainThreadQueue&) = delete;
+    ~MainThreadQueue();
+
+    // Any thread.
+    void Post(Callback callback);
+    Ticket PostWithTicket(Callback callback);
+    // True when the callback was still waiting and will now never run.
+    bool Withdraw(const Ticket& ticket);
+
+    // Main thread. Runs everything posted before the call, in posting order.
+    // A callback posted meanwhile waits for the next dispatch. An exception
+    // from a callback ends the dispatch and reaches the caller; the rest of
+    // that batch is dropped (it was already taken). Returns the number run.
+    std::size_t Dispatch();
+
+    bool IsEmpty() const { return head_.load(std::memory_order_acquire) == nullptr; }
+
+private:
+    struct Node {
+        Callback callback;
+        std::shared_ptr<std::atomic<int>> state;  // 0 waiting, 1 taken, 2 withdrawn
+        Node* next = nullptr;
+    };
+    void Push(Node* node);
+    static void FreeChain(Node* node);
+    std::atomic<Node*> head_{nullptr};
+};
+
+namespace main_thread {
+// Small positive id of the calling thread, unique in the process (never 0).
+std::int32_t CurrentThreadId();
+// Records the calling thread as the main thread.
+void SetCurrentAsMain();
+// 0 until SetCurrentAsMain has run.
+std::int32_t MainId();
+bool IsMainThread();
+// Forgets the main thread (tests only).
+void ResetForTests();
+// The process-wide main-thread queue.
+MainThreadQueue& Queue();
+// Runs the callback now on the main thread, otherwise posts it.
+void RunOrPost(MainThreadQueue::Callback callback);
+}  // namespace main_thread
+
+}  // namespace velmora
