@@ -1,0 +1,676 @@
+#include "platform/http/curl_http_client.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "support/errors.h"
+#include "support/main_thread.h"
+
+namespace velmora::platform::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Error pages of failed downloads are kept up to this size.
+constexpr std::size_t kMaxErrorBody = 1 << 20;
+// Progress delivered on the worker itself comes at most this often.
+constexpr auto kInlineProgressInterval = std::chrono::milliseconds(50);
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::optional<HttpResponse> ValidateUrl(const std::string& url) {
+    if (url.empty()) return HttpResponse::Failure(HttpError::InvalidUrl, "The URL is empty.");
+    CURLU* u = curl_url();
+    if (!u) return HttpResponse::Failure(HttpError::Other, "Out of memory.");
+    std::optional<HttpResponse> failure;
+    const CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+    if (rc != CURLUE_OK) {
+        failure = HttpResponse::Failure(HttpError::InvalidUrl,
+                                        "Malformed URL '" + url + "': " + curl_url_strerror(rc) + ".");
+    } else {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+        curl_url_get(u, CURLUPART_HOST, &host, 0);
+        const std::string_view s = scheme ? scheme : "";
+        if (s != "http" && s != "https")
+            failure = HttpResponse::Failure(HttpError::InvalidUrl,
+                                            "Unsupported URL scheme in '" + url + "': only http and https.");
+        else if (!host || !*host)
+            failure = HttpResponse::Failure(HttpError::InvalidUrl, "The URL '" + url + "' has no host.");
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return failure;
+}
+
+std::optional<HttpResponse> ValidateRequest(const HttpRequest& r) {
+    if (auto bad = ValidateUrl(r.url)) return bad;
+    for (const auto& [name, value] : r.headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar))
+            return HttpResponse::Failure(HttpError::InvalidRequest, "Invalid header name '" + name + "'.");
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return HttpResponse::Failure(HttpError::InvalidRequest,
+                                         "The value of header '" + name + "' contains a line break or NUL.");
+    }
+    auto badTime = [](double s) { return !(s >= 0) || !std::isfinite(s); };
+    if (badTime(r.timeoutSeconds) || badTime(r.connectTimeoutSeconds) || r.lowSpeedBytesPerSecond < 0 ||
+        r.lowSpeedSeconds < 0 || r.maxRedirects < 0)
+        return HttpResponse::Failure(HttpError::InvalidRequest, "Time-outs and limits must not be negative.");
+    return std::nullopt;
+}
+
+long ToMilliseconds(double seconds) {
+    if (seconds <= 0) return 0;
+    const double ms = std::ceil(seconds * 1000.0);
+    return ms > 2147483647.0 ? 2147483647L : static_cast<long>(ms);
+}
+
+HttpError MapCurlError(CURLcode code) {
+    switch (code) {
+        case CURLE_OK: return HttpError::None;
+        case CURLE_URL_MALFORMAT: return HttpError::InvalidUrl;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT: return HttpError::ConnectFailed;
+        case CURLE_OPERATION_TIMEDOUT: return HttpError::Timeout;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return HttpError::ConnectionDropped;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED: return HttpError::TlsFailure;
+        // A peer that answers in no HTTP version curl accepts (HTTP/0.9 is off)
+        // or redirects to another protocol.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING: return HttpError::BadResponse;
+        case CURLE_TOO_MANY_REDIRECTS: return HttpError::TooManyRedirects;
+        case CURLE_ABORTED_BY_CALLBACK: return HttpError::Canceled;
+        case CURLE_WRITE_ERROR: return HttpError::FileError;
+        default: return HttpError::Other;
+    }
+}
+
+// Coalesces progress reports: at most one report waits in the main-thread
+// queue; when it runs it reads the newest figures.
+struct ProgressChannel {
+    HttpClient::ProgressCallback callback;
+    bool onMain = false;
+    std::atomic<std::int64_t> received{0};
+    std::atomic<std::int64_t> total{-1};
+    std::atomic<bool> posted{false};
+    // Touched only by the delivering thread.
+    std::int64_t lastDelivered = -1;
+    Clock::time_point lastInline{};
+
+    void Deliver() {
+        const std::int64_t r = received.load();
+        if (r == lastDelivered) return;
+        lastDelivered = r;
+        DownloadProgress p;
+        p.bytesReceived = r;
+        p.totalBytes = total.load();
+        if (p.totalBytes > 0) p.fraction = std::min(1.0, static_cast<double>(r) / static_cast<double>(p.totalBytes));
+        try {
+            callback(p);
+        } catch (...) {
+            // A failing progress handler must not end the transfer or the dispatch.
+        }
+    }
+
+    static void Report(const std::shared_ptr<ProgressChannel>& self, bool final) {
+        if (!self->onMain) {
+            const auto now = Clock::now();
+            if (!final && now - self->lastInline < kInlineProgressInterval) return;
+            self->lastInline = now;
+            self->Deliver();
+            return;
+        }
+        if (self->posted.exchange(true)) return;
+        main_thread::Queue().Post([self] {
+            self->posted.store(false);
+            self->Deliver();
+        });
+    }
+};
+
+std::atomic<std::uint64_t> g_tempCounter{0};
+
+std::filesystem::path TempPathFor(const std::filesystem::path& target) {
+    auto name = target.filename().string();
+    name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter);
+    return target.parent_path() / name;
+}
+
+}  // namespace
+
+struct Transfer {
+    std::uint64_t id = 0;
+    HttpRequest request;
+    Clock::time_point startedAt{};
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+
+    bool isDownload = false;
+    std::filesystem::path target;
+    std::filesystem::path temp;
+    std::FILE* file = nullptr;
+    bool sinkChosen = false;
+    bool bodyToFile = false;
+    std::int64_t written = 0;
+    std::error_code fileError;
+    std::shared_ptr<ProgressChannel> progress;
+
+    TaskCompletionSource<HttpResponse> sendDone;
+    TaskCompletionSource<DownloadResult> downloadDone;
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+        if (file) std::fclose(file);
+    }
+};
+
+namespace {
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * count;
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new answer (after a redirect or an interim 1xx): keep only its headers.
+        t->response.headers.Clear();
+        return len;
+    }
+    if (line.empty()) return len;
+    if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.Empty()) {
+        // Folded continuation of the previous field.
+        auto fields = t->response.headers.Fields();
+        fields.back().second += " " + std::string(line.substr(line.find_first_not_of(" \t")));
+        t->response.headers.Clear();
+        for (auto& f : fields) t->response.headers.Add(std::move(f.first), std::move(f.second));
+        return len;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    t->response.headers.Add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * count;
+    if (!t->isDownload) {
+        t->response.body.append(data, len);
+        return len;
+    }
+    if (!t->sinkChosen) {
+        t->sinkChosen = true;
+        long code = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        t->bodyToFile = code >= 200 && code < 300;
+        if (t->bodyToFile) {
+            t->file = std::fopen(t->temp.c_str(), "wb");
+            if (!t->file) {
+                t->fileError = std::error_code(errno, std::generic_category());
+                return 0;
+            }
+            curl_off_t length = -1;
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (t->progress) t->progress->total.store(length >= 0 ? length : -1);
+        }
+    }
+    if (!t->bodyToFile) {
+        if (t->response.body.size() < kMaxErrorBody)
+            t->response.body.append(data, std::min(len, kMaxErrorBody - t->response.body.size()));
+        return len;
+    }
+    if (std::fwrite(data, 1, len, t->file) != len) {
+        t->fileError = std::error_code(errno ? errno : EIO, std::generic_category());
+        return 0;
+    }
+    t->written += static_cast<std::int64_t>(len);
+    if (t->progress) {
+        t->progress->received.store(t->written);
+        ProgressChannel::Report(t->progress, false);
+    }
+    return len;
+}
+
+}  // namespace
+
+class CurlHttpClient::Core : public std::enable_shared_from_this<CurlHttpClient::Core> {
+public:
+    explicit Core(CurlHttpClientOptions options) : options_(std::move(options)) {
+        GlobalInit();
+        multi_ = curl_multi_init();
+        if (!multi_) throw InvalidOperationException("curl_multi_init failed.");
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(options_.maxCachedConnections));
+    }
+
+    void Start() {
+        worker_ = std::thread([self = shared_from_this()] { self->Run(); });
+    }
+
+    void Shutdown() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+            WakeLocked();
+        }
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else if (worker_.joinable())
+            worker_.join();
+    }
+
+    void Enqueue(std::unique_ptr<Transfer> t, const CancellationToken& token) {
+        const auto id = t->id;
+        ++pending_;
+        {
+            std::lock_guard lock(m_);
+            if (!stopping_) {
+                inbox_.push_back(std::move(t));
+                WakeLocked();
+            }
+        }
+        if (t) {
+            Finish(std::move(t), HttpError::Canceled, "The HTTP client was shut down.");
+            return;
+        }
+        if (token.CanBeCanceled()) {
+            token.Register([weak = weak_from_this(), id] {
+                if (auto core = weak.lock()) core->RequestCancel(id);
+            });
+        }
+    }
+
+    void RequestCancel(std::uint64_t id) {
+        std::lock_guard lock(m_);
+        if (stopping_) return;
+        cancels_.push_back(id);
+        WakeLocked();
+    }
+
+    std::uint64_t NextId() { return nextId_++; }
+    std::size_t Pending() const { return pending_.load(); }
+    const CurlHttpClientOptions& Options() const { return options_; }
+
+private:
+    void WakeLocked() {
+        if (multi_) curl_multi_wakeup(multi_);
+    }
+
+    void Run() {
+        std::deque<std::unique_ptr<Transfer>> waiting;
+        std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+        struct Done {
+            std::unique_ptr<Transfer> transfer;
+            CURLcode code;
+            HttpError error;
+            std::string message;
+        };
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> incoming;
+            std::vector<std::uint64_t> cancels;
+            bool stopping;
+            {
+                std::lock_guard lock(m_);
+                incoming.swap(inbox_);
+                cancels.swap(cancels_);
+                stopping = stopping_;
+            }
+            for (auto& t : incoming) waiting.push_back(std::move(t));
+
+            std::vector<Done> done;
+            auto cancelActive = [&](CURL* easy, const char* message) {
+                auto it = active.find(easy);
+                curl_multi_remove_handle(multi_, easy);
+                done.push_back({std::move(it->second), CURLE_OK, HttpError::Canceled, message});
+                active.erase(it);
+            };
+            for (auto id : cancels) {
+                auto w = std::find_if(waiting.begin(), waiting.end(), [&](auto& t) { return t->id == id; });
+                if (w != waiting.end()) {
+                    done.push_back({std::move(*w), CURLE_OK, HttpError::Canceled, "The request was canceled."});
+                    waiting.erase(w);
+                    continue;
+                }
+                auto a = std::find_if(active.begin(), active.end(), [&](auto& kv) { return kv.second->id == id; });
+                if (a != active.end()) cancelActive(a->first, "The request was canceled.");
+            }
+            if (stopping) {
+                for (auto& t : waiting)
+                    done.push_back({std::move(t), CURLE_OK, HttpError::Canceled, "The HTTP client was shut down."});
+                waiting.clear();
+                while (!active.empty()) cancelActive(active.begin()->first, "The HTTP client was shut down.");
+                for (auto& d : done) Finish(std::move(d.transfer), d.code, d.error, std::move(d.message));
+                break;
+            }
+
+            while (active.size() < options_.maxConcurrentTransfers && !waiting.empty()) {
+                auto t = std::move(waiting.front());
+                waiting.pop_front();
+                std::string problem;
+                const HttpError error = Begin(*t, problem);
+                if (error != HttpError::None) {
+                    done.push_back({std::move(t), CURLE_OK, error, std::move(problem)});
+                    continue;
+                }
+                CURL* easy = t->easy;
+                active.emplace(easy, std::move(t));
+            }
+
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = active.find(msg->easy_handle);
+                if (it == active.end()) continue;
+                const CURLcode code = msg->data.result;
+                curl_multi_remove_handle(multi_, msg->easy_handle);
+                done.push_back({std::move(it->second), code, HttpError::None, {}});
+                active.erase(it);
+            }
+
+            const bool finishedSome = !done.empty();
+            for (auto& d : done) Finish(std::move(d.transfer), d.code, d.error, std::move(d.message));
+            if (finishedSome && !waiting.empty()) continue;
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        CURLM* multi;
+        {
+            std::lock_guard lock(m_);
+            multi = std::exchange(multi_, nullptr);
+        }
+        curl_multi_cleanup(multi);
+    }
+
+    // Sets up the easy handle and adds it to the multi handle.
+    HttpError Begin(Transfer& t, std::string& problem) {
+        t.startedAt = Clock::now();
+        if (t.isDownload) {
+            std::error_code ec;
+            const auto parent = t.target.parent_path();
+            if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+            if (ec) {
+                t.fileError = ec;
+                problem = "Cannot create the folder " + parent.string() + ": " + ec.message() + ".";
+                return HttpError::FileError;
+            }
+        }
+        t.easy = curl_easy_init();
+        if (!t.easy) {
+            problem = "curl_easy_init failed.";
+            return HttpError::Other;
+        }
+        CURL* e = t.easy;
+        const HttpRequest& r = t.request;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ToMilliseconds(r.timeoutSeconds));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ToMilliseconds(r.connectTimeoutSeconds));
+        if (r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, r.lowSpeedBytesPerSecond);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.lowSpeedSeconds);
+        }
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options_.caBundlePath.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caBundlePath.c_str());
+        if (!options_.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.userAgent.c_str());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+        auto sendBody = [&] {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        };
+        switch (r.method) {
+            case HttpMethod::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+            case HttpMethod::Head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+            case HttpMethod::Post: sendBody(); break;
+            case HttpMethod::Put:
+                sendBody();
+                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
+                break;
+            case HttpMethod::Delete:
+                if (!r.body.empty()) sendBody();
+                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "DELETE");
+                break;
+        }
+
+        bool hasExpect = false;
+        for (const auto& [name, value] : r.headers) {
+            if (HttpHeaders::NameEquals(name, "Expect")) hasExpect = true;
+            // "Name;" is how curl sends a header with an empty value.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
+        }
+        // No 100-continue round trip for larger bodies.
+        if (!hasExpect) t.headerList = curl_slist_append(t.headerList, "Expect:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+        if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+            problem = "curl_multi_add_handle failed.";
+            return HttpError::Other;
+        }
+        return HttpError::None;
+    }
+
+public:
+    // Completes the transfer's task. Called without any lock held.
+    void Finish(std::unique_ptr<Transfer> t, HttpError error, std::string message) {
+        Finish(std::move(t), CURLE_OK, error, std::move(message));
+    }
+
+private:
+    void Finish(std::unique_ptr<Transfer> t, CURLcode code, HttpError error, std::string message) {
+        HttpResponse& resp = t->response;
+        if (t->easy) {
+            long status = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+            resp.statusCode = static_cast<int>(status);
+            char* url = nullptr;
+            if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.effectiveUrl = url;
+            char* redirect = nullptr;
+            if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+                resp.redirectUrl = redirect;
+            long redirects = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            resp.redirectCount = static_cast<int>(redirects);
+        } else {
+            resp.effectiveUrl = t->request.url;
+        }
+        if (t->startedAt != Clock::time_point{})
+            resp.elapsedSeconds = std::chrono::duration<double>(Clock::now() - t->startedAt).count();
+
+        if (error == HttpError::None && code != CURLE_OK) {
+            error = MapCurlError(code);
+            message = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
+            if (code == CURLE_WRITE_ERROR && t->fileError)
+                message = "Cannot write " + t->temp.string() + ": " + t->fileError.message() + ".";
+            else if (code == CURLE_WRITE_ERROR)
+                error = HttpError::Other;
+        }
+        resp.error = error;
+        resp.errorMessage = std::move(message);
+
+        if (t->isDownload) {
+            FinishFile(*t);
+            DownloadResult result;
+            result.path = t->target;
+            result.bytesWritten = t->written;
+            result.fileError = t->fileError;
+            result.response = std::move(t->response);
+            auto tcs = t->downloadDone;
+            t.reset();
+            --pending_;
+            tcs.TrySetResult(std::move(result));
+        } else {
+            auto tcs = t->sendDone;
+            HttpResponse out = std::move(t->response);
+            t.reset();
+            --pending_;
+            tcs.TrySetResult(std::move(out));
+        }
+    }
+
+    // Closes the temporary file and either moves it onto the target or removes it.
+    void FinishFile(Transfer& t) {
+        HttpResponse& resp = t.response;
+        std::error_code ec;
+        const bool keep = resp.IsSuccess();
+        if (keep && !t.file) {
+            // An empty 2xx body never reached the write callback.
+            t.file = std::fopen(t.temp.c_str(), "wb");
+            if (!t.file) ec = std::error_code(errno, std::generic_category());
+        }
+        if (t.file) {
+            if (std::fclose(t.file) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
+            t.file = nullptr;
+        }
+        if (keep && !ec) std::filesystem::rename(t.temp, t.target, ec);
+        if (keep && ec) {
+            t.fileError = ec;
+            resp.error = HttpError::FileError;
+            resp.errorMessage = "Cannot save " + t.target.string() + ": " + ec.message() + ".";
+        }
+        if (!keep || ec) {
+            std::error_code ignored;
+            std::filesystem::remove(t.temp, ignored);
+            t.written = 0;
+            return;
+        }
+        if (t.progress) {
+            t.progress->received.store(t.written);
+            if (t.progress->total.load() < 0) t.progress->total.store(t.written);
+            ProgressChannel::Report(t.progress, true);
+        }
+    }
+
+    CurlHttpClientOptions options_;
+    mutable std::mutex m_;
+    CURLM* multi_ = nullptr;
+    std::vector<std::unique_ptr<Transfer>> inbox_;
+    std::vector<std::uint64_t> cancels_;
+    bool stopping_ = false;
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<std::uint64_t> nextId_{1};
+    std::thread worker_;
+};
+
+CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) {
+    if (options.maxConcurrentTransfers == 0)
+        throw ArgumentOutOfRangeException("maxConcurrentTransfers must be at least 1.", "maxConcurrentTransfers");
+    core_ = std::make_shared<Core>(std::move(options));
+    core_->Start();
+}
+
+CurlHttpClient::~CurlHttpClient() { core_->Shutdown(); }
+
+const CurlHttpClientOptions& CurlHttpClient::Options() const { return core_->Options(); }
+
+std::size_t CurlHttpClient::PendingTransfers() const { return core_->Pending(); }
+
+Task<HttpResponse> CurlHttpClient::Send(HttpRequest request, CancellationToken token) {
+    if (auto bad = ValidateRequest(request)) {
+        bad->effectiveUrl = request.url;
+        return FromResult(std::move(*bad));
+    }
+    if (token.IsCancellationRequested()) {
+        auto r = HttpResponse::Failure(HttpError::Canceled, "The request was canceled.");
+        r.effectiveUrl = request.url;
+        return FromResult(std::move(r));
+    }
+    auto t = std::make_unique<Transfer>();
+    t->id = core_->NextId();
+    t->request = std::move(request);
+    auto task = t->sendDone.GetTask();
+    core_->Enqueue(std::move(t), token);
+    return task;
+}
+
+Task<DownloadResult> CurlHttpClient::Download(HttpRequest request, std::filesystem::path target,
+                                              ProgressCallback progress, CancellationToken token) {
+    auto fail = [&](HttpResponse r) {
+        r.effectiveUrl = request.url;
+        DownloadResult result;
+        result.path = target;
+        result.response = std::move(r);
+        return FromResult(std::move(result));
+    };
+    if (auto bad = ValidateRequest(request)) return fail(std::move(*bad));
+    if (target.empty() || !target.has_filename())
+        return fail(HttpResponse::Failure(HttpError::InvalidRequest, "The download target is not a file path."));
+    if (token.IsCancellationRequested())
+        return fail(HttpResponse::Failure(HttpError::Canceled, "The request was canceled."));
+    auto t = std::make_unique<Transfer>();
+    t->id = core_->NextId();
+    t->request = std::move(request);
+    t->isDownload = true;
+    t->target = std::move(target);
+    t->temp = TempPathFor(t->target);
+    if (progress) {
+        t->progress = std::make_shared<ProgressChannel>();
+        t->progress->callback = std::move(progress);
+        t->progress->onMain = main_thread::IsMainThread();
+    }
+    auto task = t->downloadDone.GetTask();
+    core_->Enqueue(std::move(t), token);
+    return task;
+}
+
+}  // namespace velmora::platform::http

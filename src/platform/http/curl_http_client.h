@@ -1,0 +1,52 @@
+#pragma once
+// HttpClient on libcurl. One worker thread owns one curl multi handle and
+// runs every transfer of this client, many at once (up to
+// maxConcurrentTransfers; the rest wait in arrival order). Connections are
+// kept alive and reused between transfers. TLS peers are always verified.
+//
+// Destroying the client cancels what is still waiting or running: those
+// tasks complete with HttpError::Canceled. Do not destroy the client from a
+// continuation or progress callback that runs on its own thread.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/http/http_client.h"
+
+namespace velmora::platform::http {
+
+struct CurlHttpClientOptions {
+    std::size_t maxConcurrentTransfers = 8;
+    // Idle connections kept for reuse.
+    std::size_t maxCachedConnections = 16;
+    // PEM file of the certificate authorities to trust instead of the
+    // system's store (tests use it for a self-signed loopback server).
+    std::string caBundlePath;
+    std::string userAgent = "Velmora/0.1";
+};
+
+class CurlHttpClient final : public HttpClient {
+public:
+    // Throws ArgumentOutOfRangeException when maxConcurrentTransfers is 0.
+    explicit CurlHttpClient(CurlHttpClientOptions options = {});
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    Task<HttpResponse> Send(HttpRequest request, CancellationToken token = {}) override;
+    Task<DownloadResult> Download(HttpRequest request, std::filesystem::path target,
+                                  ProgressCallback progress = {}, CancellationToken token = {}) override;
+    using HttpClient::Get;
+    using HttpClient::Post;
+
+    const CurlHttpClientOptions& Options() const;
+    // Transfers waiting or running right now (any thread).
+    std::size_t PendingTransfers() const;
+
+    class Core;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace velmora::platform::http

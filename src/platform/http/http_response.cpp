@@ -1,0 +1,30 @@
+#include "platform/http/http_response.h"
+
+namespace velmora::platform::http {
+
+std::string_view ErrorName(HttpError error) {
+    switch (error) {
+        case HttpError::None: return "None";
+        case HttpError::InvalidUrl: return "InvalidUrl";
+        case HttpError::InvalidRequest: return "InvalidRequest";
+        case HttpError::ConnectFailed: return "ConnectFailed";
+        case HttpError::Timeout: return "Timeout";
+        case HttpError::ConnectionDropped: return "ConnectionDropped";
+        case HttpError::TlsFailure: return "TlsFailure";
+        case HttpError::BadResponse: return "BadResponse";
+        case HttpError::TooManyRedirects: return "TooManyRedirects";
+        case HttpError::Canceled: return "Canceled";
+        case HttpError::FileError: return "FileError";
+        case HttpError::Other: return "Other";
+    }
+    return "Other";
+}
+
+HttpResponse HttpResponse::Failure(HttpError error, std::string message) {
+    HttpResponse r;
+    r.error = error;
+    r.errorMessage = std::move(message);
+    return r;
+}
+
+}  // namespace velmora::platform::http
