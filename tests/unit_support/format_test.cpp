@@ -1,0 +1,171 @@
+#include "support/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "support/errors.h"
+
+namespace fmt_test {
+enum class Color { Red, Green };
+std::string ToText(Color c) { return c == Color::Red ? "Red" : "Green"; }
+enum class Plain : std::uint8_t { A = 3 };
+struct Point {
+    int x, y;
+    std::string ToString() const { return velmora::Format("({0}, {1})", x, y); }
+};
+struct Money {
+    long cents;
+};
+// A type with its own format specifiers.
+void ToText(std::string& out, const Money& m, std::string_view spec) {
+    out += spec == "short" ? "$" : "USD ";
+    velmora::AppendText(out, m.cents / 100.0, "F2");
+}
+}  // namespace fmt_test
+
+namespace velmora {
+namespace {
+
+struct NumberCase {
+    std::string format;
+    std::string expected;
+};
+
+TEST(FormatTest, IntegersWithStandardAndCustomFormats) {
+    const struct {
+        long long value;
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {42, "{0}", "42"},
+        {-42, "{0}", "-42"},
+        {42, "[{0,5}]", "[   42]"},
+        {42, "[{0,-5}]", "[42   ]"},
+        {7, "{0:D3}", "007"},
+        {-7, "{0:D3}", "-007"},
+        {255, "{0:X}", "FF"},
+        {255, "{0:x4}", "00ff"},
+        {1234567, "{0:N0}", "1,234,567"},
+        {1234567, "{0:N}", "1,234,567.00"},
+        {-1234, "{0:N1}", "-1,234.0"},
+        {5, "{0:F2}", "5.00"},
+        {7, "{0:000}", "007"},
+        {1234567, "{0:#,##0}", "1,234,567"},
+        {1234567, "{0:#,##0,}", "1,235"},
+        {0, "[{0:#}]", "[]"},
+        {12345, "{0:E2}", "1.23E+004"},
+        {12345, "{0:G3}", "1.23E+04"},
+        {12345, "{0:G}", "12345"},
+        {1, "{0:P0}", "100 %"},
+        {-5, "{0:0;(0)}", "(5)"},
+        {0, "{0:0;(0);zero}", "zero"},
+        {INT64_MIN, "{0}", "-9223372036854775808"},
+        {INT64_MIN, "{0:N0}", "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.value), c.expected) << c.format;
+}
+
+TEST(FormatTest, HexUsesTheWidthOfTheArgumentType) {
+    EXPECT_EQ(Format("{0:X}", -1), "FFFFFFFF");
+    EXPECT_EQ(Format("{0:X}", static_cast<std::int16_t>(-1)), "FFFF");
+    EXPECT_EQ(Format("{0:X}", -1LL), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(Format("{0:X2}", static_cast<std::uint8_t>(10)), "0A");
+    EXPECT_EQ(Format("{0}", UINT64_MAX), "18446744073709551615");
+}
+
+TEST(FormatTest, FloatingPoint) {
+    const struct {
+        double value;
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {3.14159, "{0:F2}", "3.14"},
+        {2.5, "{0:F0}", "3"},  // half away from zero
+        {0.125, "{0:F2}", "0.13"},
+        {-0.125, "{0:F2}", "-0.13"},
+        {2.675, "{0:F2}", "2.67"},  // the double is just below 2.675
+        {0.0001, "{0:F2}", "0.00"},
+        {1234.5, "{0:N2}", "1,234.50"},
+        {-1234.567, "{0:N2}", "-1,234.57"},
+        {999.996, "{0:N2}", "1,000.00"},
+        {0.1, "{0}", "0.1"},
+        {1.0 / 3.0, "{0}", "0.3333333333333333"},
+        {1e20, "{0}", "1E+20"},
+        {1.5e-5, "{0}", "1.5E-05"},
+        {0.0001, "{0}", "0.0001"},
+        {123456789012345.0, "{0}", "123456789012345"},
+        {1e15, "{0}", "1E+15"},
+        {-0.0, "{0}", "-0"},
+        {12345.678, "{0:E2}", "1.23E+004"},
+        {12345.678, "{0:e}", "1.234568e+004"},
+        {0.1234, "{0:P1}", "12.3 %"},
+        {1234.5, "{0:C}", "\xC2\xA4" "1,234.50"},
+        {-1, "{0:C}", "(\xC2\xA4" "1.00)"},
+        {3.14159, "{0:0.00}", "3.14"},
+        {1234.5, "{0:#,##0.00}", "1,234.50"},
+        {1.5, "{0:0.###}", "1.5"},
+        {0.5, "{0:.00}", ".50"},
+        {0.25, "{0:0%}", "25%"},
+        {-1.25, "{0:0.0;(0.0)}", "(1.3)"},
+        {5, "{0:'#'0}", "#5"},
+        {0.1 + 0.2, "{0:0.00000000000000000}", "0.30000000000000000"},
+        {1.0 / 0.0, "{0}", "Infinity"},
+        {-1.0 / 0.0, "{0:F2}", "-Infinity"},
+        {0.0 / 0.0, "{0}", "NaN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.value), c.expected) << c.format << " " << c.value;
+    EXPECT_EQ(Format("{0}", 0.1f), "0.1");
+}
+
+TEST(FormatTest, TextFormsOfOtherValues) {
+    const std::optional<int> none;
+    const std::optional<int> five = 5;
+    const std::string s = "str";
+    const std::u16string wide = u"h\u00e9\U0001F600";
+    const int* nullPtr = nullptr;
+    EXPECT_EQ(Format("{0} {1}", true, false), "True False");
+    EXPECT_EQ(Format("{0}{1}{2}", 'a', s, std::string_view("v")), "astrv");
+    EXPECT_EQ(Format("{0}", wide), "h\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(Format("[{0}][{1}][{2}]", none, five, nullptr), "[][5][]");
+    EXPECT_EQ(Format("{0}", nullPtr), "0x0");
+    EXPECT_EQ(Format("[{0}]", static_cast<const char*>(nullptr)), "[]");
+    EXPECT_EQ(Format("{0} {1}", fmt_test::Color::Green, fmt_test::Plain::A), "Green 3");
+    EXPECT_EQ(Format("{0}", fmt_test::Point{1, 2}), "(1, 2)");
+    EXPECT_EQ(Format("{0} {0:short}", fmt_test::Money{1250}), "USD 12.50 $12.50");
+    EXPECT_EQ(Format("{0}", InvalidOperationException("bad")), "System.InvalidOperationException: bad");
+    // Formats that make no sense for text are ignored; width counts characters.
+    EXPECT_EQ(Format("{0:F2}|{1,3}|", "x", "\xC3\xA9"), "x|  \xC3\xA9|");
+}
+
+TEST(FormatTest, BracesAndArgumentOrder) {
+    EXPECT_EQ(Format("{{0}}"), "{0}");
+    EXPECT_EQ(Format("{{{0}}}", 5), "{5}");
+    EXPECT_EQ(Format("{1}-{0}-{1}", "a", "b"), "b-a-b");
+    EXPECT_EQ(Format("{0}::Initialize", "Boot"), "Boot::Initialize");
+    EXPECT_EQ(Format("{0 , -4 :D2}|", 3), "03  |");
+    EXPECT_EQ(Format("no placeholders"), "no placeholders");
+}
+
+TEST(FormatTest, MalformedFormatsThrow) {
+    const char* bad[] = {"{", "}", "a } b", "{0", "{a}", "{-1}", "{0,}", "{0,x}", "{0:F2", "{0:{}", "{ 0}", "{2}"};
+    for (const char* f : bad) EXPECT_THROW(Format(f, 1, 2), FormatException) << f;
+    EXPECT_THROW(Format("{0}", 1) + Format("{1}", 1), FormatException);
+    EXPECT_THROW(Format("{0:D2}", 1.5), FormatException);
+    EXPECT_THROW(Format("{0:Q}", 1), FormatException);
+    EXPECT_THROW(Format("{0:X}", 1.5), FormatException);
+}
+
+TEST(FormatTest, FormatToAppendsAndKeepsArgumentsByReference) {
+    int value = 1;
+    const FormatArgs args(value);
+    value = 2;  // formatted when asked, not when captured
+    std::string out = "x=";
+    FormatTo(out, "{0}", args);
+    EXPECT_EQ(out, "x=2");
+}
+
+}  // namespace
+}  // namespace velmora
