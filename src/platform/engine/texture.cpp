@@ -1,0 +1,117 @@
+#include "platform/engine/texture.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "support/errors.h"
+
+// The decoder is compiled into this file only, with internal linkage, for the
+// two formats textures accept.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace velmora::platform::engine {
+
+namespace {
+
+void CheckSize(int width, int height) {
+    if (width <= 0 || height <= 0)
+        throw ArgumentException("Texture size must be positive, got " + std::to_string(width) + "x" +
+                                std::to_string(height));
+}
+
+std::size_t Index(int width, int height, int x, int y) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
+
+bool IsPngOrJpeg(std::span<const std::uint8_t> b) {
+    static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    if (b.size() >= sizeof png && std::memcmp(b.data(), png, sizeof png) == 0) return true;
+    return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
+
+}  // namespace
+
+Texture2D::Texture2D(int width, int height) : width_(width), height_(height) {
+    CheckSize(width, height);
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Color32{});
+}
+
+bool Texture2D::LoadImage(std::span<const std::uint8_t> bytes) {
+    if (!IsPngOrJpeg(bytes) || bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, STBI_rgb_alpha);
+    if (data == nullptr) return false;
+    if (w <= 0 || h <= 0) {
+        stbi_image_free(data);
+        return false;
+    }
+    std::vector<Color32> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    // The file lists rows top first; store them bottom first.
+    for (int row = 0; row < h; ++row)
+        std::memcpy(&pixels[static_cast<std::size_t>(h - 1 - row) * static_cast<std::size_t>(w)],
+                    data + static_cast<std::size_t>(row) * rowBytes, rowBytes);
+    stbi_image_free(data);
+    width_ = w;
+    height_ = h;
+    pixels_ = std::move(pixels);
+    return true;
+}
+
+Color32 Texture2D::GetPixel(int x, int y) const { return pixels_[Index(width_, height_, x, y)]; }
+
+void Texture2D::SetPixel(int x, int y, Color32 color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    pixels_[Index(width_, height_, x, y)] = color;
+}
+
+RenderTexture::RenderTexture(int width, int height) : width_(width), height_(height) { CheckSize(width, height); }
+
+bool RenderTexture::Create() {
+    if (!created_) {
+        pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Color32{});
+        created_ = true;
+    }
+    return true;
+}
+
+void RenderTexture::Release() {
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    created_ = false;
+}
+
+void RenderTexture::Clear(Color32 color) {
+    Create();
+    std::fill(pixels_.begin(), pixels_.end(), color);
+}
+
+Color32 RenderTexture::GetPixel(int x, int y) const {
+    if (!created_) return Color32{};
+    return pixels_[Index(width_, height_, x, y)];
+}
+
+}  // namespace velmora::platform::engine
