@@ -1,0 +1,304 @@
+#include "platform/engine/engine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/engine/preferences.h"
+#include "platform/engine/resources.h"
+#include "platform/engine/routine_scheduler.h"
+#include "support/main_thread.h"
+
+namespace velmora::platform::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<Engine*> g_instance{nullptr};
+std::atomic<int> g_engineCounter{0};
+
+fs::path DefaultDataDirectory() {
+    return fs::temp_directory_path() /
+           ("velmora-engine-" + std::to_string(::getpid()) + "-" + std::to_string(g_engineCounter.fetch_add(1)));
+}
+}  // namespace
+
+Engine::Engine(EngineOptions options) : options_(std::move(options)), screen_(options_.screen), app_(options_.app) {
+    if (options_.dataDirectory.empty()) options_.dataDirectory = DefaultDataDirectory();
+    const fs::path& d = options_.dataDirectory;
+    if (app_.dataPath.empty()) app_.dataPath = (d / "data").string();
+    if (app_.persistentDataPath.empty()) app_.persistentDataPath = (d / "persistent").string();
+    if (app_.temporaryCachePath.empty()) app_.temporaryCachePath = (d / "cache").string();
+    if (app_.streamingAssetsPath.empty()) {
+        app_.streamingAssetsPath = app_.platform == RuntimePlatform::Android
+                                       ? "jar:file://" + (d / "app" / "base.apk").string() + "!/assets"
+                                       : (d / "data" / "StreamingAssets").string();
+    }
+    std::error_code ec;
+    for (const auto& p : {app_.dataPath, app_.persistentDataPath, app_.temporaryCachePath})
+        fs::create_directories(p, ec);
+    clock_.fixedDeltaTime = options_.fixedDeltaTime;
+    console_.SetEcho(options_.echoConsole);
+    console_.SetFrameSource(&clock_.frameCount);
+    routines_ = std::make_unique<RoutineScheduler>(clock_, console_);
+    previous_ = g_instance.exchange(this);
+    prefs_ = std::make_unique<Preferences>(fs::path(app_.persistentDataPath) / "preferences.db");
+    resources_ = std::make_unique<Resources>(options_.resourceRoot);
+}
+
+Engine::~Engine() {
+    routines_->StopAll();
+    auto all = objects_;
+    for (auto& o : all)
+        if (!o->IsDestroyed() && !o->GetTransform().Parent()) DestroyNow(o.get());
+    objects_.clear();
+    routines_.reset();
+    Engine* self = this;
+    g_instance.compare_exchange_strong(self, previous_);
+}
+
+Engine* Engine::Instance() { return g_instance.load(std::memory_order_acquire); }
+
+Preferences& Engine::Prefs() { return *prefs_; }
+Resources& Engine::GetResources() { return *resources_; }
+
+void Engine::RegisterRunOnLoad(RunOnLoadPhase phase, std::string name, std::function<void()> hook) {
+    hooks_.push_back({phase, std::move(name), std::move(hook)});
+}
+
+void Engine::Start() {
+    if (started_) return;
+    started_ = true;
+    main_thread::SetCurrentAsMain();
+    std::stable_sort(hooks_.begin(), hooks_.end(), [](const Hook& a, const Hook& b) { return a.phase < b.phase; });
+    for (auto& h : hooks_) {
+        try {
+            h.fn();
+        } catch (...) {
+            console_.WriteException(std::current_exception());
+        }
+    }
+}
+
+void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted) {
+    std::vector<std::shared_ptr<Component>> snapshot;
+    for (auto& o : objects_) {
+        if (!o->ActiveInHierarchy()) continue;
+        for (auto& c : o->components_) snapshot.push_back(c);
+    }
+    for (auto& c : snapshot) {
+        auto* b = dynamic_cast<Behaviour*>(c.get());
+        if (!b || b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
+        if (!b->GetGameObject().ActiveInHierarchy()) continue;
+        try {
+            fn(*b);
+        } catch (...) {
+            console_.WriteException(std::current_exception(), b);
+        }
+    }
+}
+
+void Engine::RunStarts() {
+    CallOnBehaviours(
+        [](Behaviour& b) {
+            if (b.started_) return;
+            b.started_ = true;
+            b.Start();
+        },
+        false);
+}
+
+void Engine::Step(float dt) {
+    if (!started_) Start();
+    if (dt < 0) dt = 0;
+    inFrame_ = true;
+    clock_.frameCount += 1;
+    clock_.unscaledDeltaTime = dt;
+    clock_.unscaledTime += dt;
+    clock_.realtimeSinceStartup += dt;
+    const float scaled = std::min(dt, clock_.maximumDeltaTime) * clock_.timeScale;
+    clock_.deltaTime = scaled;
+    clock_.time += scaled;
+    input_.BeginFrame();
+
+    RunStarts();
+
+    // Physics steps catch up with game time.
+    while (clock_.fixedDeltaTime > 0 && clock_.fixedTime + clock_.fixedDeltaTime <= clock_.time + 1e-9) {
+        clock_.fixedTime += clock_.fixedDeltaTime;
+        clock_.inFixedTimeStep = true;
+        clock_.deltaTime = clock_.fixedDeltaTime;
+        CallOnBehaviours([](Behaviour& b) { b.FixedUpdate(); }, true);
+        routines_->RunPhase(RoutinePhase::Fixed);
+        clock_.inFixedTimeStep = false;
+        clock_.deltaTime = scaled;
+    }
+
+    CallOnBehaviours([](Behaviour& b) { b.Update(); }, true);
+    routines_->RunPhase(RoutinePhase::Normal);
+    routines_->RunTimers();
+    CallOnBehaviours([](Behaviour& b) { b.LateUpdate(); }, true);
+    routines_->RunPhase(RoutinePhase::EndOfFrame);
+    inFrame_ = false;
+    Flush();
+}
+
+void Engine::RunFrames(int frames, float dt) {
+    for (int i = 0; i < frames; ++i) Step(dt);
+}
+
+void Engine::RunFor(double seconds, float dt) {
+    if (dt <= 0) return;
+    const double end = clock_.realtimeSinceStartup + seconds - 1e-9;
+    while (clock_.realtimeSinceStartup < end) Step(dt);
+}
+
+bool Engine::RunUntil(const std::function<bool()>& done, double maxSeconds, float dt) {
+    const double end = clock_.realtimeSinceStartup + maxSeconds;
+    if (done()) return true;
+    while (clock_.realtimeSinceStartup < end) {
+        Step(dt);
+        if (done()) return true;
+    }
+    return false;
+}
+
+GameObject* Engine::CreateGameObject(std::string name) {
+    auto o = std::make_shared<GameObject>(*this, std::move(name));
+    objects_.push_back(o);
+    ObjectCreated.Raise(*o);
+    return o.get();
+}
+
+void Engine::DestroyNow(GameObject* object) {
+    if (!object || object->destroyed_) return;
+    const bool wasActive = object->ActiveInHierarchy();
+    auto children = object->transform_.Children();
+    auto comps = object->components_;
+    for (auto& c : comps) {
+        if (c->destroyed_) continue;
+        if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+            if (wasActive && b->enabled_) b->OnDisable();
+            routines_->StopOwner(*b);
+        }
+        if (c->awoken_) c->OnDestroy();
+        c->destroyed_ = true;
+    }
+    object->destroyed_ = true;
+    for (Transform* child : children) DestroyNow(&child->GetGameObject());
+    if (Transform* p = object->transform_.parent_) {
+        std::erase(p->children_, &object->transform_);
+        object->transform_.parent_ = nullptr;
+    }
+    ObjectDestroyed.Raise(*object);
+    pendingDestroy_.push_back(object);
+    if (!inFrame_) Flush();
+}
+
+void Engine::Destroy(GameObject* object) { DestroyNow(object); }
+void Engine::DestroyImmediate(GameObject* object) { DestroyNow(object); }
+
+void Engine::Destroy(Component* component) {
+    if (!component || component->destroyed_) return;
+    GameObject& g = *component->gameObject_;
+    if (auto* b = dynamic_cast<Behaviour*>(component)) {
+        if (b->enabled_ && g.ActiveInHierarchy()) b->OnDisable();
+        routines_->StopOwner(*b);
+    }
+    if (component->awoken_) component->OnDestroy();
+    component->destroyed_ = true;
+    if (!inFrame_) Flush();
+}
+
+void Engine::Flush() {
+    if (pendingDestroy_.empty()) {
+        for (auto& o : objects_)
+            std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
+        return;
+    }
+    pendingDestroy_.clear();
+    std::erase_if(objects_, [](const auto& o) { return o->destroyed_; });
+    for (auto& o : objects_) std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
+}
+
+void Engine::DontDestroyOnLoad(GameObject* object) {
+    if (!object) return;
+    if (object->transform_.Parent()) {
+        console_.Write(LogType::Warning, "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
+        return;
+    }
+    object->persistent_ = true;
+}
+
+void Engine::LoadScene(std::string name) {
+    sceneName_ = std::move(name);
+    for (GameObject* root : RootObjects())
+        if (!root->persistent_) DestroyNow(root);
+}
+
+GameObject* Engine::Find(std::string_view name) const {
+    for (auto& o : objects_)
+        if (!o->destroyed_ && o->Name() == name && o->ActiveInHierarchy()) return o.get();
+    return nullptr;
+}
+
+std::vector<GameObject*> Engine::RootObjects() const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (!o->destroyed_ && !o->transform_.Parent()) out.push_back(o.get());
+    return out;
+}
+
+void Engine::SendMessage(const std::string& objectName, const std::string& method, const std::string& argument) {
+    auto deliver = [this, objectName, method, argument] {
+        GameObject* target = Find(objectName);
+        if (!target) {
+            console_.Write(LogType::Warning, "SendMessage: no active object named '" + objectName + "' for " + method);
+            return;
+        }
+        if (!target->SendMessage(method, argument))
+            console_.Write(LogType::Warning, "SendMessage " + method + " has no receiver on '" + objectName + "'");
+    };
+    if (main_thread::IsMainThread())
+        deliver();
+    else
+        main_thread::Queue().Post(std::move(deliver));
+}
+
+void Engine::SetPaused(bool paused) {
+    CallOnBehaviours([paused](Behaviour& b) { b.OnApplicationPause(paused); }, false);
+}
+void Engine::SetFocus(bool focused) {
+    CallOnBehaviours([focused](Behaviour& b) { b.OnApplicationFocus(focused); }, false);
+}
+void Engine::Quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    CallOnBehaviours([](Behaviour& b) { b.OnApplicationQuit(); }, false);
+}
+
+Task<> Engine::Delay(double gameSeconds) { return routines_->Delay(false, gameSeconds); }
+Task<> Engine::DelayRealtime(double seconds) { return routines_->Delay(true, seconds); }
+
+RoutineHandle Engine::StartRoutine(Behaviour& owner, Routine routine) {
+    if (owner.IsDestroyed() || !owner.GetGameObject().ActiveInHierarchy()) {
+        console_.Write(LogType::Error, "Coroutine couldn't be started because the game object '" +
+                                           owner.GetGameObject().Name() + "' is inactive!");
+        return 0;
+    }
+    return routines_->Start(owner, owner.WeakSelf(), std::move(routine));
+}
+
+void Engine::StopRoutine(RoutineHandle handle) { routines_->Stop(handle); }
+void Engine::StopRoutinesOf(const Behaviour& owner) { routines_->StopOwner(owner); }
+bool Engine::IsRoutineRunning(RoutineHandle handle) const { return routines_->IsRunning(handle); }
+std::size_t Engine::RunningRoutineCount() const { return routines_->Count(); }
+
+void Engine::OpenURL(const std::string& url) {
+    openedUrls_.push_back(url);
+    console_.Write(LogType::Log, "Application.OpenURL: " + url);
+    UrlOpened.Raise(url);
+}
+
+}  // namespace velmora::platform::engine

@@ -1,0 +1,256 @@
+#include "platform/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_harness.h"
+
+using namespace velmora;
+using namespace velmora::platform::engine;
+using velmora::testing::EngineHarness;
+
+namespace {
+
+// Records its life cycle into a shared log.
+class Recorder : public Behaviour {
+public:
+    explicit Recorder(std::vector<std::string>& log, std::string tag = "") : log_(log), tag_(std::move(tag)) {}
+    std::vector<std::string>& log_;
+    std::string tag_;
+    void Say(const std::string& s) { log_.push_back(tag_ + s); }
+
+protected:
+    void Awake() override { Say("Awake"); }
+    void OnEnable() override { Say("OnEnable"); }
+    void Start() override { Say("Start"); }
+    void Update() override { Say("Update"); }
+    void LateUpdate() override { Say("LateUpdate"); }
+    void OnDisable() override { Say("OnDisable"); }
+    void OnDestroy() override { Say("OnDestroy"); }
+};
+
+Routine Waits(std::vector<std::string>& log, Engine& e) {
+    log.push_back("first step");
+    co_await NextFrame{};
+    log.push_back("next frame " + std::to_string(e.Time().frameCount));
+    co_await WaitForEndOfFrame{};
+    log.push_back("end of frame " + std::to_string(e.Time().frameCount));
+}
+
+Routine WaitGame(double seconds, int& resumedAtFrame, Engine& e) {
+    co_await WaitForSeconds(seconds);
+    resumedAtFrame = static_cast<int>(e.Time().frameCount);
+}
+
+Routine WaitReal(double seconds, int& resumedAtFrame, Engine& e) {
+    co_await WaitForSecondsRealtime(seconds);
+    resumedAtFrame = static_cast<int>(e.Time().frameCount);
+}
+
+Routine Child(std::vector<std::string>& log) {
+    log.push_back("child 1");
+    co_await NextFrame{};
+    log.push_back("child 2");
+}
+
+Routine Parent(std::vector<std::string>& log) {
+    log.push_back("parent 1");
+    co_await Child(log);
+    log.push_back("parent 2");
+}
+
+Routine Forever(int& ticks) {
+    for (;;) {
+        ++ticks;
+        co_await NextFrame{};
+    }
+}
+
+Routine Throws() {
+    co_await NextFrame{};
+    throw std::runtime_error("routine failed");
+}
+
+Routine AwaitsTask(Task<int> t, int& got) { got = co_await t; }
+
+}  // namespace
+
+TEST(Engine, FrameOrderAndLifeCycle) {
+    std::vector<std::string> log;  // outlives the engine, which logs while it tears down
+    EngineHarness h;
+    GameObject* go = h->CreateGameObject("A");
+    auto* r = go->AddComponent<Recorder>(log);
+    r->StartRoutine(Waits(log, h.Engine()));
+    h->Step();
+    h->Step();
+    h->Destroy(go);
+    EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnable", "first step", "Start", "Update", "next frame 1",
+                                              "LateUpdate", "end of frame 1", "Update", "LateUpdate", "OnDisable",
+                                              "OnDestroy"}));
+}
+
+TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
+    struct Case {
+        float timeScale;
+        double seconds;
+        bool realtime;
+        int expectedFrame;  // 0 = never within 120 frames
+    };
+    // 60 frames per second: 1 s of game time at scale 0.5 takes 120 frames.
+    const Case cases[] = {{1.f, 1.0, false, 60}, {0.5f, 0.5, false, 60}, {0.f, 0.1, false, 0},
+                          {0.f, 1.0, true, 60},  {0.5f, 1.0, true, 60}};
+    for (const auto& c : cases) {
+        EngineHarness h;
+        h->SetTimeScale(c.timeScale);
+        auto* b = h->CreateGameObject("host")->AddComponent<Behaviour>();
+        int frame = 0;
+        b->StartRoutine(c.realtime ? WaitReal(c.seconds, frame, h.Engine()) : WaitGame(c.seconds, frame, h.Engine()));
+        h->RunFrames(120);
+        EXPECT_NEAR(frame, c.expectedFrame, 1) << "scale " << c.timeScale << " seconds " << c.seconds
+                                               << (c.realtime ? " realtime" : " game");
+    }
+}
+
+TEST(Engine, NestedRoutineRunsBeforeParentContinues) {
+    std::vector<std::string> log;  // outlives the engine, which logs while it tears down
+    EngineHarness h;
+    auto* b = h->CreateGameObject("host")->AddComponent<Behaviour>();
+    b->StartRoutine(Parent(log));
+    EXPECT_EQ(log, (std::vector<std::string>{"parent 1", "child 1"}));
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"parent 1", "child 1", "child 2", "parent 2"}));
+    EXPECT_EQ(h->RunningRoutineCount(), 0u);
+}
+
+TEST(Engine, RoutinesStopWithTheirHostObject) {
+    struct Case {
+        const char* what;
+        std::function<void(Engine&, GameObject*, Behaviour*, RoutineHandle)> stop;
+    };
+    const Case cases[] = {
+        {"destroyed", [](Engine& e, GameObject* g, Behaviour*, RoutineHandle) { e.Destroy(g); }},
+        {"deactivated", [](Engine&, GameObject* g, Behaviour*, RoutineHandle) { g->SetActive(false); }},
+        {"stopped", [](Engine&, GameObject*, Behaviour* b, RoutineHandle r) { b->StopRoutine(r); }},
+        {"scene unloaded", [](Engine& e, GameObject*, Behaviour*, RoutineHandle) { e.LoadScene("Next"); }},
+    };
+    for (const auto& c : cases) {
+        EngineHarness h;
+        GameObject* go = h->CreateGameObject("host");
+        auto* b = go->AddComponent<Behaviour>();
+        int ticks = 0;
+        RoutineHandle r = b->StartRoutine(Forever(ticks));
+        h->RunFrames(3);
+        EXPECT_EQ(ticks, 4) << c.what;
+        c.stop(h.Engine(), go, b, r);
+        h->RunFrames(3);
+        EXPECT_EQ(ticks, 4) << c.what;
+        EXPECT_FALSE(h->IsRoutineRunning(r)) << c.what;
+    }
+}
+
+TEST(Engine, ThrowingRoutineIsLoggedAndFrameGoesOn) {
+    std::vector<std::string> log;  // outlives the engine, which logs while it tears down
+    EngineHarness h;
+    GameObject* go = h->CreateGameObject("host");
+    go->AddComponent<Recorder>(log)->StartRoutine(Throws());
+    h->RunFrames(2);
+    EXPECT_EQ(h->GetConsole().Find("routine failed").size(), 1u);
+    EXPECT_EQ(h->GetConsole().Find("routine failed")[0].type, LogType::Exception);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "LateUpdate"), 2);
+    EXPECT_EQ(h->RunningRoutineCount(), 0u);
+}
+
+TEST(Engine, RoutineAwaitsTaskCompletedOnAnotherThread) {
+    EngineHarness h;
+    TaskCompletionSource<int> src;
+    int got = 0;
+    h->CreateGameObject("host")->AddComponent<Behaviour>()->StartRoutine(AwaitsTask(src.GetTask(), got));
+    h->RunFrames(2);
+    std::thread([&] { src.TrySetResult(5); }).join();
+    h->Step();
+    EXPECT_EQ(got, 5);
+}
+
+TEST(Engine, DelaysCompleteOnTheirClock) {
+    EngineHarness h;
+    h->SetTimeScale(0.f);
+    Task<> real = h->DelayRealtime(0.5);
+    Task<> game = h->Delay(0.5);
+    h->RunFor(0.45);
+    EXPECT_FALSE(real.IsCompleted());
+    h->RunFor(0.1);
+    EXPECT_TRUE(real.IsCompleted());
+    EXPECT_FALSE(game.IsCompleted());
+}
+
+TEST(Engine, RunOnLoadHooksRunOnceInPhaseOrderBeforeTheFirstFrame) {
+    EngineHarness h;
+    std::vector<std::string> order;
+    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeSceneLoad, "b1", [&] { order.push_back("b1"); });
+    h->RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "s1", [&] { order.push_back("s1"); });
+    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeSceneLoad, "b2", [&] {
+        order.push_back("b2 frame " + std::to_string(h->Time().frameCount));
+    });
+    h->RunFrames(3);
+    h->Start();
+    EXPECT_EQ(order, (std::vector<std::string>{"s1", "b1", "b2 frame 0"}));
+}
+
+TEST(Engine, MessagesFromAnotherThreadReachTheNamedObjectOnTheMainThread) {
+    EngineHarness h;
+    auto* b = h->CreateGameObject("Receiver")->AddComponent<Behaviour>();
+    std::vector<std::pair<std::string, std::int32_t>> got;
+    b->RegisterMessageHandler("OnEvent", [&](const std::string& arg) {
+        got.push_back({arg, main_thread::CurrentThreadId()});
+    });
+    std::thread([&] { h->SendMessage("Receiver", "OnEvent", "hello"); }).join();
+    EXPECT_TRUE(got.empty());
+    h.Frames(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, "hello");
+    EXPECT_EQ(got[0].second, main_thread::MainId());
+    h->SendMessage("Nobody", "OnEvent", "x");
+    EXPECT_EQ(h->GetConsole().Find("no active object named 'Nobody'").size(), 1u);
+}
+
+TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {
+    std::vector<std::string> log;  // outlives the engine, which logs while it tears down
+    EngineHarness h;
+    GameObject* parent = h->CreateGameObject("parent");
+    GameObject* child = h->CreateGameObject("child");
+    child->GetTransform().SetParent(&parent->GetTransform());
+    parent->SetActive(false);
+    child->AddComponent<Recorder>(log);
+    h->Step();
+    EXPECT_TRUE(log.empty());
+    parent->SetActive(true);
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnable", "Start", "Update", "LateUpdate"}));
+}
+
+TEST(Engine, TransformsComposeThroughParents) {
+    EngineHarness h;
+    Transform& p = h->CreateGameObject("p")->GetTransform();
+    Transform& c = h->CreateGameObject("c")->GetTransform();
+    p.SetPosition({1, 2, 3});
+    p.SetRotation(Quaternion::Euler(0, 90, 0));
+    c.SetParent(&p, false);
+    c.SetLocalPosition({0, 0, 1});
+    EXPECT_EQ(c.Position(), Vector3(2, 2, 3));
+    c.SetParent(nullptr, true);
+    EXPECT_EQ(c.Position(), Vector3(2, 2, 3));
+    EXPECT_EQ(c.Rotation(), Quaternion::Euler(0, 90, 0));
+    const Vector3 e = Quaternion::Euler(30, 45, 60).EulerAngles();
+    EXPECT_NEAR(e.x, 30, 1e-3);
+    EXPECT_NEAR(e.y, 45, 1e-3);
+    EXPECT_NEAR(e.z, 60, 1e-3);
+}
+
+TEST(Engine, OpenUrlIsRecorded) {
+    EngineHarness h;
+    h->OpenURL("market://details?id=x");
+    EXPECT_EQ(h->OpenedUrls(), (std::vector<std::string>{"market://details?id=x"}));
+}
