@@ -1,0 +1,53 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "temp_dir.h"
+
+namespace velmora::testing {
+
+std::filesystem::path VelmoraToolPath() {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return self.parent_path().parent_path() / "apps" / "velmora-tool";
+}
+
+ToolResult RunVelmoraTool(const std::vector<std::string>& args, const std::string& input) {
+    const auto tool = VelmoraToolPath();
+    if (!std::filesystem::exists(tool))
+        throw std::runtime_error(tool.string() + " is missing: build the velmora-tool target first");
+    TempDir io("velmora-tool-io");
+    const auto in = io.Write("stdin", input), out = io / "stdout", err = io / "stderr";
+
+    std::vector<std::string> argvText = {tool.string()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int fdIn = open(in.c_str(), O_RDONLY);
+        const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fdIn < 0 || fdOut < 0 || fdErr < 0) _exit(127);
+        dup2(fdIn, 0);
+        dup2(fdOut, 1);
+        dup2(fdErr, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+    ToolResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = io.Read("stdout");
+    result.err = io.Read("stderr");
+    return result;
+}
+
+}  // namespace velmora::testing

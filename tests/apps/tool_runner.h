@@ -1,0 +1,20 @@
+#pragma once
+// Runs the built velmora-tool (found next to the test binary's build tree:
+// build/tests/test_apps -> build/apps/velmora-tool) and collects its output.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+struct ToolResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::filesystem::path VelmoraToolPath();
+// Standard input is empty unless `input` is given.
+ToolResult RunVelmoraTool(const std::vector<std::string>& args, const std::string& input = "");
+
+}  // namespace velmora::testing
