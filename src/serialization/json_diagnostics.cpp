@@ -1,0 +1,10 @@
+#include "serialization/json_diagnostics.h"
+
+#include "platform/engine/console.h"
+
+namespace velmora::serialization::diagnostics {
+
+void LogWarning(std::string_view message) { platform::engine::debug::LogWarning(message); }
+void LogError(std::string_view message) { platform::engine::debug::LogError(message); }
+
+}  // namespace velmora::serialization::diagnostics

@@ -1,0 +1,10 @@
+#pragma once
+// Where the document tree, reader and writer send their log lines.
+#include <string_view>
+
+namespace velmora::serialization::diagnostics {
+
+void LogWarning(std::string_view message);
+void LogError(std::string_view message);
+
+}  // namespace velmora::serialization::diagnostics

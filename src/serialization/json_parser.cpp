@@ -1,0 +1,442 @@
+// The lenient JSON reader.
+#include "serialization/json_parser.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+
+#include "foundation/exceptions.h"
+#include "serialization/json_diagnostics.h"
+#include "serialization/json_utility.h"
+#include "support/errors.h"
+
+namespace velmora::serialization {
+
+namespace {
+
+using foundation::Exceptions;
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Length of the UTF-8 sequence starting with byte b (1 for stray bytes).
+std::size_t SequenceLength(unsigned char b) {
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
+    if (b >= 0xC2) return 2;
+    return 1;
+}
+
+// UTF-16 code units of the character at s[i], and its byte length.
+std::size_t Units(std::string_view s, std::size_t i, std::size_t& bytes) {
+    bytes = SequenceLength(static_cast<unsigned char>(s[i]));
+    if (i + bytes > s.size()) bytes = 1;
+    return bytes == 4 ? 2 : 1;
+}
+
+std::size_t Utf16Position(std::string_view s, std::size_t byte) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < byte && i < s.size();) {
+        std::size_t len = 0;
+        units += Units(s, i, len);
+        i += len;
+    }
+    return units;
+}
+
+// From 10 units before the position, at most 30 units, clipped to the text.
+std::string Excerpt(std::string_view s, std::size_t position) {
+    const std::size_t from = position > 10 ? position - 10 : 0;
+    std::size_t i = 0, units = 0;
+    while (i < s.size() && units < from) {
+        std::size_t len = 0;
+        units += Units(s, i, len);
+        i += len;
+    }
+    const std::size_t begin = i;
+    std::size_t taken = 0;
+    while (i < s.size() && taken < 30) {
+        std::size_t len = 0;
+        taken += Units(s, i, len);
+        i += len;
+    }
+    return std::string(s.substr(begin, i - begin));
+}
+
+std::string CharAt(std::string_view s, std::size_t i) {
+    std::size_t len = 0;
+    Units(s, i, len);
+    return std::string(s.substr(i, len));
+}
+
+std::uint32_t CodeAt(std::string_view s, std::size_t i) {
+    std::size_t len = 0;
+    Units(s, i, len);
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (len == 1) return b0;
+    std::uint32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+enum class KeyState { None, Pending, Ready };
+
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) {}
+
+    std::shared_ptr<PropertyTree> Run(std::size_t start, std::size_t& end) {
+        bool array = false, opened = false;
+        if (start > 0 && (s_[start - 1] == '[' || s_[start - 1] == '{')) {
+            opened = true;
+            array = s_[start - 1] == '[';
+        }
+        auto tree = Container(start, array, opened, opened ? 1 : 0);
+        end = end_;
+        return tree;
+    }
+
+private:
+    [[noreturn]] void Fail(std::size_t at, const std::string& what) {
+        const std::size_t pos = Utf16Position(s_, at);
+        throw InvalidJsonFormatException("JSON error at '" + std::to_string(pos) + "' '" + Excerpt(s_, pos) +
+                                         "': " + what);
+    }
+    [[noreturn]] void Unexpected(std::size_t at) {
+        const std::size_t pos = Utf16Position(s_, at);
+        throw InvalidJsonFormatException("JSON error at '" + std::to_string(pos) + "' '" + Excerpt(s_, pos) +
+                                         "': Read a '" + CharAt(s_, at) +
+                                         "' character, but because currently not parsing neither key, nor value, "
+                                         "this is not allowed.");
+    }
+    [[noreturn]] void Incomplete() { Fail(s_.size(), "The text ended before the JSON was complete."); }
+
+    // Reads the string whose opening quote is at i - 1; returns the index after
+    // the closing quote.
+    std::size_t String(std::size_t i, std::string& out) {
+        const std::size_t n = s_.size();
+        const char* p = s_.data();
+        std::size_t j = i;
+        while (j < n && p[j] != '"' && p[j] != '\\') ++j;
+        if (j >= n) Incomplete();
+        if (p[j] == '"') {
+            out.assign(p + i, j - i);
+            return j + 1;
+        }
+        out.assign(p + i, j - i);
+        for (;;) {
+            // p[j] is a backslash
+            if (j + 1 >= n) Incomplete();
+            const char e = p[j + 1];
+            j += 2;
+            switch (e) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    std::uint32_t unit = Hex4(j);
+                    j += 4;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        if (j + 6 <= n && p[j] == '\\' && p[j + 1] == 'u') {
+                            const std::uint32_t low = Hex4(j + 2);
+                            if (low >= 0xDC00 && low <= 0xDFFF) {
+                                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                                j += 6;
+                            } else {
+                                unit = 0xFFFD;
+                            }
+                        } else {
+                            unit = 0xFFFD;
+                        }
+                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        unit = 0xFFFD;  // a lone surrogate has no UTF-8 form
+                    }
+                    AppendUtf8(out, unit);
+                    break;
+                }
+                default: {
+                    const std::size_t at = j - 1;
+                    throw InvalidJsonFormatException("The incoming character '" + CharAt(s_, at) + "' (" +
+                                                     std::to_string(CodeAt(s_, at)) +
+                                                     ") is not a valid escaped character!");
+                }
+            }
+            const std::size_t run = j;
+            while (j < n && p[j] != '"' && p[j] != '\\') ++j;
+            if (j >= n) Incomplete();
+            out.append(p + run, j - run);
+            if (p[j] == '"') return j + 1;
+        }
+    }
+
+    std::uint32_t Hex4(std::size_t i) {
+        std::uint32_t v = 0;
+        bool ok = i + 4 <= s_.size();
+        for (std::size_t k = 0; ok && k < 4; ++k) {
+            const int h = HexValue(s_[i + k]);
+            ok = h >= 0;
+            v = (v << 4) | static_cast<std::uint32_t>(h < 0 ? 0 : h);
+        }
+        if (!ok) {
+            const std::string four(s_.substr(i, 4));
+            throw InvalidJsonFormatException("The incoming unicode sequence '0x" + four +
+                                             "' can not be parsed to an integer!");
+        }
+        return v;
+    }
+
+    static std::string IndexKey(std::size_t index) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, index);
+        return std::string(buf, r.ptr);
+    }
+
+    // Members of the containers being read; each level owns the tail from its base.
+    struct Level {
+        std::size_t propertyBase;
+        std::size_t treeBase;
+        std::unique_ptr<std::unordered_set<std::string>> keys;  // for large objects
+    };
+
+    // True when the key is new at this level; otherwise raises the duplicate.
+    bool Claim(Level& level, const std::string& key, bool asTree) {
+        const std::size_t count = (properties_.size() - level.propertyBase) + (trees_.size() - level.treeBase);
+        bool clashProperty = false, clashTree = false;
+        if (level.keys) {
+            if (level.keys->count(key)) {
+                for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
+                    clashProperty = properties_[i].key == key;
+                clashTree = !clashProperty;
+            }
+        } else {
+            for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
+                clashProperty = properties_[i].key == key;
+            for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
+                clashTree = trees_[i].key == key;
+            if (!clashProperty && !clashTree && count >= 16) {
+                level.keys = std::make_unique<std::unordered_set<std::string>>();
+                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->insert(properties_[i].key);
+                for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->insert(trees_[i].key);
+            }
+        }
+        if (clashTree && !asTree) {
+            Exceptions::Throw(ArgumentException("A property with the same key '" + key +
+                                                    "' already exists in the property tree. Consider using "
+                                                    "AddOrUpdateProperty method if you want different behaviour.",
+                                                std::string("key")));
+            return false;
+        }
+        if (clashProperty && asTree) {
+            Exceptions::Throw(ArgumentException(
+                "A property tree with the same key '" + key + "' already exists in the property tree.",
+                std::string("key")));
+            return false;
+        }
+        if (clashProperty || clashTree) {
+            Exceptions::Throw(
+                ArgumentException("An item with the same key has already been added. Key: " + key, std::string("key")));
+            return false;
+        }
+        if (level.keys) level.keys->insert(key);
+        return true;
+    }
+
+    void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string& key,
+                   std::string&& value, JsonObjectType type) {
+        if (array) {
+            if (index == lastIndex) {
+                Exceptions::Throw(ArgumentException(
+                    "An item with the same key has already been added. Key: " + IndexKey(index), std::string("key")));
+                return;
+            }
+            lastIndex = index;
+            properties_.push_back(PropertyEntry{IndexKey(index), std::make_shared<JsonProperty>(std::move(value), type)});
+            return;
+        }
+        if (!Claim(level, key, false)) return;
+        properties_.push_back(PropertyEntry{std::move(key), std::make_shared<JsonProperty>(std::move(value), type)});
+    }
+
+    void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string& key,
+                 std::shared_ptr<PropertyTree>&& tree) {
+        if (array) {
+            if (index == lastIndex) {
+                Exceptions::Throw(ArgumentException(
+                    "An item with the same key has already been added. Key: " + IndexKey(index), std::string("key")));
+                return;
+            }
+            lastIndex = index;
+            trees_.push_back(PropertyTreeEntry{IndexKey(index), std::move(tree)});
+            return;
+        }
+        if (!Claim(level, key, true)) return;
+        trees_.push_back(PropertyTreeEntry{std::move(key), std::move(tree)});
+    }
+
+    std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
+        auto tree = std::make_shared<PropertyTree>(array);
+        std::vector<PropertyEntry> props(std::make_move_iterator(properties_.begin() + static_cast<std::ptrdiff_t>(level.propertyBase)),
+                                         std::make_move_iterator(properties_.end()));
+        std::vector<PropertyTreeEntry> trees(std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(level.treeBase)),
+                                             std::make_move_iterator(trees_.end()));
+        properties_.resize(level.propertyBase);
+        trees_.resize(level.treeBase);
+        tree->AssignMembers(std::move(props), std::move(trees));
+        return tree;
+    }
+
+    std::shared_ptr<PropertyTree> Container(std::size_t i, bool array, bool opened, int depth) {
+        const std::size_t n = s_.size();
+        const char* p = s_.data();
+        Level level{properties_.size(), trees_.size(), nullptr};
+        KeyState keyState = KeyState::None;
+        std::string key;
+        std::string text;
+        std::size_t index = 0;
+        std::size_t lastIndex = SIZE_MAX;
+        for (;;) {
+            if (i >= n) {
+                if (opened || keyState != KeyState::None) Incomplete();
+                end_ = n;
+                return Finish(level, array);
+            }
+            const char c = p[i];
+            switch (c) {
+                case ' ':
+                case '\n':
+                case '\r':
+                case '\t':
+                case '\f':
+                case '\v':
+                    ++i;
+                    break;
+                case '"': {
+                    if (!array && keyState == KeyState::None) {
+                        i = String(i + 1, key);
+                        keyState = KeyState::Pending;
+                    } else if (array || keyState == KeyState::Ready) {
+                        i = String(i + 1, text);
+                        AddScalar(level, array, index, lastIndex, key, std::move(text), JsonObjectType::String);
+                        keyState = KeyState::None;
+                    } else {
+                        Unexpected(i);
+                    }
+                    break;
+                }
+                case ':':
+                    if (array || keyState != KeyState::Pending)
+                        Fail(i, "Read a ':' character, but there is no key before it.");
+                    keyState = KeyState::Ready;
+                    ++i;
+                    break;
+                case ',':
+                    if (array) {
+                        ++index;
+                    } else {
+                        if (keyState == KeyState::Pending) Unexpected(i);
+                        keyState = KeyState::None;
+                    }
+                    ++i;
+                    break;
+                case '{':
+                case '[': {
+                    const bool childArray = c == '[';
+                    if (!array && keyState != KeyState::Ready) {
+                        if (opened || keyState != KeyState::None) Unexpected(i);
+                        // The top-level value is the result.
+                        return Container(i + 1, childArray, true, depth + 1);
+                    }
+                    if (depth + 1 > JsonParser::MaxDepth)
+                        Fail(i, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
+                    auto child = Container(i + 1, childArray, true, depth + 1);
+                    i = end_ + 1;
+                    AddTree(level, array, index, lastIndex, key, std::move(child));
+                    keyState = KeyState::None;
+                    break;
+                }
+                case '}':
+                case ']':
+                    if (!opened || (c == ']') != array || keyState == KeyState::Pending) Unexpected(i);
+                    end_ = i;
+                    return Finish(level, array);
+                default: {
+                    if (!array && keyState != KeyState::Ready) Unexpected(i);
+                    std::size_t j = i;
+                    while (j < n) {
+                        const char d = p[j];
+                        if (d == ',' || d == '}' || d == ']' || IsSpace(d)) break;
+                        if (d == '"')
+                            Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
+                        ++j;
+                    }
+                    text.assign(p + i, j - i);
+                    const JsonObjectType type = Classify(text);
+                    AddScalar(level, array, index, lastIndex, key, std::move(text), type);
+                    keyState = KeyState::None;
+                    i = j;
+                    break;
+                }
+            }
+        }
+    }
+
+    static JsonObjectType Classify(const std::string& v) {
+        if (v == "true" || v == "false") return JsonObjectType::Boolean;
+        if (v == "null") return JsonObjectType::Null;
+        if (JsonUtility::IsValidJsonNumber(v)) return JsonObjectType::Number;
+        diagnostics::LogError("The value " + v +
+                              " is not a proper unescaped value in JSON. This will throw exceptions in future updates");
+        return JsonObjectType::String;
+    }
+
+    std::string_view s_;
+    std::size_t end_ = 0;
+    std::vector<PropertyEntry> properties_;
+    std::vector<PropertyTreeEntry> trees_;
+};
+
+}  // namespace
+
+std::shared_ptr<PropertyTree> JsonParser::ParseJsonToPropertyTree(std::string_view json, std::size_t start,
+                                                                  std::size_t& end) {
+    if (start > json.size()) {
+        Exceptions::Throw(ArgumentOutOfRangeException("The start position lies beyond the end of the text.",
+                                                      std::string("start")));
+        end = json.size();
+        return std::make_shared<PropertyTree>();
+    }
+    Reader reader(json);
+    return reader.Run(start, end);
+}
+
+}  // namespace velmora::serialization

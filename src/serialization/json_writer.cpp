@@ -1,0 +1,179 @@
+// Compact writer and string escaping.
+#include <array>
+#include <cstdint>
+
+#include "serialization/json_parser.h"
+#include "serialization/json_text.h"
+#include "serialization/json_utility.h"
+
+namespace velmora::serialization {
+
+namespace {
+
+// 0 copy, 1 escape this byte, 2 lead byte of a multi-byte sequence.
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    t[0x7F] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kClass = MakeClasses();
+
+bool EscapedCodePoint(std::uint32_t cp) {
+    return (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x600 && cp <= 0x604) || cp == 0x70F ||
+           cp == 0x17B4 || cp == 0x17B5 || (cp >= 0x200C && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+           (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFF);
+}
+
+void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char buf[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                         kHex[unit & 0xF]};
+    out.append(buf, 6);
+}
+
+// Decodes one well-formed UTF-8 sequence at s[i]; 0 when it is not one.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t left = s.size() - i;
+    auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && cont(1)) {
+        cp = ((b0 & 0x1Fu) << 6) | at(1);
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3 && cont(1) && cont(2)) {
+        cp = ((b0 & 0x0Fu) << 12) | (at(1) << 6) | at(2);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && cont(1) && cont(2) && cont(3)) {
+        cp = ((b0 & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
+        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    Json::EscapeTo(out, text);
+    out.push_back('"');
+}
+
+void WriteTree(std::string& out, const PropertyTree& tree) {
+    const bool array = tree.HasSequentialLayout();
+    out.push_back(array ? '[' : '{');
+    bool first = true;
+    for (const auto& entry : tree.Properties()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!array) {
+            AppendQuoted(out, entry.key);
+            out.push_back(':');
+        }
+        const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
+        if (json && !json->EnquoteValue())
+            out.append(entry.property->Value());
+        else
+            AppendQuoted(out, entry.property->Value());
+    }
+    for (const auto& entry : tree.PropertyTrees()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!array) {
+            AppendQuoted(out, entry.key);
+            out.push_back(':');
+        }
+        WriteTree(out, *entry.tree);
+    }
+    out.push_back(array ? ']' : '}');
+}
+
+}  // namespace
+
+void Json::EscapeTo(std::string& out, std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::uint8_t k = kClass[c];
+        if (k == 0) {
+            ++i;
+            continue;
+        }
+        if (k == 2) {
+            std::uint32_t cp = 0;
+            const std::size_t len = DecodeUtf8(text, i, cp);
+            if (len == 0) {
+                ++i;  // not UTF-8: copied as it is
+                continue;
+            }
+            if (!EscapedCodePoint(cp)) {
+                i += len;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            AppendUnicodeEscape(out, cp);
+            i += len;
+            run = i;
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default: AppendUnicodeEscape(out, c); break;
+        }
+        ++i;
+        run = i;
+    }
+    out.append(text.data() + run, n - run);
+}
+
+std::string Json::Escape(std::string_view text) {
+    std::string out;
+    if (text.empty()) return out;
+    out.reserve(text.size() + 8);
+    EscapeTo(out, text);
+    return out;
+}
+
+std::string Json::Enquote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return out;
+}
+
+std::string Json::GetJsonFromPropertyTree(const PropertyTree& tree, bool prettyPrint) {
+    std::string text = JsonParser::GetJsonFromPropertyTree(tree);
+    return prettyPrint ? JsonUtility::PrettyPrintJson(text) : text;
+}
+
+std::shared_ptr<PropertyTree> Json::GetPropertyTreeFromJson(std::string_view text) {
+    std::size_t end = 0;
+    return JsonParser::ParseJsonToPropertyTree(text, 0, end);
+}
+
+void JsonParser::AppendJson(std::string& out, const PropertyTree& tree) { WriteTree(out, tree); }
+
+std::string JsonParser::GetJsonFromPropertyTree(const PropertyTree& tree) {
+    std::string out;
+    out.reserve(256);
+    WriteTree(out, tree);
+    return out;
+}
+
+}  // namespace velmora::serialization

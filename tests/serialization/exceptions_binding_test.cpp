@@ -1,0 +1,77 @@
+#include "serialization/exceptions_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/engine/engine.h"
+#include "foundation/exceptions.h"
+#include "serialization/json_text.h"
+
+namespace velmora::serialization {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::Exceptions;
+
+class ExceptionsBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmora-exc-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        platform::engine::EngineOptions options;
+        options.dataDirectory = dir_ / "device";
+        options.resourceRoot = dir_ / "resources";
+        engine_ = std::make_unique<platform::engine::Engine>(std::move(options));
+    }
+    void TearDown() override {
+        Exceptions::Deinitialize();
+        engine_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::size_t Reported(const std::string& message) {
+        std::size_t n = 0;
+        for (const auto& line : engine_->GetConsole().Find("Exception has not been thrown! " + message))
+            n += line.type == platform::engine::LogType::Error;
+        return n;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<platform::engine::Engine> engine_;
+};
+
+TEST_F(ExceptionsBindingTest, FollowsTheConfiguredSwitchLive) {
+    auto config = Json::GetPropertyTreeFromJson(R"({"diagnostics":{"throwExceptions":"True"}})");
+    ExceptionsBinding::Initialize(config->GetPropertyTree("diagnostics"));
+    EXPECT_THROW(Exceptions::Throw(InvalidOperationException("one")), InvalidOperationException);
+
+    config->Update(*Json::GetPropertyTreeFromJson(R"({"diagnostics":{"throwExceptions":"false"}})"));
+    EXPECT_FALSE(Exceptions::ThrowExceptions());
+    EXPECT_NO_THROW(Exceptions::Throw(InvalidOperationException("two")));
+    EXPECT_EQ(Reported("two"), 1u);
+
+    config->GetProperty("diagnostics/throwExceptions")->SetValue("TRUE");
+    EXPECT_TRUE(Exceptions::ThrowExceptions());
+
+    Exceptions::Deinitialize();  // stops following; the switch in force stays
+    config->GetProperty("diagnostics/throwExceptions")->SetValue("false");
+    EXPECT_TRUE(Exceptions::ThrowExceptions());
+}
+
+TEST_F(ExceptionsBindingTest, BooleanSwitchAndMissingKeyDefaultToThrowing) {
+    ExceptionsBinding::Initialize(nullptr);  // no diagnostics subtree: "true"
+    EXPECT_TRUE(Exceptions::ThrowExceptions());
+    auto config = Json::GetPropertyTreeFromJson(R"({"a":{"throwExceptions":false},"b":{}})");
+    ExceptionsBinding::Initialize(config->GetPropertyTree("a"));
+    EXPECT_FALSE(Exceptions::ThrowExceptions());
+    ExceptionsBinding::Initialize(config->GetPropertyTree("b"));
+    EXPECT_TRUE(Exceptions::ThrowExceptions());
+}
+
+}  // namespace
+}  // namespace velmora::serialization

@@ -1,0 +1,179 @@
+#include "serialization/property_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "json_console_capture.h"
+#include "serialization/json_text.h"
+
+namespace velmora::serialization {
+namespace {
+
+using platform::engine::LogType;
+
+std::shared_ptr<PropertyTree> Parse(std::string_view text) { return Json::GetPropertyTreeFromJson(text); }
+
+class PropertyTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { foundation::Exceptions::Initialize(nullptr); }  // throwing
+    testing::ConsoleCapture console;
+};
+
+TEST_F(PropertyTreeTest, PathsResolveThroughChildTrees) {
+    auto tree = Parse(R"({"a":{"b":{"c":"deep"}},"x/y":"literal","n":[10,{"k":"v"}]})");
+    ASSERT_TRUE(tree->GetProperty("a/b/c"));
+    EXPECT_EQ(tree->GetProperty("a/b/c")->Value(), "deep");
+    EXPECT_EQ(tree->GetProperty("x/y")->Value(), "literal");  // a key with "/" wins at its level
+    EXPECT_EQ(tree->GetProperty("n/1/k")->Value(), "v");
+    EXPECT_EQ(tree->GetProperty("n/0")->Value(), "10");
+    EXPECT_TRUE(tree->ContainsKey("a/b"));
+    EXPECT_TRUE(tree->ContainsPropertyKey("a/b/c"));
+    EXPECT_FALSE(tree->ContainsPropertyKey("a/b"));
+    EXPECT_FALSE(tree->ContainsPropertyTreeKey("a/b"));  // this level only
+    EXPECT_TRUE(tree->ContainsPropertyTreeKey("a"));
+    EXPECT_EQ(tree->GetPropertyTree("a/b")->Count(), 1u);
+    EXPECT_EQ(tree->GetProperty("a/b/missing", "fallback"), "fallback");
+    EXPECT_EQ(console.Count("cannot be resolved"), 0u);
+}
+
+TEST_F(PropertyTreeTest, MissingPathHeadWarnsAndAnswersNull) {
+    auto tree = Parse(R"({"a":{"b":{}}})");
+    EXPECT_EQ(tree->GetPropertyTree("a/missing/c"), nullptr);
+    EXPECT_EQ(console.Count(LogType::Warning, "Requested path a/missing/c cannot be resolved in property tree "), 1u);
+    EXPECT_EQ(tree->GetProperty("nothing"), nullptr);  // no path: no warning
+    EXPECT_EQ(console.Count("cannot be resolved"), 1u);
+}
+
+TEST_F(PropertyTreeTest, LargeObjectsStayConsistentThroughAddAndRemove) {
+    PropertyTree tree;
+    for (int i = 0; i < 100; ++i) tree.AddProperty("k" + std::to_string(i), std::to_string(i));
+    EXPECT_EQ(tree.GetProperty("k77")->Value(), "77");
+    EXPECT_TRUE(tree.RemoveProperty("k10"));
+    EXPECT_EQ(tree.GetProperty("k10"), nullptr);
+    EXPECT_EQ(tree.GetProperty("k11")->Value(), "11");
+    tree.AddPropertyTree("k10", std::make_shared<PropertyTree>());
+    EXPECT_TRUE(tree.ContainsPropertyTreeKey("k10"));
+    EXPECT_THROW(tree.AddProperty("k10", "again"), ArgumentException);
+    EXPECT_THROW(tree.AddProperty("k99", "again"), ArgumentException);
+    EXPECT_EQ(tree.Properties().front().key, "k0");  // insertion order kept
+    EXPECT_EQ(tree.Properties().back().key, "k99");
+}
+
+TEST_F(PropertyTreeTest, ConflictingKeysAreArgumentErrors) {
+    PropertyTree tree;
+    tree.AddProperty("p", "1");
+    tree.AddPropertyTree("t", std::make_shared<PropertyTree>());
+    try {
+        tree.AddProperty("t", "x");
+        FAIL();
+    } catch (const ArgumentException& e) {
+        EXPECT_STREQ(e.what(),
+                     "A property with the same key 't' already exists in the property tree. Consider using "
+                     "AddOrUpdateProperty method if you want different behaviour.");
+    }
+    try {
+        tree.AddPropertyTree("p", std::make_shared<PropertyTree>());
+        FAIL();
+    } catch (const ArgumentException& e) {
+        EXPECT_STREQ(e.what(), "A property tree with the same key 'p' already exists in the property tree.");
+    }
+    EXPECT_THROW(tree.AddProperty("p", "2"), ArgumentException);
+    try {
+        tree.GetProperty(std::string_view{});
+        FAIL();
+    } catch (const ArgumentNullException& e) {
+        EXPECT_EQ(e.ParamName(), "key");
+    }
+    EXPECT_EQ(tree.Count(), 2u);
+}
+
+TEST_F(PropertyTreeTest, ReportModeSkipsTheFaultyAdd) {
+    auto diag = std::make_shared<foundation::FixedTextValue>("false");
+    foundation::Exceptions::Initialize(diag);
+    PropertyTree tree;
+    tree.AddProperty("p", "1");
+    EXPECT_NO_THROW(tree.AddProperty("p", "2"));
+    EXPECT_EQ(tree.GetProperty("p")->Value(), "1");
+    EXPECT_EQ(tree.GetProperty(std::string_view{}), nullptr);
+    EXPECT_EQ(console.Count(LogType::Error, "Exception has not been thrown! An item with the same key"), 1u);
+}
+
+TEST_F(PropertyTreeTest, ObjectChangedFiresForEveryEditButNotForValueOnlyChanges) {
+    PropertyTree tree;
+    int changed = 0;
+    tree.ObjectChanged().Subscribe([&] { ++changed; });
+    tree.AddProperty("a", "1");
+    tree.AddOrUpdateProperty("a", "2");
+    tree.AddOrUpdateProperty("b", "3");
+    tree.AddPropertyTree("t", std::make_shared<PropertyTree>());
+    tree.RemovePropertyTree("t");
+    tree.RemoveProperty("b");
+    EXPECT_FALSE(tree.RemoveProperty("b"));
+    EXPECT_EQ(changed, 6);
+    std::vector<std::string> seen;
+    tree.GetProperty("a")->ValueChangedFrom().Subscribe(
+        [&](const std::string& now, const std::string& old) { seen.push_back(old + ">" + now); });
+    tree.GetProperty("a")->SetValue("2");  // equal value: nothing
+    tree.AddOrUpdateProperty("a", "9");
+    EXPECT_EQ(seen, std::vector<std::string>{"2>9"});
+}
+
+// Merge: the cases of configuration patches.
+class MergeTest : public PropertyTreeTest {};
+
+TEST_F(MergeTest, ChangesOnlyPatchedValuesAndFiresAfterTheMerge) {
+    auto tree = Parse(R"({"x":{"y":"1","z":"3"},"w":"a"})");
+    auto patch = Parse(R"({"x":{"y":"2"},"w":"b","v":"new"})");
+    auto y = tree->GetProperty("x/y");
+    auto w = tree->GetProperty("w");
+    std::vector<std::string> log;
+    int objectChanged = 0;
+    tree->ObjectChanged().Subscribe([&] { ++objectChanged; });
+    tree->GetPropertyTree("x")->ObjectChanged().Subscribe([&] { ++objectChanged; });
+    y->ValueChangedFrom().Subscribe([&](const std::string& now, const std::string& old) {
+        // The whole patch is in place when the first event fires.
+        log.push_back("y " + old + ">" + now + " w=" + w->Value() + " v=" + tree->GetProperty("v", "-"));
+    });
+    w->ValueChanged().Subscribe([&](const std::string& now) { log.push_back("w " + now); });
+    tree->Update(*patch);
+    EXPECT_EQ(log, (std::vector<std::string>{"y 1>2 w=b v=new", "w b"}));
+    EXPECT_EQ(objectChanged, 0);
+    EXPECT_EQ(tree->GetProperty("x/z")->Value(), "3");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"w":"b","v":"new","x":{"y":"2","z":"3"}})");
+    tree->Update(*patch);  // nothing changes twice
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(MergeTest, TreeAndScalarReplacementRules) {
+    auto tree = Parse(R"({"x":{"y":1},"s":"text"})");
+    tree->Update(*Parse(R"({"x":"5"})"));
+    EXPECT_EQ(console.Count(LogType::Warning,
+                            "The change from PropertyTree to Property is not supported for values other than 'null'!"),
+              1u);
+    EXPECT_TRUE(tree->ContainsPropertyTreeKey("x"));
+    tree->Update(*Parse(R"({"x":null})"));
+    ASSERT_TRUE(tree->ContainsPropertyKey("x"));
+    EXPECT_EQ(tree->GetProperty("x")->Value(), "null");
+    tree->Update(*Parse(R"({"s":{"inner":true}})"));  // a scalar gives way to a tree
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"x":null,"s":{"inner":true}})");
+}
+
+TEST_F(MergeTest, PatchedKindFollowsTheNewText) {
+    auto tree = Parse(R"({"n":1,"s":"2"})");
+    tree->Update(*Parse(R"({"n":"word","s":3})"));
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"n":"word","s":3})");
+}
+
+TEST_F(MergeTest, AddedSubtreesAreCopiesOfThePatch) {
+    auto tree = Parse(R"({})");
+    auto patch = Parse(R"({"t":{"a":"1"}})");
+    tree->Update(*patch);
+    patch->GetProperty("t/a")->SetValue("changed");
+    EXPECT_EQ(tree->GetProperty("t/a")->Value(), "1");
+}
+
+}  // namespace
+}  // namespace velmora::serialization
