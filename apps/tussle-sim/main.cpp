@@ -1,1 +1,161 @@
-int main() { return 0; }
+// tussle-sim: runs the game's SDK headless on simulated time and prints a
+// timeline of what happened.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "demo_scene.h"
+#include "platform/engine/engine.h"
+#include "support/main_thread.h"
+#include "timeline.h"
+
+namespace fs = std::filesystem;
+using namespace velmora;
+using namespace velmora::platform::engine;
+using tussle_sim::Timeline;
+
+namespace {
+
+struct Options {
+    double seconds = 10;
+    int fps = 60;
+    fs::path dataDir;
+    fs::path resources = VELMORA_DEMO_DIR;
+    bool progress = true;
+    bool verbose = false;
+};
+
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: tussle-sim [--seconds N] [--fps N] [--data-dir DIR] [--resources DIR] [--no-progress] "
+                 "[--verbose]\n"
+                 "  --seconds N     simulated seconds to run (default 10)\n"
+                 "  --fps N         simulated frames per second (default 60)\n"
+                 "  --data-dir DIR  the device's data directory (default: a fresh temporary one)\n"
+                 "  --resources DIR the game's resources (default: the demo/ folder)\n"
+                 "  --no-progress   do not show progress on stderr\n"
+                 "  --verbose       echo every console line\n");
+}
+
+bool ParseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end && *end == '\0' && end != text;
+}
+
+int Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        double n = 0;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--seconds") {
+            const char* v = value();
+            if (!v || !ParseNumber(v, n) || n < 0 || n > 86400) return std::fprintf(stderr, "tussle-sim: --seconds needs a number of seconds (0..86400)\n"), 2;
+            o.seconds = n;
+        } else if (a == "--fps") {
+            const char* v = value();
+            if (!v || !ParseNumber(v, n) || n < 1 || n > 1000) return std::fprintf(stderr, "tussle-sim: --fps needs a number (1..1000)\n"), 2;
+            o.fps = static_cast<int>(n);
+        } else if (a == "--data-dir") {
+            const char* v = value();
+            if (!v) return std::fprintf(stderr, "tussle-sim: --data-dir needs a directory\n"), 2;
+            o.dataDir = v;
+        } else if (a == "--resources") {
+            const char* v = value();
+            if (!v) return std::fprintf(stderr, "tussle-sim: --resources needs a directory\n"), 2;
+            o.resources = v;
+        } else if (a == "--no-progress") {
+            o.progress = false;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else {
+            std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (int rc = Parse(argc, argv, opt); rc >= 0) return rc;
+    if (!fs::is_directory(opt.resources)) {
+        std::fprintf(stderr, "tussle-sim: resource directory '%s' does not exist\n", opt.resources.c_str());
+        return 2;
+    }
+    const bool tempData = opt.dataDir.empty();
+    if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
+
+    Timeline timeline;
+    int exceptions = 0, errors = 0, warnings = 0;
+    {
+        EngineOptions eo;
+        eo.resourceRoot = opt.resources;
+        eo.dataDirectory = opt.dataDir;
+        eo.echoConsole = opt.verbose;
+        Engine engine(std::move(eo));
+        const Clock& clock = engine.Time();
+
+        engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
+            if (type == LogType::Exception) ++exceptions;
+            if (type == LogType::Error) ++errors;
+            if (type == LogType::Warning) ++warnings;
+            if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
+        };
+        engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
+        engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
+        engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
+                                 [&] { tussle_sim::BuildDemoScene(engine, timeline); });
+
+        const auto wallStart = std::chrono::steady_clock::now();
+        engine.Start();
+        timeline.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version +
+                                      ", data in " + opt.dataDir.string());
+
+        const float dt = 1.f / static_cast<float>(opt.fps);
+        const long frames = std::lround(opt.seconds * opt.fps);
+        tussle_sim::Progress progress(opt.seconds, opt.progress);
+        for (long f = 0; f < frames; ++f) {
+            tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
+            engine.Step(dt);
+            main_thread::Queue().Dispatch();
+            progress.Update(clock.realtimeSinceStartup);
+        }
+        progress.Finish();
+        engine.Quit();
+        engine.Prefs().Save();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+        std::printf("Timeline\n");
+        timeline.Print(stdout);
+        std::printf("\nSummary\n");
+        std::printf("  frames            %lld at %d fps\n", static_cast<long long>(clock.frameCount), opt.fps);
+        std::printf("  simulated time    %.3f s\n", clock.realtimeSinceStartup);
+        std::printf("  wall time         %.3f s (%.0fx real time)\n", wall,
+                    wall > 0 ? clock.realtimeSinceStartup / wall : 0.0);
+        std::printf("  objects           %zu\n", engine.ObjectCount());
+        std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions\n",
+                    engine.GetConsole().Lines().size(), warnings, errors, exceptions);
+        std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
+    }
+    if (tempData) {
+        std::error_code ec;
+        fs::remove_all(opt.dataDir, ec);
+    }
+    if (exceptions > 0) {
+        std::printf("result: FAILED (%d exceptions)\n", exceptions);
+        return 1;
+    }
+    std::printf("result: OK\n");
+    return 0;
+}

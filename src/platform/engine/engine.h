@@ -17,15 +17,15 @@
 #include "platform/engine/console.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
+#include "platform/engine/preferences.h"
 #include "platform/engine/random.h"
+#include "platform/engine/resources.h"
 #include "platform/engine/screen.h"
 #include "support/event.h"
 #include "support/task.h"
 
 namespace velmora::platform::engine {
 
-class Preferences;
-class Resources;
 class RoutineScheduler;
 
 // Run-on-load phases, earliest first. Hooks of one phase run in registration order.

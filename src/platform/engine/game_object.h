@@ -116,18 +116,9 @@ public:
         return raw;
     }
     template <class T>
-    T* GetComponent() const {
-        for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
-        return nullptr;
-    }
+    T* GetComponent() const;
     template <class T>
-    std::vector<T*> GetComponents() const {
-        std::vector<T*> out;
-        for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) out.push_back(t);
-        return out;
-    }
+    std::vector<T*> GetComponents() const;
     // Depth first, this object first; inactive objects too when asked.
     template <class T>
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false);
@@ -212,6 +203,21 @@ private:
     bool started_ = false;
     std::unordered_map<std::string, std::function<void(const std::string&)>> messageHandlers_;
 };
+
+template <class T>
+T* GameObject::GetComponent() const {
+    for (const auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::GetComponents() const {
+    std::vector<T*> out;
+    for (const auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) out.push_back(t);
+    return out;
+}
 
 template <class T>
 std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) {

@@ -1,0 +1,31 @@
+#include <unistd.h>
+
+#include "timeline.h"
+
+namespace tussle_sim {
+
+Progress::Progress(double total, bool enabled) : total_(total > 0 ? total : 1), enabled_(enabled), tty_(isatty(2)) {}
+
+void Progress::Update(double done) {
+    if (!enabled_) return;
+    const int percent = static_cast<int>(100.0 * done / total_);
+    if (tty_) {
+        if (percent == lastShown_) return;
+        lastShown_ = percent;
+        const int filled = percent / 4;
+        std::fprintf(stderr, "\r[%-25s] %3d%%  %.1f / %.1f s simulated", std::string(filled, '#').c_str(), percent,
+                     done, total_);
+    } else {
+        const int tenth = percent / 10;
+        if (tenth == lastShown_) return;
+        lastShown_ = tenth;
+        std::fprintf(stderr, "progress: %d%% (%.1f / %.1f s simulated)\n", tenth * 10, done, total_);
+    }
+    std::fflush(stderr);
+}
+
+void Progress::Finish() {
+    if (enabled_ && tty_) std::fprintf(stderr, "\n");
+}
+
+}  // namespace tussle_sim
