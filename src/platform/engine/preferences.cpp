@@ -232,18 +232,25 @@ void Preferences::DeleteAll() {
 }
 
 bool Preferences::Save() {
-    std::lock_guard lock(m_);
-    if (!pendingClear_ && pending_.empty()) return true;
-    if (!db_) {
-        debug::LogError("Preferences: not saved, no database is open for " + file_.string());
-        return false;
+    // The console may call listeners: report only after the lock is released.
+    std::string error;
+    {
+        std::lock_guard lock(m_);
+        error = SaveLocked();
     }
+    if (error.empty()) return true;
+    debug::LogError(error);
+    return false;
+}
+
+std::string Preferences::SaveLocked() {
+    if (!pendingClear_ && pending_.empty()) return {};
+    if (!db_) return "Preferences: not saved, no database is open for " + file_.string();
     auto failed = [&](const char* what) {
-        const std::string message = sqlite3_errmsg(db_);
+        std::string message = std::string("Preferences: saving to ") + file_.string() + " failed (" + what +
+                              ": " + sqlite3_errmsg(db_) + "); the changes are kept for the next save";
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        debug::LogError(std::string("Preferences: saving to ") + file_.string() + " failed (" + what + ": " +
-                        message + "); the changes are kept for the next save");
-        return false;
+        return message;
     };
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("begin");
     if (pendingClear_ && sqlite3_exec(db_, "DELETE FROM preferences", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -272,7 +279,7 @@ bool Preferences::Save() {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("commit");
     pending_.clear();
     pendingClear_ = false;
-    return true;
+    return {};
 }
 
 }  // namespace velmora::platform::engine

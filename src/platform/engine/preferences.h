@@ -59,6 +59,8 @@ private:
     void MoveAside(const std::string& reason);
     void Set(std::string_view key, Value value);
     bool Fail(const std::string& what, int rc);
+    // Writes the pending changes; the error text, or empty on success.
+    std::string SaveLocked();
 
     std::filesystem::path file_;
     std::optional<std::filesystem::path> movedAside_;

@@ -120,6 +120,21 @@ TEST_F(PreferencesTest, CorruptFileIsMovedAsideAndReplacedByEmptyStore) {
     EXPECT_EQ(Preferences(file).GetInt("fresh"), 1);
 }
 
+TEST_F(PreferencesTest, UnusableLocationKeepsValuesInMemoryAndSaveReportsFailure) {
+    dir.Write("blocker", "a file where a folder should be");
+    ::testing::internal::CaptureStderr();
+    {
+        Preferences prefs(dir / "blocker" / "preferences.db");
+        prefs.SetInt("kept", 3);
+        EXPECT_EQ(prefs.GetInt("kept"), 3);
+        EXPECT_FALSE(prefs.Save());
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("in memory only"), std::string::npos) << log;
+    EXPECT_NE(log.find("not saved"), std::string::npos) << log;
+    EXPECT_EQ(dir.Read("blocker"), "a file where a folder should be");
+}
+
 TEST_F(PreferencesTest, UnexpectedRowsAreSkippedNotFatal) {
     {
         Preferences prefs(file);
