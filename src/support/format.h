@@ -107,17 +107,20 @@ std::string ToTextString(const T& value, std::string_view spec = {}) {
 // One argument of a composite format, held by reference.
 class FormatArg {
 public:
+    FormatArg() = default;  // an empty argument: appends nothing
     template <class T>
     explicit FormatArg(const T& value) : value_(std::addressof(value)), append_(&Thunk<T>) {}
-    void AppendTo(std::string& out, std::string_view spec) const { append_(out, value_, spec); }
+    void AppendTo(std::string& out, std::string_view spec) const {
+        if (append_) append_(out, value_, spec);
+    }
 
 private:
     template <class T>
     static void Thunk(std::string& out, const void* value, std::string_view spec) {
         AppendText(out, *static_cast<const T*>(value), spec);
     }
-    const void* value_;
-    void (*append_)(std::string&, const void*, std::string_view);
+    const void* value_ = nullptr;
+    void (*append_)(std::string&, const void*, std::string_view) = nullptr;
 };
 
 // A fixed set of arguments on the stack: FormatTo(out, fmt, FormatArgs(a, b)).

@@ -1,0 +1,70 @@
+#include "logging/log.h"
+
+#include <mutex>
+#include <thread>
+
+#include "platform/engine/console.h"
+#include "support/errors.h"
+
+namespace velmora::logging {
+
+std::atomic<Logger*> Log::instance_{nullptr};
+std::atomic<bool> Log::constructing_{false};
+
+namespace {
+std::recursive_mutex& ConstructionMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+}  // namespace
+
+Logger* Log::Construct() {
+    std::lock_guard lock(ConstructionMutex());
+    if (Logger* l = instance_.load(std::memory_order_acquire)) return l;
+    if (constructing_.load(std::memory_order_acquire)) return nullptr;  // re-entered from the construction
+    constructing_.store(true, std::memory_order_release);
+    Logger* logger = nullptr;
+    try {
+        logger = new Logger();  // lives until the process ends
+    } catch (...) {
+        constructing_.store(false, std::memory_order_release);
+        throw;
+    }
+    instance_.store(logger, std::memory_order_release);
+    constructing_.store(false, std::memory_order_release);
+    return logger;
+}
+
+Logger& Log::GetLogger() {
+    if (Logger* l = Instance()) return *l;
+    // Asked for while it is being built on this thread: no logger exists yet.
+    throw InvalidOperationException("The logger is being constructed.");
+}
+
+void Log::WriteWhileConstructing(Severity severity, const MessageSource& message) {
+    std::string text;
+    message.AppendTo(text);
+    namespace debug = platform::engine::debug;
+    switch (severity) {
+        case Severity::Warning: debug::LogWarning(text); break;
+        case Severity::Error: debug::LogError(text); break;
+        default: debug::Log(text); break;
+    }
+}
+
+bool Log::CanDisplayLog(std::uint32_t priority, Severity severity) {
+    const CategoryList* categories = nullptr;
+    return GetLogger().CanDisplayLog(priority, severity, categories);
+}
+
+bool Log::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity) {
+    const CategoryList* categories = nullptr;
+    return GetLogger().CanDisplayLog(outputConfig, priority, severity, categories);
+}
+
+bool Log::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) { return GetLogger().AddConfig(std::move(config)); }
+void Log::RemoveConfig(const ILoggerOutputConfig* config) { GetLogger().RemoveConfig(config); }
+bool Log::AutogenerateCategories() { return GetLogger().AutogenerateCategories(); }
+void Log::SetAutogenerateCategories(bool on) { GetLogger().SetAutogenerateCategories(on); }
+
+}  // namespace velmora::logging

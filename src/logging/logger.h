@@ -1,0 +1,162 @@
+#pragma once
+// The filtered logger: an ordered list of output configurations, each joining
+// an output to a severity mask and per-category rules. A line is offered to
+// every configuration in turn and written to each output that lets it
+// through; its text is produced only then.
+//
+// Threads: logging and the CanDisplayLog questions may run on any thread and
+// take no lock; they read an immutable snapshot of the list, re-read at every
+// step. AddConfig, RemoveConfig and SetAutogenerateCategories publish a new
+// snapshot (writers are serialized). Outputs are called on the logging thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "logging/category_generator.h"
+#include "logging/logger_output.h"
+#include "logging/logger_output_config.h"
+#include "logging/message_args.h"
+#include "support/format.h"
+
+namespace velmora::logging {
+
+class LoggerOutputInitializer;
+
+// The logger's record of one registered configuration.
+struct OutputConfiguration {
+    std::shared_ptr<ILoggerOutputConfig> config;  // compared by identity
+    std::shared_ptr<ILoggerOutput> output;        // shared by configurations of one kind
+    std::vector<CategoryConfig> sortedCategories;  // most specific first, one rule per name
+    Severity typeFilter = kAnySeverity;
+    bool disableBuiltInOutput = false;
+};
+
+// Type-erased producer of a message's text (a value, a builder or MessageArgs).
+class MessageSource {
+public:
+    template <class T>
+    static MessageSource For(const T& value) {
+        return MessageSource(&value, &Append<T>);
+    }
+    void AppendTo(std::string& out) const { append_(out, value_); }
+
+private:
+    MessageSource(const void* v, void (*a)(std::string&, const void*)) : value_(v), append_(a) {}
+    template <class T>
+    static void Append(std::string& out, const void* v) {
+        const T& value = *static_cast<const T*>(v);
+        if constexpr (std::is_same_v<T, MessageArgs>) {
+            value.AppendMessage(out);
+        } else if constexpr (std::is_invocable_v<const T&>) {
+            AppendText(out, value());
+        } else {
+            AppendText(out, value);
+        }
+    }
+    const void* value_;
+    void (*append_)(std::string&, const void*);
+};
+
+class Logger {
+public:
+    static constexpr std::uint32_t DefaultPriority = 0;
+    static constexpr const char* logClassName = "Velmora.FilteredLogger.Log";
+    static constexpr const char* loggerClassName = "Velmora.FilteredLogger.Logger";
+
+    // Builds the logger with its built-in configuration (engine console) and
+    // lets the output initializer register the providers' configurations.
+    Logger();
+    // Without the providers (tests, tools).
+    struct WithoutProviders {};
+    explicit Logger(WithoutProviders);
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // Registers a configuration. False when it is already registered (warned)
+    // or its output kind cannot be created (reported as an error line and on
+    // stderr; nothing is registered).
+    bool AddConfig(std::shared_ptr<ILoggerOutputConfig> config);
+    // Unregisters the configuration registered as this object; silent when none is.
+    void RemoveConfig(const ILoggerOutputConfig* config);
+
+    bool AutogenerateCategories() const { return autogenerate_.load(std::memory_order_relaxed); }
+    void SetAutogenerateCategories(bool on) { autogenerate_.store(on, std::memory_order_relaxed); }
+
+    // The decision for DefaultOutputConfiguration (true while there is none).
+    // `categories` may be supplied; when null and needed it is derived from
+    // `function` (a source-location function name) and stored back.
+    bool CanDisplayLog(std::uint32_t priority, Severity severity, const CategoryList*& categories,
+                       const char* function = nullptr) const;
+    // The decision for the configuration registered as `outputConfig`; true when none is.
+    bool CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity,
+                       const CategoryList*& categories, const char* function = nullptr) const;
+
+    // Whether any registered configuration admits this severity: the cheap
+    // first test of every log call.
+    bool MayAccept(Severity severity) const {
+        return (static_cast<std::int32_t>(severity) & acceptMask_.load(std::memory_order_relaxed)) != 0;
+    }
+
+    template <class M>
+    void Log(const M& message, std::uint32_t priority, Severity severity, const char* function = nullptr) {
+        if (MayAccept(severity)) Dispatch(MessageSource::For(message), priority, severity, nullptr, false, function, nullptr);
+    }
+    template <class M>
+    void Log(const M& message, std::uint32_t priority, Severity severity, const LogContext* context,
+             const char* function = nullptr) {
+        if (MayAccept(severity)) Dispatch(MessageSource::For(message), priority, severity, context, true, function, nullptr);
+    }
+    void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity, const char* function = nullptr) {
+        if (MayAccept(severity)) Dispatch(MessageSource::For(args), priority, severity, nullptr, false, function, nullptr);
+    }
+    void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity, const LogContext* context,
+                   const char* function = nullptr) {
+        if (MayAccept(severity)) Dispatch(MessageSource::For(args), priority, severity, context, true, function, nullptr);
+    }
+
+    // Offers a line to every configuration. `categories` may be supplied by
+    // the caller; otherwise they are derived from `function` when needed.
+    void Dispatch(const MessageSource& message, std::uint32_t priority, Severity severity, const LogContext* context,
+                  bool withContext, const char* function, const CategoryList* categories);
+
+    // Inspection (tests, tools).
+    std::vector<std::shared_ptr<const OutputConfiguration>> OutputConfigurations() const;
+    std::shared_ptr<const OutputConfiguration> DefaultOutputConfiguration() const;
+    std::shared_ptr<const OutputConfiguration> BuiltInOutputConfiguration() const { return builtIn_; }
+    const LoggerOutputInitializer* OutputInitializer() const { return initializer_.get(); }
+
+private:
+    struct Snapshot {
+        std::vector<std::shared_ptr<const OutputConfiguration>> entries;
+        const OutputConfiguration* defaultConfig = nullptr;
+    };
+    struct Notice {
+        Severity severity;
+        std::string text;
+    };
+
+    Logger(bool loadProviders);
+    std::shared_ptr<const OutputConfiguration> ProcessConfig(const std::shared_ptr<ILoggerOutputConfig>& config,
+                                                             const std::vector<std::shared_ptr<const OutputConfiguration>>& list,
+                                                             std::vector<Notice>& notices);
+    bool Decide(const OutputConfiguration* entry, std::uint32_t priority, Severity severity,
+                const CategoryList*& categories, bool& derived, const char* function) const;
+    void Publish(std::vector<std::shared_ptr<const OutputConfiguration>> entries, const OutputConfiguration* defaultConfig);
+    const OutputConfiguration* FindDefault(const std::vector<std::shared_ptr<const OutputConfiguration>>& entries) const;
+    void Report(std::vector<Notice>& notices);
+
+    std::atomic<const Snapshot*> snapshot_{nullptr};
+    std::atomic<std::int32_t> acceptMask_{0};
+    std::atomic<bool> autogenerate_{false};
+    std::mutex writeMutex_;
+    std::vector<std::unique_ptr<const Snapshot>> snapshots_;  // kept: readers may still walk old ones
+    std::shared_ptr<const OutputConfiguration> builtIn_;
+    std::unique_ptr<LoggerOutputInitializer> initializer_;
+};
+
+}  // namespace velmora::logging

@@ -1,0 +1,27 @@
+#pragma once
+// What an output configuration supplies to the logger.
+#include <string>
+#include <vector>
+
+#include "logging/category_config.h"
+#include "logging/output_provider_type.h"
+#include "logging/severity.h"
+
+namespace velmora::logging {
+
+class ILoggerOutputConfig {
+public:
+    virtual ~ILoggerOutputConfig() = default;
+    // Category rules, or nullptr for none. Read when the configuration is registered.
+    virtual const std::vector<CategoryConfig>* Categories() const = 0;
+    // Severities the output receives. Read when the configuration is registered.
+    virtual Severity TypeFilter() const = 0;
+    virtual OutputProviderType GetOutputProviderType() const = 0;
+    // True: this configuration replaces the logger's built-in output.
+    virtual bool DisableBuiltInOutput() const = 0;
+    // Qualified type name used in diagnostics; defaults to the C++ type name
+    // with "::" written as ".".
+    virtual std::string ConfigTypeName() const;
+};
+
+}  // namespace velmora::logging
