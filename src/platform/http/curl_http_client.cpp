@@ -138,6 +138,19 @@ struct ProgressChannel {
     // Touched only by the delivering thread.
     std::int64_t lastDelivered = -1;
     Clock::time_point lastInline{};
+    bool dirty = false;
+
+    // Worker: delivers a report held back by the interval. Returns how long
+    // until it is due (zero when nothing is held back or it was delivered).
+    Clock::duration FlushInline(Clock::time_point now) {
+        if (onMain || !dirty) return Clock::duration::zero();
+        const auto due = lastInline + kInlineProgressInterval;
+        if (now < due) return due - now;
+        lastInline = now;
+        dirty = false;
+        Deliver();
+        return Clock::duration::zero();
+    }
 
     void Deliver() {
         const std::int64_t r = received.load();
@@ -157,8 +170,12 @@ struct ProgressChannel {
     static void Report(const std::shared_ptr<ProgressChannel>& self, bool final) {
         if (!self->onMain) {
             const auto now = Clock::now();
-            if (!final && now - self->lastInline < kInlineProgressInterval) return;
+            if (!final && now - self->lastInline < kInlineProgressInterval) {
+                self->dirty = true;  // delivered by FlushInline once the interval is over
+                return;
+            }
             self->lastInline = now;
+            self->dirty = false;
             self->Deliver();
             return;
         }
@@ -421,7 +438,16 @@ private:
             const bool finishedSome = !done.empty();
             for (auto& d : done) Finish(std::move(d.transfer), d.code, d.error, std::move(d.message));
             if (finishedSome && !waiting.empty()) continue;
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+
+            auto wait = std::chrono::milliseconds(1000);
+            const auto now = Clock::now();
+            for (auto& [easy, t] : active) {
+                if (!t->progress) continue;
+                const auto due = t->progress->FlushInline(now);
+                if (due > Clock::duration::zero())
+                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due));
+            }
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         }
         CURLM* multi;
         {

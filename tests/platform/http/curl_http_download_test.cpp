@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "http_test_util.h"
+#include "loopback_server.h"
+#include "platform/http/curl_http_client.h"
+#include "support/cancellation.h"
+#include "support/main_thread.h"
+#include "temp_dir.h"
+
+namespace velmora::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using velmora::testing::AwaitBlocking;
+using velmora::testing::LoopbackServer;
+using velmora::testing::PumpMainUntil;
+using velmora::testing::TempDir;
+
+std::string Pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return s;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) names.push_back(e.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CurlHttpDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.On("GET", "/file.bin", 200, content, {}, "video/mp4");
+    }
+    const std::string content = Pattern(300 * 1024 + 17);
+    TempDir dir{"velmora-http"};
+    LoopbackServer server;
+    CurlHttpClient client;
+};
+
+TEST_F(CurlHttpDownloadTest, DownloadOnTheMainThreadWritesTheFileAndReportsProgressThere) {
+    velmora::testing::ScopedMainThread mainThread;
+    std::vector<DownloadProgress> reports;
+    bool offMain = false;
+    auto task = client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "cache" / "ad.mp4",
+                                [&](const DownloadProgress& p) {
+                                    offMain |= !main_thread::IsMainThread();
+                                    reports.push_back(p);
+                                });
+    ASSERT_TRUE(PumpMainUntil([&] { return task.IsCompleted(); }));
+    const auto& result = task.Result();
+
+    ASSERT_TRUE(result.IsSuccess()) << result.response.errorMessage;
+    EXPECT_EQ(result.path, dir / "cache" / "ad.mp4");
+    EXPECT_EQ(result.bytesWritten, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(result.response.headers.Get("Content-Type"), "video/mp4");
+    EXPECT_EQ(ReadFile(result.path), content);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"cache/ad.mp4"});  // no temporary left
+
+    EXPECT_FALSE(offMain);
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].bytesReceived, reports[i - 1].bytesReceived);
+    EXPECT_EQ(reports.back().bytesReceived, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(reports.back().totalBytes, static_cast<std::int64_t>(content.size()));
+    EXPECT_DOUBLE_EQ(reports.back().fraction, 1.0);
+}
+
+TEST_F(CurlHttpDownloadTest, DownloadOffTheMainThreadReportsProgressOnTheWorker) {
+    std::atomic<bool> onMain{false};
+    std::atomic<std::int64_t> last{0};
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> onCaller{false};
+    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "a.bin",
+                                           [&](const DownloadProgress& p) {
+                                               onMain = onMain || main_thread::IsMainThread();
+                                               onCaller = onCaller || std::this_thread::get_id() == caller;
+                                               last = p.bytesReceived;
+                                           }));
+    ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
+    EXPECT_FALSE(onCaller);
+    EXPECT_EQ(last.load(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(ReadFile(dir / "a.bin"), content);
+}
+
+TEST_F(CurlHttpDownloadTest, SuccessfulDownloadReplacesAnExistingFile) {
+    dir.Write("a.bin", "old");
+    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "a.bin"));
+    ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
+    EXPECT_EQ(ReadFile(dir / "a.bin"), content);
+}
+
+TEST_F(CurlHttpDownloadTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {
+    server.On("GET", "/missing", 404, "no such creative");
+    server.DropMidBody("/drop", Pattern(50000), 200000);
+    server.Stall("/slow", 3000ms);
+    struct Case {
+        const char* path;
+        HttpError error;
+        int status;
+    };
+    const Case cases[] = {{"/missing", HttpError::None, 404},
+                          {"/drop", HttpError::ConnectionDropped, 200},
+                          {"/slow", HttpError::Timeout, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        dir.Write("keep.bin", "old");
+        auto req = HttpRequest::MakeGet(server.Url(c.path));
+        req.timeoutSeconds = 0.5;
+        auto r = AwaitBlocking(client.Download(req, dir / "keep.bin"));
+        auto r2 = AwaitBlocking(client.Download(req, dir / "new.bin"));
+        EXPECT_FALSE(r.IsSuccess());
+        EXPECT_EQ(r.response.error, c.error) << r.response.errorMessage;
+        EXPECT_EQ(r.response.statusCode, c.status);
+        EXPECT_EQ(r.bytesWritten, 0);
+        EXPECT_EQ(ReadFile(dir / "keep.bin"), "old");
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.bin"});
+        if (c.status == 404) {
+            EXPECT_EQ(r.response.body, "no such creative");
+        }
+        EXPECT_EQ(r2.response.error, c.error);
+    }
+}
+
+TEST_F(CurlHttpDownloadTest, CancelingMidDownloadRemovesThePartialFile) {
+    // Sends one chunk, then holds the rest until the server stops.
+    server.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                const std::string chunk = Pattern(64 * 1024);
+                sink.write(chunk.data(), chunk.size());
+                return true;
+            }
+            server.Hold(5000ms);
+            return false;
+        });
+    });
+    CancellationTokenSource cts;
+    std::atomic<std::int64_t> seen{0};
+    auto task = client.Download(HttpRequest::MakeGet(server.Url("/endless")), dir / "big.bin",
+                                [&](const DownloadProgress& p) {
+                                    seen = p.bytesReceived;
+                                    if (p.bytesReceived >= 64 * 1024) cts.Cancel();
+                                },
+                                cts.Token());
+    auto r = AwaitBlocking(task, 5s);
+    EXPECT_EQ(r.response.error, HttpError::Canceled);
+    EXPECT_GE(seen.load(), 64 * 1024);
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+TEST_F(CurlHttpDownloadTest, UnwritableTargetIsAFileError) {
+    dir.Write("plain-file", "x");
+    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "plain-file" / "a.bin"));
+    EXPECT_EQ(r.response.error, HttpError::FileError) << r.response.errorMessage;
+    EXPECT_TRUE(r.fileError);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"plain-file"});
+
+    auto noName = client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir.Path() / "");
+    ASSERT_TRUE(noName.IsCompleted());
+    EXPECT_EQ(noName.Result().response.error, HttpError::InvalidRequest);
+}
+
+TEST_F(CurlHttpDownloadTest, EmptyBodyGivesAnEmptyFile) {
+    server.On("GET", "/empty", 200, "");
+    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/empty")), dir / "e.bin"));
+    ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
+    EXPECT_TRUE(std::filesystem::exists(dir / "e.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "e.bin"), 0u);
+}
+
+}  // namespace
+}  // namespace velmora::platform::http
