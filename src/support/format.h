@@ -124,6 +124,7 @@ private:
 };
 
 // A fixed set of arguments on the stack: FormatTo(out, fmt, FormatArgs(a, b)).
+// It holds references: the arguments must outlive it.
 template <std::size_t N>
 class FormatArgs {
 public:

@@ -195,7 +195,8 @@ TEST_F(LoggerTest, MessagesAreBuiltOnlyForAcceptingOutputs) {
 
     logger.LogFormat(MessageArgs("{0}::Initialize", "Boot"), 0, Severity::Error);
     logger.LogFormat(MessageArgs("{0} kept {{braces}}"), 0, Severity::Error);
-    const auto four = FormatArgs(1, 2, 3, 4);
+    const int n1 = 1, n2 = 2, n3 = 3, n4 = 4;
+    const auto four = FormatArgs(n1, n2, n3, n4);  // holds references: arguments must outlive it
     logger.LogFormat(MessageArgs("{3}{2}{1}{0}", four.Span()), 0, Severity::Error);
     logger.LogFormat(MessageArgs("{1}", 1), 0, Severity::Error);  // bad index: reported in the line
     const auto lines = OutputOf(logger, a.get())->Messages();
