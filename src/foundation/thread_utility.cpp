@@ -1,0 +1,124 @@
+#include "foundation/thread_utility.h"
+
+#include <atomic>
+#include <pthread.h>
+
+#include "logging/log.h"
+#include "support/errors.h"
+
+namespace velmora::foundation {
+
+using logging::Log;
+
+namespace {
+
+std::atomic<bool> g_wasDispatched{false};
+
+void NameCurrentThread(const std::string& name) {
+    // The system keeps at most 15 bytes; do not cut a UTF-8 sequence.
+    std::size_t n = std::min<std::size_t>(name.size(), 15);
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    pthread_setname_np(pthread_self(), name.substr(0, n).c_str());
+}
+
+bool IsAbort(const std::exception_ptr& e) {
+    if (!e) return false;
+    try {
+        std::rethrow_exception(e);
+    } catch (const ThreadAbortException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs `body`, logs what happened and returns the result text.
+template <class Body>
+std::string RunGuarded(const std::string& name, bool async, Body&& body) {
+    try {
+        body();
+        return "Success";
+    } catch (const ThreadAbortException&) {
+        Log::Error("Thread aborted while executing " + name);
+        return "Aborted";
+    } catch (const Exception& e) {
+        if (async && dynamic_cast<const TaskCanceledException*>(&e)) return "Async task cancelled.";
+        if (IsAbort(e.InnerException())) {
+            Log::Error("Thread aborted with nested exception while executing " + name);
+            return "Aborted with nested exception";
+        }
+        Log::Error("Exception while executing thread:\n" + DescribeException(std::current_exception()));
+        return "Unexpected error";
+    } catch (...) {
+        Log::Error("Exception while executing thread:\n" + DescribeException(std::current_exception()));
+        return "Unexpected error";
+    }
+}
+
+}  // namespace
+
+void ThreadUtility::SetMainThreadId() { main_thread::SetCurrentAsMain(); }
+std::int32_t ThreadUtility::MainThreadId() { return main_thread::MainId(); }
+bool ThreadUtility::IsMainThread() { return main_thread::IsMainThread(); }
+bool ThreadUtility::WasDispatched() { return g_wasDispatched.load(std::memory_order_acquire); }
+
+void ThreadUtility::ExecuteOnMainThread(Callback callback) {
+    if (!callback) return;
+    const bool onMain = IsMainThread();
+    if (!WasDispatched() && onMain) Log::Warning(kDispatcherNeverCalledWarning);
+    if (onMain)
+        callback();
+    else
+        main_thread::Queue().Post(std::move(callback));
+}
+
+MainThreadQueue::Ticket ThreadUtility::AddAwaitingCallback(Callback callback) {
+    return main_thread::Queue().PostWithTicket(std::move(callback));
+}
+
+bool ThreadUtility::RemoveAwaitingCallback(const MainThreadQueue::Ticket& ticket) {
+    return main_thread::Queue().Withdraw(ticket);
+}
+
+void ThreadUtility::InvokeAwaitingCallbacks() {
+    g_wasDispatched.store(true, std::memory_order_release);
+    main_thread::Queue().Dispatch();
+}
+
+WorkerThread ThreadUtility::RunMethodInThread(std::string methodName, Callback target, Callback callback) {
+    return WorkerThread(std::thread([name = std::move(methodName), target = std::move(target),
+                                     callback = std::move(callback)] {
+        NameCurrentThread(name);
+        if (!target) {
+            Log::Error("Target method passed to the thread is null");
+            return;
+        }
+        Log::InfoFormat("[Thread / {0}] Started", name);
+        const std::string result = RunGuarded(name, false, [&] { target(); });
+        Log::InfoFormat("[Thread / {0}] Result: {1}", name, result);
+        if (callback) callback();
+    }));
+}
+
+WorkerThread ThreadUtility::RunMethodInThreadAsync(std::string methodName, std::function<Task<>()> target,
+                                                   Callback callback) {
+    return WorkerThread(std::thread([name = std::move(methodName), target = std::move(target),
+                                     callback = std::move(callback)] {
+        NameCurrentThread(name);
+        if (!target) {
+            Log::Error("Target method passed to the thread is null");
+            return;
+        }
+        Log::InfoFormat("[Thread / {0}] Started", name);
+        const std::string result = RunGuarded(name, true, [&] {
+            Task<> task = target();
+            if (!task.IsValid()) return;
+            task.Wait();
+            task.Result();  // rethrows the task's error
+        });
+        Log::InfoFormat("[Thread / {0}] Result: {1}", name, result);
+        if (callback) callback();
+    }));
+}
+
+}  // namespace velmora::foundation
