@@ -29,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxErrorBody = 1 << 20;
 // Progress delivered on the worker itself comes at most this often.
 constexpr auto kInlineProgressInterval = std::chrono::milliseconds(50);
+// Larger reads for file downloads: fewer write calls and wake-ups per byte.
+constexpr long kDownloadBufferSize = 256 * 1024;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -499,6 +501,7 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        if (t.isDownload) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
 
         auto sendBody = [&] {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));

@@ -1,0 +1,190 @@
+// Downloads 200 files of 1 MiB from a loopback server (keep-alive), at most 8
+// at once, into files of a temporary folder: by CurlHttpClient without and
+// with a progress callback (on its worker, and on a pumped main thread), and
+// by the curl command line (--parallel --parallel-max 8) in the same run.
+// Prints the wall times and the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/curl_http_client.h"
+#include "support/main_thread.h"
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::platform::http;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 200;
+constexpr std::size_t kFileSize = 1 << 20;
+constexpr int kParallel = 8;
+
+struct Fixture {
+    std::string payload;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::filesystem::path dir;
+
+    Fixture() : payload(kFileSize, '\0') {
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + 7);
+        char tmpl[] = "/tmp/velmora-http-bench-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        server.set_keep_alive_max_count(100000);
+        server.Get(R"(/f/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(payload.size(), "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         sink.write(payload.data() + offset, std::min(length, payload.size() - offset));
+                                         return true;
+                                     });
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Fixture() {
+        server.stop();
+        thread.join();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port) + "/f/" + std::to_string(i); }
+    std::filesystem::path Target(const std::string& variant, int i) const {
+        return dir / variant / (std::to_string(i) + ".bin");
+    }
+    bool Check(const std::string& variant) const {
+        for (int i = 0; i < kFiles; ++i) {
+            std::error_code ec;
+            if (std::filesystem::file_size(Target(variant, i), ec) != kFileSize || ec) return false;
+        }
+        return true;
+    }
+};
+
+Fixture& Shared() {
+    static Fixture f;
+    return f;
+}
+
+std::map<std::string, double>& Seconds() {
+    static std::map<std::string, double> s;
+    return s;
+}
+
+void Record(benchmark::State& state, const std::string& name, double seconds, bool ok) {
+    if (!ok) state.SkipWithError("download check failed");
+    state.SetIterationTime(seconds);
+    auto& best = Seconds()[name];
+    best = best == 0 ? seconds : std::min(best, seconds);
+}
+
+enum class ProgressMode { None, Worker, MainThread };
+
+void RunLibrary(benchmark::State& state, const std::string& name, ProgressMode mode) {
+    auto& f = Shared();
+    CurlHttpClientOptions options;
+    options.maxConcurrentTransfers = kParallel;
+    CurlHttpClient client(options);
+    if (mode == ProgressMode::MainThread) main_thread::SetCurrentAsMain();
+    std::atomic<long> reports{0};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::vector<Task<DownloadResult>> tasks;
+        tasks.reserve(kFiles);
+        for (int i = 0; i < kFiles; ++i) {
+            HttpClient::ProgressCallback progress;
+            if (mode != ProgressMode::None) progress = [&reports](const DownloadProgress&) { ++reports; };
+            tasks.push_back(client.Download(HttpRequest::MakeGet(f.Url(i)), f.Target(name, i), progress));
+        }
+        bool ok = true;
+        if (mode == ProgressMode::MainThread) {
+            // The game's frame loop: dispatch the main-thread queue until done.
+            for (;;) {
+                main_thread::Queue().Dispatch();
+                bool all = true;
+                for (auto& t : tasks) all = all && t.IsCompleted();
+                if (all) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            main_thread::Queue().Dispatch();
+        }
+        for (auto& t : tasks) {
+            t.Wait();
+            ok = ok && t.Result().IsSuccess();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Record(state, name, seconds, ok && f.Check(name));
+    }
+    if (mode == ProgressMode::MainThread) main_thread::ResetForTests();
+    state.counters["progress_reports"] = static_cast<double>(reports.load()) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+}
+
+void BM_Library(benchmark::State& state) { RunLibrary(state, "library", ProgressMode::None); }
+void BM_LibraryProgressOnWorker(benchmark::State& state) {
+    RunLibrary(state, "library_progress_worker", ProgressMode::Worker);
+}
+void BM_LibraryProgressOnMainThread(benchmark::State& state) {
+    RunLibrary(state, "library_progress_main", ProgressMode::MainThread);
+}
+
+void BM_CurlCommandLine(benchmark::State& state) {
+    auto& f = Shared();
+    const std::string name = "curl_cli";
+    std::filesystem::create_directories(f.dir / name);
+    const auto config = f.dir / "curl.config";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kFiles; ++i)
+            out << "url = \"" << f.Url(i) << "\"\noutput = \"" << f.Target(name, i).string() << "\"\n";
+    }
+    const std::string command = "curl --parallel --parallel-max " + std::to_string(kParallel) +
+                                " --silent --show-error --no-progress-meter --fail --config '" + config.string() + "'";
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const int rc = std::system(command.c_str());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Record(state, name, seconds, rc == 0 && f.Check(name));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+}
+
+BENCHMARK(BM_CurlCommandLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Library)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryProgressOnWorker)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryProgressOnMainThread)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto& s = Seconds();
+    auto get = [&](const char* k) {
+        auto it = s.find(k);
+        return it == s.end() ? 0.0 : it->second;
+    };
+    const double curl = get("curl_cli"), lib = get("library");
+    std::printf("\nBest wall time for %d files of %zu bytes, %d at once:\n", kFiles, kFileSize, kParallel);
+    for (const auto& [name, sec] : s) std::printf("  %-26s %8.1f ms\n", name.c_str(), sec * 1000);
+    if (curl > 0 && lib > 0) {
+        std::printf("  library / curl_cli                  %.2fx (target <= 1.5x)\n", lib / curl);
+        for (const char* k : {"library_progress_worker", "library_progress_main"})
+            if (get(k) > 0) std::printf("  %s / library  %.2fx (target <= 1.10x)\n", k, get(k) / lib);
+    }
+    return 0;
+}
