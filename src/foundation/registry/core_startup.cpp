@@ -1,0 +1,49 @@
+#include "foundation/registry/core_startup.h"
+
+#include "foundation/application.h"
+#include "foundation/registry/async_core_service.h"
+#include "foundation/registry/engine_host_service.h"
+#include "foundation/thread_utility.h"
+#include "platform/engine/engine.h"
+
+namespace velmora::foundation {
+
+using platform::engine::Engine;
+using platform::engine::RunOnLoadPhase;
+
+TypeCatalogue CoreCatalogue() {
+    TypeCatalogue c;
+    c.AddInterface<ICoreServiceBase>("Velmora.ICoreServiceBase, Core");
+    c.AddInterface<ICoreService>("Velmora.ICoreService, Core").Implements<ICoreServiceBase>();
+    c.Add<CoreService>("Velmora.CoreService, Core").Implements<ICoreService>();
+    c.AddInterface<IAsyncCoreService>("Velmora.IAsyncCoreService, Core").Implements<ICoreService>();
+    c.Add<AsyncCoreService>("Velmora.AsyncCoreService, Core").Implements<IAsyncCoreService>();
+    c.AddInterface<IRemoteConfigHandler>("Velmora.IRemoteConfigHandler, Core");
+    c.AddInterface<IEngineHostService>("Velmora.IEngineHostService, Core")
+        .Implements<ICoreService>()
+        .ServiceIdentifyingType()
+        .CoreProperty("EngineHost");
+    c.Add<EngineHostService>("Velmora.EngineHostService, Core").DerivesFrom<CoreService>().Implements<IEngineHostService>();
+    return c;
+}
+
+void RegisterCoreStartup(Engine& engine, const TypeCatalogue& catalogue, Core::ConfigProvider configProvider) {
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(CoreCatalogue() + catalogue));
+    engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "ThreadUtility.SetMainThreadId",
+                             [] { ThreadUtility::SetMainThreadId(); });
+    engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "Application.CacheRuntimeValues", [&engine] {
+        const auto& app = engine.App();
+        Application::CacheRuntimeValues(ApplicationPaths{app.dataPath, app.persistentDataPath, app.temporaryCachePath,
+                                                         app.streamingAssetsPath, app.isBatchMode});
+    });
+    engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "Core",
+                             [provider = std::move(configProvider)] {
+                                 Core::SetConfigProvider(provider);
+                                 Core::Initializer();
+                                 Core::LoadConfig();
+                                 if (Core::Initializer().ServicesFacadeConfig().initializeCoreAutomatically)
+                                     Core::Initialize();
+                             });
+}
+
+}  // namespace velmora::foundation
