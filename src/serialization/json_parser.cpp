@@ -280,11 +280,11 @@ private:
                 return;
             }
             lastIndex = index;
-            properties_.push_back(PropertyEntry{IndexKey(index), std::make_shared<JsonProperty>(std::move(value), type)});
+            properties_.push_back(PendingScalar{IndexKey(index), std::move(value), type});
             return;
         }
         if (!Claim(level, key, false)) return;
-        properties_.push_back(PropertyEntry{std::move(key), std::make_shared<JsonProperty>(std::move(value), type)});
+        properties_.push_back(PendingScalar{std::move(key), std::move(value), type});
     }
 
     void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string& key,
@@ -305,12 +305,41 @@ private:
 
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
         auto tree = std::make_shared<PropertyTree>(array);
-        std::vector<PropertyEntry> props(std::make_move_iterator(properties_.begin() + static_cast<std::ptrdiff_t>(level.propertyBase)),
-                                         std::make_move_iterator(properties_.end()));
-        std::vector<PropertyTreeEntry> trees(std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(level.treeBase)),
-                                             std::make_move_iterator(trees_.end()));
-        properties_.resize(level.propertyBase);
-        trees_.resize(level.treeBase);
+        // The scalars of one container share one allocation; each entry
+        // still owns (a share of) its property.
+        std::vector<PropertyEntry> props;
+        const std::size_t count = properties_.size() - level.propertyBase;
+        if (count > 0) {
+            std::shared_ptr<void> block;
+            JsonProperty* items = nullptr;
+            if (count == 1) {
+                auto one = std::make_shared<JsonProperty>();
+                items = one.get();
+                block = std::move(one);
+            } else {
+                std::shared_ptr<JsonProperty[]> many = std::make_shared_for_overwrite<JsonProperty[]>(count);
+                items = many.get();
+                block = std::move(many);
+            }
+            props.reserve(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                PendingScalar& p = properties_[level.propertyBase + k];
+                JsonProperty& target = items[k];
+                target.Update(std::move(p.value));
+                target.SetObjectType(p.type);
+                target.SetEnquoteValue(p.type == JsonObjectType::String);
+                props.push_back(PropertyEntry{std::move(p.key), std::shared_ptr<SmartProperty>(block, &target)});
+            }
+            properties_.resize(level.propertyBase);
+        }
+        std::vector<PropertyTreeEntry> trees;
+        if (level.treeBase == 0 && trees_.capacity() <= 2 * trees_.size()) {
+            trees.swap(trees_);  // all entries are ours: take the stack itself
+        } else if (trees_.size() > level.treeBase) {
+            trees.assign(std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(level.treeBase)),
+                         std::make_move_iterator(trees_.end()));
+            trees_.resize(level.treeBase);
+        }
         tree->AssignMembers(std::move(props), std::move(trees));
         return tree;
     }
@@ -419,9 +448,15 @@ private:
         return JsonObjectType::String;
     }
 
+    struct PendingScalar {
+        std::string key;
+        std::string value;
+        JsonObjectType type;
+    };
+
     std::string_view s_;
     std::size_t end_ = 0;
-    std::vector<PropertyEntry> properties_;
+    std::vector<PendingScalar> properties_;
     std::vector<PropertyTreeEntry> trees_;
 };
 
