@@ -1,7 +1,9 @@
 #include "support/format.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "support/errors.h"
@@ -14,11 +16,47 @@ namespace {
 [[noreturn]] void BadFormat() { throw FormatException("Input string was not in a correct format."); }
 [[noreturn]] void BadSpecifier() { throw FormatException("Format specifier was invalid."); }
 
+// Decimal digits in place (no allocation): at most 20 digits of an integer,
+// 17 of a double, and one more from rounding up.
+class Digits {
+public:
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    char& operator[](std::size_t i) { return d_[i]; }
+    char operator[](std::size_t i) const { return d_[i]; }
+    char back() const { return d_[n_ - 1]; }
+    void push_back(char c) {
+        if (n_ < kCapacity) d_[n_++] = c;
+    }
+    void pop_back() { --n_; }
+    void clear() { n_ = 0; }
+    void resize(std::size_t n) { n_ = std::min(n, n_); }
+    void assign(const char* b, const char* e) {
+        n_ = 0;
+        while (b != e) push_back(*b++);
+    }
+    void erase_front(std::size_t k) {
+        std::memmove(d_, d_ + k, n_ - k);
+        n_ -= k;
+    }
+    void push_front(char c) {
+        if (n_ == kCapacity) --n_;
+        std::memmove(d_ + 1, d_, n_);
+        d_[0] = c;
+        ++n_;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 40;
+    char d_[kCapacity];
+    std::size_t n_ = 0;
+};
+
 // A decimal number: value = 0.digits * 10^exp, digits without leading or
 // trailing zeros (empty for zero).
 struct Decimal {
     bool negative = false;
-    std::string digits;
+    Digits digits;
     int exp = 0;
     bool IsZero() const { return digits.empty(); }
 };
@@ -26,7 +64,7 @@ struct Decimal {
 void Trim(Decimal& d) {
     std::size_t lead = 0;
     while (lead < d.digits.size() && d.digits[lead] == '0') ++lead;
-    d.digits.erase(0, lead);
+    d.digits.erase_front(lead);
     d.exp -= static_cast<int>(lead);
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
     if (d.digits.empty()) d.exp = 0;
@@ -76,7 +114,7 @@ void RoundDigits(Decimal& d, int keep) {
         int i = keep - 1;
         while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') d.digits[static_cast<std::size_t>(i--)] = '0';
         if (i < 0) {
-            d.digits.insert(d.digits.begin(), '1');
+            d.digits.push_front('1');
             ++d.exp;
         } else {
             ++d.digits[static_cast<std::size_t>(i)];
@@ -90,15 +128,24 @@ char DigitAt(const Decimal& d, int i) {  // i-th digit after the point of 0.digi
     return i >= 0 && static_cast<std::size_t>(i) < d.digits.size() ? d.digits[static_cast<std::size_t>(i)] : '0';
 }
 
+// Digits with a ',' between groups of three.
+std::string Grouped(const std::string& digits) {
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
 // Integer part with optional groups of three, then `fraction` digits.
 void AppendFixed(std::string& out, const Decimal& d, int fraction, bool groups) {
-    std::string intPart;
-    for (int i = 0; i < d.exp; ++i) intPart.push_back(DigitAt(d, i));
-    if (intPart.empty()) intPart = "0";
-    if (groups) {
-        for (std::size_t n = intPart.size(); n > 3; n -= 3) intPart.insert(n - 3, 1, ',');
+    if (d.exp <= 0) out.push_back('0');
+    for (int i = 0; i < d.exp; ++i) {
+        if (groups && i > 0 && (d.exp - i) % 3 == 0) out.push_back(',');
+        out.push_back(DigitAt(d, i));
     }
-    out += intPart;
     if (fraction > 0) {
         out.push_back('.');
         for (int i = 0; i < fraction; ++i) out.push_back(DigitAt(d, d.exp + i));
@@ -258,8 +305,7 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
     std::string intText;
     for (int i = 0; i < d.exp; ++i) intText.push_back(DigitAt(d, i));
     if (static_cast<int>(intText.size()) < minInt) intText.insert(0, static_cast<std::size_t>(minInt) - intText.size(), '0');
-    if (groups)
-        for (std::size_t n = intText.size(); n > 3; n -= 3) intText.insert(n - 3, 1, ',');
+    if (groups) intText = Grouped(intText);
     std::string fracText;
     for (int i = 0; i < fracDigits; ++i) fracText.push_back(DigitAt(d, d.exp + i));
     while (static_cast<int>(fracText.size()) > minFrac && !fracText.empty() && fracText.back() == '0') fracText.pop_back();
