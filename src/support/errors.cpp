@@ -3,14 +3,17 @@
 namespace velmora {
 
 std::string Exception::ToString() const {
-    std::string text = std::string(TypeName()) + ": " + what();
-    if (inner_) text += "\n ---> " + DescribeException(inner_);
+    std::string text(TypeName());
+    text.append(": ").append(what());
+    if (inner_) text.append("\n ---> ").append(DescribeException(inner_));
     return text;
 }
 
 std::string DescribeException(const std::exception& e) {
     if (auto* own = dynamic_cast<const Exception*>(&e)) return own->ToString();
-    return std::string("std::exception: ") + e.what();
+    std::string text("std::exception: ");
+    text.append(e.what());
+    return text;
 }
 
 std::string DescribeException(std::exception_ptr e) {
