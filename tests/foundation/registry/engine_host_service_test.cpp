@@ -63,6 +63,7 @@ TEST_F(EngineHostTest, ForwardsApplicationEvents) {
     engine_->SetPaused(true);
     engine_->SetFocus(false);
     engine_->Quit();
+    ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
               (std::vector<std::string>{"pause", "blur", "quit"}));
 }
