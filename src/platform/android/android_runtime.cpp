@@ -1,0 +1,79 @@
+#include "platform/android/android_runtime.h"
+
+#include <atomic>
+
+#include "platform/engine/console.h"
+#include "platform/engine/engine.h"
+
+namespace velmora::platform::android {
+namespace {
+std::atomic<AndroidRuntime*> current{nullptr};
+}
+
+AndroidRuntime::~AndroidRuntime() {
+    AndroidRuntime* self = this;
+    current.compare_exchange_strong(self, nullptr);
+}
+
+AndroidRuntime& AndroidRuntime::Current() {
+    AndroidRuntime* runtime = current.load();
+    if (!runtime) throw InvalidOperationException("No Android runtime is set (AndroidRuntime::SetCurrent).");
+    return *runtime;
+}
+
+AndroidRuntime* AndroidRuntime::CurrentOrNull() { return current.load(); }
+
+void AndroidRuntime::SetCurrent(AndroidRuntime* runtime) { current.store(runtime); }
+
+void AndroidRuntime::SendMessageToScript(const std::string& objectName, const std::string& method,
+                                         const std::string& text) {
+    engine::Engine* engine = engine::Engine::Instance();
+    if (!engine) {
+        engine::debug::LogError("AndroidRuntime :: no engine to deliver " + method + " to '" + objectName + "'");
+        return;
+    }
+    engine->SendMessage(objectName, method, text);
+}
+
+JavaClass::JavaClass(const std::string& className) : JavaClass(AndroidRuntime::Current(), className) {}
+
+JavaClass::JavaClass(AndroidRuntime& runtime, const std::string& className)
+    : name_(className), ref_(runtime.FindClass(className)) {
+    if (!ref_) throw JavaException("java.lang.ClassNotFoundException", className);
+}
+
+void JavaClass::CheckUsable(const std::string& member) const {
+    if (ref_->IsReleased())
+        throw JavaException("java.lang.NullPointerException", name_ + "." + member + " used through a released handle");
+}
+
+JavaValue JavaClass::CallStaticValue(const std::string& method, const std::vector<JavaValue>& args) const {
+    CheckUsable(method);
+    try {
+        return ref_->CallStatic(method, args);
+    } catch (const JavaException& e) {
+        throw e.WithCallSite(name_, method);
+    }
+}
+
+JavaValue JavaClass::GetStaticValue(const std::string& field) const {
+    CheckUsable(field);
+    try {
+        return ref_->GetStatic(field);
+    } catch (const JavaException& e) {
+        throw e.WithCallSite(name_, field);
+    }
+}
+
+JavaObject JavaClass::NewValue(const std::vector<JavaValue>& args) const {
+    CheckUsable("<init>");
+    try {
+        return ref_->New(args);
+    } catch (const JavaException& e) {
+        throw e.WithCallSite(name_, "<init>");
+    }
+}
+
+void JavaClass::Dispose() { ref_->Release(); }
+
+}  // namespace velmora::platform::android

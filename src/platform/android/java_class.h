@@ -1,0 +1,67 @@
+#pragma once
+// A handle to a Java class by name: static calls, static field reads and
+// constructors. Opening a class the runtime does not know raises
+// "java.lang.ClassNotFoundException: <name>". Copies share the handle;
+// Dispose() releases it.
+//
+//   JavaClass locale("java.util.Locale");
+//   JavaObject current = locale.CallStatic<JavaObject>("getDefault");
+//   std::string language = current.Call<std::string>("getLanguage");
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/android/java_object.h"
+
+namespace velmora::platform::android {
+
+class AndroidRuntime;
+
+// One reference to a Java class, as a runtime implements it. Any thread.
+class JavaClassRef {
+public:
+    virtual ~JavaClassRef() = default;
+    virtual const std::string& ClassName() const = 0;
+    virtual JavaValue CallStatic(const std::string& method, const std::vector<JavaValue>& args) = 0;
+    virtual JavaValue GetStatic(const std::string& field) = 0;
+    virtual JavaObject New(const std::vector<JavaValue>& args) = 0;
+    virtual void Release() = 0;
+    virtual bool IsReleased() const = 0;
+};
+
+class JavaClass {
+public:
+    // Through AndroidRuntime::Current().
+    explicit JavaClass(const std::string& className);
+    JavaClass(AndroidRuntime& runtime, const std::string& className);
+
+    const std::string& ClassName() const { return name_; }
+
+    template <class T = void, class... Args>
+    T CallStatic(const std::string& method, Args&&... args) const {
+        JavaValue result = CallStaticValue(method, std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...});
+        return detail::ConvertResult<T>(result, name_, method);
+    }
+    template <class T>
+    T GetStatic(const std::string& field) const {
+        return detail::ConvertResult<T>(GetStaticValue(field), name_, field);
+    }
+    template <class... Args>
+    JavaObject New(Args&&... args) const {
+        return NewValue(std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...});
+    }
+
+    JavaValue CallStaticValue(const std::string& method, const std::vector<JavaValue>& args) const;
+    JavaValue GetStaticValue(const std::string& field) const;
+    JavaObject NewValue(const std::vector<JavaValue>& args) const;
+
+    void Dispose();
+    bool IsReleased() const { return ref_->IsReleased(); }
+
+private:
+    void CheckUsable(const std::string& member) const;
+    std::string name_;
+    std::shared_ptr<JavaClassRef> ref_;
+};
+
+}  // namespace velmora::platform::android

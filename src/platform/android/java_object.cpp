@@ -1,0 +1,131 @@
+#include "platform/android/java_object.h"
+
+#include <charconv>
+
+#include "platform/android/java_proxy.h"
+
+namespace velmora::platform::android {
+namespace {
+
+template <class F>
+std::string ShortestText(F value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    // Java prints whole floating values with ".0".
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+JavaObject JavaObject::FromProxy(std::shared_ptr<JavaProxy> proxy) {
+    if (!proxy) return JavaObject();
+    return JavaObject(MakeProxyReference(std::move(proxy)));
+}
+
+std::string JavaObject::Describe() const {
+    if (!ref_) return "null";
+    if (ref_->IsReleased()) return ref_->ClassName() + " (released)";
+    return ref_->Describe();
+}
+
+void JavaObject::CheckUsable(const std::string& member) const {
+    if (!ref_)
+        throw JavaException("java.lang.NullPointerException",
+                            "Attempt to use '" + member + "' on a null object reference");
+    if (ref_->IsReleased())
+        throw JavaException("java.lang.NullPointerException",
+                            ref_->ClassName() + "." + member + " used through a released handle");
+}
+
+JavaValue JavaObject::CallValue(const std::string& method, const std::vector<JavaValue>& args) const {
+    CheckUsable(method);
+    try {
+        return ref_->Call(method, args);
+    } catch (const JavaException& e) {
+        throw e.WithCallSite(ref_->ClassName(), method);
+    }
+}
+
+JavaValue JavaObject::GetValue(const std::string& field) const {
+    CheckUsable(field);
+    try {
+        return ref_->Get(field);
+    } catch (const JavaException& e) {
+        throw e.WithCallSite(ref_->ClassName(), field);
+    }
+}
+
+void JavaObject::Dispose() {
+    if (ref_) ref_->Release();
+}
+
+JavaObject JavaObject::NewReference() const {
+    if (!ref_ || ref_->IsReleased()) return JavaObject();
+    return JavaObject(ref_->NewReference());
+}
+
+std::string JavaValue::TypeName() const {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return "null"; }
+        std::string operator()(const std::string&) const { return "String"; }
+        std::string operator()(bool) const { return "boolean"; }
+        std::string operator()(std::int32_t) const { return "int"; }
+        std::string operator()(std::int64_t) const { return "long"; }
+        std::string operator()(float) const { return "float"; }
+        std::string operator()(double) const { return "double"; }
+        std::string operator()(const std::vector<std::string>&) const { return "String[]"; }
+        std::string operator()(const JavaByteArray&) const { return "byte[]"; }
+        std::string operator()(const JavaObject& o) const { return o.ClassName(); }
+    };
+    return std::visit(Visitor{}, v_);
+}
+
+std::string JavaValue::ToString() const {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return "null"; }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(bool b) const { return b ? "true" : "false"; }
+        std::string operator()(std::int32_t i) const { return std::to_string(i); }
+        std::string operator()(std::int64_t l) const { return std::to_string(l) + "L"; }
+        std::string operator()(float f) const { return ShortestText(f) + "f"; }
+        std::string operator()(double d) const { return ShortestText(d); }
+        std::string operator()(const std::vector<std::string>& a) const {
+            std::string text = "[";
+            for (std::size_t i = 0; i < a.size(); ++i) text += (i ? ", " : "") + a[i];
+            return text + "]";
+        }
+        std::string operator()(const JavaByteArray& b) const { return "byte[" + std::to_string(b.Size()) + "]"; }
+        std::string operator()(const JavaObject& o) const { return o.Describe(); }
+    };
+    return std::visit(Visitor{}, v_);
+}
+
+bool operator==(const JavaValue& a, const JavaValue& b) {
+    if (a.v_.index() != b.v_.index()) return false;
+    return std::visit(
+        [&](const auto& x) -> bool {
+            using X = std::decay_t<decltype(x)>;
+            const X& y = std::get<X>(b.v_);
+            if constexpr (std::is_same_v<X, JavaObject>)
+                return x.Ref() == y.Ref();
+            else if constexpr (std::is_same_v<X, JavaByteArray>)
+                return x.Bytes() == y.Bytes();
+            else
+                return x == y;
+        },
+        a.v_);
+}
+
+void JavaValue::CastError(const char* wanted) const {
+    throw JavaException("java.lang.ClassCastException", TypeName() + " cannot be cast to " + wanted);
+}
+
+std::string DescribeArguments(const std::vector<JavaValue>& args) {
+    std::string text;
+    for (std::size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].ToString();
+    return text;
+}
+
+}  // namespace velmora::platform::android

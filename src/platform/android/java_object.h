@@ -1,0 +1,223 @@
+#pragma once
+// The values that cross the Java interop and the handle to a Java object.
+//
+// JavaValue is what a Java method takes and returns: null, String, boolean,
+// int, long, float, double, String[], byte[] or an object. JavaObject is a
+// handle to a Java object (or to a JavaProxy standing in for one); copies of
+// a handle share it, Dispose() releases it for all of them, and the last copy
+// releases it when it goes. A call through a released or null handle raises a
+// JavaException, as Java would raise a NullPointerException.
+//
+// Calls are made with typed results: obj.Call<std::string>("getLanguage"),
+// obj.Call<void>("close"), obj.Call<JavaObject>("openStream"). A null String
+// reads as "" through std::string and as std::nullopt through
+// std::optional<std::string>; a result of another type raises a JavaException
+// ("java.lang.ClassCastException"). int widens to long, float to double.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/android/java_exception.h"
+
+namespace velmora::platform::android {
+
+class JavaValue;
+class JavaProxy;
+
+// A Java byte[]: shared like a Java array, so a callee that fills it (as
+// InputStream.read(byte[], int, int) does) fills the caller's buffer.
+class JavaByteArray {
+public:
+    JavaByteArray() : data_(std::make_shared<std::vector<std::uint8_t>>()) {}
+    explicit JavaByteArray(std::size_t size) : data_(std::make_shared<std::vector<std::uint8_t>>(size)) {}
+    explicit JavaByteArray(std::vector<std::uint8_t> bytes)
+        : data_(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))) {}
+    std::vector<std::uint8_t>& Bytes() const { return *data_; }
+    std::size_t Size() const { return data_->size(); }
+    bool SameArray(const JavaByteArray& other) const { return data_ == other.data_; }
+
+private:
+    std::shared_ptr<std::vector<std::uint8_t>> data_;
+};
+
+// One reference to a Java object, as a runtime implements it (a JNI global
+// reference on a device, a simulated object here). Any thread.
+class JavaObjectRef {
+public:
+    virtual ~JavaObjectRef() = default;
+    virtual std::string ClassName() const = 0;
+    virtual JavaValue Call(const std::string& method, const std::vector<JavaValue>& args) = 0;
+    virtual JavaValue Get(const std::string& field) = 0;
+    // Idempotent. Calls afterwards raise a JavaException.
+    virtual void Release() = 0;
+    virtual bool IsReleased() const = 0;
+    // A second, independent reference to the same object (what Java code
+    // keeps when it stores an argument).
+    virtual std::shared_ptr<JavaObjectRef> NewReference() const = 0;
+    // How the object reads in call logs.
+    virtual std::string Describe() const { return ClassName(); }
+    // The proxy behind this reference, when it is one.
+    virtual std::shared_ptr<JavaProxy> Proxy() const { return nullptr; }
+};
+
+class JavaObject {
+public:
+    JavaObject() = default;  // Java null
+    explicit JavaObject(std::shared_ptr<JavaObjectRef> ref) : ref_(std::move(ref)) {}
+    // The handle Java code sees for a proxy.
+    static JavaObject FromProxy(std::shared_ptr<JavaProxy> proxy);
+
+    bool IsNull() const { return ref_ == nullptr; }
+    bool IsReleased() const { return ref_ && ref_->IsReleased(); }
+    explicit operator bool() const { return ref_ && !ref_->IsReleased(); }
+    std::string ClassName() const { return ref_ ? ref_->ClassName() : std::string("null"); }
+    std::string Describe() const;
+
+    template <class T = void, class... Args>
+    T Call(const std::string& method, Args&&... args) const;
+    template <class T>
+    T Get(const std::string& field) const;
+
+    JavaValue CallValue(const std::string& method, const std::vector<JavaValue>& args) const;
+    JavaValue GetValue(const std::string& field) const;
+
+    // Releases the handle (all copies). Safe to repeat.
+    void Dispose();
+    JavaObject NewReference() const;
+    std::shared_ptr<JavaProxy> Proxy() const { return ref_ ? ref_->Proxy() : nullptr; }
+    const std::shared_ptr<JavaObjectRef>& Ref() const { return ref_; }
+
+private:
+    void CheckUsable(const std::string& member) const;
+    std::shared_ptr<JavaObjectRef> ref_;
+};
+
+class JavaValue {
+public:
+    using Storage = std::variant<std::monostate, std::string, bool, std::int32_t, std::int64_t, float, double,
+                                 std::vector<std::string>, JavaByteArray, JavaObject>;
+
+    JavaValue() = default;
+    JavaValue(std::nullptr_t) {}
+    JavaValue(const char* text) : v_(text ? Storage(std::string(text)) : Storage()) {}
+    JavaValue(std::string text) : v_(std::move(text)) {}
+    JavaValue(std::string_view text) : v_(std::string(text)) {}
+    JavaValue(bool b) : v_(b) {}
+    JavaValue(std::int32_t i) : v_(i) {}
+    JavaValue(long i) : v_(static_cast<std::int64_t>(i)) {}
+    JavaValue(long long i) : v_(static_cast<std::int64_t>(i)) {}
+    JavaValue(float f) : v_(f) {}
+    JavaValue(double d) : v_(d) {}
+    JavaValue(std::vector<std::string> strings) : v_(std::move(strings)) {}
+    JavaValue(JavaByteArray bytes) : v_(std::move(bytes)) {}
+    JavaValue(JavaObject object) : v_(object.IsNull() ? Storage() : Storage(std::move(object))) {}
+    template <class P>
+        requires std::is_base_of_v<JavaProxy, P>
+    JavaValue(std::shared_ptr<P> proxy)
+        : JavaValue(JavaObject::FromProxy(std::static_pointer_cast<JavaProxy>(std::move(proxy)))) {}
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
+    template <class T>
+    bool Is() const { return std::holds_alternative<T>(v_); }
+    const Storage& Variant() const { return v_; }
+
+    // Converts to T (see the header comment); raises a JavaException
+    // ("java.lang.ClassCastException") when the value is of another type.
+    template <class T>
+    T As() const;
+
+    // Java type name: "String", "int", "long", "String[]", the object's class...
+    std::string TypeName() const;
+    // Text for call logs: strings as they are, null, true/false, 5, 5L, 1.5f,
+    // 1.5, [a, b], byte[3], and an object's description.
+    std::string ToString() const;
+
+    friend bool operator==(const JavaValue& a, const JavaValue& b);
+
+private:
+    [[noreturn]] void CastError(const char* wanted) const;
+    Storage v_;
+};
+
+// "a, b, c" of the values' ToString().
+std::string DescribeArguments(const std::vector<JavaValue>& args);
+
+template <class T>
+T JavaValue::As() const {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, JavaValue>) {
+        return *this;
+    } else if constexpr (std::is_same_v<U, std::string>) {
+        if (IsNull()) return {};
+        if (auto* s = std::get_if<std::string>(&v_)) return *s;
+        CastError("String");
+    } else if constexpr (std::is_same_v<U, std::optional<std::string>>) {
+        if (IsNull()) return std::nullopt;
+        if (auto* s = std::get_if<std::string>(&v_)) return *s;
+        CastError("String");
+    } else if constexpr (std::is_same_v<U, bool>) {
+        if (auto* b = std::get_if<bool>(&v_)) return *b;
+        CastError("boolean");
+    } else if constexpr (std::is_same_v<U, std::int32_t>) {
+        if (auto* i = std::get_if<std::int32_t>(&v_)) return *i;
+        CastError("int");
+    } else if constexpr (std::is_same_v<U, std::int64_t>) {
+        if (auto* l = std::get_if<std::int64_t>(&v_)) return *l;
+        if (auto* i = std::get_if<std::int32_t>(&v_)) return *i;
+        CastError("long");
+    } else if constexpr (std::is_same_v<U, float>) {
+        if (auto* f = std::get_if<float>(&v_)) return *f;
+        CastError("float");
+    } else if constexpr (std::is_same_v<U, double>) {
+        if (auto* d = std::get_if<double>(&v_)) return *d;
+        if (auto* f = std::get_if<float>(&v_)) return *f;
+        CastError("double");
+    } else if constexpr (std::is_same_v<U, std::vector<std::string>>) {
+        if (IsNull()) return {};
+        if (auto* a = std::get_if<std::vector<std::string>>(&v_)) return *a;
+        CastError("String[]");
+    } else if constexpr (std::is_same_v<U, JavaByteArray>) {
+        if (auto* a = std::get_if<JavaByteArray>(&v_)) return *a;
+        CastError("byte[]");
+    } else if constexpr (std::is_same_v<U, JavaObject>) {
+        if (IsNull()) return JavaObject();
+        if (auto* o = std::get_if<JavaObject>(&v_)) return *o;
+        CastError("java.lang.Object");
+    } else {
+        static_assert(sizeof(U) == 0, "not a Java interop type");
+    }
+}
+
+namespace detail {
+// Converts a call's result; a mismatch names the call in the exception.
+template <class T>
+T ConvertResult(const JavaValue& value, const std::string& className, const std::string& member) {
+    if constexpr (std::is_void_v<T>) {
+        (void)value, (void)className, (void)member;
+    } else {
+        try {
+            return value.template As<T>();
+        } catch (const JavaException& e) {
+            throw e.WithCallSite(className, member);
+        }
+    }
+}
+}  // namespace detail
+
+template <class T, class... Args>
+T JavaObject::Call(const std::string& method, Args&&... args) const {
+    JavaValue result = CallValue(method, std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...});
+    return detail::ConvertResult<T>(result, ClassName(), method);
+}
+
+template <class T>
+T JavaObject::Get(const std::string& field) const {
+    return detail::ConvertResult<T>(GetValue(field), ClassName(), field);
+}
+
+}  // namespace velmora::platform::android

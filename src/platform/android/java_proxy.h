@@ -1,0 +1,50 @@
+#pragma once
+// A C++ object that implements a Java interface (a listener) by name. Pass a
+// std::shared_ptr to it as a call argument; the Java side then holds it and
+// calls its methods, which arrive in Invoke. Invoke runs on the thread the
+// Java side calls from (often not the main thread): post to the main thread
+// (main_thread::Queue() or AndroidRuntime::SendMessageToScript) before
+// touching game state.
+//
+// Subclasses either override Invoke or register one handler per method with
+// On(). "toString", "hashCode" and "equals" are answered for every proxy.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/android/java_object.h"
+
+namespace velmora::platform::android {
+
+class JavaProxy : public std::enable_shared_from_this<JavaProxy> {
+public:
+    using Handler = std::function<JavaValue(const std::vector<JavaValue>& args)>;
+
+    explicit JavaProxy(std::string interfaceName) : interfaceName_(std::move(interfaceName)) {}
+    virtual ~JavaProxy() = default;
+    JavaProxy(const JavaProxy&) = delete;
+    JavaProxy& operator=(const JavaProxy&) = delete;
+
+    // The Java interface, e.g. "com.quillon.crosspromotion.WebViewAdEventListener".
+    const std::string& InterfaceName() const { return interfaceName_; }
+
+    // Called by the Java side. The default runs the handler registered for
+    // the method; a method nobody handles raises "java.lang.NoSuchMethodError".
+    virtual JavaValue Invoke(const std::string& method, const std::vector<JavaValue>& args);
+
+protected:
+    // Registers the handler of one interface method (before the proxy is shared).
+    void On(std::string method, Handler handler) { handlers_[std::move(method)] = std::move(handler); }
+
+private:
+    std::string interfaceName_;
+    std::map<std::string, Handler> handlers_;
+};
+
+// The reference a JavaObject holds for a proxy (used by JavaObject::FromProxy
+// and by runtimes that hand proxies to Java).
+std::shared_ptr<JavaObjectRef> MakeProxyReference(std::shared_ptr<JavaProxy> proxy);
+
+}  // namespace velmora::platform::android
