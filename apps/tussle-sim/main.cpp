@@ -8,7 +8,11 @@
 #include <string>
 
 #include "demo_scene.h"
+#include "foundation/registry/core.h"
+#include "foundation/registry/core_startup.h"
 #include "platform/engine/engine.h"
+#include "serialization/json_text.h"
+#include "support/errors.h"
 #include "support/main_thread.h"
 #include "timeline.h"
 
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
 
     Timeline timeline;
     int exceptions = 0, errors = 0, warnings = 0;
+    bool coreUp = false;
     {
         EngineOptions eo;
         eo.resourceRoot = opt.resources;
@@ -109,10 +114,26 @@ int main(int argc, char** argv) {
             if (type == LogType::Exception) ++exceptions;
             if (type == LogType::Error) ++errors;
             if (type == LogType::Warning) ++warnings;
-            if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
+            const bool registry = message.find("initialize service") != std::string::npos ||
+                                  message.find("Initialize service") != std::string::npos ||
+                                  message.find("initialization finished") != std::string::npos;
+            if (type != LogType::Log || registry) timeline.Add(clock.time, registry ? "core" : LogTypeName(type), message);
         };
         engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
+        // The SDK: the registry starts from the engine's run-on-load hooks.
+        foundation::RegisterCoreStartup(engine, TypeCatalogue{}, [&engine]() -> std::shared_ptr<serialization::PropertyTree> {
+            const auto text = engine.GetResources().LoadText("Core/config");
+            if (!text) return nullptr;
+            try {
+                return serialization::Json::GetPropertyTreeFromJson(*text);
+            } catch (const std::exception& e) {
+                debug::LogError(std::string("Core/config is not valid JSON: ") + e.what());
+                return nullptr;
+            }
+        });
+        foundation::Core::InitializationSucceeded() += [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
+        foundation::Core::InitializationFailed() += [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
                                  [&] { tussle_sim::BuildDemoScene(engine, timeline); });
 
@@ -127,11 +148,12 @@ int main(int argc, char** argv) {
         for (long f = 0; f < frames; ++f) {
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             engine.Step(dt);
-            main_thread::Queue().Dispatch();
             progress.Update(clock.realtimeSinceStartup);
         }
         progress.Finish();
         engine.Quit();
+        coreUp = foundation::Core::IsInitialized();
+        if (coreUp) foundation::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -147,13 +169,14 @@ int main(int argc, char** argv) {
         std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions\n",
                     engine.GetConsole().Lines().size(), warnings, errors, exceptions);
         std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
+        std::printf("  registry          %s\n", coreUp ? "initialized" : "NOT initialized");
     }
     if (tempData) {
         std::error_code ec;
         fs::remove_all(opt.dataDir, ec);
     }
-    if (exceptions > 0) {
-        std::printf("result: FAILED (%d exceptions)\n", exceptions);
+    if (exceptions > 0 || !coreUp) {
+        std::printf("result: FAILED (%d exceptions%s)\n", exceptions, coreUp ? "" : ", registry not initialized");
         return 1;
     }
     std::printf("result: OK\n");

@@ -22,8 +22,10 @@ std::string ServiceTypeName(const ICoreServiceBase& service);
 
 // A synchronous service. OnInitialize runs once per initialization; when it
 // throws, the service stays uninitialized and the error reaches the caller.
+// Abstract, like every service base: the registry never creates one itself.
 class CoreService : public virtual ICoreService {
 public:
+    ~CoreService() override = 0;
     bool IsInitialized() const override { return isInitialized_; }
     void Initialize() override;
     void Deinitialize() override;
@@ -35,5 +37,7 @@ protected:
 private:
     bool isInitialized_ = false;
 };
+
+inline CoreService::~CoreService() = default;
 
 }  // namespace velmora::foundation
