@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl zip unzip python3 openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
-  libstb-dev libzip-dev libplist-dev libicu-dev libssl-dev
+  libstb-dev libzip-dev libplist-dev libicu-dev libssl-dev fonts-dejavu-core
   libspdlog-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
 )

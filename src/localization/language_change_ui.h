@@ -1,0 +1,31 @@
+#pragma once
+// The language menu: one toggle per language in a toggle group.
+#include <vector>
+
+#include "localization/language.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/toggle.h"
+#include "platform/engine/toggle_group.h"
+
+namespace velmora::localization {
+
+struct LanguageToggle {
+    platform::engine::Toggle* toggle = nullptr;
+    Language language = Language::English;
+};
+
+class LanguageChangeUI : public platform::engine::Behaviour {
+public:
+    std::vector<LanguageToggle> toggles;
+    platform::engine::ToggleGroup* toggleGroup = nullptr;
+
+    // Switches to the language of the first toggle of the group that is on;
+    // English when none is.
+    void ChangeLanguage();
+
+protected:
+    // Shows the current language: every toggle off, then its toggle on.
+    void OnEnable() override;
+};
+
+}  // namespace velmora::localization

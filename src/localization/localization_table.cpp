@@ -1,0 +1,29 @@
+#include "localization/localization_table.h"
+
+namespace velmora::localization {
+
+bool LocalizationTable::Add(std::string key, std::string text) {
+    if (index_.contains(key)) return false;
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(text));
+    return true;
+}
+
+const std::string* LocalizationTable::Find(std::string_view key) const {
+    const auto it = index_.find(std::string(key));
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+bool LocalizationTables::Add(std::string language, LocalizationTable table) {
+    if (Find(language)) return false;
+    columns_.emplace_back(std::move(language), std::move(table));
+    return true;
+}
+
+const LocalizationTable* LocalizationTables::Find(std::string_view language) const {
+    for (const auto& [name, table] : columns_)
+        if (name == language) return &table;
+    return nullptr;
+}
+
+}  // namespace velmora::localization

@@ -1,0 +1,33 @@
+#pragma once
+// An on/off control. In a group, switching one toggle on switches the
+// others off, and the group may refuse to switch its last toggle off.
+#include "platform/engine/game_object.h"
+#include "support/event.h"
+
+namespace velmora::platform::engine {
+
+class ToggleGroup;
+
+class Toggle : public Behaviour {
+public:
+    bool IsOn() const { return isOn_; }
+    // Listeners of ValueChanged are told only when the value changes and
+    // `notify` is set.
+    void SetIsOn(bool on, bool notify = true);
+
+    ToggleGroup* Group() const { return group_; }
+    void SetGroup(ToggleGroup* group);
+
+    // The new value; main thread.
+    Event<bool> ValueChanged;
+
+protected:
+    void OnDestroy() override;
+
+private:
+    friend class ToggleGroup;
+    bool isOn_ = false;
+    ToggleGroup* group_ = nullptr;
+};
+
+}  // namespace velmora::platform::engine
