@@ -6,9 +6,10 @@
 namespace velmora::tool {
 
 std::span<const Command* const> AllCommands() {
-    static const std::array<const Command*, 1> commands = {
+    static const auto commands = std::to_array<const Command*>({
         &kMd5Command,
-    };
+        &kJsonFormatCommand,
+    });
     return commands;
 }
 
