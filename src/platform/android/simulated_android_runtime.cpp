@@ -127,9 +127,10 @@ JavaValue Invoke(const std::shared_ptr<SimulationCore>& core, const std::string&
                  SimulatedMethod builtin, const char* missingError, const std::string& recordedArgs) {
     SimulatedAndroidRuntime& runtime = core->Runtime();
     core->Append({cls, method, recordedArgs});
+    const std::string member = method.rfind("get:", 0) == 0 ? method.substr(4) : method;
     if (!builtin) {
         const std::string missing = missingError;
-        const std::string name = cls + "." + (method.rfind("get:", 0) == 0 ? method.substr(4) : method);
+        const std::string name = cls + "." + member;
         builtin = [missing, name](SimulatedCall&) -> JavaValue { throw JavaException(missing, name); };
     }
     try {
@@ -140,9 +141,9 @@ JavaValue Invoke(const std::shared_ptr<SimulationCore>& core, const std::string&
         SimulatedCall call(runtime, cls, method, args, std::move(self), nullptr);
         return builtin(call);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(cls, method);
+        throw e.WithCallSite(cls, member);
     } catch (const std::exception& e) {
-        throw JavaException("java.lang.RuntimeException", e.what(), cls, method);
+        throw JavaException("java.lang.RuntimeException", e.what(), cls, member);
     }
 }
 
