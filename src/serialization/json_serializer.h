@@ -103,6 +103,8 @@ void LogWarning(std::string_view message);
 // "Can't parse and match type for field: {0} with value '{1}'"
 void LogConversionError(std::string_view field, std::string_view text);
 bool IsNullText(const JsonProperty& p);
+// The scalar seen as a JsonProperty (a plain SmartProperty counts as a String).
+const JsonProperty& AsJsonProperty(const SmartProperty& p, std::optional<JsonProperty>& scratch);
 std::string_view ScalarInstanceType(const PropertyTree& tree);
 std::string ElementName(std::size_t index);
 
@@ -165,6 +167,7 @@ template <class V>
 void ReadObjectFields(const PropertyTree& tree, V& out, DeserializationArgs& args);
 template <class V>
 void ReadList(const PropertyTree& tree, V& out, DeserializationArgs& args);
+inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType);
 void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d,
                              DeserializationArgs& args);
 inline void JsonParserAppend(std::string& out, const PropertyTree& tree) { JsonParser::AppendJson(out, tree); }
@@ -257,22 +260,20 @@ void WritePointee(JsonSerializationArgs& a, const P& p, const JsonFieldInfo* fie
         WriteValue(a, static_cast<const PropertyTree&>(*p), field, encodeType);
     } else if constexpr (std::is_polymorphic_v<E>) {
         const bool encode = encodeType || std::is_abstract_v<E>;
-        if (typeid(*p) != typeid(E) || !JsonDescribed<E>) {
+        if (typeid(*p) != typeid(E)) {
             if (const JsonPolymorphicType* t = JsonTypes::Find(std::type_index(typeid(*p)))) {
                 t->write(dynamic_cast<const void*>(p.get()), a, encode);
                 return;
             }
-            if constexpr (JsonDescribed<E>) {
-                WriteObject(a, *p, encode);
-            } else if constexpr (Custom<E>) {
-                WriteValue(a, *p, field, encode);
-            } else {
-                LogError(std::string("Unable to serialize object of unregistered type ") + typeid(*p).name());
-                a.builder += "null";
-            }
-            return;
         }
-        WriteValue(a, *p, field, encode);
+        if constexpr (JsonDescribed<E>) {
+            WriteObjectBody(a, p.get(), DescriptionOf<E>(), encode);
+        } else if constexpr (Custom<E>) {
+            WriteValue(a, static_cast<const ICustomJsonSerialization&>(*p), field, encode);
+        } else {
+            LogError(std::string("Unable to serialize object of unregistered type ") + typeid(*p).name());
+            a.builder += "null";
+        }
     } else {
         WriteValue(a, *p, field, encodeType);
     }
@@ -356,8 +357,7 @@ void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field
     }
 }
 
-template <class V>
-void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType) {
+inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType) {
     std::string& out = a.builder;
     out += '{';
     bool first = true;
@@ -366,18 +366,20 @@ void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTyp
         AppendString(out, d.RegisteredName());
         first = false;
     }
-    auto writeFields = [&](const std::vector<const JsonFieldInfo*>& fields) {
-        for (const JsonFieldInfo* f : fields) {
+    auto writeFields = [&](const std::vector<JsonBoundField>& fields) {
+        for (const JsonBoundField& b : fields) {
+            const JsonFieldInfo* f = b.field;
+            const void* holder = static_cast<const char*>(object) + b.subobject;
             if (!first) out += ',';
             first = false;
             out += f->QuotedKey();
             if (a.dataProvider) {
                 const std::size_t len = a.currentPath.size();
                 a.GoDeeper(f->Name());
-                f->Access().Write(object, a, *f);
+                f->Access().Write(holder, a, *f);
                 a.currentPath.resize(len);
             } else {
-                f->Access().Write(object, a, *f);
+                f->Access().Write(holder, a, *f);
             }
         }
     };
@@ -398,7 +400,7 @@ void WriteObject(JsonSerializationArgs& a, const V& v, bool encodeType) {
             }
         }
     }
-    WriteObjectBody<V>(a, &v, DescriptionOf<V>(), encodeType);
+    WriteObjectBody(a, &v, DescriptionOf<V>(), encodeType);
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +412,12 @@ bool ParseScalar(const JsonProperty& p, V& out) {
     if constexpr (std::is_same_v<V, bool>) {
         return ParseBool(text, out);
     } else if constexpr (std::is_same_v<V, char16_t>) {
+        if (p.ObjectType() == JsonObjectType::Number) {
+            std::uint64_t n;
+            if (!ParseUnsigned(text, n) || n > 0xFFFF) return false;
+            out = static_cast<char16_t>(n);
+            return true;
+        }
         return ParseChar(text, out);
     } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
         std::int64_t n;
@@ -431,6 +439,12 @@ bool ParseScalar(const JsonProperty& p, V& out) {
         using U = std::underlying_type_t<V>;
         std::uint64_t n;
         if (!EnumDescriptionOf<V>().Parse(text, std::is_signed_v<U>, n)) return false;
+        if constexpr (std::is_signed_v<U>) {
+            const auto sn = static_cast<std::int64_t>(n);
+            if (sn < std::numeric_limits<U>::min() || sn > std::numeric_limits<U>::max()) return false;
+        } else {
+            if (n > std::numeric_limits<U>::max()) return false;
+        }
         out = static_cast<V>(static_cast<U>(n));
         return true;
     } else if constexpr (std::is_same_v<V, std::string>) {
@@ -453,7 +467,8 @@ bool ParseScalar(const JsonProperty& p, V& out) {
         return true;
     } else if constexpr (IsUniquePtr<V>::value || IsSharedPtr<V>::value) {
         using E = typename V::element_type;
-        if constexpr (std::is_default_constructible_v<E> && !std::is_abstract_v<E>) {
+        if constexpr (std::is_default_constructible_v<E> && !std::is_abstract_v<E> &&
+                      std::is_move_constructible_v<E>) {
             E inner{};
             if (!ParseScalar(p, inner)) return false;
             if constexpr (IsUniquePtr<V>::value)
@@ -536,7 +551,7 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
         typename V::value_type inner{};
         ReadTree(tree, inner, args);
         out = std::move(inner);
-    } else if constexpr (IsSharedPtr<V>::value && std::is_same_v<typename V::element_type, PropertyTree>) {
+    } else if constexpr (std::is_same_v<V, std::shared_ptr<PropertyTree>>) {
         out = tree.Clone();
     } else if constexpr (IsUniquePtr<V>::value) {
         using E = typename V::element_type;
@@ -567,7 +582,8 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
                 continue;
             }
             M m{};
-            ReadScalar(static_cast<const JsonProperty&>(*entry.property), m, "value", args);
+            std::optional<JsonProperty> scratch;
+            ReadScalar(AsJsonProperty(*entry.property, scratch), m, "value", args);
             out.insert_or_assign(std::move(k), std::move(m));
         }
         for (const auto& entry : tree.PropertyTrees()) {
@@ -584,8 +600,9 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
     } else if constexpr (IsStdArray<V>::value) {
         for (const auto& entry : tree.Properties()) {
             std::uint64_t i;
+            std::optional<JsonProperty> scratch;
             if (ParseUnsigned(entry.key, i) && i < out.size())
-                ReadScalar(static_cast<const JsonProperty&>(*entry.property), out[i], ElementName(i), args);
+                ReadScalar(AsJsonProperty(*entry.property, scratch), out[i], ElementName(i), args);
         }
         for (const auto& entry : tree.PropertyTrees()) {
             std::uint64_t i;
@@ -608,7 +625,8 @@ void ReadList(const PropertyTree& tree, V& out, DeserializationArgs& args) {
     std::size_t i = 0;
     for (const auto& entry : tree.Properties()) {
         E e{};
-        ReadScalar(static_cast<const JsonProperty&>(*entry.property), e, ElementName(i++), args);
+        std::optional<JsonProperty> scratch;
+        ReadScalar(AsJsonProperty(*entry.property, scratch), e, ElementName(i++), args);
         out.push_back(std::move(e));
     }
     for (const auto& entry : tree.PropertyTrees()) {
@@ -680,7 +698,7 @@ void JsonTypes::Register(std::initializer_list<std::string_view> formerNames) {
     t.destroy = [](void* o) { delete static_cast<T*>(o); };
     t.write = [](const void* o, JsonSerializationArgs& args, bool encode) {
         if constexpr (JsonDescribed<T>)
-            detail::WriteObjectBody<T>(args, o, DescriptionOf<T>(), encode);
+            detail::WriteObjectBody(args, o, DescriptionOf<T>(), encode);
         else
             detail::WriteValue(args, *static_cast<const T*>(o), nullptr, encode);
     };

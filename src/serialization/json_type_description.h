@@ -125,6 +125,12 @@ private:
     std::vector<std::type_index> extra_;
 };
 
+// A field with the position of the (base) subobject that holds it.
+struct JsonBoundField {
+    const JsonFieldInfo* field;
+    std::size_t subobject;
+};
+
 // The description of one type: its registered name, base and fields.
 class JsonTypeDescription {
 public:
@@ -143,14 +149,15 @@ public:
     // Own fields, in declaration order.
     const std::vector<JsonFieldInfo>& OwnFields() const { return fields_; }
     // Own fields, then the base's, then its base's, ...
-    std::vector<const JsonFieldInfo*> AllFields() const;
+    std::vector<JsonBoundField> AllFields() const;
 
     // Fields that take part (selection rules), minus those carrying any of
     // `ignore`. The result for an empty list is cached.
-    std::vector<const JsonFieldInfo*> GetSerializableFields(const std::vector<std::type_index>& ignore) const;
-    const std::vector<const JsonFieldInfo*>& SerializableFields() const { return selected_; }
+    std::vector<JsonBoundField> GetSerializableFields(const std::vector<std::type_index>& ignore) const;
+    const std::vector<JsonBoundField>& SerializableFields() const { return selected_; }
     // A selected field by exact name, else by exact alias; nullptr for none.
-    const JsonFieldInfo* FieldForKey(std::string_view key) const;
+    const JsonBoundField* FieldForKey(std::string_view key) const;
+    static bool TakesPart(const JsonFieldInfo& f);
 
     // Conversions from a pointer to this type to its described bases and
     // interfaces (itself included).
@@ -170,15 +177,16 @@ private:
     std::type_index type_;
     std::string name_;
     const JsonTypeDescription* base_ = nullptr;
+    std::size_t baseOffset_ = 0;
     bool encodeType_ = false;
     bool directly_ = false;
     bool unchecked_ = false;
     std::vector<JsonFieldInfo> fields_;
     std::vector<Region> regions_;
     std::vector<std::pair<std::type_index, Upcast>> upcasts_;
-    std::vector<const JsonFieldInfo*> selected_;
-    std::unordered_map<std::string_view, const JsonFieldInfo*> byName_;
-    std::unordered_map<std::string_view, const JsonFieldInfo*> byAlias_;
+    std::vector<JsonBoundField> selected_;
+    std::unordered_map<std::string_view, std::size_t> byName_;
+    std::unordered_map<std::string_view, std::size_t> byAlias_;
 };
 
 template <class T>
@@ -250,6 +258,7 @@ public:
         const JsonTypeDescription& bd = DescriptionOf<B>();
         d_.base_ = &bd;
         const std::size_t at = BaseOffset<B>();
+        d_.baseOffset_ = at;
         for (const auto& r : bd.Regions()) d_.regions_.push_back({r.offset + at, r.size, r.align, r.what});
         for (const auto& [type, up] : bd.Upcasts())
             d_.upcasts_.emplace_back(type, [up](void* p) { return up(static_cast<B*>(static_cast<T*>(p))); });
@@ -299,17 +308,19 @@ private:
         return static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe_->*member)) -
                                         reinterpret_cast<const char*>(probe_));
     }
+    // Position of a non-virtual base: pointer arithmetic only, nothing is read.
     template <class B>
-    std::size_t BaseOffset() const {
-        if (!probe_) return 0;
-        return static_cast<std::size_t>(reinterpret_cast<const char*>(static_cast<const B*>(probe_)) -
-                                        reinterpret_cast<const char*>(probe_));
+    static std::size_t BaseOffset() {
+        alignas(T) static unsigned char storage[sizeof(T)];
+        const T* t = reinterpret_cast<const T*>(storage);
+        return static_cast<std::size_t>(reinterpret_cast<const char*>(static_cast<const B*>(t)) -
+                                        reinterpret_cast<const char*>(t));
     }
     template <class I>
     void AddInterface() {
         static_assert(std::is_base_of_v<I, T> && !std::is_same_v<I, T>, "T does not implement I");
         d_.upcasts_.emplace_back(typeid(I), [](void* p) -> void* { return static_cast<I*>(static_cast<T*>(p)); });
-        if (std::is_polymorphic_v<I> && std::is_empty_v<I> == false && sizeof(I) == sizeof(void*))
+        if (std::is_polymorphic_v<I> && sizeof(I) == sizeof(void*))
             d_.regions_.push_back({BaseOffset<I>(), sizeof(void*), alignof(void*), "(interface)"});
     }
 
@@ -321,7 +332,6 @@ namespace detail {
 template <class T>
 std::unique_ptr<JsonTypeDescription> BuildDescription() {
     auto d = std::make_unique<JsonTypeDescription>(std::type_index(typeid(T)));
-    d->Upcasts();
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
         const T probe{};
         JsonTypeDescriptor<T> builder(*d, &probe);
