@@ -1,0 +1,13 @@
+#include "game/rotating_script.h"
+
+#include "game/transform_rotation.h"
+
+namespace velmora::game {
+
+void RotatingScript::Start() { _currentRotation = GetTransform().EulerAngles(); }
+
+void RotatingScript::Update() {
+    RotateLocal(GetTransform(), {xRotation, yRotation, zRotation}, SpeedRotation);
+}
+
+}  // namespace velmora::game

@@ -1,0 +1,15 @@
+#pragma once
+// Spins the object about its local forward axis at `speed` degrees per second.
+#include "platform/engine/game_object.h"
+
+namespace velmora::game {
+
+class Spin : public platform::engine::Behaviour {
+public:
+    float speed = 0;
+
+protected:
+    void Update() override;
+};
+
+}  // namespace velmora::game
