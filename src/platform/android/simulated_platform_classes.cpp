@@ -357,6 +357,48 @@ std::vector<std::string> SimulatedActivity::StartedIntents() const {
     return started_;
 }
 
+// List and record
+
+SimulatedList::SimulatedList(std::vector<JavaValue> values)
+    : SimulatedJavaObject("java.util.ArrayList"), values_(std::move(values)) {
+    DefineMethods();
+}
+
+SimulatedList::SimulatedList(std::vector<std::shared_ptr<SimulatedJavaObject>> objects)
+    : SimulatedJavaObject("java.util.ArrayList"), objects_(std::move(objects)), ofObjects_(true) {
+    DefineMethods();
+}
+
+void SimulatedList::DefineMethods() {
+    const auto size = [this] { return ofObjects_ ? objects_.size() : values_.size(); };
+    DefineMethod("size", [size](SimulatedCall&) { return JavaValue(static_cast<std::int32_t>(size())); });
+    DefineMethod("isEmpty", [size](SimulatedCall&) { return JavaValue(size() == 0); });
+    DefineMethod("get", [this, size](SimulatedCall& call) {
+        call.ExpectArgs(1);
+        const std::int32_t index = call.Arg<std::int32_t>(0);
+        if (index < 0 || static_cast<std::size_t>(index) >= size())
+            call.Throw("java.lang.IndexOutOfBoundsException",
+                       "Index: " + std::to_string(index) + ", Size: " + std::to_string(size()));
+        const auto i = static_cast<std::size_t>(index);
+        return ofObjects_ ? call.Wrap(objects_[i]) : values_[i];
+    });
+}
+
+SimulatedRecord::SimulatedRecord(std::string className, std::map<std::string, JavaValue> fields)
+    : SimulatedJavaObject(std::move(className)), fields_(std::move(fields)) {
+    for (const auto& [name, value] : fields_) DefineField(name, [value] { return value; });
+}
+
+std::string SimulatedRecord::Describe() const {
+    std::string text = ClassName() + "{";
+    bool first = true;
+    for (const auto& [name, value] : fields_) {
+        text += (first ? "" : ", ") + name + "=" + value.ToString();
+        first = false;
+    }
+    return text + "}";
+}
+
 SimulatedPlayerClass::SimulatedPlayerClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kPlayerClassName), activity_(std::make_shared<SimulatedActivity>(runtime)) {
     DefineStaticField("currentActivity", [this, &runtime] { return runtime.Wrap(activity_); });

@@ -91,6 +91,30 @@ private:
     std::shared_ptr<SimulatedJavaObject> resources_;
 };
 
+// A java.util.List answering "size", "get"(int) and "isEmpty": of plain
+// values, or of simulated objects (each "get" hands out a new handle).
+class SimulatedList : public SimulatedJavaObject {
+public:
+    explicit SimulatedList(std::vector<JavaValue> values);
+    explicit SimulatedList(std::vector<std::shared_ptr<SimulatedJavaObject>> objects);
+
+private:
+    void DefineMethods();
+    std::vector<JavaValue> values_;
+    std::vector<std::shared_ptr<SimulatedJavaObject>> objects_;
+    bool ofObjects_ = false;
+};
+
+// An object with fixed fields, e.g. a key/value entry of a plug-in's answer.
+class SimulatedRecord : public SimulatedJavaObject {
+public:
+    SimulatedRecord(std::string className, std::map<std::string, JavaValue> fields);
+    std::string Describe() const override;
+
+private:
+    std::map<std::string, JavaValue> fields_;
+};
+
 class SimulatedPlayerClass : public SimulatedJavaClass {
 public:
     explicit SimulatedPlayerClass(SimulatedAndroidRuntime& runtime);

@@ -126,3 +126,27 @@ TEST_F(DeviceClassesTest, StartingAnIntentIsRecordedAndUnhandledOnesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceClassesTest, ListOfRecordsAsPluginsAnswerEntries) {
+    rt.Script("com.velmora.test.Config", "getConfigEntries", [](SimulatedCall& call) {
+        std::vector<std::shared_ptr<SimulatedJavaObject>> entries;
+        for (auto [key, value] : {std::pair{"A", "1"}, std::pair{"B", ""}})
+            entries.push_back(std::make_shared<SimulatedRecord>(
+                "com.velmora.test.Entry", std::map<std::string, JavaValue>{{"key", key}, {"value", value}}));
+        return call.Wrap(std::make_shared<SimulatedList>(std::move(entries)));
+    });
+    JavaObject list = JavaClass("com.velmora.test.Config").CallStatic<JavaObject>("getConfigEntries");
+    std::vector<std::pair<std::string, std::string>> read;
+    for (int i = 0, n = list.Call<int>("size"); i < n; ++i) {
+        JavaObject entry = list.Call<JavaObject>("get", i);
+        read.push_back({entry.Get<std::string>("key"), entry.Get<std::string>("value")});
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"B", ""}}));
+    EXPECT_THROW(list.Call<JavaObject>("get", 2), JavaException);
+    list.Dispose();
+    EXPECT_EQ(rt.OpenHandleCount(), 0u);
+}
+
+}  // namespace
