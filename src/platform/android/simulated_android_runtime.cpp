@@ -209,7 +209,9 @@ public:
     void Release() override { inner_->Release(); }
     bool IsReleased() const override { return inner_->IsReleased(); }
     std::shared_ptr<JavaObjectRef> NewReference() const override {
-        return std::make_shared<RecordedProxyRef>(core_, inner_->NewReference());
+        auto inner = inner_->NewReference();
+        if (!inner) return nullptr;
+        return std::make_shared<RecordedProxyRef>(core_, std::move(inner));
     }
     std::string Describe() const override { return inner_->Describe(); }
     std::shared_ptr<JavaProxy> Proxy() const override { return inner_->Proxy(); }

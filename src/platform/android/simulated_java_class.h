@@ -59,6 +59,8 @@ struct Delivery {
 // (a proxy, or an object of another runtime).
 std::shared_ptr<SimulatedJavaObject> SimulatedObjectOf(const JavaObject& object);
 
+// Valid only while the call runs: a callback delivered later keeps what it
+// needs (RetainArg, copies of the values), never the SimulatedCall itself.
 class SimulatedCall {
 public:
     SimulatedCall(SimulatedAndroidRuntime& runtime, std::string className, std::string method,
