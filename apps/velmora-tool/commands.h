@@ -10,6 +10,7 @@
 namespace velmora::tool {
 
 extern const Command kMd5Command;
+extern const Command kTsvCheckCommand;
 extern const Command kJsonFormatCommand;
 
 std::span<const Command* const> AllCommands();
