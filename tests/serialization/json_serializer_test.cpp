@@ -346,6 +346,25 @@ TEST(JsonSerializerObjects, NestedObjectsAndNullOwners) {
     EXPECT_FALSE(read->maybe);
 }
 
+template <bool Direct>
+struct Bag {
+    std::vector<int> items;
+    int tag = 9;
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+    static void Describe(JsonTypeDescriptor<Bag>& d) {
+        if (Direct) d.Directly();
+        d.Field("items", &Bag::items);
+        d.Field("tag", &Bag::tag);
+    }
+};
+
+TEST(JsonSerializerObjects, EnumerableTypesAreListsUnlessWrittenDirectly) {
+    EXPECT_EQ(Json::SerializeToString(Bag<false>{{1, 2}}), "[1,2]");
+    EXPECT_EQ(Json::SerializeToString(Bag<true>{{1, 2}}), R"({"items":[1,2],"tag":9})");
+    EXPECT_EQ(Json::DeserializeFromString<Bag<true>>(R"({"items":[3],"tag":1})")->items, std::vector<int>{3});
+}
+
 // ---------------------------------------------------------------------------
 // Polymorphic values.
 
