@@ -50,6 +50,8 @@ public:
     static void RefreshLocalizationFile();
     static void RefreshLocalizationDictionary();
     static void CollectAllTextFields();
+    // The fonts come from the live instance; without one only spacing,
+    // materials and texts change.
     static void ChangeLocalizedFont(bool toAsianRussian);
     static void ChangeLocalizedText();
     // 0 no font change, 1 to the Latin set, 2 to the Asian/Russian set.
