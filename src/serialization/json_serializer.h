@@ -363,7 +363,10 @@ inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const 
     bool first = true;
     if (encodeType || d.EncodesInstanceType()) {
         out += "\"core_InstanceType\":";
-        AppendString(out, d.RegisteredName());
+        if (!d.RegisteredName().empty())
+            AppendString(out, d.RegisteredName());
+        else
+            AppendString(out, JsonTypes::RegisteredNameOf(d));
         first = false;
     }
     auto writeFields = [&](const std::vector<JsonBoundField>& fields) {
@@ -683,6 +686,11 @@ std::unique_ptr<JsonFieldAccess> MakeFieldAccess(V T::*member) {
 
 template <class T>
 void JsonTypes::Register(std::initializer_list<std::string_view> formerNames) {
+    Add(Entry<T>(), std::type_index(typeid(T)), formerNames);
+}
+
+template <class T>
+JsonPolymorphicType JsonTypes::Entry() {
     static_assert(JsonDescribed<T> || detail::Custom<T>, "T needs a Describe function");
     JsonPolymorphicType t;
     if constexpr (JsonDescribed<T>) {
@@ -702,7 +710,7 @@ void JsonTypes::Register(std::initializer_list<std::string_view> formerNames) {
         else
             detail::WriteValue(args, *static_cast<const T*>(o), nullptr, encode);
     };
-    Add(std::move(t), std::type_index(typeid(T)), formerNames);
+    return t;
 }
 
 template <class V>

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "serialization/json_text.h"
+#include "support/type_registry.h"
 
 namespace velmora::serialization {
 
@@ -214,19 +215,49 @@ void JsonTypes::Add(JsonPolymorphicType type, std::type_index cppType,
     for (std::string_view f : former) t.byName[NormalizeName(f)] = p;
 }
 
-const JsonPolymorphicType* JsonTypes::Find(std::string_view name) {
-    auto& t = Table();
-    const std::string key = NormalizeName(name);
-    std::lock_guard lock(t.mutex);
-    auto it = t.byName.find(key);
-    return it == t.byName.end() ? nullptr : it->second;
-}
+namespace {
 
-const JsonPolymorphicType* JsonTypes::Find(std::type_index type) {
+const JsonPolymorphicType* FindOwn(std::type_index type) {
     auto& t = Table();
     std::lock_guard lock(t.mutex);
     auto it = t.byType.find(type);
     return it == t.byType.end() ? nullptr : it->second;
+}
+
+// The mapper entry of a type registry entry: its field descriptions, else
+// an entry registered here for the same C++ type.
+const JsonPolymorphicType* FromTypeInfo(const TypeInfo* info) {
+    if (!info) return nullptr;
+    if (const auto* e = std::any_cast<JsonPolymorphicType>(&info->FieldDescriptions())) return e;
+    return FindOwn(info->CppType());
+}
+
+}  // namespace
+
+const JsonPolymorphicType* JsonTypes::Find(std::string_view name) {
+    auto& t = Table();
+    const std::string key = NormalizeName(name);
+    {
+        std::lock_guard lock(t.mutex);
+        auto it = t.byName.find(key);
+        if (it != t.byName.end()) return it->second;
+    }
+    // The installed registry outlives the lookups of a reading run.
+    const auto registry = TypeRegistry::Current();
+    return registry ? FromTypeInfo(registry->Find(name)) : nullptr;
+}
+
+const JsonPolymorphicType* JsonTypes::Find(std::type_index type) {
+    if (const JsonPolymorphicType* own = FindOwn(type)) return own;
+    const auto registry = TypeRegistry::Current();
+    return registry ? FromTypeInfo(registry->Find(type)) : nullptr;
+}
+
+std::string JsonTypes::RegisteredNameOf(const JsonTypeDescription& d) {
+    if (!d.RegisteredName().empty()) return d.RegisteredName();
+    const auto registry = TypeRegistry::Current();
+    const TypeInfo* info = registry ? registry->Find(d.CppType()) : nullptr;
+    return info ? info->QualifiedName() : std::string();
 }
 
 }  // namespace velmora::serialization

@@ -423,7 +423,9 @@ const JsonEnumDescription& EnumDescriptionOf() {
 
 // ---------------------------------------------------------------------------
 // Polymorphic types: registered name -> factory, for "core_InstanceType".
-// (A stand-in for the framework type registry; one call per type.)
+// Types come from JsonTypes::Register, or from the installed TypeRegistry:
+// a type declared there with .FieldDescriptions(JsonTypes::Entry<T>()) is
+// found by its registered and former names.
 
 struct JsonPolymorphicType {
     std::string name;
@@ -441,6 +443,12 @@ public:
     // Registers T under its described name (and former names).
     template <class T>
     static void Register(std::initializer_list<std::string_view> formerNames = {});
+    // The entry of T, for TypeBuilder::FieldDescriptions of the type registry.
+    template <class T>
+    static JsonPolymorphicType Entry();
+    // The name written as "core_InstanceType": the described name, else the
+    // name the installed type registry knows the type by.
+    static std::string RegisteredNameOf(const JsonTypeDescription& d);
     // By registered name (", Version=..." parts ignored) or former name; nullptr when unknown.
     static const JsonPolymorphicType* Find(std::string_view name);
     static const JsonPolymorphicType* Find(std::type_index type);

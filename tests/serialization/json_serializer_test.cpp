@@ -18,6 +18,7 @@
 #include "serialization/json_payload.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
+#include "support/type_registry.h"
 
 namespace velmora::serialization {
 namespace {
@@ -449,6 +450,35 @@ TEST_F(JsonSerializerPolymorphic, FormerNamesVersionsUnknownAndUnrelatedTypes) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->Area(), 9);
     EXPECT_EQ(Json::DeserializeFromString<IShape>(R"({"side":3})"), nullptr);
+}
+
+class Circle : public IShape {
+public:
+    double r = 1;
+    double Area() const override { return 3 * r * r; }
+    // No name here: the type registry supplies it.
+    static void Describe(JsonTypeDescriptor<Circle>& d) {
+        d.Implements<IShape>();
+        d.Field("r", &Circle::r);
+    }
+};
+
+TEST_F(JsonSerializerPolymorphic, TypesDeclaredInTheTypeRegistry) {
+    TypeCatalogue catalogue;
+    catalogue.Add<Circle>("Velmora.Tests.Circle, Tests")
+        .Implements<IShape>()
+        .FormerName("Velmora.Tests.Round")
+        .FieldDescriptions(JsonTypes::Entry<Circle>());
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(catalogue));
+    Drawing d;
+    d.main = std::make_unique<Circle>();
+    EXPECT_EQ(Json::SerializeToString(d),
+              R"({"main":{"core_InstanceType":"Velmora.Tests.Circle, Tests","r":1},"more":[],"concrete":null,)"
+              R"("plain":{"core_InstanceType":"Velmora.Tests.Square, Tests","side":1}})");
+    auto read = Json::DeserializeFromString<Drawing>(R"({"main":{"core_InstanceType":"Velmora.Tests.Round","r":2}})");
+    ASSERT_NE(dynamic_cast<Circle*>(read->main.get()), nullptr);
+    EXPECT_EQ(read->main->Area(), 12);
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(TypeCatalogue{}));
 }
 
 // ---------------------------------------------------------------------------
