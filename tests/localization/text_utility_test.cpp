@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_harness.h"
 #include "localization/font_utility.h"
 #include "localization/google_sheets_cache.h"
 #include "support/errors.h"
@@ -103,6 +104,7 @@ TEST(TextUtility, BrokenSurrogateRaisesWithHexDump) {
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 TEST(FontUtility, GlyphCoverageFromARealFont) {
+    testing::EngineHarness engine;
     auto font = platform::engine::Font::FromFile(kDejaVu);
     ASSERT_TRUE(font) << "fonts-dejavu-core is needed";
     auto fallback = std::make_shared<platform::engine::Font>("Fallback");
@@ -110,6 +112,7 @@ TEST(FontUtility, GlyphCoverageFromARealFont) {
     EXPECT_EQ(FontUtility::ValidateText(font, "Hello, Привет!"), font);
     EXPECT_EQ(FontUtility::ValidateText(font, "\xF0\x9F\x98\x80 ok"), font);  // surrogates are skipped
     EXPECT_EQ(FontUtility::ValidateText(font, "\xE6\xBC\xA2"), fallback);     // no CJK in this face
+    EXPECT_FALSE(engine->GetConsole().Find("Unsupported character \xE6\xBC\xA2 (28450) in text").empty());
     // An empty font still "has" the always-present characters.
     auto empty = std::make_shared<platform::engine::Font>("Empty");
     EXPECT_EQ(FontUtility::ValidateText(empty, "\n\t\r\n"), empty);
