@@ -1,7 +1,9 @@
 #include "foundation/registry/core.h"
 
 #include "foundation/registry/engine_host_service.h"
-#include "serialization/property_tree.h"
+#include "logging/log.h"
+#include "serialization/config.h"
+#include "serialization/config_tools.h"
 
 namespace velmora::foundation {
 
@@ -10,6 +12,7 @@ namespace {
 struct CoreState {
     std::unique_ptr<CoreInitializer> initializer;
     Core::ConfigProvider configProvider;
+    std::function<void()> configHashMismatch;
     bool isShuttingDown = false;
     bool isDeinitializing = false;
     Event<> willInitialize;
@@ -55,20 +58,35 @@ void Core::SetConfigProvider(ConfigProvider provider) { State().configProvider =
 
 void Core::LoadConfig() {
     auto& s = State();
-    Initializer().SetConfig(s.configProvider ? s.configProvider() : nullptr);
+    if (s.configProvider)
+        Initializer().SetConfig(s.configProvider());
+    else
+        Initializer().SetConfig(serialization::ConfigTools::LoadConfig());
 }
 
-std::shared_ptr<serialization::PropertyTree> Core::Config() { return Initializer().Config(); }
+std::shared_ptr<serialization::Config> Core::Config() { return Initializer().Config(); }
+
+void Core::SetConfigHashMismatchHandler(std::function<void()> handler) {
+    State().configHashMismatch = std::move(handler);
+}
 
 void Core::Initialize(std::function<void(bool)> callback) {
     CoreInitializer& init = Initializer();
     if (init.IsInitialized() || init.IsInitializing()) return;
     State().willInitialize.Raise();
-    LoadConfig();
+    try {
+        LoadConfig();
+    } catch (const std::exception& e) {
+        logging::Log::Error(std::string("Core initialization stopped: the configuration cannot be loaded: ") + e.what());
+        State().initializationFailed.Raise();
+        if (callback) callback(false);
+        return;
+    }
     init.Initialize([callback = std::move(callback)](bool success) {
         auto& s = State();
         if (success) {
             if (auto states = Property<ICoreStatesHook>("States")) states->OnCoreInitialized();
+            if (!serialization::ConfigTools::IsConfigFileUnchanged() && s.configHashMismatch) s.configHashMismatch();
             s.initializationSucceeded.Raise();
         } else {
             s.initializationFailed.Raise();
@@ -99,6 +117,8 @@ void Core::ResetForTests() {
     auto& s = State();
     s.initializer.reset();
     s.configProvider = nullptr;
+    s.configHashMismatch = nullptr;
+    serialization::ConfigTools::ResetConfigCache();
     s.isShuttingDown = false;
     s.isDeinitializing = false;
     s.willInitialize.Clear();

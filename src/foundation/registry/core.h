@@ -16,6 +16,7 @@
 #include "support/type_registry.h"
 
 namespace velmora::serialization {
+class Config;
 class PropertyTree;
 }
 
@@ -39,10 +40,16 @@ public:
     // Creates the initializer on first use.
     static CoreInitializer& Initializer();
     // Where the local configuration comes from (loaded by Initialize and
-    // LoadConfig); without a provider the configuration is an empty tree.
+    // LoadConfig); without a provider it is ConfigTools::LoadConfig(), the
+    // document "Core/config" with its stored patch. LoadConfig raises the
+    // reader's InvalidJsonFormatException for a malformed document.
     static void SetConfigProvider(ConfigProvider provider);
     static void LoadConfig();
-    static std::shared_ptr<serialization::PropertyTree> Config();
+    static std::shared_ptr<serialization::Config> Config();
+    // Called once the start-up succeeded while the loaded document differs
+    // from the one built into the program (ConfigTools::IsConfigFileUnchanged
+    // is false); the plugins service sends "core_config_hash_mismatch" there.
+    static void SetConfigHashMismatchHandler(std::function<void()> handler);
 
     // Starts the start-up; does nothing (and drops the callback) when already
     // initialized or initializing.

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "logging/log.h"
+#include "serialization/config.h"
 #include "serialization/exceptions_binding.h"
 #include "serialization/property_tree.h"
 #include "support/errors.h"
@@ -21,13 +22,19 @@ const std::vector<std::string>& CoreInitializer::CorePropertyNames() {
 }
 
 CoreInitializer::CoreInitializer(std::string coreClassName)
-    : coreClassType_(std::move(coreClassName)), config_(std::make_shared<serialization::PropertyTree>()) {}
+    : coreClassType_(std::move(coreClassName)),
+      servicesFacadeConfigNode_(std::make_shared<ServicesFacadeConfigNode>()),
+      config_(std::make_shared<serialization::Config>()) {}
 
 CoreInitializer::~CoreInitializer() = default;
 
 void CoreInitializer::SetConfig(std::shared_ptr<serialization::PropertyTree> config) {
-    config_ = config ? std::move(config) : std::make_shared<serialization::PropertyTree>();
-    servicesFacadeConfigNode_ = ServicesFacadeConfigNode::FromConfig(config_.get());
+    if (auto loaded = std::dynamic_pointer_cast<serialization::Config>(config))
+        config_ = std::move(loaded);
+    else
+        config_ = std::make_shared<serialization::Config>(config);
+    servicesFacadeConfigNode_ =
+        config_->GetDeserializedPropertyTree<ServicesFacadeConfigNode>(ServicesFacadeConfigNode::NodeKey);
 }
 
 std::shared_ptr<ICoreService> CoreInitializer::Property(std::string_view name) const {
@@ -50,14 +57,15 @@ void CoreInitializer::Initialize(std::function<void(bool)> callback) {
     initializationCallback_ = std::move(callback);
     const std::uint64_t generation = ++generation_;
     registry_ = TypeRegistry::Current();
-    servicesFacadeConfigNode_ = ServicesFacadeConfigNode::FromConfig(config_.get());
+    servicesFacadeConfigNode_ =
+        config_->GetDeserializedPropertyTree<ServicesFacadeConfigNode>(ServicesFacadeConfigNode::NodeKey);
 
     // The remote-configuration step.
     remoteConfigHandler_.reset();
-    if (const TypeInfo* t = registry_->Find(servicesFacadeConfigNode_.remoteConfigHandlerTypeName))
+    if (const TypeInfo* t = registry_->Find(servicesFacadeConfigNode_->remoteConfigHandlerTypeName))
         remoteConfigHandler_ = registry_->Create<IRemoteConfigHandler>(*t);
     if (remoteConfigHandler_) {
-        if (remoteConfigHandler_->IsAwaitable() && servicesFacadeConfigNode_.waitForRemoteConfig) {
+        if (remoteConfigHandler_->IsAwaitable() && servicesFacadeConfigNode_->waitForRemoteConfig) {
             auto called = std::make_shared<bool>(false);
             remoteConfigHandler_->Initialize([this, generation, called] {
                 if (*called) return;
@@ -226,7 +234,7 @@ void CoreInitializer::InitializeNext(std::uint64_t generation) {
 }
 
 bool CoreInitializer::IsIgnoredFailure(const CoreServiceInitializer& initializer) const {
-    const auto& ignored = servicesFacadeConfigNode_.ignoredInitializationFailureTypes;
+    const auto& ignored = servicesFacadeConfigNode_->ignoredInitializationFailureTypes;
     for (const TypeInfo* t : {initializer.ServiceType(), initializer.ServiceIdentifyingType()}) {
         if (!t) continue;
         for (const auto& name : ignored)

@@ -15,6 +15,7 @@
 #include "foundation/registry/services_facade_config_node.h"
 
 namespace velmora::serialization {
+class Config;
 class PropertyTree;
 }
 
@@ -43,10 +44,11 @@ public:
     bool IsInitializing() const { return isInitializing_; }
     bool IsDeinitializing() const { return isDeinitializing_; }
 
-    // The configuration the next start-up reads (an empty tree when unset).
+    // The configuration the next start-up reads (an empty one when unset); a
+    // plain tree is wrapped in a Config sharing its members.
     void SetConfig(std::shared_ptr<serialization::PropertyTree> config);
-    const std::shared_ptr<serialization::PropertyTree>& Config() const { return config_; }
-    const ServicesFacadeConfigNode& ServicesFacadeConfig() const { return servicesFacadeConfigNode_; }
+    const std::shared_ptr<serialization::Config>& Config() const { return config_; }
+    const ServicesFacadeConfigNode& ServicesFacadeConfig() const { return *servicesFacadeConfigNode_; }
 
     // Empty until the services are discovered.
     const std::vector<std::unique_ptr<CoreServiceInitializer>>& ServiceInitializers() const {
@@ -81,8 +83,8 @@ private:
     std::function<void()> deinitializationCallback_;
     std::int32_t currentlyInitializedServiceIndex_ = 0;
     std::unordered_map<std::string, std::shared_ptr<ICoreService>> coreProperties_;
-    ServicesFacadeConfigNode servicesFacadeConfigNode_;
-    std::shared_ptr<serialization::PropertyTree> config_;
+    std::shared_ptr<ServicesFacadeConfigNode> servicesFacadeConfigNode_;
+    std::shared_ptr<serialization::Config> config_;
     bool hasServiceList_ = false;
     bool isInitialized_ = false;
     bool isInitializing_ = false;

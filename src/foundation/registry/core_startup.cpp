@@ -1,10 +1,14 @@
 #include "foundation/registry/core_startup.h"
 
 #include "foundation/application.h"
+#include "foundation/registry/diagnostics_config.h"
+#include "foundation/registry/services_facade_config_node.h"
 #include "foundation/registry/async_core_service.h"
 #include "foundation/registry/engine_host_service.h"
 #include "foundation/thread_utility.h"
+#include "platform/engine/console.h"
 #include "platform/engine/engine.h"
+#include "serialization/config_node_catalogue.h"
 
 namespace velmora::foundation {
 
@@ -27,7 +31,13 @@ TypeCatalogue CoreCatalogue() {
     return c;
 }
 
+void RegisterCoreConfigNodes() {
+    serialization::ConfigNodeCatalogue::Register<ServicesFacadeConfigNode>();
+    serialization::ConfigNodeCatalogue::Register<DiagnosticsConfig>();
+}
+
 void RegisterCoreStartup(Engine& engine, const TypeCatalogue& catalogue, Core::ConfigProvider configProvider) {
+    RegisterCoreConfigNodes();
     TypeRegistry::Install(std::make_shared<TypeRegistry>(CoreCatalogue() + catalogue));
     engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "ThreadUtility.SetMainThreadId",
                              [] { ThreadUtility::SetMainThreadId(); });
@@ -40,7 +50,14 @@ void RegisterCoreStartup(Engine& engine, const TypeCatalogue& catalogue, Core::C
                              [provider = std::move(configProvider)] {
                                  Core::SetConfigProvider(provider);
                                  Core::Initializer();
-                                 Core::LoadConfig();
+                                 try {
+                                     Core::LoadConfig();
+                                 } catch (const std::exception& e) {
+                                     platform::engine::debug::LogError(
+                                         std::string("Core start-up stopped: the configuration cannot be loaded: ") +
+                                         e.what());
+                                     return;
+                                 }
                                  if (Core::Initializer().ServicesFacadeConfig().initializeCoreAutomatically)
                                      Core::Initialize();
                              });

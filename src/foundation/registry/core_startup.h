@@ -18,9 +18,15 @@ TypeCatalogue CoreCatalogue();
 // process-wide registry at once, and registers, in this order, the engine's
 // run-on-load hooks "ThreadUtility.SetMainThreadId",
 // "Application.CacheRuntimeValues" and "Core": the last creates the registry
-// initializer, loads the configuration from `configProvider` and, unless the
-// configuration turns it off, calls Core::Initialize().
+// initializer, loads the configuration from `configProvider` (none: the
+// document "Core/config" through ConfigTools) and, unless the configuration
+// turns it off, calls Core::Initialize(). A malformed document stops the
+// start-up with the reader's message on the console.
 void RegisterCoreStartup(platform::engine::Engine& engine, const TypeCatalogue& catalogue,
-                         Core::ConfigProvider configProvider);
+                         Core::ConfigProvider configProvider = nullptr);
+
+// Registers the registry's node types ("servicesFacade", "diagnostics") in the
+// ConfigNodeCatalogue.
+void RegisterCoreConfigNodes();
 
 }  // namespace velmora::foundation

@@ -1,9 +1,11 @@
 #pragma once
-// Settings of the registry start-up, read from the "servicesFacade" node of
-// the configuration. A missing node or member keeps its default.
+// Settings of the registry start-up: the "servicesFacade" node of the
+// configuration. A missing node or member keeps its default.
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "serialization/config_node.h"
 
 namespace velmora::serialization {
 class PropertyTree;
@@ -24,13 +26,30 @@ struct ServicesConfig {
     std::string stateServiceType;
     std::string storeServiceType;
     std::string dateTimeServiceType;
+
+    static void Describe(serialization::JsonTypeDescriptor<ServicesConfig>& d) {
+        d.Name("Velmora.ServicesConfig, Core");
+        d.Field("assetsServiceType", &ServicesConfig::assetsServiceType);
+        d.Field("advertsServiceType", &ServicesConfig::advertsServiceType);
+        d.Field("audioServiceType", &ServicesConfig::audioServiceType);
+        d.Field("dataServiceType", &ServicesConfig::dataServiceType);
+        d.Field("localizationServiceType", &ServicesConfig::localizationServiceType);
+        d.Field("loggerConfiguratorServiceType", &ServicesConfig::loggerConfiguratorServiceType);
+        d.Field("pluginsServiceType", &ServicesConfig::pluginsServiceType);
+        d.Field("stateServiceType", &ServicesConfig::stateServiceType);
+        d.Field("storeServiceType", &ServicesConfig::storeServiceType);
+        d.Field("dateTimeServiceType", &ServicesConfig::dateTimeServiceType);
+    }
 };
 
-struct ServicesFacadeConfigNode {
-    static constexpr const char* Key = "servicesFacade";
+class ServicesFacadeConfigNode : public serialization::ConfigNode {
+public:
+    static constexpr const char* NodeKey = "servicesFacade";
     static constexpr const char* DefaultFileName = "Services Facade Config Node";
     static constexpr const char* ServicesConfigPath = "servicesFacade/servicesConfig";
     static constexpr const char* DefaultRemoteConfigHandlerTypeName = "Velmora.Plugins.PluginsRemoteConfigHandler";
+
+    std::string Key() const override { return NodeKey; }
 
     bool initializeCoreAutomatically = true;
     std::string remoteConfigHandlerTypeName = DefaultRemoteConfigHandlerTypeName;
@@ -39,8 +58,17 @@ struct ServicesFacadeConfigNode {
     std::vector<std::string> ignoredInitializationFailureTypes;
 
     // Reads the "servicesFacade" child of the configuration root; a null root
-    // gives the defaults.
-    static ServicesFacadeConfigNode FromConfig(const serialization::PropertyTree* root);
+    // or a missing child gives the defaults.
+    static std::shared_ptr<ServicesFacadeConfigNode> FromConfig(const serialization::PropertyTree* root);
+
+    static void Describe(serialization::JsonTypeDescriptor<ServicesFacadeConfigNode>& d) {
+        d.Name("Velmora.ServicesFacadeConfigNode, Core").Base<serialization::ConfigNode>();
+        d.Field("initializeCoreAutomatically", &ServicesFacadeConfigNode::initializeCoreAutomatically);
+        d.Field("remoteConfigHandlerTypeName", &ServicesFacadeConfigNode::remoteConfigHandlerTypeName);
+        d.Field("waitForRemoteConfig", &ServicesFacadeConfigNode::waitForRemoteConfig);
+        d.Field("servicesConfig", &ServicesFacadeConfigNode::servicesConfig);
+        d.Field("ignoredInitializationFailureTypes", &ServicesFacadeConfigNode::ignoredInitializationFailureTypes);
+    }
 };
 
 }  // namespace velmora::foundation
