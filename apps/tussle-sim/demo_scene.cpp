@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "localization/localization_system.h"
+
 namespace tussle_sim {
 
 using namespace velmora;
@@ -18,9 +20,16 @@ protected:
         const auto config = GetEngine().GetResources().LoadText("Core/config");
         Note("scene", config ? "loaded Core/config (" + std::to_string(config->size()) + " bytes)"
                              : "no Core/config resource");
+        ShowMenuTitle("device language " + GetEngine().App().systemLanguage);
         StartRoutine(Rounds());
     }
     void Update() override {
+        // A scripted language change from the settings menu.
+        if (!languageChanged_ && GetEngine().Time().time >= 4.0) {
+            languageChanged_ = true;
+            localization::LocalizationSystem::ChangeLanguage(localization::Language::Turkish);
+            ShowMenuTitle("after a language change");
+        }
         const Input& in = GetEngine().GetInput();
         if (in.GetMouseButtonDown(0)) {
             ++taps_;
@@ -36,10 +45,17 @@ private:
             co_await WaitForSeconds(5.0);
         }
     }
+    void ShowMenuTitle(const std::string& why) {
+        using localization::LocalizationSystem;
+        Note("text", "menu_title = \"" + LocalizationSystem::GetLocalizedValue("menu_title") + "\" (" +
+                         std::string(localization::LanguageName(LocalizationSystem::GetCurrentLanguage())) + ", " + why +
+                         ")");
+    }
     void Note(const char* source, std::string text) { timeline_.Add(GetEngine().Time().time, source, std::move(text)); }
 
     Timeline& timeline_;
     int taps_ = 0;
+    bool languageChanged_ = false;
 };
 
 }  // namespace
@@ -47,6 +63,7 @@ private:
 void BuildDemoScene(Engine& engine, Timeline& timeline) {
     GameObject* camera = engine.CreateGameObject("Main Camera");
     camera->GetTransform().SetPosition({0, 1, -10});
+    localization::LocalizationSystem::Instance();  // loads the "localization" table
     GameObject* player = engine.CreateGameObject("Player");
     player->AddComponent<DemoPlayer>(timeline);
 }

@@ -30,16 +30,18 @@ struct Options {
     fs::path resources = VELMORA_DEMO_DIR;
     bool progress = true;
     bool verbose = false;
+    std::string language = "English";
 };
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: tussle-sim [--seconds N] [--fps N] [--data-dir DIR] [--resources DIR] [--no-progress] "
-                 "[--verbose]\n"
+                 "usage: tussle-sim [--seconds N] [--fps N] [--data-dir DIR] [--resources DIR] [--language NAME] "
+                 "[--no-progress] [--verbose]\n"
                  "  --seconds N     simulated seconds to run (default 10)\n"
                  "  --fps N         simulated frames per second (default 60)\n"
                  "  --data-dir DIR  the device's data directory (default: a fresh temporary one)\n"
                  "  --resources DIR the game's resources (default: the demo/ folder)\n"
+                 "  --language NAME the device language (default English)\n"
                  "  --no-progress   do not show progress on stderr\n"
                  "  --verbose       echo every console line\n");
 }
@@ -74,6 +76,10 @@ int Parse(int argc, char** argv, Options& o) {
             const char* v = value();
             if (!v) return std::fprintf(stderr, "tussle-sim: --resources needs a directory\n"), 2;
             o.resources = v;
+        } else if (a == "--language") {
+            const char* v = value();
+            if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --language needs a language name (for example German)\n"), 2;
+            o.language = v;
         } else if (a == "--no-progress") {
             o.progress = false;
         } else if (a == "--verbose") {
@@ -107,6 +113,7 @@ int main(int argc, char** argv) {
         eo.resourceRoot = opt.resources;
         eo.dataDirectory = opt.dataDir;
         eo.echoConsole = opt.verbose;
+        eo.app.systemLanguage = opt.language;
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
 

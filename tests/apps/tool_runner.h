@@ -16,5 +16,9 @@ struct ToolResult {
 std::filesystem::path VelmoraToolPath();
 // Standard input is empty unless `input` is given.
 ToolResult RunVelmoraTool(const std::vector<std::string>& args, const std::string& input = "");
+// The same for any program of the build tree, such as TussleSimPath().
+std::filesystem::path TussleSimPath();
+ToolResult RunBuiltProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::string& input = "");
 
 }  // namespace velmora::testing

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "tool_runner.h"
+
+using velmora::testing::RunBuiltProgram;
+using velmora::testing::TussleSimPath;
+
+TEST(TussleSimTest, PlaysASessionAndReportsIt) {
+    velmora::testing::TempDir data;
+    auto r = RunBuiltProgram(TussleSimPath(),
+                             {"--seconds", "6", "--no-progress", "--language", "German", "--data-dir", data.Path().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* expected : {"'Velmora.Core' initialization finished with success.", "initialization succeeded",
+                                 "menu_title = \"Hauptmenü\" (German, device language German)",
+                                 "menu_title = \"Ana Menü\" (Turkish, after a language change)", "tap 1",
+                                 "round 2 started", "frames            360 at 60 fps", "result: OK"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+
+    // The language chosen in the menu is kept on the device.
+    auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
+    EXPECT_NE(again.out.find("menu_title = \"Ana Menü\" (Turkish"), std::string::npos) << again.out;
+}
+
+TEST(TussleSimTest, BadArgumentsExitWithUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--seconds"}, {"--seconds", "x"}, {"--bogus"},
+                                                                    {"--resources", "/nonexistent/dir"}}) {
+        auto r = RunBuiltProgram(TussleSimPath(), args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_FALSE(r.err.empty()) << args[0];
+    }
+}
