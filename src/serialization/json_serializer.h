@@ -9,6 +9,12 @@
 // classes, std::optional / std::unique_ptr / std::shared_ptr of any of these
 // (null when empty; an abstract pointee is written with "core_InstanceType"),
 // std::shared_ptr<PropertyTree> and ICustomJsonSerialization.
+//
+// Reading goes through the property tree: malformed text raises
+// InvalidJsonFormatException; a member that does not convert to its field is
+// logged ("Can't parse and match type for field: ...") and the field gets its
+// zero value; unknown members are ignored and missing ones keep their value.
+// The text null (also the string "null") empties a field.
 #include <array>
 #include <charconv>
 #include <chrono>
