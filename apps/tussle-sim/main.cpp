@@ -11,7 +11,8 @@
 #include "foundation/registry/core.h"
 #include "foundation/registry/core_startup.h"
 #include "platform/engine/engine.h"
-#include "serialization/json_text.h"
+#include "serialization/config_hash.h"
+#include "serialization/config_tools.h"
 #include "support/errors.h"
 #include "support/main_thread.h"
 #include "timeline.h"
@@ -128,17 +129,12 @@ int main(int argc, char** argv) {
         };
         engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
-        // The SDK: the registry starts from the engine's run-on-load hooks.
-        foundation::RegisterCoreStartup(engine, TypeCatalogue{}, [&engine]() -> std::shared_ptr<serialization::PropertyTree> {
-            const auto text = engine.GetResources().LoadText("Core/config");
-            if (!text) return nullptr;
-            try {
-                return serialization::Json::GetPropertyTreeFromJson(*text);
-            } catch (const std::exception& e) {
-                debug::LogError(std::string("Core/config is not valid JSON: ") + e.what());
-                return nullptr;
-            }
-        });
+        // The SDK: the registry starts from the engine's run-on-load hooks and
+        // reads "Core/config" through the configuration loader.
+#ifdef VELMORA_HAS_CONFIG_HASH
+        serialization::ConfigTools::SetConfigHash(serialization::ConfigHash::HashValue);
+#endif
+        foundation::RegisterCoreStartup(engine, TypeCatalogue{});
         foundation::Core::InitializationSucceeded() += [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
         foundation::Core::InitializationFailed() += [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",

@@ -9,6 +9,8 @@ std::span<const Command* const> AllCommands() {
     static const auto commands = std::to_array<const Command*>({
         &kMd5Command,
         &kJsonFormatCommand,
+        &kConfigHashCommand,
+        &kConfigCheckCommand,
         &kTsvCheckCommand,
     });
     return commands;

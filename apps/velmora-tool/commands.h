@@ -12,6 +12,8 @@ namespace velmora::tool {
 extern const Command kMd5Command;
 extern const Command kTsvCheckCommand;
 extern const Command kJsonFormatCommand;
+extern const Command kConfigHashCommand;
+extern const Command kConfigCheckCommand;
 
 std::span<const Command* const> AllCommands();
 const Command* FindCommand(std::string_view name);

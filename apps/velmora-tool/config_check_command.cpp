@@ -1,0 +1,125 @@
+// config-check FILE: reads a configuration document, names the node type that
+// claims each top-level key, and warns about keys no node type claims,
+// members that name no field and values that do not convert.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "foundation/registry/core_startup.h"
+#include "platform/engine/engine.h"
+#include "serialization/config.h"
+#include "serialization/config_node_catalogue.h"
+#include "serialization/json_text.h"
+
+namespace velmora::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+using serialization::ConfigNodeCatalogue;
+
+// Every node type of this build.
+void RegisterNodeTypes() { foundation::RegisterCoreConfigNodes(); }
+
+// A headless engine on a scratch folder, so the reader's messages can be
+// collected from its console.
+class ScratchEngine {
+public:
+    ScratchEngine() : dir_(fs::temp_directory_path() / ("velmora-config-check-" + std::to_string(::getpid()))) {
+        platform::engine::EngineOptions o;
+        o.resourceRoot = dir_ / "resources";
+        o.dataDirectory = dir_ / "device";
+        engine_ = std::make_unique<platform::engine::Engine>(std::move(o));
+        engine_->GetConsole().LogMessageReceived += [this](const std::string& message, const std::string&,
+                                                           platform::engine::LogType type) {
+            if (type != platform::engine::LogType::Log) lines_.push_back(message);
+        };
+    }
+    ~ScratchEngine() {
+        engine_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::vector<std::string> TakeLines() { return std::exchange(lines_, {}); }
+
+private:
+    fs::path dir_;
+    std::unique_ptr<platform::engine::Engine> engine_;
+    std::vector<std::string> lines_;
+};
+
+int Run(const CommandContext& context) {
+    std::string file;
+    for (std::string_view a : context.args) {
+        if (!file.empty() || a.empty() || a[0] == '-') throw UsageError("unexpected argument '" + std::string(a) + "'");
+        file = std::string(a);
+    }
+    if (file.empty()) throw UsageError("a FILE is needed");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        context.err << "velmora-tool config-check: cannot open " << file << "\n";
+        return kFailure;
+    }
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+
+    ScratchEngine engine;
+    std::shared_ptr<serialization::PropertyTree> tree;
+    try {
+        tree = serialization::Json::GetPropertyTreeFromJson(text);
+    } catch (const std::exception& e) {
+        context.err << "velmora-tool config-check: " << e.what() << "\n";
+        return kFailure;
+    }
+    if (!tree || tree->HasSequentialLayout()) {
+        context.err << "velmora-tool config-check: " << file << " holds no JSON object\n";
+        return kFailure;
+    }
+    RegisterNodeTypes();
+    auto config = std::make_shared<serialization::Config>(tree);
+    engine.TakeLines();
+    int warnings = 0;
+    auto warn = [&](const std::string& message) {
+        context.out << "warning: " << message << "\n";
+        ++warnings;
+    };
+    for (const auto& e : config->PropertyTrees()) {
+        const auto type = ConfigNodeCatalogue::FindByKey(e.key);
+        if (!type) {
+            context.out << e.key << ": (unclaimed)\n";
+            warn("no registered node type claims the key '" + e.key + "'");
+            continue;
+        }
+        context.out << e.key << ": " << type->typeName << "\n";
+        for (const auto& member : e.tree->PropertyTrees())
+            if (!type->description->FieldForKey(member.key))
+                warn(e.key + ": '" + member.key + "' names no field of " + type->typeName);
+        for (const auto& member : e.tree->Properties())
+            if (!type->description->FieldForKey(member.key))
+                warn(e.key + ": '" + member.key + "' names no field of " + type->typeName);
+        const auto node = type->get(*config);
+        for (const auto& line : engine.TakeLines()) warn(e.key + ": " + line);
+    }
+    for (const auto& e : config->Properties()) {
+        context.out << e.key << ": (unclaimed)\n";
+        warn("'" + e.key + "' is a plain value, not a node");
+    }
+    context.out << config->PropertyTrees().size() << " nodes, " << warnings << " warnings\n";
+    return kSuccess;
+}
+
+}  // namespace
+
+extern const Command kConfigCheckCommand{
+    "config-check",
+    "list the node types a configuration document uses and warn about what they cannot read",
+    "config-check FILE",
+    Run,
+};
+
+}  // namespace velmora::tool
