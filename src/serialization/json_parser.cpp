@@ -1,6 +1,8 @@
 // The lenient JSON reader.
 #include "serialization/json_parser.h"
 
+#include "support/utf.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "serialization/json_diagnostics.h"
 #include "serialization/json_utility.h"
 #include "support/errors.h"
+#include "support/utf.h"
 
 namespace velmora::serialization {
 
@@ -77,24 +80,6 @@ std::uint32_t CodeAt(std::string_view s, std::size_t i) {
     std::uint32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return cp;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 int HexValue(char c) {
@@ -181,7 +166,7 @@ private:
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                         unit = 0xFFFD;  // a lone surrogate has no UTF-8 form
                     }
-                    AppendUtf8(out, unit);
+                    utf::AppendUtf8(out, static_cast<char32_t>(unit));
                     break;
                 }
                 default: {
