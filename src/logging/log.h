@@ -13,7 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
-#include <source_location>
+#include "support/source_location.h"
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -27,7 +27,7 @@ class LogFormatString {
 public:
     template <class S>
         requires std::convertible_to<const S&, std::string_view>
-    LogFormatString(const S& text, std::source_location where = std::source_location::current())  // NOLINT: implicit
+    LogFormatString(const S& text, SourceLocation where = SourceLocation::current())  // NOLINT: implicit
         : text_(text), function_(where.function_name()) {}
     std::string_view Text() const { return text_; }
     const char* Function() const { return function_; }
@@ -50,21 +50,21 @@ public:
 
 #define VELMORA_LOG_LEVEL(Name, Sev)                                                                           \
     template <class M>                                                                                         \
-    static void Name(const M& message, std::source_location where = std::source_location::current()) {         \
+    static void Name(const M& message, SourceLocation where = SourceLocation::current()) {         \
         Write(Sev, message, Logger::DefaultPriority, nullptr, false, where.function_name());                  \
     }                                                                                                          \
     template <class M, LogPriority P>                                                                          \
-    static void Name(const M& message, P priority, std::source_location where = std::source_location::current()) { \
+    static void Name(const M& message, P priority, SourceLocation where = SourceLocation::current()) { \
         Write(Sev, message, static_cast<std::uint32_t>(priority), nullptr, false, where.function_name());     \
     }                                                                                                          \
     template <class M>                                                                                         \
     static void Name(const M& message, const LogContext* context,                                              \
-                     std::source_location where = std::source_location::current()) {                          \
+                     SourceLocation where = SourceLocation::current()) {                          \
         Write(Sev, message, Logger::DefaultPriority, context, true, where.function_name());                   \
     }                                                                                                          \
     template <class M, LogPriority P>                                                                          \
     static void Name(const M& message, P priority, const LogContext* context,                                  \
-                     std::source_location where = std::source_location::current()) {                          \
+                     SourceLocation where = SourceLocation::current()) {                          \
         Write(Sev, message, static_cast<std::uint32_t>(priority), context, true, where.function_name());      \
     }                                                                                                          \
     template <class... A>                                                                                      \

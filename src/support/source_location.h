@@ -1,0 +1,26 @@
+#pragma once
+// The calling function, captured as a default argument. std::source_location
+// where the standard library has it; otherwise (clang 14 with libstdc++ 12,
+// used for the fuzzers) the bare function name.
+#include <version>
+
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+namespace velmora {
+using SourceLocation = std::source_location;
+}
+#else
+namespace velmora {
+struct SourceLocation {
+    static constexpr SourceLocation current(const char* function = __builtin_FUNCTION()) noexcept {
+        SourceLocation s;
+        s.function_ = function;
+        return s;
+    }
+    constexpr const char* function_name() const noexcept { return function_; }
+
+private:
+    const char* function_ = "";
+};
+}  // namespace velmora
+#endif
