@@ -21,7 +21,9 @@ inline constexpr const char* kConfiguratorKey =
 
 // {"<configurator key>": nodeJson}
 inline std::string ConfigWithNode(std::string_view nodeJson) {
-    return std::string("{\"") + kConfiguratorKey + "\":" + std::string(nodeJson) + "}";
+    std::string text = "{\"";
+    text.append(kConfiguratorKey).append("\":").append(nodeJson).append("}");
+    return text;
 }
 
 class ConfiguratorTest : public ::testing::Test {

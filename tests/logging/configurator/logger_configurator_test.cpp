@@ -1,4 +1,7 @@
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <tuple>
 
 #include "configurator_fixture.h"
 #include "logging/configurator/logger_configurator_output_loader.h"
@@ -72,6 +75,22 @@ TEST_F(ConfiguratorTest, NodeIsReadFromTheDocumentWithDefaultsForWhatItLacks) {
     ASSERT_TRUE(absent);
     EXPECT_EQ(absent->TypeFilter(), Severity::Warning | Severity::Error);
     EXPECT_TRUE(absent->Categories()->empty());
+}
+
+TEST_F(ConfiguratorTest, ShippedDocumentCarriesTheDefaultNode) {
+    std::ifstream file(std::string(VELMORA_SOURCE_DIR) + "/demo/Core/config.json");
+    ASSERT_TRUE(file) << "demo/Core/config.json";
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto shipped = NodeFrom(text);
+    ASSERT_TRUE(shipped);
+    const LoggerConfiguratorConfigNode defaults;
+    const auto& a = shipped->releaseBuildFilterSettings;
+    const auto& b = defaults.releaseBuildFilterSettings;
+    EXPECT_EQ(std::tie(a.outputType, a.typeFilter, a.autogenerateCategories),
+              std::tie(b.outputType, b.typeFilter, b.autogenerateCategories));
+    EXPECT_EQ(shipped->devBuildFilterSettings.typeFilter, logging::kAnySeverity);
+    EXPECT_EQ(shipped->predefinedCategories.name, "Predefined Categories");
+    EXPECT_TRUE(shipped->Categories()->empty());
 }
 
 TEST_F(ConfiguratorTest, CategoriesArePredefinedThenCustomThenGroupsInOrder) {
@@ -151,10 +170,8 @@ TEST_F(ConfiguratorTest, LivePatchReRegistersTheOutputAtOnce) {
     EXPECT_EQ(OnConsole("menu warning"), 0);
 
     // Every severity, and the Game rule now lets warnings through.
-    ConfigTools::ApplyPatch(std::string("{\"") + kConfiguratorKey +
-                                R"(":{"releaseBuildFilterSettings":{"typeFilter":7},
-                                      "customCategories":[{"category":"Game","logTypeFilter":6}]}})",
-                            false);
+    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"typeFilter":7},
+                                      "customCategories":[{"category":"Game","logTypeFilter":6}]})"), false);
     Log::Info("info after");
     Game::Menu::Screen::Open();
     EXPECT_EQ(OnConsole("info after"), 1);
@@ -162,9 +179,7 @@ TEST_F(ConfiguratorTest, LivePatchReRegistersTheOutputAtOnce) {
     EXPECT_EQ(OnConsole("menu error"), 2);
 
     // Category generation follows the patched node.
-    ConfigTools::ApplyPatch(std::string("{\"") + kConfiguratorKey +
-                                R"(":{"releaseBuildFilterSettings":{"autogenerateCategories":false}}})",
-                            false);
+    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"autogenerateCategories":false}})"), false);
     EXPECT_FALSE(Log::GetLogger().AutogenerateCategories());
 }
 
@@ -175,9 +190,7 @@ TEST_F(ConfiguratorTest, UnknownOutputKindIsAConfigurationErrorAndLinesStillReac
     EXPECT_EQ(OnConsole("still shown"), 1);  // the built-in output stays
 
     // Patched to a good kind: the configured output takes over.
-    ConfigTools::ApplyPatch(std::string("{\"") + kConfiguratorKey +
-                                R"(":{"releaseBuildFilterSettings":{"outputType":"Velmora.FilteredLogger.EngineOutput"}}})",
-                            false);
+    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"outputType":"Velmora.FilteredLogger.EngineOutput"}})"), false);
     Log::Info("info filtered");
     Log::Warning("warning once");
     EXPECT_EQ(OnConsole("info filtered"), 0);
@@ -185,9 +198,7 @@ TEST_F(ConfiguratorTest, UnknownOutputKindIsAConfigurationErrorAndLinesStillReac
 
     // Patched back to a bad kind: reported again, the built-in output returns.
     engine_->GetConsole().Clear();
-    ConfigTools::ApplyPatch(std::string("{\"") + kConfiguratorKey +
-                                R"(":{"releaseBuildFilterSettings":{"outputType":"Velmora.Nowhere.Other"}}})",
-                            false);
+    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"outputType":"Velmora.Nowhere.Other"}})"), false);
     EXPECT_TRUE(ConsoleMentions("Velmora.Nowhere.Other"));
     Log::Info("shown again");
     EXPECT_EQ(OnConsole("shown again"), 1);
