@@ -52,6 +52,7 @@ function(velmora_tests name)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} velmora_testsupport GTest::gmock GTest::gtest_main)
+  target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <functional> <memory> <string> <vector>)
   target_compile_options(test_${name} PRIVATE ${VELMORA_WARNINGS})
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "VELMORA_SHARED_DIR=${VELMORA_SHARED_DIR}")
