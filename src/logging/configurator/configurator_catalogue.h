@@ -8,9 +8,10 @@
 // configurator's provider to LoggerOutputConfigLoaders and its node type to
 // the ConfigNodeCatalogue. The logger reads the provider list once, when it is
 // built by the first log line, so a build calls this before it logs anything.
-// Explicit registration keeps the logger core free of the type registry's
-// installation order: the provider is known even when the registry is
-// installed after the first line.
+// Registering explicitly (rather than scanning TypeRegistry::Current() when
+// the logger is built) means the provider does not depend on the type
+// registry being installed before the first line; the types are still
+// declared in the catalogue, so the registry knows them too.
 #include "support/type_registry.h"
 
 namespace velmora::logging {

@@ -81,6 +81,8 @@ TEST_F(ConfiguratorTest, ShippedDocumentCarriesTheDefaultNode) {
     std::ifstream file(std::string(VELMORA_SOURCE_DIR) + "/demo/Core/config.json");
     ASSERT_TRUE(file) << "demo/Core/config.json";
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto tree = serialization::Json::GetPropertyTreeFromJson(text);
+    ASSERT_TRUE(tree && tree->ContainsPropertyTreeKey(kConfiguratorKey));
     auto shipped = NodeFrom(text);
     ASSERT_TRUE(shipped);
     const LoggerConfiguratorConfigNode defaults;
