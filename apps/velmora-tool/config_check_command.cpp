@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/configurator/configurator_catalogue.h"
 #include "commands.h"
 #include "foundation/registry/core_startup.h"
 #include "platform/engine/engine.h"
@@ -25,7 +26,10 @@ namespace fs = std::filesystem;
 using serialization::ConfigNodeCatalogue;
 
 // Every node type of this build.
-void RegisterNodeTypes() { foundation::RegisterCoreConfigNodes(); }
+void RegisterNodeTypes() {
+    foundation::RegisterCoreConfigNodes();
+    logging::RegisterLoggerConfigurator();
+}
 
 // A headless engine on a scratch folder, so the reader's messages can be
 // collected from its console.
