@@ -8,6 +8,9 @@
 #include <string>
 
 #include "demo_scene.h"
+#include "logging/configurator/configurator_catalogue.h"
+#include "logging/log.h"
+#include "timeline_log_output.h"
 #include "foundation/registry/core.h"
 #include "foundation/registry/core_startup.h"
 #include "platform/engine/engine.h"
@@ -122,10 +125,7 @@ int main(int argc, char** argv) {
             if (type == LogType::Exception) ++exceptions;
             if (type == LogType::Error) ++errors;
             if (type == LogType::Warning) ++warnings;
-            const bool registry = message.find("initialize service") != std::string::npos ||
-                                  message.find("Initialize service") != std::string::npos ||
-                                  message.find("initialization finished") != std::string::npos;
-            if (type != LogType::Log || registry) timeline.Add(clock.time, registry ? "core" : LogTypeName(type), message);
+            if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
         };
         engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
 #ifdef VELMORA_HAS_CONFIG_HASH
         serialization::ConfigTools::SetConfigHash(serialization::ConfigHash::HashValue);
 #endif
-        foundation::RegisterCoreStartup(engine, TypeCatalogue{});
+        // The registry's lines reach the timeline whatever the shipped log filters say.
+        logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
+        foundation::RegisterCoreStartup(engine, logging::ConfiguratorCatalogue());
         foundation::Core::InitializationSucceeded() += [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
         foundation::Core::InitializationFailed() += [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",

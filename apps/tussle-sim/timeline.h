@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's record of what happened, stamped with simulated time.
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,19 @@ public:
         std::string source;
         std::string text;
     };
+    // Any thread (log lines may come from workers).
     void Add(double time, std::string source, std::string text) {
+        std::lock_guard lock(m_);
         entries_.push_back({time, std::move(source), std::move(text)});
     }
-    const std::vector<Entry>& Entries() const { return entries_; }
-    std::size_t Count(const std::string& source) const {
-        std::size_t n = 0;
-        for (const auto& e : entries_) n += e.source == source;
-        return n;
-    }
     void Print(std::FILE* out) const {
+        std::lock_guard lock(m_);
         for (const auto& e : entries_)
             std::fprintf(out, "%9.3fs  %-8s %s\n", e.time, e.source.c_str(), e.text.c_str());
     }
 
 private:
+    mutable std::mutex m_;
     std::vector<Entry> entries_;
 };
 
