@@ -261,7 +261,7 @@ public:
         d_.baseOffset_ = at;
         for (const auto& r : bd.Regions()) d_.regions_.push_back({r.offset + at, r.size, r.align, r.what});
         for (const auto& [type, up] : bd.Upcasts())
-            d_.upcasts_.emplace_back(type, [up](void* p) { return up(static_cast<B*>(static_cast<T*>(p))); });
+            d_.upcasts_.emplace_back(type, [up = up](void* p) { return up(static_cast<B*>(static_cast<T*>(p))); });
         return *this;
     }
     // Interfaces (bases without fields) the type may be read as.

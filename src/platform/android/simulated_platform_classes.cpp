@@ -386,7 +386,7 @@ void SimulatedList::DefineMethods() {
 
 SimulatedRecord::SimulatedRecord(std::string className, std::map<std::string, JavaValue> fields)
     : SimulatedJavaObject(std::move(className)), fields_(std::move(fields)) {
-    for (const auto& [name, value] : fields_) DefineField(name, [value] { return value; });
+    for (const auto& [name, value] : fields_) DefineField(name, [value = value] { return value; });
 }
 
 std::string SimulatedRecord::Describe() const {
