@@ -1,0 +1,44 @@
+// Reads arbitrary text into the house-ad queue answer and, as a configuration
+// document, into the registry's settings node. Errors are fine; crashes,
+// hangs and sanitizer reports are not.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/exceptions.h"
+#include "foundation/registry/services_facade_config_node.h"
+#include "platform/engine/engine.h"
+#include "queue_shapes.h"
+#include "serialization/config.h"
+#include "serialization/json_serializer.h"
+#include "serialization/json_text.h"
+#include "support/errors.h"
+
+using namespace velmora;
+namespace Json = velmora::serialization::Json;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // An engine keeps the log lines off stderr; its console is emptied each run.
+    static platform::engine::Engine* engine = [] {
+        foundation::Exceptions::Initialize(nullptr);
+        return new platform::engine::Engine(platform::engine::EngineOptions{});
+    }();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        auto answer = Json::DeserializeFromString<queue_shapes::QueueResponse>(text);
+        if (answer) (void)Json::SerializeToString(*answer);
+    } catch (const velmora::Exception&) {
+    }
+    try {
+        auto tree = Json::GetPropertyTreeFromJson(text);
+        if (tree) {
+            serialization::Config config(tree);
+            if (auto node = config.GetConfigNode<foundation::ServicesFacadeConfigNode>())
+                (void)Json::SerializeToString(*node);
+        }
+    } catch (const velmora::Exception&) {
+    }
+    engine->GetConsole().Clear();
+    return 0;
+}
