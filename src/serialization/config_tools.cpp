@@ -12,6 +12,7 @@
 
 #include "foundation/application.h"
 #include "foundation/cryptography_utility.h"
+#include "foundation/file_utility.h"
 #include "logging/log.h"
 #include "platform/engine/console.h"
 #include "platform/engine/engine.h"
@@ -213,11 +214,10 @@ std::shared_ptr<Config> ConfigTools::LoadConfigFromFile() {
 std::optional<std::string> ConfigTools::LoadConfigText(bool checkStreamingAssets) {
     Engine* engine = Engine::Instance();
     if (checkStreamingAssets) {
-        std::string root = foundation::Application::StreamingAssetsPath();
-        if (root.empty() && engine) root = engine->App().streamingAssetsPath;
-        if (!root.empty() && root.find("://") == std::string::npos) {
-            if (auto text = ReadFile(fs::path(root) / RelativeConfigPath)) return text;
-        }
+        // A folder, or the package's assets through the Android runtime.
+        if (auto text = foundation::FileUtility::ReadTextFile(RelativeConfigPath,
+                                                              foundation::TargetDirectory::StreamingAssets))
+            return text;
     }
     if (engine && engine->GetResources().Find(ConfigResourceName)) {
         auto text = engine->GetResources().LoadText(ConfigResourceName);

@@ -2,7 +2,10 @@
 // three-way merge.
 #include <gtest/gtest.h>
 
+#include "apk_builder.h"
 #include "config_test_nodes.h"
+#include "foundation/application.h"
+#include "platform/android/simulated_android_runtime.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
 
@@ -191,6 +194,24 @@ TEST_F(ConfigFixture, MissingOrMalformedDocument) {
         EXPECT_THROW(ConfigTools::LoadConfig(), InvalidJsonFormatException);
         EXPECT_EQ(ConsoleCount("Core/config.json: "), 1u);
     }
+}
+
+TEST_F(ConfigFixture, StreamingAssetsCopyInThePackageComesFirstWhenAsked) {
+    Boot(R"({"CrossPromo":{"name":"resource"}})");
+    platform::android::SimulatedAndroidRuntime runtime;
+    platform::android::AndroidRuntime::SetCurrent(&runtime);
+    const auto& app = Engine().App();
+    foundation::Application::CacheRuntimeValues(
+        {app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, false});
+    BuildApk(dir_ / "device" / "app" / "base.apk", {{"assets/Core/config.json", R"({"CrossPromo":{"name":"apk"}})"}});
+
+    const auto fromPackage = ConfigTools::LoadConfigText(true);
+    ASSERT_TRUE(fromPackage);
+    EXPECT_NE(fromPackage->find("\"apk\""), std::string::npos);
+    const auto fromResources = ConfigTools::LoadConfigText(false);
+    ASSERT_TRUE(fromResources);
+    EXPECT_NE(fromResources->find("\"resource\""), std::string::npos);
+    platform::android::AndroidRuntime::SetCurrent(nullptr);
 }
 
 }  // namespace
