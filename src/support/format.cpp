@@ -189,13 +189,13 @@ struct Standard {
     int precision = -1;
 };
 
-bool ParseStandard(std::string_view spec, Standard& s) {
-    if (spec.empty()) return false;
-    const char c = spec[0];
+bool ParseStandard(std::string_view specifier, Standard& s) {
+    if (specifier.empty()) return false;
+    const char c = specifier[0];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    if (spec.size() > 1) {
+    if (specifier.size() > 1) {
         int p = 0;
-        for (char ch : spec.substr(1)) {
+        for (char ch : specifier.substr(1)) {
             if (ch < '0' || ch > '9') return false;
             p = p * 10 + (ch - '0');
             if (p > 999999999) return false;
@@ -207,15 +207,15 @@ bool ParseStandard(std::string_view spec, Standard& s) {
 }
 
 // Custom numeric formats: 0 # . , % ‰ 'literal' "literal" \x and ; sections.
-void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
+void AppendCustom(std::string& out, Decimal d, std::string_view specifier) {
     // Pick the section: positive;negative;zero.
     std::string_view sections[3];
     int count = 0;
     {
         std::size_t start = 0;
         char quote = 0;
-        for (std::size_t i = 0; i <= spec.size(); ++i) {
-            const char c = i < spec.size() ? spec[i] : ';';
+        for (std::size_t i = 0; i <= specifier.size(); ++i) {
+            const char c = i < specifier.size() ? specifier[i] : ';';
             if (quote) {
                 if (c == quote) quote = 0;
                 continue;
@@ -228,8 +228,8 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
                 quote = c;
                 continue;
             }
-            if (c == ';' || i == spec.size()) {
-                if (count < 3) sections[count++] = spec.substr(start, i - start);
+            if (c == ';' || i == specifier.size()) {
+                if (count < 3) sections[count++] = specifier.substr(start, i - start);
                 start = i + 1;
             }
         }
@@ -353,13 +353,13 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
     }
 }
 
-void AppendDecimal(std::string& out, Decimal d, std::string_view spec, bool isInteger, int defaultG) {
+void AppendDecimal(std::string& out, Decimal d, std::string_view specifier, bool isInteger, int defaultG) {
     Standard s;
-    if (!ParseStandard(spec, s)) {
-        if (spec.empty()) {
+    if (!ParseStandard(specifier, s)) {
+        if (specifier.empty()) {
             s.kind = 'G';
         } else {
-            AppendCustom(out, std::move(d), spec);
+            AppendCustom(out, std::move(d), specifier);
             return;
         }
     }
@@ -444,8 +444,8 @@ unsigned long long MaskBits(unsigned long long v, int bytes) {
 }
 
 // Plain decimal text of an integer without a format: the common case.
-bool AppendPlainInteger(std::string& out, long long v, std::string_view spec) {
-    if (!spec.empty() && !(spec.size() == 1 && (spec[0] == 'G' || spec[0] == 'g' || spec[0] == 'D' || spec[0] == 'd')))
+bool AppendPlainInteger(std::string& out, long long v, std::string_view specifier) {
+    if (!specifier.empty() && !(specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'D' || specifier[0] == 'd')))
         return false;
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -457,36 +457,36 @@ bool AppendPlainInteger(std::string& out, long long v, std::string_view spec) {
 
 namespace format_detail {
 
-void AppendSigned(std::string& out, long long v, std::string_view spec, int bytes) {
-    if (AppendPlainInteger(out, v, spec)) return;
-    if (!spec.empty() && (spec[0] == 'X' || spec[0] == 'x')) {
+void AppendSigned(std::string& out, long long v, std::string_view specifier, int bytes) {
+    if (AppendPlainInteger(out, v, specifier)) return;
+    if (!specifier.empty() && (specifier[0] == 'X' || specifier[0] == 'x')) {
         Standard s;
-        if (!ParseStandard(spec, s)) BadSpecifier();
-        AppendHex(out, MaskBits(static_cast<unsigned long long>(v), bytes), s.precision, spec[0] == 'x');
+        if (!ParseStandard(specifier, s)) BadSpecifier();
+        AppendHex(out, MaskBits(static_cast<unsigned long long>(v), bytes), s.precision, specifier[0] == 'x');
         return;
     }
     const bool negative = v < 0;
     const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    AppendDecimal(out, FromUnsigned(magnitude, negative), spec, true, 0);
+    AppendDecimal(out, FromUnsigned(magnitude, negative), specifier, true, 0);
 }
 
-void AppendUnsigned(std::string& out, unsigned long long v, std::string_view spec, int bytes) {
-    if (spec.empty() || (spec.size() == 1 && (spec[0] == 'G' || spec[0] == 'g' || spec[0] == 'D' || spec[0] == 'd'))) {
+void AppendUnsigned(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
+    if (specifier.empty() || (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'D' || specifier[0] == 'd'))) {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, v);
         out.append(buf, r.ptr);
         return;
     }
-    if (spec[0] == 'X' || spec[0] == 'x') {
+    if (specifier[0] == 'X' || specifier[0] == 'x') {
         Standard s;
-        if (!ParseStandard(spec, s)) BadSpecifier();
-        AppendHex(out, MaskBits(v, bytes), s.precision, spec[0] == 'x');
+        if (!ParseStandard(specifier, s)) BadSpecifier();
+        AppendHex(out, MaskBits(v, bytes), s.precision, specifier[0] == 'x');
         return;
     }
-    AppendDecimal(out, FromUnsigned(v, false), spec, true, 0);
+    AppendDecimal(out, FromUnsigned(v, false), specifier, true, 0);
 }
 
-void AppendDouble(std::string& out, double v, std::string_view spec, bool isFloat) {
+void AppendDouble(std::string& out, double v, std::string_view specifier, bool isFloat) {
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -497,10 +497,10 @@ void AppendDouble(std::string& out, double v, std::string_view spec, bool isFloa
     }
     const int threshold = isFloat ? 7 : 15;
     Standard s;
-    const bool standard = ParseStandard(spec, s);
+    const bool standard = ParseStandard(specifier, s);
     if (standard && (s.kind == 'X' || s.kind == 'x' || s.kind == 'D' || s.kind == 'd')) BadSpecifier();
     int digits = 0;  // shortest round trip
-    if (!spec.empty() && !standard) {
+    if (!specifier.empty() && !standard) {
         digits = threshold;  // custom formats show at most this many digits
     } else if (standard) {
         const char upper = static_cast<char>(s.kind & ~0x20);
@@ -521,11 +521,11 @@ void AppendDouble(std::string& out, double v, std::string_view spec, bool isFloa
     } else {
         d = FromDouble(v, digits);
     }
-    if (spec.empty() && d.IsZero() && d.negative) {
+    if (specifier.empty() && d.IsZero() && d.negative) {
         out += "-0";
         return;
     }
-    AppendDecimal(out, std::move(d), spec, false, threshold);
+    AppendDecimal(out, std::move(d), specifier, false, threshold);
 }
 
 void AppendPointer(std::string& out, const void* p) {
@@ -594,14 +594,14 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
             while (i < n && format[i] == ' ') ++i;
         }
         // Format string, up to the closing brace.
-        std::string_view spec;
+        std::string_view specifier;
         if (i < n && format[i] == ':') {
             const std::size_t start = ++i;
             while (i < n && format[i] != '}') {
                 if (format[i] == '{') BadFormat();
                 ++i;
             }
-            spec = format.substr(start, i - start);
+            specifier = format.substr(start, i - start);
         }
         if (i >= n || format[i] != '}') BadFormat();
         ++i;
@@ -609,7 +609,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
             throw FormatException(
                 "Index (zero based) must be greater than or equal to zero and less than the size of the argument list.");
         const std::size_t start = out.size();
-        args[index].AppendTo(out, spec);
+        args[index].AppendTo(out, specifier);
         if (width > 0) {
             const std::size_t len = utf::CodePointCount(std::string_view(out).substr(start));
             if (len < width) {

@@ -4,7 +4,7 @@
 // (no copy, no allocation) and turned into text only by FormatTo.
 //
 // Text form of a value, first match wins:
-//   1. ToText(std::string& out, const T&, std::string_view spec) found by ADL
+//   1. ToText(std::string& out, const T&, std::string_view specifier) found by ADL
 //   2. std::string ToText(const T&) found by ADL (also the hook for enums)
 //   3. strings, characters, bool ("True"/"False"), integers, floating point,
 //      enums (their number), pointers, nullptr and empty optionals (empty),
@@ -26,15 +26,15 @@
 namespace velmora {
 
 namespace format_detail {
-void AppendSigned(std::string& out, long long v, std::string_view spec, int bytes);
-void AppendUnsigned(std::string& out, unsigned long long v, std::string_view spec, int bytes);
-void AppendDouble(std::string& out, double v, std::string_view spec, bool isFloat);
+void AppendSigned(std::string& out, long long v, std::string_view specifier, int bytes);
+void AppendUnsigned(std::string& out, unsigned long long v, std::string_view specifier, int bytes);
+void AppendDouble(std::string& out, double v, std::string_view specifier, bool isFloat);
 void AppendPointer(std::string& out, const void* p);
 void AppendUtf16(std::string& out, std::u16string_view s);
 void AppendCodePoint(std::string& out, char32_t c);
 
 template <class T>
-concept HasToTextAppend = requires(std::string& out, const T& v, std::string_view spec) { ToText(out, v, spec); };
+concept HasToTextAppend = requires(std::string& out, const T& v, std::string_view specifier) { ToText(out, v, specifier); };
 template <class T>
 concept HasToText = requires(const T& v) {
     { ToText(v) } -> std::convertible_to<std::string_view>;
@@ -52,13 +52,13 @@ template <class T>
 inline constexpr bool kAlwaysFalse = false;
 }  // namespace format_detail
 
-// Appends the text form of `value` formatted by `spec` (the part after ':').
+// Appends the text form of `value` formatted by `specifier` (the part after ':').
 template <class T>
-void AppendText(std::string& out, const T& value, std::string_view spec = {}) {
+void AppendText(std::string& out, const T& value, std::string_view specifier = {}) {
     using namespace format_detail;
     using U = std::remove_cvref_t<T>;
     if constexpr (HasToTextAppend<U>) {
-        ToText(out, value, spec);
+        ToText(out, value, specifier);
     } else if constexpr (HasToText<U>) {
         out += std::string_view(ToText(value));
     } else if constexpr (std::is_same_v<U, bool>) {
@@ -70,13 +70,13 @@ void AppendText(std::string& out, const T& value, std::string_view spec = {}) {
     } else if constexpr (std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t> || std::is_same_v<U, wchar_t>) {
         AppendCodePoint(out, static_cast<char32_t>(value));
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-        AppendSigned(out, value, spec, sizeof(U));
+        AppendSigned(out, value, specifier, sizeof(U));
     } else if constexpr (std::is_integral_v<U>) {
-        AppendUnsigned(out, value, spec, sizeof(U));
+        AppendUnsigned(out, value, specifier, sizeof(U));
     } else if constexpr (std::is_floating_point_v<U>) {
-        AppendDouble(out, static_cast<double>(value), spec, std::is_same_v<U, float>);
+        AppendDouble(out, static_cast<double>(value), specifier, std::is_same_v<U, float>);
     } else if constexpr (std::is_enum_v<U>) {
-        AppendText(out, static_cast<std::underlying_type_t<U>>(value), spec);
+        AppendText(out, static_cast<std::underlying_type_t<U>>(value), specifier);
     } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
     } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
         if (value) out += value;
@@ -87,7 +87,7 @@ void AppendText(std::string& out, const T& value, std::string_view spec = {}) {
     } else if constexpr (std::is_convertible_v<const U&, std::u16string_view>) {
         AppendUtf16(out, std::u16string_view(value));
     } else if constexpr (IsOptional<U>::value) {
-        if (value) AppendText(out, *value, spec);
+        if (value) AppendText(out, *value, specifier);
     } else if constexpr (HasToStringMember<U>) {
         out += std::string_view(value.ToString());
     } else if constexpr (std::is_pointer_v<U>) {
@@ -98,9 +98,9 @@ void AppendText(std::string& out, const T& value, std::string_view spec = {}) {
 }
 
 template <class T>
-std::string ToTextString(const T& value, std::string_view spec = {}) {
+std::string ToTextString(const T& value, std::string_view specifier = {}) {
     std::string s;
-    AppendText(s, value, spec);
+    AppendText(s, value, specifier);
     return s;
 }
 
@@ -110,14 +110,14 @@ public:
     FormatArg() = default;  // an empty argument: appends nothing
     template <class T>
     explicit FormatArg(const T& value) : value_(std::addressof(value)), append_(&Thunk<T>) {}
-    void AppendTo(std::string& out, std::string_view spec) const {
-        if (append_) append_(out, value_, spec);
+    void AppendTo(std::string& out, std::string_view specifier) const {
+        if (append_) append_(out, value_, specifier);
     }
 
 private:
     template <class T>
-    static void Thunk(std::string& out, const void* value, std::string_view spec) {
-        AppendText(out, *static_cast<const T*>(value), spec);
+    static void Thunk(std::string& out, const void* value, std::string_view specifier) {
+        AppendText(out, *static_cast<const T*>(value), specifier);
     }
     const void* value_ = nullptr;
     void (*append_)(std::string&, const void*, std::string_view) = nullptr;

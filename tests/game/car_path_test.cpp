@@ -25,30 +25,30 @@ struct NodeSpec {
 // one physics step per frame.
 class CarPathTest : public ::testing::Test {
 protected:
-    CarPath* Build(const std::vector<NodeSpec>& specs, bool repeat = true) {
+    CarPath* Build(const std::vector<NodeSpec>& layout, bool repeat = true) {
         E().SetFixedDeltaTime(kStep);
         auto* parent = E().CreateGameObject("Path");
-        for (std::size_t i = 0; i < specs.size(); ++i) {
+        for (std::size_t i = 0; i < layout.size(); ++i) {
             auto* n = E().CreateGameObject("Node" + std::to_string(i));
             n->GetTransform().SetParent(&parent->GetTransform());
-            n->GetTransform().SetPosition(specs[i].position);
+            n->GetTransform().SetPosition(layout[i].position);
             nodes.push_back(n);
         }
         car = E().CreateGameObject("Car");
-        if (!specs.empty()) car->GetTransform().SetPosition(specs[0].position);
+        if (!layout.empty()) car->GetTransform().SetPosition(layout[0].position);
         auto* path = car->AddComponent<CarPath>();
         path->NodeParent = parent;
         path->Repeat = repeat;
-        for (std::size_t i = 0; i < specs.size(); ++i) {
+        for (std::size_t i = 0; i < layout.size(); ++i) {
             auto* s = nodes[i]->AddComponent<NodeScript>();
-            s->Speed = specs[i].speed;
-            s->CurvePoint = specs[i].curve;
-            s->StopPoint = specs[i].stop;
-            s->SmoothStopping = specs[i].smooth;
-            s->StopTime = specs[i].stopTime;
+            s->Speed = layout[i].speed;
+            s->CurvePoint = layout[i].curve;
+            s->StopPoint = layout[i].stop;
+            s->SmoothStopping = layout[i].smooth;
+            s->StopTime = layout[i].stopTime;
             s->Car = car;
             s->BefNode = i > 0 ? nodes[i - 1] : nullptr;
-            s->AftNode = i + 1 < specs.size() ? nodes[i + 1] : nullptr;
+            s->AftNode = i + 1 < layout.size() ? nodes[i + 1] : nullptr;
             path->Nodes.push_back(nodes[i]);
         }
         for (auto* n : nodes) n->GetComponent<NodeScript>()->ComputeCurvePoints();

@@ -20,8 +20,8 @@ struct Money {
     long cents;
 };
 // A type with its own format specifiers.
-void ToText(std::string& out, const Money& m, std::string_view spec) {
-    out += spec == "short" ? "$" : "USD ";
+void ToText(std::string& out, const Money& m, std::string_view specifier) {
+    out += specifier == "short" ? "$" : "USD ";
     velmora::AppendText(out, m.cents / 100.0, "F2");
 }
 }  // namespace fmt_test

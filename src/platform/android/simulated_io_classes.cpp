@@ -196,20 +196,20 @@ std::string FilePath(const std::string& address) {
 
 class SimulatedUrl : public SimulatedJavaObject {
 public:
-    explicit SimulatedUrl(std::string spec) : SimulatedJavaObject("java.net.URL"), spec_(std::move(spec)) {
+    explicit SimulatedUrl(std::string address) : SimulatedJavaObject("java.net.URL"), address_(std::move(address)) {
         DefineMethod("openStream", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             return call.Wrap(std::make_shared<SimulatedInputStream>(Open(call)));
         });
-        DefineMethod("toString", [this](SimulatedCall&) { return JavaValue(spec_); });
-        DefineMethod("getProtocol", [this](SimulatedCall&) { return JavaValue(Protocol(spec_)); });
+        DefineMethod("toString", [this](SimulatedCall&) { return JavaValue(address_); });
+        DefineMethod("getProtocol", [this](SimulatedCall&) { return JavaValue(Protocol(address_)); });
     }
-    std::string Describe() const override { return spec_; }
+    std::string Describe() const override { return address_; }
 
-    static std::string Protocol(const std::string& spec) {
-        const auto colon = spec.find(':');
+    static std::string Protocol(const std::string& address) {
+        const auto colon = address.find(':');
         if (colon == std::string::npos || colon == 0) return {};
-        std::string protocol = spec.substr(0, colon);
+        std::string protocol = address.substr(0, colon);
         for (char c : protocol)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
         std::transform(protocol.begin(), protocol.end(), protocol.begin(),
@@ -219,13 +219,13 @@ public:
 
 private:
     std::string Open(SimulatedCall& call) const {
-        const std::string protocol = Protocol(spec_);
-        if (protocol == "file") return ReadPlainFile(call, FilePath(spec_));
+        const std::string protocol = Protocol(address_);
+        if (protocol == "file") return ReadPlainFile(call, FilePath(address_));
         if (protocol == "jar") {
-            const auto bang = spec_.find("!/");
-            if (bang == std::string::npos) call.Throw("java.net.MalformedURLException", "no !/ in spec");
-            const std::string inner = spec_.substr(4, bang - 4);
-            const std::string entry = spec_.substr(bang + 2);
+            const auto bang = address_.find("!/");
+            if (bang == std::string::npos) call.Throw("java.net.MalformedURLException", "no !/ in address");
+            const std::string inner = address_.substr(4, bang - 4);
+            const std::string entry = address_.substr(bang + 2);
             if (Protocol(inner) != "file")
                 call.Throw("java.io.IOException", "only file: packages are simulated: " + inner);
             try {
@@ -237,10 +237,10 @@ private:
             }
         }
         call.Throw("java.io.IOException",
-                   "network streams are not simulated (" + spec_ + "); use the HTTP client");
+                   "network streams are not simulated (" + address_ + "); use the HTTP client");
     }
 
-    std::string spec_;
+    std::string address_;
 };
 
 }  // namespace
@@ -250,14 +250,14 @@ void RegisterSimulatedIoClasses(SimulatedAndroidRuntime& runtime) {
         auto cls = std::make_shared<SimulatedJavaClass>("java.net.URL");
         cls->DefineConstructor([](SimulatedCall& call) {
             call.ExpectArgs(1);
-            auto spec = call.Arg<std::optional<std::string>>(0);
-            if (!spec) call.Throw("java.net.MalformedURLException", "null spec");
-            const std::string protocol = SimulatedUrl::Protocol(*spec);
-            if (protocol.empty()) call.Throw("java.net.MalformedURLException", "no protocol: " + *spec);
+            auto address = call.Arg<std::optional<std::string>>(0);
+            if (!address) call.Throw("java.net.MalformedURLException", "null address");
+            const std::string protocol = SimulatedUrl::Protocol(*address);
+            if (protocol.empty()) call.Throw("java.net.MalformedURLException", "no protocol: " + *address);
             static const char* known[] = {"file", "jar", "http", "https"};
             if (std::find(std::begin(known), std::end(known), protocol) == std::end(known))
                 call.Throw("java.net.MalformedURLException", "unknown protocol: " + protocol);
-            return std::make_shared<SimulatedUrl>(*spec);
+            return std::make_shared<SimulatedUrl>(*address);
         });
         return cls;
     });
