@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine_harness.h"
 #include "platform/engine/engine.h"
 #include "foundation/exceptions.h"
 #include "serialization/json_text.h"
@@ -19,30 +20,16 @@ using foundation::Exceptions;
 
 class ExceptionsBindingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmora-exc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        platform::engine::EngineOptions options;
-        options.dataDirectory = dir_ / "device";
-        options.resourceRoot = dir_ / "resources";
-        engine_ = std::make_unique<platform::engine::Engine>(std::move(options));
-    }
-    void TearDown() override {
-        Exceptions::Deinitialize();
-        engine_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { Exceptions::Deinitialize(); }
+    // Error lines of errors reported instead of thrown.
     std::size_t Reported(const std::string& message) {
         std::size_t n = 0;
-        for (const auto& line : engine_->GetConsole().Find("Exception has not been thrown! " + message))
+        for (const auto& line : h->GetConsole().Find("Exception has not been thrown! " + message))
             n += line.type == platform::engine::LogType::Error;
         return n;
     }
 
-    fs::path dir_;
-    std::unique_ptr<platform::engine::Engine> engine_;
+    velmora::testing::EngineHarness h;
 };
 
 TEST_F(ExceptionsBindingTest, FollowsTheConfiguredSwitchLive) {
