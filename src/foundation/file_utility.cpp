@@ -91,6 +91,13 @@ std::optional<std::string> RootOf(TargetDirectory target) {
 
 // The full path, or nothing when the target or the path was refused (and the
 // error only reported).
+// Streaming assets are read-only at run time.
+bool RefuseStreamingAssets(TargetDirectory target) {
+    if (target != TargetDirectory::StreamingAssets) return false;
+    Log::Error(kModifyStreamingAssetsError);
+    return true;
+}
+
 std::optional<std::string> Resolve(const std::string& relative, TargetDirectory target) {
     auto root = RootOf(target);
     if (!root) return std::nullopt;
@@ -609,10 +616,7 @@ Task<> FileUtility::WriteBinaryFileAsync(const std::string& relativePath, Bytes 
 }
 
 void FileUtility::CreateDirectory(const std::string& relativePath, TargetDirectory targetDirectory) {
-    if (targetDirectory == TargetDirectory::StreamingAssets) {
-        Log::Error(kModifyStreamingAssetsError);
-        return;
-    }
+    if (RefuseStreamingAssets(targetDirectory)) return;
     const auto full = Resolve(relativePath, targetDirectory);
     if (!full) return;
     try {
@@ -623,10 +627,7 @@ void FileUtility::CreateDirectory(const std::string& relativePath, TargetDirecto
 }
 
 void FileUtility::DeleteDirectory(const std::string& relativePath, TargetDirectory targetDirectory) {
-    if (targetDirectory == TargetDirectory::StreamingAssets) {
-        Log::Error(kModifyStreamingAssetsError);
-        return;
-    }
+    if (RefuseStreamingAssets(targetDirectory)) return;
     const auto full = Resolve(relativePath, targetDirectory);
     if (!full) return;
     try {
@@ -640,10 +641,7 @@ void FileUtility::DeleteDirectory(const std::string& relativePath, TargetDirecto
 }
 
 void FileUtility::DeleteFile(const std::string& relativePath, TargetDirectory targetDirectory) {
-    if (targetDirectory == TargetDirectory::StreamingAssets) {
-        Log::Error(kModifyStreamingAssetsError);
-        return;
-    }
+    if (RefuseStreamingAssets(targetDirectory)) return;
     const auto full = Resolve(relativePath, targetDirectory);
     if (!full || !IsExistingFile(*full)) return;
     if (::unlink(full->c_str()) != 0) ThrowSystemError(errno, *full);
@@ -651,10 +649,7 @@ void FileUtility::DeleteFile(const std::string& relativePath, TargetDirectory ta
 
 void FileUtility::MoveFile(const std::string& oldRelativePath, const std::string& newRelativePath,
                            TargetDirectory targetDirectory) {
-    if (targetDirectory == TargetDirectory::StreamingAssets) {
-        Log::Error(kModifyStreamingAssetsError);
-        return;
-    }
+    if (RefuseStreamingAssets(targetDirectory)) return;
     const auto from = Resolve(oldRelativePath, targetDirectory);
     if (!from) return;
     const auto to = Resolve(newRelativePath, targetDirectory);
