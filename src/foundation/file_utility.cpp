@@ -89,8 +89,6 @@ std::optional<std::string> RootOf(TargetDirectory target) {
     return std::nullopt;
 }
 
-// The full path, or nothing when the target or the path was refused (and the
-// error only reported).
 // Streaming assets are read-only at run time.
 bool RefuseStreamingAssets(TargetDirectory target) {
     if (target != TargetDirectory::StreamingAssets) return false;
@@ -98,6 +96,8 @@ bool RefuseStreamingAssets(TargetDirectory target) {
     return true;
 }
 
+// The full path, or nothing when the target or the path was refused (and the
+// error only reported).
 std::optional<std::string> Resolve(const std::string& relative, TargetDirectory target) {
     auto root = RootOf(target);
     if (!root) return std::nullopt;
