@@ -38,10 +38,11 @@ int UnusedPort() {
     return ntohs(addr.sin_port);
 }
 
+// Short enough for a quick test, long enough for a loaded sanitizer build.
 HttpRequest ShortGet(std::string url) {
     auto r = HttpRequest::MakeGet(std::move(url));
-    r.timeoutSeconds = 0.5;
-    r.connectTimeoutSeconds = 0.5;
+    r.timeoutSeconds = 1.0;
+    r.connectTimeoutSeconds = 1.0;
     return r;
 }
 

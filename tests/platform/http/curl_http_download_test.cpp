@@ -117,7 +117,7 @@ TEST_F(CurlHttpDownloadTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {
         SCOPED_TRACE(c.path);
         dir.Write("keep.bin", "old");
         auto req = HttpRequest::MakeGet(server.Url(c.path));
-        req.timeoutSeconds = 0.5;
+        req.timeoutSeconds = 1.0;
         auto r = AwaitBlocking(client.Download(req, dir / "keep.bin"));
         auto r2 = AwaitBlocking(client.Download(req, dir / "new.bin"));
         EXPECT_FALSE(r.IsSuccess());
