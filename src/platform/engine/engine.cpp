@@ -82,7 +82,20 @@ void Engine::Start() {
 }
 
 void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted) {
-    std::vector<std::shared_ptr<Component>> snapshot;
+    // The outermost call reuses one buffer, so frames do not allocate; the
+    // snapshot keeps components alive while their calls run.
+    std::vector<std::shared_ptr<Component>> nested;
+    auto& snapshot = callDepth_ == 0 ? scratch_ : nested;
+    snapshot.clear();
+    ++callDepth_;
+    struct Leave {
+        int& depth;
+        std::vector<std::shared_ptr<Component>>& used;
+        ~Leave() {
+            --depth;
+            used.clear();
+        }
+    } leave{callDepth_, snapshot};
     for (auto& o : objects_) {
         if (!o->ActiveInHierarchy()) continue;
         for (auto& c : o->components_) snapshot.push_back(c);
@@ -208,18 +221,19 @@ void Engine::Destroy(Component* component) {
     }
     if (component->awoken_) component->OnDestroy();
     component->destroyed_ = true;
+    componentsDestroyed_ = true;
     if (!inFrame_) Flush();
 }
 
 void Engine::Flush() {
-    if (pendingDestroy_.empty()) {
-        for (auto& o : objects_)
-            std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
-        return;
+    if (!pendingDestroy_.empty()) {
+        pendingDestroy_.clear();
+        std::erase_if(objects_, [](const auto& o) { return o->destroyed_; });
     }
-    pendingDestroy_.clear();
-    std::erase_if(objects_, [](const auto& o) { return o->destroyed_; });
-    for (auto& o : objects_) std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
+    if (componentsDestroyed_) {
+        componentsDestroyed_ = false;
+        for (auto& o : objects_) std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
+    }
 }
 
 void Engine::DontDestroyOnLoad(GameObject* object) {

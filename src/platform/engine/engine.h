@@ -153,6 +153,9 @@ private:
     std::string sceneName_ = "Main";
     std::vector<std::shared_ptr<GameObject>> objects_;
     std::vector<GameObject*> pendingDestroy_;
+    bool componentsDestroyed_ = false;
+    std::vector<std::shared_ptr<Component>> scratch_;
+    int callDepth_ = 0;
     std::vector<std::string> openedUrls_;
     Engine* previous_ = nullptr;
 };
