@@ -70,11 +70,11 @@ TEST_F(SimulatedRuntimeTest, ListenerAnsweredOnBackgroundThreadReachesMainThroug
     h.Frames(1);
     rt.WaitForBackgroundThread();
     EXPECT_TRUE(received.empty());
-    h.Frames(1);  // frame 2: handed to the background thread
+    h->Step();  // frame 2: handed to the background thread
     rt.WaitForBackgroundThread();
     EXPECT_FALSE(listener->calledOnMain.load());
     EXPECT_TRUE(received.empty());  // posted, not yet dispatched
-    h.Frames(1);
+    main_thread::Queue().Dispatch();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], (std::pair<std::string, bool>{"id-42|true", true}));
 
