@@ -85,40 +85,40 @@ void ThreadUtility::InvokeAwaitingCallbacks() {
     main_thread::Queue().Dispatch();
 }
 
-WorkerThread ThreadUtility::RunMethodInThread(std::string methodName, Callback target, Callback callback) {
-    return WorkerThread(std::thread([name = std::move(methodName), target = std::move(target),
-                                     callback = std::move(callback)] {
+namespace {
+// The worker of both forms: name the thread, log start and result around
+// `run`, then call the callback on this thread.
+template <class Target, class Run>
+WorkerThread StartWorker(std::string name, Target target, ThreadUtility::Callback callback, bool async, Run run) {
+    return WorkerThread(std::thread([name = std::move(name), target = std::move(target),
+                                     callback = std::move(callback), async, run] {
         NameCurrentThread(name);
         if (!target) {
             Log::Error("Target method passed to the thread is null");
             return;
         }
         Log::InfoFormat("[Thread / {0}] Started", name);
-        const std::string result = RunGuarded(name, false, [&] { target(); });
+        const std::string result = RunGuarded(name, async, [&] { run(target); });
         Log::InfoFormat("[Thread / {0}] Result: {1}", name, result);
         if (callback) callback();
     }));
 }
+}  // namespace
+
+WorkerThread ThreadUtility::RunMethodInThread(std::string methodName, Callback target, Callback callback) {
+    return StartWorker(std::move(methodName), std::move(target), std::move(callback), false,
+                       [](const Callback& t) { t(); });
+}
 
 WorkerThread ThreadUtility::RunMethodInThreadAsync(std::string methodName, std::function<Task<>()> target,
                                                    Callback callback) {
-    return WorkerThread(std::thread([name = std::move(methodName), target = std::move(target),
-                                     callback = std::move(callback)] {
-        NameCurrentThread(name);
-        if (!target) {
-            Log::Error("Target method passed to the thread is null");
-            return;
-        }
-        Log::InfoFormat("[Thread / {0}] Started", name);
-        const std::string result = RunGuarded(name, true, [&] {
-            Task<> task = target();
-            if (!task.IsValid()) return;
-            task.Wait();
-            task.Result();  // rethrows the task's error
-        });
-        Log::InfoFormat("[Thread / {0}] Result: {1}", name, result);
-        if (callback) callback();
-    }));
+    return StartWorker(std::move(methodName), std::move(target), std::move(callback), true,
+                       [](const std::function<Task<>()>& t) {
+                           Task<> task = t();
+                           if (!task.IsValid()) return;
+                           task.Wait();
+                           task.Result();  // rethrows the task's error
+                       });
 }
 
 }  // namespace velmora::foundation

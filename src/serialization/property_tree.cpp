@@ -84,11 +84,12 @@ const PropertyTree* PropertyTree::Descend(std::string_view key, std::string_view
     return trees_[static_cast<std::size_t>(~slot)].tree.get();
 }
 
-bool PropertyTree::ContainsKey(std::string_view key) const {
+bool PropertyTree::ContainsOnPath(std::string_view key, bool propertiesOnly) const {
     if (!CheckKey(key)) return false;
     const PropertyTree* t = this;
     for (;;) {
-        if (t->Find(key) != kMissing) return true;
+        const std::ptrdiff_t slot = t->Find(key);
+        if (slot != kMissing && (!propertiesOnly || slot >= 0)) return true;
         bool missing = false;
         std::string_view rest;
         t = t->Descend(key, rest, missing);
@@ -97,19 +98,9 @@ bool PropertyTree::ContainsKey(std::string_view key) const {
     }
 }
 
-bool PropertyTree::ContainsPropertyKey(std::string_view key) const {
-    if (!CheckKey(key)) return false;
-    const PropertyTree* t = this;
-    for (;;) {
-        const std::ptrdiff_t slot = t->Find(key);
-        if (slot != kMissing && slot >= 0) return true;
-        bool missing = false;
-        std::string_view rest;
-        t = t->Descend(key, rest, missing);
-        if (!t) return false;
-        key = rest;
-    }
-}
+bool PropertyTree::ContainsKey(std::string_view key) const { return ContainsOnPath(key, false); }
+
+bool PropertyTree::ContainsPropertyKey(std::string_view key) const { return ContainsOnPath(key, true); }
 
 bool PropertyTree::ContainsPropertyTreeKey(std::string_view key) const {
     if (!CheckKey(key)) return false;

@@ -101,6 +101,8 @@ private:
     void Merge(const PropertyTree& patch, std::vector<Change>& changes);
     // Splits at the first separator and finds the child named by the head.
     const PropertyTree* Descend(std::string_view key, std::string_view& rest, bool& headMissing) const;
+    // The key, or a "/" path to it, names a member (a property when asked).
+    bool ContainsOnPath(std::string_view key, bool propertiesOnly) const;
 
     std::vector<PropertyEntry> properties_;
     std::vector<PropertyTreeEntry> trees_;
