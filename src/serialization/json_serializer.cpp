@@ -7,6 +7,7 @@
 #include "foundation/exceptions.h"
 #include "serialization/json_diagnostics.h"
 #include "serialization/json_text.h"
+#include "support/text.h"
 #include "support/utf.h"
 
 namespace velmora::serialization {
@@ -24,14 +25,6 @@ void JsonSerializationArgs::GoDeeper(std::size_t index) {
 namespace detail {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 void AppendDigits(std::string& out, std::uint64_t v, int width) {
     char buf[24];
@@ -181,7 +174,7 @@ void AppendTimeSpan(std::string& out, JsonTimeSpan v) {
 }
 
 bool ParseBool(std::string_view text, bool& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     auto same = [&](std::string_view word) {
         if (text.size() != word.size()) return false;
         for (std::size_t i = 0; i < word.size(); ++i)
@@ -200,7 +193,7 @@ bool ParseBool(std::string_view text, bool& v) {
 }
 
 bool ParseInteger(std::string_view text, std::int64_t& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return false;
     const char* end = text.data() + text.size();
@@ -209,7 +202,7 @@ bool ParseInteger(std::string_view text, std::int64_t& v) {
 }
 
 bool ParseUnsigned(std::string_view text, std::uint64_t& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '-' || text.front() == '+') return false;
     const char* end = text.data() + text.size();
@@ -218,7 +211,7 @@ bool ParseUnsigned(std::string_view text, std::uint64_t& v) {
 }
 
 bool ParseDouble(std::string_view text, double& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (text == "NaN") {
         v = std::numeric_limits<double>::quiet_NaN();
         return true;
@@ -258,7 +251,7 @@ bool ParseChar(std::string_view text, char16_t& v) {
 
 bool ParseDateTime(std::string_view text, JsonDateTime& v) {
     using namespace std::chrono;
-    text = Trim(text);
+    text = TrimWhitespace(text);
     std::size_t i = 0;
     int y, mo, d, h = 0, mi = 0, s = 0;
     if (!Digits(text, i, 4, y) || i >= text.size() || text[i++] != '-' || !Digits(text, i, 2, mo) ||
@@ -298,7 +291,7 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v) {
 }
 
 bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) ++i;
@@ -332,7 +325,6 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
 }
 
 void LogError(std::string_view message) { diagnostics::LogError(message); }
-void LogWarning(std::string_view message) { diagnostics::LogWarning(message); }
 
 void LogConversionError(std::string_view field, std::string_view text) {
     std::string m = "Can't parse and match type for field: ";
@@ -359,18 +351,16 @@ std::string_view ScalarInstanceType(const PropertyTree& tree) {
 
 std::string ElementName(std::size_t index) { return "array[" + std::to_string(index) + "]"; }
 
-void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d,
-                             DeserializationArgs& args) {
+void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d) {
     char* base = static_cast<char*>(object);
     for (const auto& e : tree.Properties())
         if (const JsonBoundField* b = d.FieldForKey(e.key)) {
             std::optional<JsonProperty> scratch;
-            b->field->Access().ReadScalar(base + b->subobject, AsJsonProperty(*e.property, scratch), *b->field,
-                                          args);
+            b->field->Access().ReadScalar(base + b->subobject, AsJsonProperty(*e.property, scratch), *b->field);
         }
     for (const auto& e : tree.PropertyTrees())
         if (const JsonBoundField* b = d.FieldForKey(e.key))
-            b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field, args);
+            b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field);
 }
 
 }  // namespace detail

@@ -69,9 +69,6 @@ struct JsonSerializationArgs {
     void GoDeeper(std::size_t index);
 };
 
-// State of one reading run.
-struct DeserializationArgs {};
-
 class JsonSerializer {
 public:
     static constexpr const char* EncodedTypeKey = "core_InstanceType";
@@ -105,7 +102,6 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v);
 bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v);
 
 void LogError(std::string_view message);
-void LogWarning(std::string_view message);
 // "Can't parse and match type for field: {0} with value '{1}'"
 void LogConversionError(std::string_view field, std::string_view text);
 bool IsNullText(const JsonProperty& p);
@@ -166,16 +162,15 @@ template <class V>
 bool ParseScalar(const JsonProperty& p, V& out);
 // Sets `out` from a scalar member; logs under `name` when it does not convert.
 template <class V>
-void ReadScalar(const JsonProperty& p, V& out, std::string_view name, DeserializationArgs& args);
+void ReadScalar(const JsonProperty& p, V& out, std::string_view name);
 template <class V>
-void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args);
+void ReadTree(const PropertyTree& tree, V& out);
 template <class V>
-void ReadObjectFields(const PropertyTree& tree, V& out, DeserializationArgs& args);
+void ReadObjectFields(const PropertyTree& tree, V& out);
 template <class V>
-void ReadList(const PropertyTree& tree, V& out, DeserializationArgs& args);
+void ReadList(const PropertyTree& tree, V& out);
 inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType);
-void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d,
-                             DeserializationArgs& args);
+void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d);
 inline void JsonParserAppend(std::string& out, const PropertyTree& tree) { JsonParser::AppendJson(out, tree); }
 
 inline bool AsStringField(const JsonFieldInfo* f) {
@@ -267,7 +262,7 @@ void WritePointee(JsonSerializationArgs& a, const P& p, const JsonFieldInfo* fie
     } else if constexpr (std::is_polymorphic_v<E>) {
         const bool encode = encodeType || std::is_abstract_v<E>;
         if (typeid(*p) != typeid(E)) {
-            if (const JsonPolymorphicType* t = JsonTypes::Find(std::type_index(typeid(*p)))) {
+            if (const auto t = JsonTypes::Find(std::type_index(typeid(*p)))) {
                 t->write(dynamic_cast<const void*>(p.get()), a, encode);
                 return;
             }
@@ -403,7 +398,7 @@ template <class V>
 void WriteObject(JsonSerializationArgs& a, const V& v, bool encodeType) {
     if constexpr (std::is_polymorphic_v<V>) {
         if (typeid(v) != typeid(V)) {
-            if (const JsonPolymorphicType* t = JsonTypes::Find(std::type_index(typeid(v)))) {
+            if (const auto t = JsonTypes::Find(std::type_index(typeid(v)))) {
                 t->write(dynamic_cast<const void*>(&v), a, encodeType);
                 return;
             }
@@ -494,7 +489,7 @@ bool ParseScalar(const JsonProperty& p, V& out) {
 }
 
 template <class V>
-void ReadScalar(const JsonProperty& p, V& out, std::string_view name, DeserializationArgs&) {
+void ReadScalar(const JsonProperty& p, V& out, std::string_view name) {
     if (IsNullText(p)) {
         if constexpr (std::is_move_assignable_v<V> && std::is_default_constructible_v<V>)
             out = V{};
@@ -516,26 +511,27 @@ struct Created {
     E* object = nullptr;
     // The most derived object and its type, when the registry made it.
     void* raw = nullptr;
-    const JsonPolymorphicType* type = nullptr;
+    // Held while the object lives: the entry deletes it.
+    std::shared_ptr<const JsonPolymorphicType> type;
 };
 
 // A new object for a pointer field: for a polymorphic E the type named by
 // "core_InstanceType" when it is registered and is a E, else E itself.
 template <class E>
-Created<E> CreateFor(const PropertyTree& tree, DeserializationArgs& args) {
+Created<E> CreateFor(const PropertyTree& tree) {
     if constexpr (std::is_polymorphic_v<E>) {
         std::string_view name = ScalarInstanceType(tree);
         if (!name.empty()) {
-            if (const JsonPolymorphicType* t = JsonTypes::Find(name)) {
+            if (auto t = JsonTypes::Find(name)) {
                 if (void* raw = t->create ? t->create() : nullptr) {
                     if (void* as = t->UpcastTo(raw, std::type_index(typeid(E)))) {
                         try {
-                            t->read(raw, tree, args);
+                            t->read(raw, tree);
                         } catch (...) {
                             t->destroy(raw);
                             throw;
                         }
-                        return {static_cast<E*>(as), raw, t};
+                        return {static_cast<E*>(as), raw, std::move(t)};
                     }
                     t->destroy(raw);
                     LogError("Type " + std::string(name) + " named by core_InstanceType is no " + typeid(E).name());
@@ -547,7 +543,7 @@ Created<E> CreateFor(const PropertyTree& tree, DeserializationArgs& args) {
     }
     if constexpr (Creatable<E>) {
         auto e = std::make_unique<E>();
-        ReadTree(tree, *e, args);
+        ReadTree(tree, *e);
         return {e.release(), nullptr, nullptr};
     } else {
         return {};
@@ -555,10 +551,10 @@ Created<E> CreateFor(const PropertyTree& tree, DeserializationArgs& args) {
 }
 
 template <class V>
-void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
+void ReadTree(const PropertyTree& tree, V& out) {
     if constexpr (IsOptional<V>::value) {
         typename V::value_type inner{};
-        ReadTree(tree, inner, args);
+        ReadTree(tree, inner);
         out = std::move(inner);
     } else if constexpr (std::is_same_v<V, std::shared_ptr<PropertyTree>>) {
         out = tree.Clone();
@@ -566,15 +562,13 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
         using E = typename V::element_type;
         static_assert(!std::is_polymorphic_v<E> || std::has_virtual_destructor_v<E>,
                       "a polymorphic pointee needs a virtual destructor");
-        if (Created<E> c = CreateFor<E>(tree, args); c.object) out.reset(c.object);
+        if (Created<E> c = CreateFor<E>(tree); c.object) out.reset(c.object);
     } else if constexpr (IsSharedPtr<V>::value) {
         using E = typename V::element_type;
-        Created<E> c = CreateFor<E>(tree, args);
+        Created<E> c = CreateFor<E>(tree);
         if (c.type) {
             // Deleted as the most derived type.
-            const JsonPolymorphicType* t = c.type;
-            void* raw = c.raw;
-            out = std::shared_ptr<E>(c.object, [t, raw](E*) { t->destroy(raw); });
+            out = std::shared_ptr<E>(c.object, [t = std::move(c.type), raw = c.raw](E*) { t->destroy(raw); });
         } else if (c.object) {
             out = std::shared_ptr<E>(c.object);
         }
@@ -592,7 +586,7 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
             }
             M m{};
             std::optional<JsonProperty> scratch;
-            ReadScalar(AsJsonProperty(*entry.property, scratch), m, "value", args);
+            ReadScalar(AsJsonProperty(*entry.property, scratch), m, "value");
             out.insert_or_assign(std::move(k), std::move(m));
         }
         for (const auto& entry : tree.PropertyTrees()) {
@@ -603,7 +597,7 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
                 continue;
             }
             M m{};
-            ReadTree(*entry.tree, m, args);
+            ReadTree(*entry.tree, m);
             out.insert_or_assign(std::move(k), std::move(m));
         }
     } else if constexpr (IsStdArray<V>::value) {
@@ -611,43 +605,43 @@ void ReadTree(const PropertyTree& tree, V& out, DeserializationArgs& args) {
             std::uint64_t i;
             std::optional<JsonProperty> scratch;
             if (ParseUnsigned(entry.key, i) && i < out.size())
-                ReadScalar(AsJsonProperty(*entry.property, scratch), out[i], ElementName(i), args);
+                ReadScalar(AsJsonProperty(*entry.property, scratch), out[i], ElementName(i));
         }
         for (const auto& entry : tree.PropertyTrees()) {
             std::uint64_t i;
-            if (ParseUnsigned(entry.key, i) && i < out.size()) ReadTree(*entry.tree, out[i], args);
+            if (ParseUnsigned(entry.key, i) && i < out.size()) ReadTree(*entry.tree, out[i]);
         }
     } else if constexpr (JsonDescribed<V>) {
         if constexpr (ListLike<V>) {
-            if (!DescriptionOf<V>().SerializedDirectly()) return ReadList(tree, out, args);
+            if (!DescriptionOf<V>().SerializedDirectly()) return ReadList(tree, out);
         }
-        ReadObjectFields(tree, out, args);
+        ReadObjectFields(tree, out);
     } else if constexpr (ListLike<V>) {
-        ReadList(tree, out, args);
+        ReadList(tree, out);
     }
     // A scalar kind given an object or array is left as it is.
 }
 
 template <class V>
-void ReadList(const PropertyTree& tree, V& out, DeserializationArgs& args) {
+void ReadList(const PropertyTree& tree, V& out) {
     using E = typename V::value_type;
     std::size_t i = 0;
     for (const auto& entry : tree.Properties()) {
         E e{};
         std::optional<JsonProperty> scratch;
-        ReadScalar(AsJsonProperty(*entry.property, scratch), e, ElementName(i++), args);
+        ReadScalar(AsJsonProperty(*entry.property, scratch), e, ElementName(i++));
         out.push_back(std::move(e));
     }
     for (const auto& entry : tree.PropertyTrees()) {
         E e{};
-        ReadTree(*entry.tree, e, args);
+        ReadTree(*entry.tree, e);
         out.push_back(std::move(e));
     }
 }
 
 template <class V>
-void ReadObjectFields(const PropertyTree& tree, V& out, DeserializationArgs& args) {
-    ReadFieldsByDescription(tree, &out, DescriptionOf<V>(), args);
+void ReadObjectFields(const PropertyTree& tree, V& out) {
+    ReadFieldsByDescription(tree, &out, DescriptionOf<V>());
     if constexpr (std::is_base_of_v<IDeserializationCallback, V>) out.OnDeserialization(nullptr);
 }
 
@@ -659,20 +653,18 @@ public:
         WriteValue(args, static_cast<const T*>(object)->*m_, &field,
                    field.Has(JsonMarker::EncodeInstanceTypeToJsonAttribute));
     }
-    void ReadScalar(void* object, const JsonProperty& value, const JsonFieldInfo& field,
-                    DeserializationArgs& args) const override {
-        detail::ReadScalar(value, static_cast<T*>(object)->*m_, field.Name(), args);
+    void ReadScalar(void* object, const JsonProperty& value, const JsonFieldInfo& field) const override {
+        detail::ReadScalar(value, static_cast<T*>(object)->*m_, field.Name());
     }
-    void ReadTree(void* object, const PropertyTree& tree, const JsonFieldInfo& field,
-                  DeserializationArgs& args) const override {
+    void ReadTree(void* object, const PropertyTree& tree, const JsonFieldInfo& field) const override {
         V& target = static_cast<T*>(object)->*m_;
         if constexpr (IsStdArray<V>::value || IsOptional<V>::value || IsUniquePtr<V>::value ||
                       IsSharedPtr<V>::value || MapLike<V> || Custom<V> || JsonDescribed<V>) {
-            detail::ReadTree(tree, target, args);
+            detail::ReadTree(tree, target);
         } else if constexpr (ListLike<V>) {
             // A list read into a field starts empty.
             V fresh{};
-            detail::ReadTree(tree, fresh, args);
+            detail::ReadTree(tree, fresh);
             target = std::move(fresh);
         } else {
             LogConversionError(field.Name(), "{...}");
@@ -691,23 +683,13 @@ std::unique_ptr<JsonFieldAccess> MakeFieldAccess(V T::*member) {
 }  // namespace detail
 
 template <class T>
-void JsonTypes::Register(std::initializer_list<std::string_view> formerNames) {
-    Add(Entry<T>(), std::type_index(typeid(T)), formerNames);
-}
-
-template <class T>
 JsonPolymorphicType JsonTypes::Entry() {
     static_assert(JsonDescribed<T> || detail::Custom<T>, "T needs a Describe function");
     JsonPolymorphicType t;
-    if constexpr (JsonDescribed<T>) {
-        t.description = &DescriptionOf<T>();
-        t.name = t.description->RegisteredName();
-    }
+    if constexpr (JsonDescribed<T>) t.description = &DescriptionOf<T>();
     if constexpr (detail::Creatable<T>) {
         t.create = []() -> void* { return new T(); };
-        t.read = [](void* o, const PropertyTree& tree, DeserializationArgs& args) {
-            detail::ReadTree(tree, *static_cast<T*>(o), args);
-        };
+        t.read = [](void* o, const PropertyTree& tree) { detail::ReadTree(tree, *static_cast<T*>(o)); };
     }
     t.destroy = [](void* o) { delete static_cast<T*>(o); };
     t.write = [](const void* o, JsonSerializationArgs& args, bool encode) {
@@ -717,6 +699,16 @@ JsonPolymorphicType JsonTypes::Entry() {
             detail::WriteValue(args, *static_cast<const T*>(o), nullptr, encode);
     };
     return t;
+}
+
+template <class T>
+TypeBuilder<T> JsonTypes::Declare(TypeCatalogue& catalogue) {
+    static_assert(JsonDescribed<T>, "T needs a Describe function that names it");
+    const std::string& name = DescriptionOf<T>().RegisteredName();
+    if (name.empty()) throw ArgumentException(std::string("JsonTypes::Declare: ") + typeid(T).name() + " has no described name");
+    auto builder = catalogue.Add<T>(name);
+    builder.FieldDescriptions(Entry<T>());
+    return builder;
 }
 
 template <class V>
@@ -742,9 +734,8 @@ void ThrowNullTree();
 
 template <class V>
 std::unique_ptr<V> DeserializeFromPropertyTree(const PropertyTree& tree) {
-    DeserializationArgs args;
     std::unique_ptr<V> result;
-    detail::ReadTree(tree, result, args);
+    detail::ReadTree(tree, result);
     return result;
 }
 

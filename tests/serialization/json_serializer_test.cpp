@@ -403,12 +403,17 @@ struct Drawing {
     }
 };
 
+// The mapper finds polymorphic types through the installed type registry.
 class JsonSerializerPolymorphic : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        JsonTypes::Register<Square>();
-        JsonTypes::Register<LabelledSquare>({"Velmora.Old.TaggedSquare, OldTests"});
+    static TypeCatalogue Shapes() {
+        TypeCatalogue catalogue;
+        JsonTypes::Declare<Square>(catalogue);
+        JsonTypes::Declare<LabelledSquare>(catalogue).FormerName("Velmora.Old.TaggedSquare, OldTests");
+        return catalogue;
     }
+    void SetUp() override { TypeRegistry::Install(std::make_shared<TypeRegistry>(Shapes())); }
+    void TearDown() override { TypeRegistry::Install(nullptr); }
 };
 
 TEST_F(JsonSerializerPolymorphic, WritesAndReadsTheInstanceType) {
@@ -444,11 +449,30 @@ TEST_F(JsonSerializerPolymorphic, FormerNamesVersionsUnknownAndUnrelatedTypes) {
     EXPECT_EQ(read->main, nullptr);
     EXPECT_EQ(console.Count(LogType::Error, "Unknown type 'Nope.Type, X'"), 1u);
     // A registered type that is no Square falls back to the declared type.
-    JsonTypes::Register<DerivedRecord>();
+    TypeCatalogue more = Shapes();
+    more.Add<DerivedRecord>("Velmora.Tests.Record, Tests").FieldDescriptions(JsonTypes::Entry<DerivedRecord>());
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(more));
+    read = Json::DeserializeFromString<Drawing>(
+        R"({"concrete":{"core_InstanceType":"Velmora.Tests.Record, Tests","side":3}})");
+    ASSERT_NE(read->concrete, nullptr);
+    EXPECT_EQ(typeid(*read->concrete), typeid(Square));
+    EXPECT_EQ(read->concrete->Area(), 9);
+    EXPECT_EQ(console.Count(LogType::Error, "named by core_InstanceType is no"), 1u);
     auto root = Json::DeserializeFromString<IShape>(R"({"core_InstanceType":"Velmora.Tests.Square, Tests","side":3})");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->Area(), 9);
     EXPECT_EQ(Json::DeserializeFromString<IShape>(R"({"side":3})"), nullptr);
+}
+
+TEST_F(JsonSerializerPolymorphic, ObjectsMadeThroughTheRegistryOutliveIt) {
+    auto read = Json::DeserializeFromString<Drawing>(
+        R"({"more":[{"core_InstanceType":"Velmora.Tests.LabelledSquare, Tests","label":"kept"}]})");
+    ASSERT_EQ(read->more.size(), 1u);
+    TypeRegistry::Install(nullptr);  // the entry that deletes the object stays with it
+    auto* labelled = dynamic_cast<LabelledSquare*>(read->more[0].get());
+    ASSERT_NE(labelled, nullptr);
+    EXPECT_EQ(labelled->label, "kept");
+    read.reset();
 }
 
 class Circle : public IShape {
