@@ -363,7 +363,66 @@ void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonT
             b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field);
 }
 
+void TreeOpen(JsonSerializationArgs& a, bool array) { a.tree->Open(array); }
+void TreeClose(JsonSerializationArgs& a) { a.tree->Close(); }
+void TreeKey(JsonSerializationArgs& a, std::string_view key) { a.tree->Key(key); }
+
+void TreeScalar(JsonSerializationArgs& a, JsonObjectType type) {
+    std::string text = std::move(a.scratch);
+    a.scratch.clear();
+    // Dates, time spans and non-finite numbers are written quoted; the tree holds them as strings.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text = text.substr(1, text.size() - 2);
+        type = JsonObjectType::String;
+    }
+    a.tree->Scalar(std::move(text), type);
+}
+
+void TreeString(JsonSerializationArgs& a, std::string_view text) {
+    a.tree->Scalar(std::string(text), JsonObjectType::String);
+}
+
+void TreeSubtree(JsonSerializationArgs& a, const PropertyTree& tree) { a.tree->Subtree(tree); }
+
 }  // namespace detail
+
+std::string JsonTreeWriter::NextKey() {
+    Level& level = open_.back();
+    if (level.tree->HasSequentialLayout()) return std::to_string(level.next++);
+    return std::move(key_);
+}
+
+void JsonTreeWriter::Open(bool array) {
+    auto tree = std::make_shared<PropertyTree>(array);
+    if (open_.empty()) {
+        if (root_) throw ArgumentException("The tree already has its root value");
+        root_ = tree;
+    } else {
+        open_.back().tree->AddPropertyTree(NextKey(), tree);
+    }
+    open_.push_back({std::move(tree)});
+}
+
+void JsonTreeWriter::Close() { open_.pop_back(); }
+
+void JsonTreeWriter::Scalar(std::string text, JsonObjectType type) {
+    if (open_.empty())
+        throw ArgumentException("A value written as a JSON scalar (" + text + ") makes no property tree");
+    const std::string key = NextKey();
+    open_.back().tree->AddProperty(key, std::make_shared<JsonProperty>(std::move(text), type));
+}
+
+void JsonTreeWriter::Subtree(const PropertyTree& tree) {
+    std::shared_ptr<PropertyTree> copy = tree.Clone();
+    if (open_.empty()) {
+        if (root_) throw ArgumentException("The tree already has its root value");
+        root_ = std::move(copy);
+        return;
+    }
+    open_.back().tree->AddPropertyTree(NextKey(), std::move(copy));
+}
+
+std::shared_ptr<PropertyTree> JsonTreeWriter::Result() { return root_; }
 
 namespace Json {
 

@@ -56,9 +56,14 @@ public:
 using JsonDateTime = std::chrono::sys_seconds;
 using JsonTimeSpan = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;  // 100 ns ticks
 
+class JsonTreeWriter;
+
 // State of one writing run.
 struct JsonSerializationArgs {
     std::string builder;
+    // When set, the values go into this tree instead of `builder`.
+    JsonTreeWriter* tree = nullptr;
+    std::string scratch;  // the text of one scalar on its way into `tree`
     // Fields carrying any of these marker kinds are skipped.
     std::vector<std::type_index> dontSerializeFieldAttributesTypes;
     // For configuration tooling: when set, currentPath follows the writer.
@@ -79,6 +84,27 @@ public:
     // already quoted).
     template <class V>
     static std::string Serialize(const V& value, std::string_view key = {});
+};
+
+// Builds a tree from the writer's values (SerializeToPropertyTree).
+class JsonTreeWriter {
+public:
+    void Open(bool array);
+    void Close();
+    void Key(std::string_view key) { key_.assign(key); }
+    void Scalar(std::string text, JsonObjectType type);
+    void Subtree(const PropertyTree& tree);
+    std::shared_ptr<PropertyTree> Result();
+
+private:
+    struct Level {
+        std::shared_ptr<PropertyTree> tree;
+        std::size_t next = 0;  // index of the next element of an array
+    };
+    std::string NextKey();
+    std::shared_ptr<PropertyTree> root_;
+    std::vector<Level> open_;
+    std::string key_;
 };
 
 namespace detail {
@@ -177,25 +203,68 @@ inline bool AsStringField(const JsonFieldInfo* f) {
     return f && f->Has(JsonMarker::SerializeToJsonAsStringAttribute);
 }
 
+// Writes the enumeration's name or number; `raw` leaves out quotes and
+// escapes (for a tree). Returns the kind written.
 template <class E>
-void WriteEnum(std::string& out, E v, const JsonFieldInfo* field) {
+JsonObjectType WriteEnum(std::string& out, E v, const JsonFieldInfo* field, bool raw = false) {
     using U = std::underlying_type_t<E>;
     const auto& d = EnumDescriptionOf<E>();
-    if (AsStringField(field) || d.AsString()) {
+    const bool quoted = AsStringField(field) || d.AsString();
+    if (quoted) {
         std::string name = d.NameOf(static_cast<std::uint64_t>(static_cast<U>(v)));
-        if (!name.empty()) return AppendString(out, name);
-        out += '"';
-        if constexpr (std::is_signed_v<U>)
-            AppendInteger(out, static_cast<std::int64_t>(static_cast<U>(v)));
-        else
-            AppendUnsigned(out, static_cast<std::uint64_t>(static_cast<U>(v)));
-        out += '"';
-        return;
+        if (!name.empty()) {
+            if (raw)
+                out += name;
+            else
+                AppendString(out, name);
+            return JsonObjectType::String;
+        }
+        if (!raw) out += '"';
     }
     if constexpr (std::is_signed_v<U>)
         AppendInteger(out, static_cast<std::int64_t>(static_cast<U>(v)));
     else
         AppendUnsigned(out, static_cast<std::uint64_t>(static_cast<U>(v)));
+    if (quoted && !raw) out += '"';
+    return quoted ? JsonObjectType::String : JsonObjectType::Number;
+}
+
+// Structure of the output, as text or as a tree.
+void TreeOpen(JsonSerializationArgs& a, bool array);
+void TreeClose(JsonSerializationArgs& a);
+void TreeKey(JsonSerializationArgs& a, std::string_view key);
+// Adds a.scratch as a scalar of kind `type` (a quoted text becomes a String without its quotes).
+void TreeScalar(JsonSerializationArgs& a, JsonObjectType type);
+void TreeString(JsonSerializationArgs& a, std::string_view text);
+void TreeSubtree(JsonSerializationArgs& a, const PropertyTree& tree);
+inline void Open(JsonSerializationArgs& a, char bracket) {
+    if (a.tree)
+        TreeOpen(a, bracket == '[');
+    else
+        a.builder += bracket;
+}
+inline void Close(JsonSerializationArgs& a, char bracket) {
+    if (a.tree)
+        TreeClose(a);
+    else
+        a.builder += bracket;
+}
+inline void Comma(JsonSerializationArgs& a) {
+    if (!a.tree) a.builder += ',';
+}
+inline void WriteNull(JsonSerializationArgs& a) {
+    if (a.tree) {
+        a.scratch = "null";
+        TreeScalar(a, JsonObjectType::Null);
+    } else {
+        a.builder += "null";
+    }
+}
+inline void WriteTreeValue(JsonSerializationArgs& a, const PropertyTree& tree) {
+    if (a.tree)
+        TreeSubtree(a, tree);
+    else
+        JsonParserAppend(a.builder, tree);
 }
 
 // The text a dictionary key is written with (without quotes).
@@ -230,12 +299,11 @@ bool KeyText(const K& k, std::string& text) {
 
 template <class V>
 void WriteElements(JsonSerializationArgs& a, const V& range, bool encodeType) {
-    std::string& out = a.builder;
-    out += '[';
+    Open(a, '[');
     bool first = true;
     std::size_t i = 0;
     for (const auto& e : range) {
-        if (!first) out += ',';
+        if (!first) Comma(a);
         first = false;
         if (a.dataProvider) {
             const std::size_t len = a.currentPath.size();
@@ -247,14 +315,14 @@ void WriteElements(JsonSerializationArgs& a, const V& range, bool encodeType) {
         }
         ++i;
     }
-    out += ']';
+    Close(a, ']');
 }
 
 template <class P>
 void WritePointee(JsonSerializationArgs& a, const P& p, const JsonFieldInfo* field, bool encodeType) {
     using E = std::remove_cv_t<typename P::element_type>;
     if (!p) {
-        a.builder += "null";
+        WriteNull(a);
         return;
     }
     if constexpr (std::is_same_v<E, PropertyTree> || std::is_base_of_v<PropertyTree, E>) {
@@ -273,7 +341,7 @@ void WritePointee(JsonSerializationArgs& a, const P& p, const JsonFieldInfo* fie
             WriteValue(a, static_cast<const ICustomJsonSerialization&>(*p), field, encode);
         } else {
             LogError(std::string("Unable to serialize object of unregistered type ") + typeid(*p).name());
-            a.builder += "null";
+            WriteNull(a);
         }
     } else {
         WriteValue(a, *p, field, encodeType);
@@ -282,16 +350,20 @@ void WritePointee(JsonSerializationArgs& a, const P& p, const JsonFieldInfo* fie
 
 template <class V>
 void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field, bool encodeType) {
-    std::string& out = a.builder;
+    // Scalars are written to the text, or to a.scratch on their way into a tree.
+    if (a.tree) a.scratch.clear();
+    std::string& out = a.tree ? a.scratch : a.builder;
     if constexpr (std::is_same_v<V, bool>) {
-        if (AsStringField(field)) {
+        const bool quoted = AsStringField(field);
+        if (quoted && !a.tree) {
             out += v ? "\"true\"" : "\"false\"";
         } else {
             AppendBool(out, v);
         }
+        if (a.tree) TreeScalar(a, quoted ? JsonObjectType::String : JsonObjectType::Boolean);
     } else if constexpr (std::is_same_v<V, char16_t> || Number<V>) {
         const bool quoted = AsStringField(field);
-        if (quoted) out += '"';
+        if (quoted && !a.tree) out += '"';
         if constexpr (std::is_same_v<V, char16_t>)
             AppendUnsigned(out, static_cast<std::uint16_t>(v));
         else if constexpr (std::is_floating_point_v<V>)
@@ -300,50 +372,61 @@ void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field
             AppendInteger(out, v);
         else
             AppendUnsigned(out, v);
-        if (quoted) out += '"';
+        if (quoted && !a.tree) out += '"';
+        if (a.tree) TreeScalar(a, quoted ? JsonObjectType::String : JsonObjectType::Number);
     } else if constexpr (std::is_enum_v<V>) {
-        WriteEnum(out, v, field);
+        const JsonObjectType type = WriteEnum(out, v, field, a.tree != nullptr);
+        if (a.tree) TreeScalar(a, type);
     } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
-        AppendString(out, std::string_view(v));
+        if (a.tree)
+            TreeString(a, std::string_view(v));
+        else
+            AppendString(out, std::string_view(v));
     } else if constexpr (IsSysTime<V>::value) {
         AppendDateTime(out, std::chrono::time_point_cast<std::chrono::seconds>(v));
+        if (a.tree) TreeScalar(a, JsonObjectType::String);
     } else if constexpr (IsDuration<V>::value) {
         AppendTimeSpan(out, std::chrono::duration_cast<JsonTimeSpan>(v));
+        if (a.tree) TreeScalar(a, JsonObjectType::String);
     } else if constexpr (IsOptional<V>::value) {
         if (v)
             WriteValue(a, *v, field, encodeType);
         else
-            out += "null";
+            WriteNull(a);
     } else if constexpr (IsUniquePtr<V>::value || IsSharedPtr<V>::value) {
         WritePointee(a, v, field, encodeType);
     } else if constexpr (std::is_base_of_v<PropertyTree, V>) {
-        JsonParserAppend(out, v);
+        WriteTreeValue(a, v);
     } else if constexpr (Custom<V>) {
         auto tree = v.Serialize();
         if (tree)
-            JsonParserAppend(out, *tree);
+            WriteTreeValue(a, *tree);
         else
-            out += "null";
+            WriteNull(a);
     } else if constexpr (MapLike<V>) {
         using K = typename V::key_type;
         std::string keyText;
         if constexpr (!(std::is_convertible_v<const K&, std::string_view> || std::is_enum_v<K> ||
                         std::is_arithmetic_v<K>)) {
             LogError(std::string("Type ") + typeid(K).name() + " can't be used as a key in serialized dictionary!");
-            out += "null";
+            WriteNull(a);
         } else {
-            out += '{';
+            Open(a, '{');
             bool first = true;
             for (const auto& [k, e] : v) {
-                if (!first) out += ',';
+                if (!first) Comma(a);
                 first = false;
                 keyText.clear();
                 KeyText(k, keyText);
-                AppendString(out, keyText);
-                out += ':';
+                if (a.tree) {
+                    TreeKey(a, keyText);
+                } else {
+                    AppendString(a.builder, keyText);
+                    a.builder += ':';
+                }
                 WriteValue(a, e, nullptr, encodeType);
             }
-            out += '}';
+            Close(a, '}');
         }
     } else if constexpr (JsonDescribed<V>) {
         if constexpr (requires { v.begin(); v.end(); }) {
@@ -359,24 +442,29 @@ void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field
 }
 
 inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType) {
-    std::string& out = a.builder;
-    out += '{';
+    Open(a, '{');
     bool first = true;
     if (encodeType || d.EncodesInstanceType()) {
-        out += "\"core_InstanceType\":";
-        if (!d.RegisteredName().empty())
-            AppendString(out, d.RegisteredName());
-        else
-            AppendString(out, JsonTypes::RegisteredNameOf(d));
+        const std::string name = d.RegisteredName().empty() ? JsonTypes::RegisteredNameOf(d) : d.RegisteredName();
+        if (a.tree) {
+            TreeKey(a, JsonSerializer::EncodedTypeKey);
+            TreeString(a, name);
+        } else {
+            a.builder += "\"core_InstanceType\":";
+            AppendString(a.builder, name);
+        }
         first = false;
     }
     auto writeFields = [&](const std::vector<JsonBoundField>& fields) {
         for (const JsonBoundField& b : fields) {
             const JsonFieldInfo* f = b.field;
             const void* holder = static_cast<const char*>(object) + b.subobject;
-            if (!first) out += ',';
+            if (!first) Comma(a);
             first = false;
-            out += f->QuotedKey();
+            if (a.tree)
+                TreeKey(a, f->Name());
+            else
+                a.builder += f->QuotedKey();
             if (a.dataProvider) {
                 const std::size_t len = a.currentPath.size();
                 a.GoDeeper(f->Name());
@@ -391,7 +479,7 @@ inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const 
         writeFields(d.SerializableFields());
     else
         writeFields(d.GetSerializableFields(a.dontSerializeFieldAttributesTypes));
-    out += '}';
+    Close(a, '}');
 }
 
 template <class V>
@@ -757,9 +845,15 @@ std::unique_ptr<V> DeserializeFromString(std::string_view text) {
     return DeserializeFromPropertyTree<V>(*tree);
 }
 
+// The value as a tree, built as it is written (no text in between).
+// ArgumentException when the value is written as a scalar, not an object or array.
 template <class V>
 std::shared_ptr<PropertyTree> SerializeToPropertyTree(const V& value) {
-    return ParseForDeserialization(JsonSerializer::Serialize(value));
+    JsonTreeWriter tree;
+    JsonSerializationArgs args;
+    args.tree = &tree;
+    detail::WriteValue(args, value, nullptr);
+    return tree.Result();
 }
 
 }  // namespace Json

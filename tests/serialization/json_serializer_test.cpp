@@ -560,6 +560,76 @@ TEST(JsonSerializerFacade, KeysPrettyPrintAndTrees) {
     EXPECT_EQ(Json::DeserializeFromPropertyTree<DerivedRecord>(*tree)->level, 2);
 }
 
+struct EveryKind {
+    bool flag = true;
+    int number = -7;
+    double nan = std::nan("");
+    float ratio = 0.25f;
+    std::string text = "say \"hi\"\n\xC3\xA9\\";
+    std::optional<std::string> none;
+    AdUnit unit = AdUnit::Video;
+    Features features = Features::Sound;
+    JsonDateTime when = std::chrono::sys_days(std::chrono::year(2024) / 2 / 29);
+    JsonTimeSpan span = JsonTimeSpan(std::chrono::seconds(61));
+    int quoted = 5;
+    std::vector<std::vector<int>> grid{{1, 2}, {}, {3}};
+    std::array<double, 2> pair{1.5, -2};
+    std::map<std::string, int> counts{{"a", 1}, {"b\"", 2}};
+    std::map<AdUnit, bool> units{{AdUnit::Banner, true}};
+    Nested nested;
+    std::shared_ptr<PropertyTree> raw = Json::GetPropertyTreeFromJson(R"({"k":[1,{"x":null}],"s":"v"})");
+    Custom custom;
+    std::vector<std::unique_ptr<BaseRecord>> owners;
+    static void Describe(JsonTypeDescriptor<EveryKind>& d) {
+        d.Field("flag", &EveryKind::flag);
+        d.Field("number", &EveryKind::number);
+        d.Field("nan", &EveryKind::nan);
+        d.Field("ratio", &EveryKind::ratio);
+        d.Field("text", &EveryKind::text);
+        d.Field("none", &EveryKind::none);
+        d.Field("unit", &EveryKind::unit);
+        d.Field("features", &EveryKind::features);
+        d.Field("when", &EveryKind::when);
+        d.Field("span", &EveryKind::span);
+        d.Field("quoted", &EveryKind::quoted).AsString();
+        d.Field("grid", &EveryKind::grid);
+        d.Field("pair", &EveryKind::pair);
+        d.Field("counts", &EveryKind::counts);
+        d.Field("units", &EveryKind::units);
+        d.Field("nested", &EveryKind::nested);
+        d.Field("raw", &EveryKind::raw);
+        d.Field("custom", &EveryKind::custom);
+        d.Field("owners", &EveryKind::owners);
+    }
+};
+
+TEST(JsonSerializerFacade, TreeIsBuiltAsTheTextWouldReadBack) {
+    EveryKind v;
+    v.custom.word = "w";
+    v.nested.shared = std::make_shared<DerivedRecord>();
+    v.owners.push_back(std::make_unique<BaseRecord>());
+    v.owners.push_back(nullptr);
+    const auto direct = Json::SerializeToPropertyTree(v);
+    const auto parsed = Json::GetPropertyTreeFromJson(Json::SerializeToString(v));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*direct), Json::GetJsonFromPropertyTree(*parsed));
+    // Kinds as the reader gives them.
+    for (const char* key : {"flag", "number", "nan", "text", "none", "unit", "features", "when", "quoted"}) {
+        SCOPED_TRACE(key);
+        const auto got = std::dynamic_pointer_cast<JsonProperty>(direct->GetProperty(key));
+        const auto want = std::dynamic_pointer_cast<JsonProperty>(parsed->GetProperty(key));
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(got->Value(), want->Value());
+        EXPECT_EQ(got->ObjectType(), want->ObjectType());
+        EXPECT_EQ(got->EnquoteValue(), want->EnquoteValue());
+    }
+    EXPECT_TRUE(direct->GetPropertyTree("grid")->HasSequentialLayout());
+    EXPECT_EQ(Json::DeserializeFromPropertyTree<EveryKind>(*direct)->text, v.text);
+    // A scalar makes no tree.
+    EXPECT_THROW(Json::SerializeToPropertyTree(5), ArgumentException);
+    EXPECT_THROW(Json::SerializeToPropertyTree(std::string("x")), ArgumentException);
+}
+
 // ---------------------------------------------------------------------------
 // Bad input.
 
