@@ -57,9 +57,7 @@ std::size_t Config::LiveObjectCount() const {
 namespace {
 
 std::string Snapshot(const void* object, const serialization::JsonTypeDescription& d) {
-    serialization::JsonSerializationArgs args;
-    serialization::detail::WriteObjectBody(args, object, d, false);
-    return std::move(args.builder);
+    return serialization::JsonSerializer::SerializeFields(object, d);
 }
 
 void LogMissingField(std::string_view key, std::string_view type) {
@@ -91,7 +89,7 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
         }
         std::optional<serialization::JsonProperty> scratch;
         b->field->Access().ReadScalar(base + b->subobject,
-                                      serialization::detail::AsJsonProperty(*e.property, scratch), *b->field);
+                                      serialization::AsJsonProperty(*e.property, scratch), *b->field);
     }
     return Snapshot(cached.raw, d) != before;
 }

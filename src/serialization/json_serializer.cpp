@@ -22,6 +22,18 @@ void JsonSerializationArgs::GoDeeper(std::size_t index) {
     currentPath += std::to_string(index);
 }
 
+const JsonProperty& AsJsonProperty(const SmartProperty& p, std::optional<JsonProperty>& scratch) {
+    if (typeid(p) == typeid(JsonProperty)) return static_cast<const JsonProperty&>(p);
+    if (const auto* j = dynamic_cast<const JsonProperty*>(&p)) return *j;
+    return scratch.emplace(p.Value());
+}
+
+std::string JsonSerializer::SerializeFields(const void* object, const JsonTypeDescription& d) {
+    JsonSerializationArgs args;
+    detail::WriteObjectBody(args, object, d, false);
+    return std::move(args.builder);
+}
+
 namespace detail {
 
 namespace {
@@ -336,12 +348,6 @@ void LogConversionError(std::string_view field, std::string_view text) {
 }
 
 bool IsNullText(const JsonProperty& p) { return p.Value() == "null"; }
-
-const JsonProperty& AsJsonProperty(const SmartProperty& p, std::optional<JsonProperty>& scratch) {
-    if (typeid(p) == typeid(JsonProperty)) return static_cast<const JsonProperty&>(p);
-    if (const auto* j = dynamic_cast<const JsonProperty*>(&p)) return *j;
-    return scratch.emplace(p.Value());
-}
 
 std::string_view ScalarInstanceType(const PropertyTree& tree) {
     for (const auto& e : tree.Properties())
