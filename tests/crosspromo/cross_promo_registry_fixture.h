@@ -95,10 +95,10 @@ protected:
         WaterfallEntry e;
         e.internalId = id;
         e.targetPlacement = "default";
-        e.hostAssetUrl = withHost ? "https://cdn.test/" + id + ".html" : "";
-        e.contentAssetsUrl["video"] = "https://cdn.test/" + id + ".mp4";
+        e.hostAssetUrl = withHost ? "http://127.0.0.1:9/cdn/" + id + ".html" : "";
+        e.contentAssetsUrl["video"] = "http://127.0.0.1:9/cdn/" + id + ".mp4";
         e.impressionUrl = impressionUrl;
-        e.clickUrl = "https://track.test/click/" + id;
+        e.clickUrl = "http://127.0.0.1:9/click/" + id;
         e.displayName = id + " app";
         e.creationId = e.contentAssetsUrl["video"];
         return e;
