@@ -4,7 +4,7 @@
 #include <string>
 
 #include "crosspromo/ad_unit.h"
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::crosspromo {
 
@@ -46,7 +46,7 @@ VELMORA_PLAIN_UNIT_CONFIGURATION(InterstitialConfiguration)
 VELMORA_PLAIN_UNIT_CONFIGURATION(RewardedConfiguration)
 #undef VELMORA_PLAIN_UNIT_CONFIGURATION
 
-class CrossPromoConfigNode : public serialization::ConfigNode {
+class CrossPromoConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "CrossPromo";
     std::string Key() const override { return NodeKey; }
@@ -64,7 +64,7 @@ public:
     const AdUnitConfiguration* ForUnit(AdUnit unit) const;
 
     static void Describe(serialization::JsonTypeDescriptor<CrossPromoConfigNode>& d) {
-        d.Name("Velmora.CrossPromo.CrossPromoConfigNode, CrossPromo").Base<serialization::ConfigNode>();
+        d.Name("Velmora.CrossPromo.CrossPromoConfigNode, CrossPromo").Base<config::ConfigNode>();
         d.Field("waterfallsSource", &CrossPromoConfigNode::waterfallsSource);
         d.Field("embeddedSquareConfiguration", &CrossPromoConfigNode::embeddedSquareConfiguration);
         d.Field("bannerConfiguration", &CrossPromoConfigNode::bannerConfiguration);

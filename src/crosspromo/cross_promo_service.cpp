@@ -5,9 +5,9 @@
 #include "crosspromo/assets_downloader.h"
 #include "crosspromo/embedded_square.h"
 #include "crosspromo/web_view_ads.h"
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
-#include "serialization/config.h"
+#include "config/config.h"
 
 namespace velmora::crosspromo {
 
@@ -54,7 +54,7 @@ std::vector<std::shared_ptr<I>> CreateTargets() {
 }  // namespace
 
 void CrossPromoService::Initialize() {
-    auto config = foundation::Core::Config();
+    auto config = registry::Core::Config();
     configNode_ = config ? config->GetConfigNode<CrossPromoConfigNode>(CrossPromoConfigNode::NodeKey) : nullptr;
     if (!configNode_) configNode_ = std::make_shared<CrossPromoConfigNode>();
     downloadManager_->SetMaximumActiveDownloads(configNode_->maximumConcurrentDownloads);
@@ -219,7 +219,7 @@ Task<> CrossPromoService::ExecuteClickAsync(AdUnit adUnit, DisplayedAdInfo info)
 
 TypeCatalogue CrossPromoCatalogue() {
     TypeCatalogue c;
-    c.Add<CrossPromoService>(CrossPromoService::kTypeName).Implements<foundation::ICoreService>();
+    c.Add<CrossPromoService>(CrossPromoService::kTypeName).Implements<registry::ICoreService>();
     c.AddInterface<IImpressionTarget>("Velmora.CrossPromo.IImpressionTarget, CrossPromo");
     c.AddInterface<IClickTarget>("Velmora.CrossPromo.IClickTarget, CrossPromo");
     c.AddInterface<IWaterfallsSource>("Velmora.CrossPromo.IWaterfallsSource, CrossPromo");

@@ -18,14 +18,14 @@
 #include "crosspromo/cross_promo_config_node.h"
 #include "crosspromo/targets.h"
 #include "crosspromo/waterfalls_source.h"
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "support/type_registry.h"
 
 namespace velmora::crosspromo {
 
 class EmbeddedSquare;
 
-class CrossPromoService final : public virtual foundation::ICoreService, public IAdUnitServices {
+class CrossPromoService final : public virtual registry::ICoreService, public IAdUnitServices {
 public:
     static constexpr const char* kTypeName = "Velmora.CrossPromo.CrossPromoService, CrossPromo";
 

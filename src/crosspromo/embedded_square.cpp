@@ -2,7 +2,7 @@
 
 #include "crosspromo/cross_promo_service.h"
 #include "foundation/exceptions.h"
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
@@ -16,7 +16,7 @@ using platform::engine::VideoPlayer;
 
 namespace {
 
-std::shared_ptr<CrossPromoService> Service() { return foundation::Core::GetService<CrossPromoService>(); }
+std::shared_ptr<CrossPromoService> Service() { return registry::Core::GetService<CrossPromoService>(); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "crosspromo/ad_unit_controllers.h"
 #include "crosspromo/cross_promo_service.h"
 #include "foundation/exceptions.h"
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
 #include "serialization/json_serializer.h"
@@ -74,7 +74,7 @@ namespace {
 
 Task<> ResolveClick(std::weak_ptr<WebViewAd> ad, AdUnit unit, DisplayedAdInfo info) {
     try {
-        auto service = foundation::Core::GetService<CrossPromoService>();
+        auto service = registry::Core::GetService<CrossPromoService>();
         if (!service) throw InvalidOperationException("The cross-promotion service is not available.");
         co_await service->ExecuteClickAsync(unit, std::move(info));
     } catch (const std::exception& e) {
@@ -91,7 +91,7 @@ void WebViewAd::Click() { [[maybe_unused]] auto click = ResolveClick(weak_from_t
 void WebViewAd::Impress() {
     if (impressionTracked_) return;
     impressionTracked_ = true;
-    if (auto service = foundation::Core::GetService<CrossPromoService>())
+    if (auto service = registry::Core::GetService<CrossPromoService>())
         service->ExecuteImpression(unit_, currentlyDisplayedAdInfo_);
 }
 

@@ -15,10 +15,10 @@
 #include "crosspromo/cross_promo_service.h"
 #include "engine_harness.h"
 #include "loopback_server.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/core_startup.h"
-#include "platform/android/simulated_android_runtime.h"
-#include "platform/android/simulated_web_view_plugin.h"
+#include "registry/core.h"
+#include "registry/core_startup.h"
+#include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_web_view_plugin.h"
 #include "serialization/json_text.h"
 #include "support/type_registry.h"
 
@@ -54,16 +54,16 @@ inline std::string Mp4Bytes(std::uint32_t timescale, std::uint32_t duration) {
 class CrossPromoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        foundation::Core::ResetForTests();
-        platform::android::SimulatedWebViewPlugin::Register();
-        platform::android::WebViewPlayerSettings player;
+        registry::Core::ResetForTests();
+        platform::android_sim::SimulatedWebViewPlugin::Register();
+        platform::android_sim::WebViewPlayerSettings player;
         player.autoplay = false;
-        platform::android::SimulatedWebViewPlugin::SetPlayer(player);
-        runtime_ = std::make_unique<platform::android::SimulatedAndroidRuntime>();
+        platform::android_sim::SimulatedWebViewPlugin::SetPlayer(player);
+        runtime_ = std::make_unique<platform::android_sim::SimulatedAndroidRuntime>();
         platform::android::AndroidRuntime::SetCurrent(runtime_.get());
     }
     void TearDown() override {
-        foundation::Core::ResetForTests();
+        registry::Core::ResetForTests();
         TypeRegistry::Install(nullptr);
         platform::android::AndroidRuntime::SetCurrent(nullptr);
     }
@@ -74,14 +74,14 @@ protected:
         TypeCatalogue tests;
         tests.Add<ManualWaterfallsSource>(ManualWaterfallsSource::kTypeName).Implements<IWaterfallsSource>();
         TypeRegistry::Install(
-            std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + CrossPromoCatalogue() + tests));
+            std::make_shared<TypeRegistry>(registry::CoreCatalogue() + CrossPromoCatalogue() + tests));
         const std::string json = "{\"CrossPromo\": {" + crossPromoMembers + "}}";
-        foundation::Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
+        registry::Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
         bool done = false;
-        foundation::Core::Initialize([&done](bool) { done = true; });
+        registry::Core::Initialize([&done](bool) { done = true; });
         engine_.Frames(2);
         ASSERT_TRUE(done);
-        service_ = foundation::Core::GetService<CrossPromoService>();
+        service_ = registry::Core::GetService<CrossPromoService>();
         ASSERT_NE(service_, nullptr);
     }
 
@@ -138,7 +138,7 @@ protected:
 
     std::unique_ptr<velmora::testing::LoopbackServer> server_;
     velmora::testing::EngineHarness engine_;
-    std::unique_ptr<platform::android::SimulatedAndroidRuntime> runtime_;
+    std::unique_ptr<platform::android_sim::SimulatedAndroidRuntime> runtime_;
     std::shared_ptr<CrossPromoService> service_;
 };
 

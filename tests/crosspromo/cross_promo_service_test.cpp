@@ -11,7 +11,7 @@ namespace velmora::crosspromo {
 namespace {
 
 using testing::CrossPromoTest;
-using platform::android::SimulatedWebViewPlugin;
+using platform::android_sim::SimulatedWebViewPlugin;
 
 TEST_F(CrossPromoTest, WithoutAWaterfallSourceNothingIsServed) {
     Start("");
@@ -172,7 +172,7 @@ protected:
     }
     void Emit(const char* cls, const std::string& id, const char* event, const char* data = "",
               bool background = false) {
-        auto delivery = platform::android::Delivery::Soon();
+        auto delivery = platform::android_sim::Delivery::Soon();
         if (background) delivery = delivery.OnBackgroundThread();
         ASSERT_TRUE(SimulatedWebViewPlugin::Emit(*runtime_, cls, id, event, data, delivery));
         runtime_->WaitForBackgroundThread();
