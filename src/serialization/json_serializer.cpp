@@ -207,8 +207,9 @@ bool ParseSymbol(std::string_view s, F& v) {
     return false;
 }
 
-// Invariant number text with every style: white space around, one leading
-// sign, digits with ',' separators before the point, a point, an exponent.
+// Invariant number text with every style: white space around, one sign
+// (leading, trailing or parentheses), digits with ',' separators before the
+// point, a point, an exponent.
 // A value beyond the type's range reads as infinity, one below it as zero.
 template <class F>
 bool ParseFloating(std::string_view text, F& v) {
@@ -217,13 +218,24 @@ bool ParseFloating(std::string_view text, F& v) {
     std::string plain;
     plain.reserve(text.size());
     std::size_t i = 0;
-    const std::size_t n = text.size();
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        if (negative) plain += '-';
-        ++i;
+    std::size_t n = text.size();
+    bool negative = false, sign = false;
+    if (n >= 2 && text[0] == '(' && text[n - 1] == ')') {  // (5) is -5
+        negative = sign = true;
+        text = Trim(text.substr(1, n - 2));
+        n = text.size();
     }
+    if (!sign && i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        sign = true;
+        ++i;
+    } else if (!sign && n > 1 && (text[n - 1] == '+' || text[n - 1] == '-')) {  // a trailing sign: 5-
+        negative = text[n - 1] == '-';
+        sign = true;
+        text = Trim(text.substr(0, n - 1));
+        n = text.size();
+    }
+    if (negative) plain += '-';
     // Power of ten of the first significant digit, to tell overflow from underflow.
     long long magnitude = 0;
     bool digits = false, significant = false;
@@ -443,9 +455,11 @@ bool ReadTime(Cursor& c, int& h, int& mi, int& s) {
     c.SkipSpaces();
     const std::string_view word = c.Word();
     const bool am = EqualsIgnoreCase(word, "am"), pm = EqualsIgnoreCase(word, "pm");
-    if (am || pm) {
-        if (h < 1 || h > 12) return false;
-        h = h % 12 + (pm ? 12 : 0);
+    if (am) {
+        if (h > 12) return false;
+        if (h == 12) h = 0;
+    } else if (pm) {
+        if (h < 12) h += 12;
     } else {
         c.i = beforeDesignator;
     }
@@ -499,8 +513,12 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v) {
         }
     }
     int y, mo, d, h = 0, mi = 0, s = 0, offsetMinutes = 0;
-    if (!ReadDate(c, y, mo, d)) return false;
-    if (!c.AtEnd()) {
+    if (!ReadDate(c, y, mo, d)) {
+        // The time may come first: "03:04:05 01/02/2020".
+        if (!ReadTime(c, h, mi, s)) return false;
+        c.SkipSpaces();
+        if (!ReadDate(c, y, mo, d)) return false;
+    } else if (!c.AtEnd()) {
         if (c.Take('T') || c.Take('t')) {
             if (!ReadTime(c, h, mi, s)) return false;
         } else {
@@ -542,7 +560,8 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
     }
     while (count < 4 && c.Take(':'))
         if (c.Number(parts[count++]) == 0) return false;
-    if (count > 1 && c.Take('.')) {
+    const bool hasFraction = count > 1 && c.Take('.');
+    if (hasFraction) {
         const std::size_t start = c.i;
         if (c.Number(fraction) == 0 || c.i - start > 7) return false;
         for (std::size_t k = c.i - start; k < 7; ++k) fraction *= 10;
@@ -557,12 +576,17 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
         hours = parts[1];
         minutes = parts[2];
         seconds = count > 3 ? parts[3] : 0;
+    } else if (count == 3 && parts[0] > 23 && !hasFraction) {
+        // Hours beyond a day make "24:00:00" read as d:hh:mm, 24 days.
+        days = parts[0];
+        hours = parts[1];
+        minutes = parts[2];
     } else {
         hours = parts[0];
         minutes = parts[1];
         seconds = count > 2 ? parts[2] : 0;
     }
-    if (count > 1 && fraction && (daysFirst ? timeParts : count) < 3) return false;  // h:mm.f
+    if (hasFraction && timeParts < 3) return false;  // h:mm.f
     if (days > kMaxDays || hours > 23 || minutes > 59 || seconds > 59) return false;
     const std::uint64_t total =
         ((static_cast<std::uint64_t>(days) * 24 + static_cast<std::uint64_t>(hours)) * 60 + static_cast<std::uint64_t>(minutes)) * 60 *

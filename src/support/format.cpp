@@ -389,7 +389,7 @@ void AppendCustom(std::string& out, Number& n, std::string_view f) {
     const int groupedDigits = std::max(firstDigit, digPos + std::min(adjust, 0));
     const auto separatorAfter = [&](int pos) { return thousandSeps && pos > 1 && (pos - 1) % 3 == 0 && pos - 1 < groupedDigits; };
 
-    if (n.negative && section == 0 && n.scale != 0) out.push_back('-');
+    if (n.negative && section == 0 && !n.IsZero()) out.push_back('-');
     bool decimalWritten = false;
     int cur = 0;
     std::size_t i = section;

@@ -156,6 +156,8 @@ TEST(FormatTest, CustomNumericFormatsPlaceDigitsLiteralsAndExponents) {
         {Format("{0}{1:0\\}", "a", 5), "a5"},
         {Format("{0}{1:0'x}", "a", 5), "a5x"},
         {Format("{0:0.0\"}", 2.25), "2.3"},
+        {Format("{0:0.00}", -0.5), "-0.50"},
+        {Format("{0:#.##}", -0.5), "-.5"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
