@@ -146,6 +146,7 @@ TEST(FormatTest, CustomNumericFormatsPlaceDigitsLiteralsAndExponents) {
         {Format("{0:000.##}", 12), "012"},
         {Format("{0:0}", 0.5), "1"},
         {Format("{0:0}", 1e20), "100000000000000000000"},
+        {Format("{0:0.0000000000}", 0.1f), "0.1000000000"},  // 7 digits of a float
         {Format("{0:0.00}", 1234.5678), "1234.57"},
         {Format("{0:0 'items'}", 5), "5 items"},
         {Format("{0:\\#0}", 42), "#42"},
