@@ -576,17 +576,8 @@ void AppendHexSpecifier(std::string& out, unsigned long long bits, std::string_v
     AppendHex(out, bits, precision, kind == 'x');
 }
 
-}  // namespace
-
-namespace format_detail {
-
-void AppendSigned(std::string& out, long long v, std::string_view specifier, int bytes) {
-    if (IsPlainInteger(specifier)) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out.append(buf, r.ptr);
-        return;
-    }
+// The formatted cases, apart from the plain one so that it keeps a small frame.
+[[gnu::noinline]] void AppendSignedFormatted(std::string& out, long long v, std::string_view specifier, int bytes) {
     const bool negative = v < 0;
     const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     if (IsHex(specifier)) {
@@ -602,13 +593,7 @@ void AppendSigned(std::string& out, long long v, std::string_view specifier, int
     AppendIntegerNumber(out, n, specifier);
 }
 
-void AppendUnsigned(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
-    if (IsPlainInteger(specifier)) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out.append(buf, r.ptr);
-        return;
-    }
+[[gnu::noinline]] void AppendUnsignedFormatted(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
     if (IsHex(specifier)) {
         AppendHexSpecifier(out, MaskBits(v, bytes), specifier);
         return;
@@ -616,6 +601,24 @@ void AppendUnsigned(std::string& out, unsigned long long v, std::string_view spe
     Number n;
     FromUnsigned(n, v, false);
     AppendIntegerNumber(out, n, specifier);
+}
+
+}  // namespace
+
+namespace format_detail {
+
+void AppendSigned(std::string& out, long long v, std::string_view specifier, int bytes) {
+    if (!IsPlainInteger(specifier)) return AppendSignedFormatted(out, v, specifier, bytes);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendUnsigned(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
+    if (!IsPlainInteger(specifier)) return AppendUnsignedFormatted(out, v, specifier, bytes);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
 void AppendDouble(std::string& out, double v, std::string_view specifier, bool isFloat) {
@@ -709,8 +712,9 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
     std::size_t i = 0;
     while (i < n) {
         // Copy the literal run up to the next brace.
-        std::size_t next = format.find_first_of("{}", i);
-        if (next == std::string_view::npos) {
+        std::size_t next = i;
+        while (next < n && format[next] != '{' && format[next] != '}') ++next;
+        if (next == n) {
             out.append(format.substr(i));
             return;
         }
