@@ -15,6 +15,13 @@
 // logged ("Can't parse and match type for field: ...") and the field gets its
 // zero value; unknown members are ignored and missing ones keep their value.
 // The text null (also the string "null") empties a field.
+//
+// Scalar text is that of the invariant culture: numbers as the formatter's
+// "{0}" (1E+17, 0.0001, 1E-05; NaN and infinities quoted), read with every
+// number style (a value beyond the range reads as infinity, below it as
+// zero); dates written yyyy-MM-ddTHH:mm:ss and read in the general formats
+// (01/02/2020 03:04:05, 2020-1-2, 2 Jan 2020, RFC 1123, ISO with an offset);
+// time spans written [-][d.]hh:mm:ss[.fffffff] and read also as d:hh:mm:ss.
 #include <array>
 #include <charconv>
 #include <chrono>

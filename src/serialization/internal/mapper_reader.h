@@ -35,6 +35,8 @@ bool ParseScalar(const JsonProperty& p, V& out) {
         if (!ParseUnsigned(text, n) || n > std::numeric_limits<V>::max()) return false;
         out = static_cast<V>(n);
         return true;
+    } else if constexpr (std::is_same_v<V, float>) {
+        return ParseFloat(text, out);  // directly: no double rounding, no out-of-range conversion
     } else if constexpr (std::is_floating_point_v<V>) {
         double d;
         if (!ParseDouble(text, d)) return false;

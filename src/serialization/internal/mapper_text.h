@@ -14,7 +14,8 @@ void AppendString(std::string& out, std::string_view text);
 void AppendBool(std::string& out, bool v);
 void AppendInteger(std::string& out, std::int64_t v);
 void AppendUnsigned(std::string& out, std::uint64_t v);
-void AppendDouble(std::string& out, double v, bool single);
+// The formatter's general text; NaN and infinities quoted unless `inQuotes`.
+void AppendDouble(std::string& out, double v, bool single, bool inQuotes = false);
 void AppendDateTime(std::string& out, JsonDateTime v);
 void AppendTimeSpan(std::string& out, JsonTimeSpan v);
 // Text to value; false when the text does not convert.
@@ -22,6 +23,7 @@ bool ParseBool(std::string_view text, bool& v);
 bool ParseInteger(std::string_view text, std::int64_t& v);
 bool ParseUnsigned(std::string_view text, std::uint64_t& v);
 bool ParseDouble(std::string_view text, double& v);
+bool ParseFloat(std::string_view text, float& v);
 bool ParseChar(std::string_view text, char16_t& v);
 bool ParseDateTime(std::string_view text, JsonDateTime& v);
 bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v);

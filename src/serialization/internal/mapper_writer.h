@@ -125,7 +125,7 @@ bool KeyText(const K& k, std::string& text) {
     } else if constexpr (std::is_integral_v<K>) {
         AppendUnsigned(text, k);
     } else if constexpr (std::is_floating_point_v<K>) {
-        AppendDouble(text, static_cast<double>(k), std::is_same_v<K, float>);
+        AppendDouble(text, static_cast<double>(k), std::is_same_v<K, float>, true);
     } else {
         return false;
     }
@@ -202,7 +202,7 @@ void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field
         if constexpr (std::is_same_v<V, char16_t>)
             AppendUnsigned(out, static_cast<std::uint16_t>(v));
         else if constexpr (std::is_floating_point_v<V>)
-            AppendDouble(out, static_cast<double>(v), std::is_same_v<V, float>);
+            AppendDouble(out, static_cast<double>(v), std::is_same_v<V, float>, quoted);
         else if constexpr (std::is_signed_v<V>)
             AppendInteger(out, v);
         else
