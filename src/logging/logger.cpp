@@ -56,16 +56,48 @@ Logger::Logger(bool loadProviders) {
 
 Logger::~Logger() = default;
 
+// A reader announces itself before it loads the snapshot, and the writer
+// looks for readers after it has stored a new one (both sequentially
+// consistent): a writer that sees none knows every later reader loads the new
+// snapshot, so the retired ones are free.
+Logger::ReadGuard::ReadGuard(const Logger& logger) : logger_(logger) { logger_.readers_.fetch_add(1); }
+
+Logger::ReadGuard::~ReadGuard() {
+    if (logger_.readers_.fetch_sub(1) != 1 || logger_.retiredCount_.load() == 0) return;
+    // The last reader out frees what was retired meanwhile, unless a writer
+    // is busy (it frees them itself, or a later reader does).
+    std::unique_lock lock(logger_.writeMutex_, std::try_to_lock);
+    if (lock.owns_lock()) logger_.FreeRetired();
+}
+
+void Logger::FreeRetired() const {
+    if (retired_.empty() || readers_.load() != 0) return;
+    retired_.clear();
+    retiredCount_.store(0);
+}
+
+std::size_t Logger::RetiredSnapshotCount() const { return retiredCount_.load(); }
+
 void Logger::Publish(std::vector<std::shared_ptr<const OutputConfiguration>> entries,
                      const OutputConfiguration* defaultConfig) {
     auto snap = std::make_unique<Snapshot>();
-    std::int32_t mask = 0;
-    for (const auto& e : entries) mask |= static_cast<std::int32_t>(e->typeFilter);
     snap->entries = std::move(entries);
     snap->defaultConfig = defaultConfig;
-    snapshot_.store(snap.get(), std::memory_order_release);
-    acceptMask_.store(mask, std::memory_order_relaxed);
-    snapshots_.push_back(std::move(snap));
+    snapshot_.store(snap.get());
+    if (current_) {
+        retired_.push_back(std::move(current_));
+        retiredCount_.store(retired_.size());
+    }
+    current_ = std::move(snap);
+    FreeRetired();
+}
+
+bool Logger::MayAccept(Severity severity) const {
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
+    for (const auto& e : snap->entries)
+        if (Passes(severity, e->config->TypeFilter())) return true;
+    return false;
 }
 
 std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
@@ -79,7 +111,6 @@ std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
     }
     auto entry = std::make_shared<OutputConfiguration>();
     entry->config = config;
-    entry->typeFilter = config->TypeFilter();
     entry->disableBuiltInOutput = config->DisableBuiltInOutput();
 
     const OutputProviderType kind = config->GetOutputProviderType();
@@ -138,11 +169,21 @@ const OutputConfiguration* Logger::FindDefault(const std::vector<std::shared_ptr
     return builtIn_.get();
 }
 
-void Logger::Report(std::vector<Notice>& notices) {
+void Logger::Report(const Snapshot& before, std::vector<Notice>& notices) {
     for (auto& n : notices) {
         if (n.severity == Severity::Error) std::fprintf(stderr, "[Logger] %s\n", n.text.c_str());
-        // Logged after the change, outside the writers' lock.
-        Log(n.text, DefaultPriority, n.severity);
+        DispatchTo(before, MessageSource::For(n.text), n.severity);
+    }
+}
+
+void Logger::DispatchTo(const Snapshot& snap, const MessageSource& message, Severity severity) {
+    for (const auto& entry : snap.entries) {
+        const CategoryList* categories = nullptr;
+        bool derived = true;  // the logger's own lines have no categories
+        if (!Decide(entry.get(), DefaultPriority, severity, categories, derived, nullptr)) continue;
+        MessageBuffer buffer;
+        message.AppendTo(buffer.Text());
+        entry->output->Log(buffer.Text(), DefaultPriority, severity);
     }
 }
 
@@ -150,9 +191,15 @@ bool Logger::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) {
     if (!config) return false;
     std::vector<Notice> notices;
     bool added = false;
+    // The notices go to the outputs as they were before the change, after the
+    // writers' lock is released (an output may register configurations); the
+    // guard keeps that list alive until then.
+    ReadGuard guard(*this);
+    const Snapshot* before = nullptr;
     {
         std::lock_guard lock(writeMutex_);
-        const Snapshot* current = snapshot_.load(std::memory_order_acquire);
+        const Snapshot* current = snapshot_.load();
+        before = current;
         auto entry = ProcessConfig(config, current->entries, notices);
         if (entry) {
             auto entries = current->entries;
@@ -164,13 +211,13 @@ bool Logger::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) {
             added = true;
         }
     }
-    Report(notices);
+    Report(*before, notices);
     return added;
 }
 
 void Logger::RemoveConfig(const ILoggerOutputConfig* config) {
     std::lock_guard lock(writeMutex_);
-    const Snapshot* current = snapshot_.load(std::memory_order_acquire);
+    const Snapshot* current = snapshot_.load();
     auto entries = current->entries;
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->config.get() == config; });
     if (it == entries.end()) return;
@@ -185,7 +232,7 @@ void Logger::RemoveConfig(const ILoggerOutputConfig* config) {
 bool Logger::Decide(const OutputConfiguration* entry, std::uint32_t priority, Severity severity,
                     const CategoryList*& categories, bool& derived, const char* function) const {
     if (!entry) return true;
-    if (!Passes(severity, entry->typeFilter)) return false;
+    if (!Passes(severity, entry->config->TypeFilter())) return false;
     if (entry->sortedCategories.empty()) return true;
     if (!categories) {
         if (!AutogenerateCategories()) return true;
@@ -208,14 +255,16 @@ bool Logger::Decide(const OutputConfiguration* entry, std::uint32_t priority, Se
 bool Logger::CanDisplayLog(std::uint32_t priority, Severity severity, const CategoryList*& categories,
                            const char* function) const {
     bool derived = false;
-    const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
     return Decide(snap->defaultConfig, priority, severity, categories, derived, function);
 }
 
 bool Logger::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity,
                            const CategoryList*& categories, const char* function) const {
     bool derived = false;
-    const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
     for (const auto& e : snap->entries)
         if (e->config.get() == outputConfig) return Decide(e.get(), priority, severity, categories, derived, function);
     return true;
@@ -224,8 +273,9 @@ bool Logger::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_
 void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Severity severity, const LogContext* context,
                       bool withContext, const char* function, const CategoryList* categories) {
     bool derived = categories != nullptr;
+    ReadGuard guard(*this);
     for (std::size_t i = 0;; ++i) {
-        const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+        const Snapshot* snap = snapshot_.load();
         if (i >= snap->entries.size()) break;
         const OutputConfiguration* entry = snap->entries[i].get();
         if (!Decide(entry, priority, severity, categories, derived, function)) continue;
@@ -246,11 +296,13 @@ void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Seve
 }
 
 std::vector<std::shared_ptr<const OutputConfiguration>> Logger::OutputConfigurations() const {
-    return snapshot_.load(std::memory_order_acquire)->entries;
+    ReadGuard guard(*this);
+    return snapshot_.load()->entries;
 }
 
 std::shared_ptr<const OutputConfiguration> Logger::DefaultOutputConfiguration() const {
-    const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
     for (const auto& e : snap->entries)
         if (e.get() == snap->defaultConfig) return e;
     if (snap->defaultConfig == builtIn_.get()) return builtIn_;
