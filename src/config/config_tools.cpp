@@ -166,6 +166,12 @@ void ApplyStoredPatch(Config& config) {
         return;
     }
     config.Update(*patch);
+    // A kill between writing the files and saving the identifier leaves the
+    // identifier of the patch before; the file wins.
+    if (const std::string id = ConfigTools::GetChecksum(*text); prefs->GetString(ConfigTools::LastPatchIdKey) != id) {
+        prefs->SetString(ConfigTools::LastPatchIdKey, id);
+        prefs->Save();
+    }
 }
 
 // Stores a permanent patch: counter-patch first, then the patch, then the
@@ -255,8 +261,10 @@ void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
     const bool canStore = prefs && !ConfigTargetDirectory().empty();
     const bool patchStored = canStore && Exists(PatchPath());
     if (patchStored) {
-        const std::string last = prefs->GetString(LastPatchIdKey);
-        if (!last.empty() && last == patchId) {
+        // The stored file is what the next start applies; the identifier in
+        // the preferences lags behind it after a kill between the two writes.
+        const auto stored = ReadFile(PatchPath());
+        if (stored && GetChecksum(*stored) == patchId) {
             LogInfo("New patch is identical to currently applied one");
             return;
         }

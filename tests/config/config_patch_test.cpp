@@ -132,6 +132,64 @@ TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
     }
 }
 
+// Where a kill stops the permanent patch B after patch A was stored.
+enum class KillPoint { None, AfterCounterPatch, AfterPatchFiles };
+
+struct KillCase {
+    const char* name;
+    KillPoint kill;
+    const char* resent;  // the patch the server sends after the restart
+};
+
+class PatchAfterAKill : public ConfigPatchTest, public ::testing::WithParamInterface<KillCase> {
+protected:
+    static constexpr const char* kBase = R"({"a":{"b":1,"c":3,"d":5}})";
+    std::string Document() { return GetJsonFromPropertyTree(*ConfigTools::LoadConfig()); }
+    std::string Expected(const char* patch) {
+        auto tree = GetPropertyTreeFromJson(kBase);
+        tree->Update(*GetPropertyTreeFromJson(patch));
+        return GetJsonFromPropertyTree(*tree);
+    }
+};
+
+// After any kill, re-sending a patch gives the state that patch describes,
+// now and after the next start.
+TEST_P(PatchAfterAKill, ResendingAPatchGivesItsState) {
+    const auto& c = GetParam();
+    constexpr const char* kA = R"({"a":{"b":2}})";
+    constexpr const char* kB = R"({"a":{"c":4}})";
+    ConfigTools::SetConfigHash(ConfigTools::GetChecksum(kBase));
+    Boot(kBase);
+    ConfigTools::ApplyPatch(kA, true);
+    const std::string patchA = ReadStored("lastPatch.json");
+    const std::string idA = Pref(ConfigTools::LastPatchIdKey);
+    ConfigTools::ApplyPatch(kB, true);
+    // The files as the kill left them; the preferences still name patch A.
+    if (c.kill != KillPoint::None) {
+        Engine().Prefs().SetString(ConfigTools::LastPatchIdKey, idA);
+        Engine().Prefs().Save();
+        if (c.kill == KillPoint::AfterCounterPatch) WriteStored("lastPatch.json", patchA);
+    }
+    Restart();
+    ConfigTools::ApplyPatch(c.resent, true);
+    EXPECT_EQ(Document(), Expected(c.resent));
+    Restart();
+    EXPECT_EQ(Document(), Expected(c.resent));
+    EXPECT_EQ(Pref(ConfigTools::LastPatchIdKey), ConfigTools::GetChecksum(c.resent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchAfterAKill,
+    ::testing::Values(KillCase{"NoKillResendA", KillPoint::None, R"({"a":{"b":2}})"},
+                      KillCase{"NoKillResendB", KillPoint::None, R"({"a":{"c":4}})"},
+                      KillCase{"AfterCounterPatchResendA", KillPoint::AfterCounterPatch, R"({"a":{"b":2}})"},
+                      KillCase{"AfterCounterPatchResendB", KillPoint::AfterCounterPatch, R"({"a":{"c":4}})"},
+                      KillCase{"AfterCounterPatchNewPatch", KillPoint::AfterCounterPatch, R"({"a":{"d":6}})"},
+                      KillCase{"AfterPatchFilesResendA", KillPoint::AfterPatchFiles, R"({"a":{"b":2}})"},
+                      KillCase{"AfterPatchFilesResendB", KillPoint::AfterPatchFiles, R"({"a":{"c":4}})"},
+                      KillCase{"AfterPatchFilesNewPatch", KillPoint::AfterPatchFiles, R"({"a":{"d":6}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConfigPatchTest, MalformedPatchTextRaisesTheReadersError) {
     EXPECT_THROW(ConfigTools::ApplyPatch(R"({"a":)", true), InvalidJsonFormatException);
     EXPECT_FALSE(Stored("lastPatch.json"));
