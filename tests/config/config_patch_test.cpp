@@ -1,6 +1,9 @@
 // Permanent patches: the counter-patch, the stored state across restarts,
 // the app-update path and interrupted writes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +215,80 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"AfterPatchFilesResendB", KillPoint::AfterPatchFiles, R"({"a":{"c":4}})"},
                       KillCase{"AfterPatchFilesNewPatch", KillPoint::AfterPatchFiles, R"({"a":{"d":6}})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The document as canonical text: object members sorted by key, so that two
+// documents with the same content compare equal whatever their member order.
+std::string Canonical(const serialization::PropertyTree& tree) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& e : tree.Properties()) {
+        const auto* json = dynamic_cast<const serialization::JsonProperty*>(e.property.get());
+        members.emplace_back(e.key, json && !json->EnquoteValue() ? e.property->Value()
+                                                                   : "\"" + e.property->Value() + "\"");
+    }
+    for (const auto& e : tree.PropertyTrees()) members.emplace_back(e.key, Canonical(*e.tree));
+    const bool array = tree.HasSequentialLayout();
+    std::sort(members.begin(), members.end(), [array](const auto& a, const auto& b) {
+        return array ? std::stoul(a.first) < std::stoul(b.first) : a.first < b.first;
+    });
+    std::string out(1, array ? '[' : '{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ",";
+        if (!array) out += "\"" + members[i].first + "\":";
+        out += members[i].second;
+    }
+    return out + (array ? "]" : "}");
+}
+
+struct SequenceCase {
+    const char* name;
+    const char* shipped;
+    std::vector<const char*> patches;  // permanent, in order
+    const char* expected;              // the shipped document with the last patch
+};
+
+class PatchSequences : public ConfigPatchTest,
+                       public ::testing::WithParamInterface<std::tuple<SequenceCase, bool>> {};
+
+// After any sequence of permanent patches, with or without restarts between
+// them, the running document equals the one the next start builds.
+TEST_P(PatchSequences, RunningDocumentEqualsTheNextStart) {
+    const auto& [c, restartBetween] = GetParam();
+    ConfigTools::SetConfigHash(ConfigTools::GetChecksum(c.shipped));
+    Boot(c.shipped);
+    for (std::size_t i = 0; i < c.patches.size(); ++i) {
+        if (restartBetween && i > 0) Restart();
+        ConfigTools::ApplyPatch(c.patches[i], true);
+    }
+    const std::string running = Canonical(*ConfigTools::LoadConfig());
+    EXPECT_EQ(running, Canonical(*GetPropertyTreeFromJson(c.expected)));
+    Restart();
+    EXPECT_EQ(Canonical(*ConfigTools::LoadConfig()), running);
+    // The stored counter-patch reads back as written.
+    const std::string counter = ReadStored("lastCounterPatch.json");
+    EXPECT_EQ(GetJsonFromPropertyTree(*GetPropertyTreeFromJson(counter)), counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchSequences,
+    ::testing::Combine(
+        ::testing::Values(
+            SequenceCase{"MixedArray", R"({"a":[1,{"x":2},3]})", {R"({"a":[1,{"x":5},4]})", R"({"b":1})"},
+                         R"({"a":[1,{"x":2},3],"b":1})"},
+            SequenceCase{"MixedArrayTwice", R"({"a":[{"x":1},2,{"y":3},4]})",
+                         {R"({"a":[{"x":5},6]})", R"({"a":[{"x":7},2,{"y":8}]})"},
+                         R"({"a":[{"x":7},2,{"y":8},4]})"},
+            SequenceCase{"SubtreeReplacedByNull", R"({"a":{"b":{"c":1}},"k":0})", {R"({"a":{"b":null}})", R"({"k":1})"},
+                         R"({"a":{"b":{"c":1}},"k":1})"},
+            SequenceCase{"SubtreeReplacedByNullThenPatched", R"({"a":{"b":{"c":1}}})",
+                         {R"({"a":{"b":null}})", R"({"a":{"b":{"d":2}}})"}, R"({"a":{"b":{"c":1,"d":2}}})"},
+            SequenceCase{"ScalarReplacedBySubtree", R"({"a":{"b":1},"k":0})", {R"({"a":{"b":{"c":2}}})", R"({"k":1})"},
+                         R"({"a":{"b":1},"k":1})"},
+            SequenceCase{"ScalarReplacedBySubtreeThenSet", R"({"a":{"b":1}})",
+                         {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":3}})"}, R"({"a":{"b":3}})"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithRestarts" : "");
+    });
 
 TEST_F(ConfigPatchTest, ArrayPatchIsRefused) {
     for (const char* patch : {"[]", R"([{"a":{"b":5}}])", "[9,8]"}) {
