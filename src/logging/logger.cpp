@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "logging/default_output_config.h"
 #include "logging/logger_output_initializer.h"
@@ -62,12 +63,37 @@ Logger::~Logger() = default;
 // snapshot, so the retired ones are free.
 Logger::ReadGuard::ReadGuard(const Logger& logger) : logger_(logger) { logger_.readers_.fetch_add(1); }
 
+namespace {
+// The logger whose writers' lock this thread holds: a line logged meanwhile
+// (by an output being created or destroyed) must not take it again.
+thread_local const Logger* writingLogger = nullptr;
+}  // namespace
+
+class Logger::WriterLock {
+public:
+    explicit WriterLock(const Logger& logger)
+        : lock_(logger.writeMutex_), previous_(std::exchange(writingLogger, &logger)) {}
+    WriterLock(const Logger& logger, std::try_to_lock_t)
+        : lock_(logger.writeMutex_, std::try_to_lock), previous_(writingLogger) {
+        if (lock_.owns_lock()) writingLogger = &logger;
+    }
+    ~WriterLock() { writingLogger = previous_; }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool Owns() const { return lock_.owns_lock(); }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    const Logger* previous_;
+};
+
 Logger::ReadGuard::~ReadGuard() {
     if (logger_.readers_.fetch_sub(1) != 1 || logger_.retiredCount_.load() == 0) return;
     // The last reader out frees what was retired meanwhile, unless a writer
     // is busy (it frees them itself, or a later reader does).
-    std::unique_lock lock(logger_.writeMutex_, std::try_to_lock);
-    if (lock.owns_lock()) logger_.FreeRetired();
+    if (writingLogger == &logger_) return;
+    WriterLock lock(logger_, std::try_to_lock);
+    if (lock.Owns()) logger_.FreeRetired();
 }
 
 void Logger::FreeRetired() const {
@@ -197,7 +223,7 @@ bool Logger::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) {
     ReadGuard guard(*this);
     const Snapshot* before = nullptr;
     {
-        std::lock_guard lock(writeMutex_);
+        WriterLock lock(*this);
         const Snapshot* current = snapshot_.load();
         before = current;
         auto entry = ProcessConfig(config, current->entries, notices);
@@ -216,7 +242,7 @@ bool Logger::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) {
 }
 
 void Logger::RemoveConfig(const ILoggerOutputConfig* config) {
-    std::lock_guard lock(writeMutex_);
+    WriterLock lock(*this);
     const Snapshot* current = snapshot_.load();
     auto entries = current->entries;
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->config.get() == config; });

@@ -163,6 +163,9 @@ private:
         const Logger& logger_;
     };
 
+    // The writers' lock, marked as held by this thread.
+    class WriterLock;
+
     Logger(bool loadProviders);
     void DispatchTo(const Snapshot& snap, const MessageSource& message, Severity severity);
     void FreeRetired() const;  // writers' lock held

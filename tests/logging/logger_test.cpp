@@ -464,6 +464,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, RetiredSnapshots,
                                            RetireCase{"RemovedWhileALineIsWritten", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An output that writes a line through the logger when it is destroyed.
+class FarewellOutput : public testing::CaptureOutput {
+public:
+    static constexpr const char* kTypeName = "Tests.FarewellOutput";
+    static inline Logger* logger = nullptr;
+    ~FarewellOutput() override { logger->Log("farewell", 0, Severity::Warning); }
+};
+
+// Freeing a retired snapshot may destroy an output that logs; that line is
+// dispatched to the current list while the writer holds its lock.
+TEST_F(LoggerTest, AnOutputMayLogWhileItIsReleased) {
+    class Farewell : public TestOutputConfig {
+    public:
+        OutputProviderType GetOutputProviderType() const override { return OutputProviderType::Of<FarewellOutput>(); }
+    };
+    auto keep = Add();
+    FarewellOutput::logger = &logger;
+    auto leaving = std::make_shared<Farewell>();
+    leaving->disableBuiltIn = false;
+    ASSERT_TRUE(logger.AddConfig(leaving));
+    logger.RemoveConfig(leaving.get());
+    leaving.reset();
+    EXPECT_EQ(logger.RetiredSnapshotCount(), 0u);
+    EXPECT_EQ(OutputOf(logger, keep.get())->Messages(), (std::vector<std::string>{"farewell"}));
+}
+
 // Counts overlapping writes; a derived output needs no lock of its own.
 class CountingOutput : public LockedLoggerOutput {
 public:
