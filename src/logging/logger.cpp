@@ -1,5 +1,11 @@
 #include "logging/logger.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -57,17 +63,122 @@ Logger::Logger(bool loadProviders) {
 
 Logger::~Logger() = default;
 
-// A reader announces itself before it loads the snapshot, and the writer
-// looks for readers after it has stored a new one (both sequentially
-// consistent): a writer that sees none knows every later reader loads the new
-// snapshot, so the retired ones are free.
-Logger::ReadGuard::ReadGuard(const Logger& logger) : logger_(logger) { logger_.readers_.fetch_add(1); }
-
 namespace {
+
+// Readers announce themselves in a slot of their own thread (no cache line is
+// shared between logging threads) with a plain store and a compiler fence;
+// a writer that frees snapshots first makes every thread pass a full memory
+// barrier (membarrier), then looks at all slots. Without membarrier the
+// reader pays a full fence itself. Either way a writer that sees no reader
+// knows every later reader loads the newest snapshot.
+struct ReaderSlot {
+    std::atomic<int> active{0};
+    int depth = 0;  // the owner thread's nesting
+};
+
+struct SlotTable {
+    std::mutex m;
+    std::vector<ReaderSlot*> inUse;
+    std::vector<ReaderSlot*> free;  // slots are reused, never deleted
+};
+
+SlotTable& Slots() {
+    static SlotTable* table = new SlotTable();  // used by threads until process exit
+    return *table;
+}
+
+bool RegisterAsymmetricBarrier() {
+#if defined(__linux__) && defined(__NR_membarrier)
+    const long commands = ::syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0);
+    return commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+           ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+// Settled before any logger exists (static initialization of this file), so
+// readers test a plain flag.
+const bool kAsymmetricBarrier = RegisterAsymmetricBarrier();
+
+bool AsymmetricBarrierAvailable() { return kAsymmetricBarrier; }
+
+void LightBarrier() {
+    if (AsymmetricBarrierAvailable())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void HeavyBarrier() {
+#if defined(__linux__) && defined(__NR_membarrier)
+    if (AsymmetricBarrierAvailable() && ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0) == 0) return;
+#endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+thread_local ReaderSlot* mySlot = nullptr;
+
+// The calling thread's slot; given back when the thread ends.
+class ThreadSlot {
+public:
+    ThreadSlot() {
+        auto& t = Slots();
+        std::lock_guard lock(t.m);
+        if (!t.free.empty()) {
+            slot_ = t.free.back();
+            t.free.pop_back();
+        } else {
+            slot_ = new ReaderSlot();
+        }
+        t.inUse.push_back(slot_);
+    }
+    ~ThreadSlot() {
+        mySlot = nullptr;
+        auto& t = Slots();
+        std::lock_guard lock(t.m);
+        std::erase(t.inUse, slot_);
+        t.free.push_back(slot_);
+    }
+    ThreadSlot(const ThreadSlot&) = delete;
+    ThreadSlot& operator=(const ThreadSlot&) = delete;
+    ReaderSlot& Get() { return *slot_; }
+
+private:
+    ReaderSlot* slot_;
+};
+
+// `mySlot` is trivially initialized, so the hot path reads it without a guard.
+ReaderSlot& MySlot() {
+    if (ReaderSlot* slot = mySlot) return *slot;
+    thread_local ThreadSlot owner;
+    mySlot = &owner.Get();
+    return *mySlot;
+}
+
+// True when no thread is inside a logger (any logger: a slot is per thread).
+bool NoReaders() {
+    HeavyBarrier();
+    auto& t = Slots();
+    std::lock_guard lock(t.m);
+    for (const ReaderSlot* slot : t.inUse)
+        if (slot->active.load(std::memory_order_acquire) != 0) return false;
+    return true;
+}
+
 // The logger whose writers' lock this thread holds: a line logged meanwhile
 // (by an output being created or destroyed) must not take it again.
 thread_local const Logger* writingLogger = nullptr;
+
 }  // namespace
+
+Logger::ReadGuard::ReadGuard(const Logger& logger) : logger_(logger) {
+    ReaderSlot& slot = MySlot();
+    if (slot.depth++ == 0) {
+        slot.active.store(1, std::memory_order_relaxed);
+        LightBarrier();
+    }
+}
 
 class Logger::WriterLock {
 public:
@@ -88,7 +199,10 @@ private:
 };
 
 Logger::ReadGuard::~ReadGuard() {
-    if (logger_.readers_.fetch_sub(1) != 1 || logger_.retiredCount_.load() == 0) return;
+    ReaderSlot& slot = MySlot();
+    if (--slot.depth != 0) return;
+    slot.active.store(0, std::memory_order_release);
+    if (logger_.retiredCount_.load(std::memory_order_relaxed) == 0) return;
     // The last reader out frees what was retired meanwhile, unless a writer
     // is busy (it frees them itself, or a later reader does).
     if (writingLogger == &logger_) return;
@@ -97,7 +211,7 @@ Logger::ReadGuard::~ReadGuard() {
 }
 
 void Logger::FreeRetired() const {
-    if (retired_.empty() || readers_.load() != 0) return;
+    if (retired_.empty() || !NoReaders()) return;
     retired_.clear();
     retiredCount_.store(0);
 }

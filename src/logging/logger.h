@@ -7,8 +7,9 @@
 // Threads: logging and the CanDisplayLog questions may run on any thread and
 // take no lock; they read an immutable snapshot of the list, re-read at every
 // step. AddConfig and RemoveConfig publish a new snapshot (writers are
-// serialized); a retired snapshot is freed once no reader is inside the
-// logger, by the writer or by the last reader leaving. Outputs are called on
+// serialized); a retired snapshot is freed once no thread is inside a
+// logger, by the writer or by the last reader leaving (a reader marks itself
+// in a slot of its own thread). Outputs are called on
 // the logging thread (LockedLoggerOutput serializes an output's calls).
 //
 // A configuration's TypeFilter is read each time a line is judged.
@@ -182,7 +183,6 @@ private:
 
     std::atomic<const Snapshot*> snapshot_{nullptr};
     std::atomic<bool> autogenerate_{false};
-    mutable std::atomic<std::size_t> readers_{0};
     mutable std::atomic<std::size_t> retiredCount_{0};
     mutable std::mutex writeMutex_;
     std::unique_ptr<const Snapshot> current_;
