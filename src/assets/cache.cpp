@@ -54,7 +54,9 @@ std::optional<AssetMetadata> Cache::LoadFileMeta(const std::string& fileMetaPath
                                                  foundation::TargetDirectory directory) {
     try {
         auto text = FileUtility::ReadTextFile(fileMetaPath, directory);
-        if (!text || text->empty()) return std::nullopt;
+        if (!text) return std::nullopt;
+        const auto first = text->find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || (*text)[first] != '{') return std::nullopt;
         auto meta = serialization::Json::DeserializeFromString<AssetMetadata>(*text);
         if (!meta) return std::nullopt;
         if (!AssetsUtility::IsKnownExtension(meta->fileExtension)) {
@@ -119,10 +121,10 @@ void Cache::DeleteFile(const std::string& relativePath, bool deleteEmptyParentDi
         std::error_code ec;
         const fs::path full = Absolute(dir);
         if (full.empty()) break;
-        if (!fs::is_directory(full, ec)) {
-            if (ec) break;
-            continue;
-        }
+        const auto st = fs::status(full, ec);
+        if (st.type() == fs::file_type::not_found) continue;
+        if (ec) break;
+        if (!fs::is_directory(st)) continue;
         if (!fs::is_empty(full, ec) || ec) break;
         if (!fs::remove(full, ec) || ec) break;
     }
