@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "assets/core_web_client.h"
 #include "engine_harness.h"
 #include "foundation/application.h"
 #include "foundation/exceptions.h"
@@ -39,7 +40,11 @@ protected:
             {app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, false});
         foundation::Exceptions::Initialize(nullptr);
     }
-    void TearDown() override { foundation::Exceptions::Deinitialize(); }
+    void TearDown() override {
+        foundation::Exceptions::Deinitialize();
+        // Closes the kept-alive connections before the server stops.
+        assets::CoreWebClient::SetDefaultHttpClient(nullptr);
+    }
 
     std::filesystem::path Persistent(const std::string& relative = {}) const {
         return std::filesystem::path(h->App().persistentDataPath) / relative;
