@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "assets/assets_utility.h"
 #include "logging/log.h"
@@ -35,6 +39,36 @@ void DeleteLogged(const std::string& relativePath) {
     }
 }
 
+std::atomic<std::uint64_t> g_tempCounter{0};
+
+// Writes a temporary file beside the target and renames it over the target:
+// a reader sees the old or the new metadata, never a part. Not flushed to
+// the disk: after a power loss the file may read empty or broken, which
+// counts as no metadata (the entry is downloaded again).
+void WriteReplacing(const std::string& relativePath, const std::string& text) {
+    const std::string full = Absolute(relativePath);
+    if (full.empty()) throw IOException("Cannot write " + relativePath);
+    const std::string temp =
+        full + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            throw IOException("Cannot write " + full);
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, full, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw IOException("Cannot write " + full + ": " + ec.message());
+    }
+}
+
 }  // namespace
 
 void Cache::CreateFileMeta(const std::string& relativePath, std::uint32_t version,
@@ -46,8 +80,7 @@ void Cache::CreateFileMeta(const std::string& relativePath, std::uint32_t versio
     meta.fileVersion = version;
     meta.mimeType = mimeType;
     meta.fileExtension = fileExtension;
-    FileUtility::WriteTextFile(relativePath + MetaExtension, serialization::Json::SerializeToString(meta),
-                               CacheTargetDirectory);
+    WriteReplacing(relativePath + MetaExtension, serialization::Json::SerializeToString(meta));
 }
 
 std::optional<AssetMetadata> Cache::LoadFileMeta(const std::string& fileMetaPath,
