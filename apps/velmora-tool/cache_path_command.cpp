@@ -3,7 +3,6 @@
 // resource of each URL, or each variant of a configured resource.
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "assets/assets_utility.h"
 #include "commands.h"
 #include "serialization/json_serializer.h"
+#include "serialization/json_text.h"
 #include "support/errors.h"
 
 namespace velmora::tool {
@@ -24,15 +24,17 @@ int ConfiguredPaths(const std::string& file, const std::string& id, const Comman
         return kFailure;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        context.err << "velmora-tool cache-path: " << file << " is not a JSON object\n";
+    std::unique_ptr<assets::AssetsConfigNode> node;
+    try {
+        auto document = serialization::Json::GetPropertyTreeFromJson(text);
+        if (!document) throw InvalidJsonFormatException("not a JSON object");
+        if (auto tree = document->GetPropertyTree(assets::AssetsConfigNode::NodeKey))
+            node = serialization::Json::DeserializeFromPropertyTree<assets::AssetsConfigNode>(*tree);
+    } catch (const Exception& e) {
+        context.err << "velmora-tool cache-path: " << file << " is not a valid configuration document: " << e.what()
+                    << "\n";
         return kFailure;
     }
-    std::unique_ptr<assets::AssetsConfigNode> node;
-    if (document.contains(assets::AssetsConfigNode::NodeKey) && document[assets::AssetsConfigNode::NodeKey].is_object())
-        node = serialization::Json::DeserializeFromString<assets::AssetsConfigNode>(
-            document[assets::AssetsConfigNode::NodeKey].dump());
     if (!node) node = std::make_unique<assets::AssetsConfigNode>();
     try {
         assets::AssetsResource* resource = node->FindResource(id);

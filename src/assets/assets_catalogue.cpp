@@ -2,23 +2,23 @@
 
 #include "assets/assets_config_node.h"
 #include "assets/assets_service.h"
-#include "serialization/config_node_catalogue.h"
+#include "config/config_node_catalogue.h"
 
 namespace velmora::assets {
 
-void RegisterAssetsConfigNodes() { serialization::ConfigNodeCatalogue::Register<AssetsConfigNode>(); }
+void RegisterAssetsConfigNodes() { config::ConfigNodeCatalogue::Register<AssetsConfigNode>(); }
 
 TypeCatalogue AssetsCatalogue() {
     RegisterAssetsConfigNodes();
     TypeCatalogue c;
     c.AddInterface<IAssetsService>(IAssetsService::kTypeName)
-        .Implements<foundation::ICoreService>()
+        .Implements<registry::ICoreService>()
         .ServiceIdentifyingType()
         .CoreProperty("Assets")
         .ServiceTypeKey(IAssetsService::kTypeKey, IAssetsService::kDefaultType)
         .FailCoreInitializationOnServiceInitializationFail(true);
     c.Add<AssetsService>(AssetsService::kTypeName)
-        .DerivesFrom<foundation::CoreService>()
+        .DerivesFrom<registry::CoreService>()
         .Implements<IAssetsService>();
     c.Add<AssetsConfigNode>("Velmora.Assets.AssetsConfigNode, Assets");
     c.Add<AssetsConfig>("Velmora.Assets.AssetsConfig, Assets").DerivesFrom<AssetsConfigNode>();

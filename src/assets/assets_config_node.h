@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::assets {
 
@@ -72,7 +72,7 @@ public:
     }
 };
 
-class AssetsConfigNode : public serialization::ConfigNode {
+class AssetsConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "CoreAssets";
     static constexpr std::int32_t MaxRetentionDays = 36500;
@@ -94,7 +94,7 @@ public:
     void OnContentExternallyUpdated() override { retention_.reset(); }
 
     static void Describe(serialization::JsonTypeDescriptor<AssetsConfigNode>& d) {
-        d.Name("Velmora.Assets.AssetsConfigNode, Assets").Base<serialization::ConfigNode>();
+        d.Name("Velmora.Assets.AssetsConfigNode, Assets").Base<config::ConfigNode>();
         d.Field("timeout", &AssetsConfigNode::timeout);
         d.Field("temporaryResourcesRetention", &AssetsConfigNode::temporaryResourcesRetention);
         d.Field("serverConfig", &AssetsConfigNode::serverConfig);

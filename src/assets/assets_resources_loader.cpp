@@ -6,8 +6,8 @@
 #include "assets/status_codes.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utility.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/engine_host_service.h"
+#include "registry/core.h"
+#include "registry/engine_host_service.h"
 #include "logging/log.h"
 #include "platform/engine/asset_bundle.h"
 #include "platform/engine/engine.h"
@@ -60,11 +60,11 @@ Routine LoadBundleRoutine(std::shared_ptr<BundleRequest> request, std::string pa
     auto op = engine->Bundles().LoadFromFileAsync(path);
     bool tearingDown = false;
     while (!op->IsDone()) {
-        if (foundation::Core::IsDeinitializing()) tearingDown = true;
+        if (registry::Core::IsDeinitializing()) tearingDown = true;
         if (!tearingDown) request->SetProgress(op->Progress());
         co_await NextFrame{};
     }
-    if (tearingDown || foundation::Core::IsDeinitializing()) {
+    if (tearingDown || registry::Core::IsDeinitializing()) {
         if (op->Bundle()) op->Bundle()->Unload(true);
         request->SetProgress(0);
         request->Bundle = nullptr;
@@ -128,7 +128,7 @@ void AssetsResourcesLoader::LoadResourceFromFile(const std::shared_ptr<AssetRequ
     request->SetState(AssetRequestState::Loading);
     if (auto bundle = std::dynamic_pointer_cast<BundleRequest>(request)) {
         const std::string path = AbsolutePath(relativePath, directory);
-        auto host = foundation::Core::EngineHost();
+        auto host = registry::Core::EngineHost();
         if (host && host->IsInitialized()) {
             host->StartRoutine(LoadBundleRoutine(bundle, path));
         } else {

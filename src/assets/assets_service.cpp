@@ -10,11 +10,11 @@
 #include "assets/status_codes.h"
 #include "foundation/exceptions.h"
 #include "foundation/file_utility.h"
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
 #include "platform/engine/asset_bundle.h"
 #include "platform/engine/engine.h"
-#include "serialization/config.h"
+#include "config/config.h"
 
 namespace velmora::assets {
 
@@ -103,7 +103,7 @@ AssetsResource* AssetsConfigNode::FindResource(const std::string& name) {
 // --- start and teardown -----------------------------------------------------
 
 void AssetsService::OnInitialize() {
-    auto config = foundation::Core::Config();
+    auto config = registry::Core::Config();
     configNode_ = config ? config->GetDeserializedPropertyTree<AssetsConfigNode>(AssetsConfigNode::NodeKey) : nullptr;
     if (!configNode_) configNode_ = std::make_shared<AssetsConfigNode>();
     defaultVariants_.clear();

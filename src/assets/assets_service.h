@@ -15,14 +15,14 @@
 #include "assets/asset_file_download_request.h"
 #include "assets/asset_request.h"
 #include "assets/assets_config_node.h"
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 
 namespace velmora::assets {
 
 using TextureRequestCallback = std::function<void(TextureRequest&)>;
 using BundleRequestCallback = std::function<void(BundleRequest&)>;
 
-class IAssetsService : public virtual foundation::ICoreService {
+class IAssetsService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Assets.IAssetsService, Assets";
     static constexpr const char* kTypeKey = "servicesFacade/servicesConfig/assetsServiceType";
@@ -92,7 +92,7 @@ public:
                                 AssetFileDownloadCallback failed = nullptr) = 0;
 };
 
-class AssetsService : public foundation::CoreService, public virtual IAssetsService {
+class AssetsService : public registry::CoreService, public virtual IAssetsService {
 public:
     static constexpr const char* kTypeName = "Velmora.Assets.AssetsService, Assets";
 

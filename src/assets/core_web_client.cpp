@@ -21,8 +21,9 @@ constexpr long kReadTimeoutMarginSeconds = 2;
 
 }  // namespace
 
-CoreWebClient::CoreWebClient(std::shared_ptr<HttpClient> client)
-    : client_(client ? std::move(client) : DefaultHttpClient()) {}
+CoreWebClient::CoreWebClient(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {
+    if (!client_) defaultClient_ = DefaultHttpClient();
+}
 
 CoreWebClient::~CoreWebClient() = default;
 
@@ -70,7 +71,9 @@ void CoreWebClient::DownloadFileAsync(const std::string& url, const std::string&
         }
         if (handler) handler(p.bytesReceived, p.totalBytes, percent);
     };
-    auto task = client_->Download(std::move(request), path, progress, token);
+    std::shared_ptr<HttpClient> client = client_ ? client_ : defaultClient_.lock();
+    if (!client) client = DefaultHttpClient();
+    auto task = client->Download(std::move(request), path, progress, token);
     task.OnCompleted([weak, task] {
         auto s = weak.lock();
         if (!s) return;

@@ -35,7 +35,8 @@ class CoreWebClient {
 public:
     static constexpr std::int32_t DefaultTimeout = 60000;
 
-    // Uses DefaultHttpClient() when `client` is null.
+    // Uses DefaultHttpClient() when `client` is null (without keeping it
+    // alive: replacing the default ends its connections).
     explicit CoreWebClient(std::shared_ptr<platform::http::HttpClient> client = nullptr);
     ~CoreWebClient();
     CoreWebClient(const CoreWebClient&) = delete;
@@ -81,6 +82,7 @@ private:
         CompletedHandler completed;
     };
     std::shared_ptr<platform::http::HttpClient> client_;
+    std::weak_ptr<platform::http::HttpClient> defaultClient_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

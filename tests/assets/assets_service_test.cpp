@@ -9,9 +9,9 @@
 #include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "assets_fixture.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/core_startup.h"
-#include "platform/android/simulated_android_runtime.h"
+#include "registry/core.h"
+#include "registry/core_startup.h"
+#include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/asset_bundle.h"
 #include "platform/engine/texture.h"
 #include "serialization/json_text.h"
@@ -21,7 +21,7 @@
 namespace velmora::assets {
 namespace {
 
-using foundation::Core;
+using registry::Core;
 
 class AssetsServiceTest : public testing::AssetsFixture {
 protected:
@@ -45,7 +45,7 @@ protected:
                server.BaseUrl() + R"(/"}, "resources": )" + resources + "}}";
     }
     bool Start(const std::string& configJson) {
-        TypeRegistry::Install(std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + AssetsCatalogue()));
+        TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + AssetsCatalogue()));
         Core::SetConfigProvider([configJson] { return serialization::Json::GetPropertyTreeFromJson(configJson); });
         auto ok = std::make_shared<std::optional<bool>>();
         Core::Initialize([ok](bool success) { *ok = success; });
@@ -63,7 +63,7 @@ protected:
         return FramesUntil([&] { return request->IsDone(); }, seconds);
     }
 
-    platform::android::SimulatedAndroidRuntime rt;
+    platform::android_sim::SimulatedAndroidRuntime rt;
     std::shared_ptr<IAssetsService> service;
 };
 

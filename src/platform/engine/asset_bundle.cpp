@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include <sstream>
 #include <set>
 
 #include "platform/engine/engine.h"
@@ -94,9 +94,13 @@ void AssetBundle::Write(const std::string& path, const std::string& name,
                         const std::vector<std::pair<std::string, std::string>>& assets) {
     std::filesystem::path p(path);
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    nlohmann::json manifest = {{"format", 1}, {"name", name}, {"assets", nlohmann::json::array()}};
-    for (const auto& [assetName, _] : assets) manifest["assets"].push_back(assetName);
-    const std::string manifestText = manifest.dump();
+    auto oneLine = [&](const std::string& text) {
+        if (text.empty() || text.find_first_of("\r\n") != std::string::npos)
+            throw ArgumentException("Asset bundle names must be one non-empty line: \"" + text + "\"");
+        return text;
+    };
+    std::string manifestText = std::string(ManifestHeader) + "\nname " + oneLine(name) + "\n";
+    for (const auto& [assetName, _] : assets) manifestText += "asset " + oneLine(assetName) + "\n";
 
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -208,25 +212,28 @@ bool AssetBundleLoader::Open(Pending& p) {
         Fail(p, std::string("it has no ") + AssetBundle::ManifestEntry);
         return false;
     }
-    auto manifest = nlohmann::json::parse(manifestBytes->begin(), manifestBytes->end(), nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object() || !manifest.contains("name") ||
-        !manifest["name"].is_string() || manifest["name"].get<std::string>().empty() ||
-        (manifest.contains("assets") && !manifest["assets"].is_array())) {
+    std::istringstream lines(std::string(manifestBytes->begin(), manifestBytes->end()));
+    std::string line;
+    auto malformed = [&] {
         Fail(p, std::string("its ") + AssetBundle::ManifestEntry + " is malformed");
         return false;
-    }
+    };
+    if (!std::getline(lines, line) || line != AssetBundle::ManifestHeader) return malformed();
     p.bundle = std::make_shared<AssetBundle>();
-    p.bundle->name_ = manifest["name"].get<std::string>();
     std::set<std::string> seen;
-    if (manifest.contains("assets")) {
-        for (const auto& a : manifest["assets"]) {
-            if (!a.is_string() || !seen.insert(a.get<std::string>()).second) {
-                Fail(p, std::string("its ") + AssetBundle::ManifestEntry + " lists an asset twice or not by name");
-                return false;
-            }
-            p.bundle->assetNames_.push_back(a.get<std::string>());
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (line.rfind("name ", 0) == 0 && p.bundle->name_.empty()) {
+            p.bundle->name_ = line.substr(5);
+        } else if (line.rfind("asset ", 0) == 0) {
+            const std::string asset = line.substr(6);
+            if (asset.empty() || !seen.insert(asset).second) return malformed();
+            p.bundle->assetNames_.push_back(asset);
+        } else {
+            return malformed();
         }
     }
+    if (p.bundle->name_.empty()) return malformed();
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Asset bundles: named archives of assets that the game loads at run time.
 //
-// A bundle file is a zip archive holding "bundle.json", a manifest
-//   {"format": 1, "name": "<bundle name>", "assets": ["<asset name>", ...]}
+// A bundle file is a zip archive holding "bundle.manifest", UTF-8 lines
+//   velmora-bundle 1
+//   name <bundle name>
+//   asset <asset name>        (one line per asset, in order)
 // and one entry per listed asset (under its name). The file may also sit
 // inside the application package: "jar:file://<apk>!/<entry>" addresses the
 // bundle stored as that entry.
@@ -27,7 +29,8 @@ class Engine;
 
 class AssetBundle {
 public:
-    static constexpr const char* ManifestEntry = "bundle.json";
+    static constexpr const char* ManifestEntry = "bundle.manifest";
+    static constexpr const char* ManifestHeader = "velmora-bundle 1";
 
     const std::string& Name() const { return name_; }
     // The asset names in manifest order.
