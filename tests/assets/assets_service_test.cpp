@@ -382,5 +382,58 @@ TEST_F(AssetsServiceTest, BundlesLoadOverFramesAndAreFoundInMemoryAfterwards) {
     EXPECT_EQ(server.RequestCount("/ui.bundle"), 2u);
 }
 
+TEST_F(AssetsServiceTest, APackedBundleLoadsFromTheApk) {
+    const auto bundleFile = h.Dir() / "packed.bundle";
+    platform::engine::AssetBundle::Write(bundleFile.string(), "packed", {{"a.txt", "alpha"}});
+    std::ifstream in(bundleFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    testing::BuildApk(h.Dir() / "device" / "app" / "base.apk", {{"assets/Bundles/packed.bundle", bytes}});
+    ASSERT_TRUE(Start(Config(R"([{"identifier": "p", "defaultVariant": {"resourceName": "packed",
+        "serverRelativePath": "packed.bundle", "streamingAssetsPath": "Bundles/packed.bundle"}}])")));
+    auto request = service->LoadBundle("p");
+    ASSERT_TRUE(Ends(request));
+    ASSERT_TRUE(request->IsSuccessful()) << request->Error();
+    EXPECT_EQ(request->Bundle->LoadAsset("a.txt"), (std::vector<std::uint8_t>{'a', 'l', 'p', 'h', 'a'}));
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFiles) {
+    // A download killed before its metadata, one killed between the metadata
+    // and the rename, and the temporary files of both writers.
+    WriteFile("AssetBundles/tex", testing::TinyPng());
+    WriteFile("AssetBundles/tex.png.part-99-1", "partial");
+    WriteFile("AssetBundles/tex.meta.tmp-99-2", R"({"fileVersion":1)");
+    const std::string url = server.Url("/tex.png");
+    const std::string base = AssetsUtility::GetTemporaryBasePathForUrl(url);
+    WriteFile(base, testing::TinyPng());
+    WriteFile(base + ".meta", R"({"fileVersion":1,"mimeType":"image/png","fileExtension":".png"})");
+    ASSERT_TRUE(Start(Config(R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])")));
+    EXPECT_FALSE(service->IsResourceUpToDate("tex"));
+    EXPECT_FALSE(service->IsTemporaryResourceUpToDate(url, 1));
+    auto configured = service->LoadTexture("tex");
+    auto temporary = service->LoadTemporaryTexture(url, 1);
+    ASSERT_TRUE(Ends(configured));
+    ASSERT_TRUE(Ends(temporary));
+    EXPECT_TRUE(configured->IsSuccessful() && temporary->IsSuccessful());
+    EXPECT_EQ(server.RequestCount("/tex.png"), 2u);
+    EXPECT_TRUE(service->IsResourceUpToDate("tex"));
+    EXPECT_TRUE(service->IsTemporaryResourceUpToDate(url, 1));
+}
+
+TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedRequest) {
+    const std::string config = R"({"diagnostics": {"throwExceptions": false}, )" + Config("[]").substr(1);
+    ASSERT_TRUE(Start(config));
+    int finished = 0;
+    std::shared_ptr<TextureRequest> request;
+    EXPECT_NO_THROW(request = service->LoadTexture("unknown", [&](TextureRequest&) { ++finished; }));
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->IsDone());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(request->StatusCode(), AssetsRequestStatusCode::BadWebRequest);
+    EXPECT_EQ(request->Error(), "Could not find resource named \"unknown\" in Assets config.");
+    EXPECT_NO_THROW(EXPECT_EQ(service->GetCachedResourcePath("unknown"), ""));
+    EXPECT_NO_THROW(EXPECT_FALSE(service->IsResourceUpToDate("unknown")));
+}
+
 }  // namespace
 }  // namespace velmora::assets
