@@ -72,6 +72,11 @@ void AssetFileDownloadRequest::OnSucceeded() {
     successSubscription_.Reset();
     failureSubscription_.Reset();
     progressSubscription_.Reset();
+    // The callbacks run once; released here, they hold nothing past the end.
+    auto successCallback = std::move(successCallback_);
+    auto failureCallback = std::move(failureCallback_);
+    successCallback_ = nullptr;
+    failureCallback_ = nullptr;
 
     const std::string base = relativeSavePath_;
     const std::optional<std::string> contentType = fileDownloadRequest_->Request().ResponseHeader("Content-Type");
@@ -110,12 +115,12 @@ void AssetFileDownloadRequest::OnSucceeded() {
         relativeSavePath_ = base;
         Finalize(false);
         statusCode_ = AssetsRequestStatusCode::ResourceSaveFailed;
-        if (failureCallback_) failureCallback_(self);
+        if (failureCallback) failureCallback(self);
         return;
     }
     downloadedFileLocation_ = relativeSavePath_;
     Finalize(true);
-    if (successCallback_) successCallback_(self);
+    if (successCallback) successCallback(self);
 }
 
 void AssetFileDownloadRequest::OnFailed() {
@@ -123,6 +128,9 @@ void AssetFileDownloadRequest::OnFailed() {
     successSubscription_.Reset();
     failureSubscription_.Reset();
     progressSubscription_.Reset();
+    auto failureCallback = std::move(failureCallback_);
+    successCallback_ = nullptr;
+    failureCallback_ = nullptr;
     // The file the entry's metadata names goes with it.
     if (const auto previous = Cache::LoadFileMeta(relativeSavePath_ + Cache::MetaExtension);
         previous && !previous->fileExtension.empty() &&
@@ -130,7 +138,7 @@ void AssetFileDownloadRequest::OnFailed() {
         Cache::DeleteFile(relativeSavePath_ + previous->fileExtension, false);
     Cache::DeleteFile(relativeSavePath_, true);
     Finalize(false);
-    if (failureCallback_) failureCallback_(self);
+    if (failureCallback) failureCallback(self);
 }
 
 }  // namespace velmora::assets
