@@ -1,5 +1,9 @@
 #include "assets/assets_resources_loader.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <typeinfo>
 
 #include "assets/asset_file_download_request.h"
@@ -142,8 +146,12 @@ void AssetsResourcesLoader::LoadResourceFromFile(const std::shared_ptr<AssetRequ
         return;
     }
     request->SetState(AssetRequestState::Idle);
-    foundation::Exceptions::Throw(
-        ArgumentException(std::string("Unsupported AssetRequest type: ") + typeid(*request).name() + "."));
+    const auto& raw = *request;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(raw).name(), nullptr, nullptr, &status),
+                                               std::free);
+    foundation::Exceptions::Throw(ArgumentException(std::string("Unsupported AssetRequest type: ") +
+                                                    (status == 0 && name ? name.get() : typeid(raw).name()) + "."));
 }
 
 void AssetsResourcesLoader::DownloadResourceFromRemoteAndLoad(const std::shared_ptr<AssetRequest>& request,
