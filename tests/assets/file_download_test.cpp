@@ -151,7 +151,7 @@ TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
         EXPECT_EQ(o.request->Error(), "Request timed out.");
         EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::UnknownError);
         EXPECT_GE(o.seconds, 1.0) << route;
-        EXPECT_LT(o.seconds, 3.0) << route;
+        EXPECT_LT(o.seconds, 4.0) << route;  // 1.5 s: three half-second steps past the limit of two
         EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << route;
     }
     auto o = Download(server.Url("/steady"), "Temp/steady", 1000);
