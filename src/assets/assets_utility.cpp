@@ -62,13 +62,14 @@ std::string AssetsUtility::CombineUri(const std::string& baseUri, const std::str
 }
 
 std::int32_t AssetsUtility::GetUrlHash(std::string_view url) {
-    const std::u16string units = utf::Utf8ToUtf16(url).text;
+    const utf::Converted<std::u16string> converted = utf::Utf8ToUtf16(url);
+    const std::u16string_view units = converted.text;
     std::uint32_t hash1 = 5381;
     std::uint32_t hash2 = 5381;
-    for (std::size_t i = 0; i < units.size(); i += 2) {
-        hash1 = (hash1 * 33u) ^ static_cast<std::uint32_t>(units[i]);
-        if (i + 1 >= units.size() || units[i + 1] == 0) break;
-        hash2 = (hash2 * 33u) ^ static_cast<std::uint32_t>(units[i + 1]);
+    for (auto it = units.begin(); it != units.end(); ++it) {
+        hash1 = (hash1 * 33u) ^ static_cast<std::uint32_t>(*it);
+        if (++it == units.end() || *it == 0) break;
+        hash2 = (hash2 * 33u) ^ static_cast<std::uint32_t>(*it);
     }
     return static_cast<std::int32_t>(hash1 + hash2 * 1566083941u);
 }

@@ -5,14 +5,13 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 
 #include "assets/assets_utility.h"
 #include "logging/log.h"
 #include "serialization/json_serializer.h"
 #include "support/errors.h"
+#include "support/posix_file.h"
 
 namespace velmora::assets {
 
@@ -39,8 +38,6 @@ void DeleteLogged(const std::string& relativePath) {
     }
 }
 
-std::atomic<std::uint64_t> g_tempCounter{0};
-
 // Writes a temporary file beside the target and renames it over the target:
 // a reader sees the old or the new metadata, never a part. Not flushed to
 // the disk: after a power loss the file may read empty or broken, which
@@ -48,24 +45,16 @@ std::atomic<std::uint64_t> g_tempCounter{0};
 void WriteReplacing(const std::string& relativePath, const std::string& text) {
     const std::string full = Absolute(relativePath);
     if (full.empty()) throw IOException("Cannot write " + relativePath);
-    const std::string temp =
-        full + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw IOException("Cannot write " + full);
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, full, ec);
-    if (ec) {
+    const fs::path temp = posix::TemporaryPathFor(full);
+    posix::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    int err = fd.IsOpen() ? posix::WriteAll(fd.Get(), text.data(), text.size()) : errno;
+    if (const int closed = fd.IsOpen() ? fd.Close() : 0; !err) err = closed;
+    if (!err && ::rename(temp.c_str(), full.c_str()) != 0) err = errno;
+    if (err) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw IOException("Cannot write " + full + ": " + ec.message());
+        throw foundation::FileSystemException(posix::DescribeErrno(err, "Cannot write", full),
+                                              foundation::FileUtility::GetHResultFromErrorCode(err));
     }
 }
 
@@ -218,6 +207,13 @@ bool Cache::MoveEntry(const std::string& oldBase, const std::string& newBase) {
 std::optional<std::chrono::system_clock::time_point> Cache::GetLastAccessTimeToFile(
     const std::string& relativePath, foundation::TargetDirectory directory) {
     return FileUtility::GetLastAccessTimeUtc(relativePath, directory);
+}
+
+void Cache::RemoveStaleTemporaries(const std::string& base) {
+    const std::string full = Absolute(base);
+    if (full.empty()) return;
+    posix::RemoveStaleTemporaries(full);
+    posix::RemoveStaleTemporaries(full + MetaExtension);
 }
 
 void Cache::TouchAccessTime(const std::string& relativePath) {

@@ -50,6 +50,9 @@ public:
     static bool MoveEntry(const std::string& oldBase, const std::string& newBase);
     static std::optional<std::chrono::system_clock::time_point> GetLastAccessTimeToFile(
         const std::string& relativePath, foundation::TargetDirectory directory = CacheTargetDirectory);
+    // Removes what writers killed by another process left beside the entry
+    // `base` (the temporaries of its file and of its metadata).
+    static void RemoveStaleTemporaries(const std::string& base);
     // Marks the file as read now (serving a cached file counts as a use,
     // also where the file system does not record reads).
     static void TouchAccessTime(const std::string& relativePath);

@@ -401,8 +401,8 @@ TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFile
     // A download killed before its metadata, one killed between the metadata
     // and the rename, and the temporary files of both writers.
     WriteFile("AssetBundles/tex", testing::TinyPng());
-    WriteFile("AssetBundles/tex.png.part-99-1", "partial");
-    WriteFile("AssetBundles/tex.meta.tmp-99-2", R"({"fileVersion":1)");
+    WriteFile("AssetBundles/.tex.99999999-1.tmp", "partial");
+    WriteFile("AssetBundles/.tex.meta.99999999-2.tmp", R"({"fileVersion":1)");
     const std::string url = server.Url("/tex.png");
     const std::string base = AssetsUtility::GetTemporaryBasePathForUrl(url);
     WriteFile(base, testing::TinyPng());
@@ -410,6 +410,9 @@ TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFile
     ASSERT_TRUE(Start(Config(R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])")));
     EXPECT_FALSE(service->IsResourceUpToDate("tex"));
     EXPECT_FALSE(service->IsTemporaryResourceUpToDate(url, 1));
+    // The other process's temporaries went at the start.
+    EXPECT_FALSE(Exists("AssetBundles/.tex.99999999-1.tmp"));
+    EXPECT_FALSE(Exists("AssetBundles/.tex.meta.99999999-2.tmp"));
     auto configured = service->LoadTexture("tex");
     auto temporary = service->LoadTemporaryTexture(url, 1);
     ASSERT_TRUE(Ends(configured));
