@@ -3,12 +3,16 @@
 // download manager does), metadata and renames included, on a headless
 // engine whose frame loop dispatches the main-thread queue; and the same
 // files by the curl command line (--parallel --parallel-max 3) in the same
-// run. Prints the wall times and the ratio at the end.
+// run, and by the project's HTTP client alone. Prints the wall times and the
+// ratios at the end.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 
 #include "assets/assets_service.h"
 #include "assets/core_web_client.h"
+#include "platform/http/curl_http_client.h"
 #include "foundation/application.h"
 #include "platform/engine/engine.h"
 #include "support/main_thread.h"
@@ -134,6 +139,50 @@ void BM_AssetsService(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
 }
 
+// The project's HTTP client alone, the same files 3 at once, for the share of
+// the time the assets layer itself adds.
+void BM_HttpClientOnly(benchmark::State& state) {
+    auto& f = Shared();
+    platform::http::CurlHttpClientOptions options;
+    options.maxConcurrentTransfers = 16;
+    platform::http::CurlHttpClient client(options);
+    int round = 0;
+    for (auto _ : state) {
+        const fs::path dir = f.dir / ("client" + std::to_string(round++));
+        std::mutex m;
+        std::condition_variable cv;
+        int running = 0, done = 0;
+        bool ok = true;
+        const auto start = Clock::now();
+        // Downloads are started from this thread, never from the client's.
+        for (int i = 0; i < kFiles; ++i) {
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return running < kParallel; });
+                ++running;
+            }
+            auto task = client.Download(platform::http::HttpRequest::MakeGet(f.Url(i)), dir / std::to_string(i));
+            task.OnCompleted([&, task] {
+                const bool success = task.Result().IsSuccess();
+                {
+                    std::lock_guard l(m);
+                    ok = ok && success;
+                    --running;
+                    ++done;
+                }
+                cv.notify_all();
+            });
+        }
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done == kFiles; });
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Record(state, "http_client_only", seconds, ok);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+}
+
 void BM_CurlCommandLine(benchmark::State& state) {
     auto& f = Shared();
     const std::string name = "curl_cli";
@@ -161,6 +210,7 @@ void BM_CurlCommandLine(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CurlCommandLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpClientOnly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssetsService)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -180,5 +230,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, sec] : s) std::printf("  %-18s %8.1f ms\n", name.c_str(), sec * 1000);
     if (get("curl_cli") > 0 && get("assets_service") > 0)
         std::printf("  assets_service / curl_cli   %.2fx (target <= 1.10x)\n", get("assets_service") / get("curl_cli"));
+    if (get("http_client_only") > 0 && get("assets_service") > 0)
+        std::printf("  assets_service / http_client_only   %.2fx (what the assets layer adds)\n",
+                    get("assets_service") / get("http_client_only"));
     return 0;
 }
