@@ -1,5 +1,8 @@
 // The assets service started by the registry, against a loopback server,
 // real cache files and a real APK.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 
 #include "apk_builder.h"
@@ -326,6 +329,34 @@ TEST_F(AssetsServiceTest, TemporaryResourcesAreCachedAndARefreshReplacesTheFile)
     service->DeleteTemporaryResource(url);
     EXPECT_FALSE(Exists("Temp"));
     EXPECT_FALSE(service->GetCachedTemporaryResourcePath(url));
+}
+
+TEST_F(AssetsServiceTest, ServingACachedTemporaryFileCountsAsAUse) {
+    const std::string url = "http://127.0.0.1:9/old.png";
+    const std::string base = AssetsUtility::GetTemporaryBasePathForUrl(url);
+    WriteFile(base + ".png", testing::TinyPng());
+    WriteFile(base + ".meta", R"({"fileVersion":1,"mimeType":"image/png","fileExtension":".png"})");
+    auto age = [&](int days) {
+        const auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * days);
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+        const struct timespec times[2] = {{static_cast<time_t>(s), 0}, {0, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Persistent(base + ".png").c_str(), times, 0), 0);
+    };
+    age(6);
+    ASSERT_TRUE(Start(Config("[]")));  // six days: kept
+    bool served = false;
+    service->DownloadTemporaryResource(url, 1, nullptr, [&](const auto&) { served = true; }, nullptr);
+    EXPECT_TRUE(served);
+    auto texture = service->LoadTemporaryTexture(url, 1);
+    EXPECT_TRUE(texture->IsSuccessful());
+    const auto accessed = Cache::GetLastAccessTimeToFile(base + ".png");
+    ASSERT_TRUE(accessed);
+    EXPECT_GT(*accessed, std::chrono::system_clock::now() - std::chrono::minutes(5));
+    // Unread for eight days (set again by hand): cleared at the next start.
+    age(8);
+    Restart(Config("[]"));
+    EXPECT_FALSE(Exists(base + ".png"));
+    EXPECT_FALSE(Exists(base + ".meta"));
 }
 
 TEST_F(AssetsServiceTest, AnEmptyUrlFailsWithARequest) {
