@@ -47,8 +47,9 @@ struct Fixture {
 
     Fixture() : payload(kFileSize, '\0') {
         for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + 7);
-        char tmpl[] = "/tmp/velmora-assets-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        // TMPDIR chooses the file system (a tmpfs shows the cost without disk flushes).
+        std::string tmpl = (fs::temp_directory_path() / "velmora-assets-bench-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
         server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         server.set_keep_alive_max_count(100000);
         server.Get(R"(/c/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
@@ -123,7 +124,7 @@ void BM_AssetsService(benchmark::State& state) {
         while (succeeded + failed < kFiles) {
             engine.Step(0.f);
             main_thread::Queue().Dispatch();
-            if (main_thread::Queue().IsEmpty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (main_thread::Queue().IsEmpty()) std::this_thread::yield();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         bool ok = failed == 0;

@@ -94,12 +94,13 @@ void AssetFileDownloadRequest::OnSucceeded() {
             if (previous && !previous->fileExtension.empty() && previous->fileExtension != extension &&
                 FileUtility::FileExists(base + previous->fileExtension, Cache::CacheTargetDirectory))
                 FileUtility::DeleteFile(base + previous->fileExtension, Cache::CacheTargetDirectory);
-            Cache::CreateFileMeta(base, version_, contentType, extension);
+            Cache::WriteFileMeta(base, version_, contentType, extension);
+            saved = true;
             if (!extension.empty()) {
                 FileUtility::MoveFile(base, target, Cache::CacheTargetDirectory);
                 relativeSavePath_ = target;
+                saved = FileUtility::FileExists(target, Cache::CacheTargetDirectory);
             }
-            saved = FileUtility::FileExists(relativeSavePath_, Cache::CacheTargetDirectory);
         } else {
             // No file: the metadata would describe nothing.
             Cache::CreateFileMeta(base, version_, contentType, extension);

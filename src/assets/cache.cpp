@@ -65,6 +65,11 @@ void Cache::CreateFileMeta(const std::string& relativePath, std::uint32_t versio
     if (!FileUtility::FileExists(relativePath, CacheTargetDirectory))
         throw InvalidOperationException("Meta file cannot be created for non existing file: \"" + relativePath +
                                         "\".");
+    WriteFileMeta(relativePath, version, mimeType, fileExtension);
+}
+
+void Cache::WriteFileMeta(const std::string& relativePath, std::uint32_t version,
+                          const std::optional<std::string>& mimeType, const std::string& fileExtension) {
     AssetMetadata meta;
     meta.fileVersion = version;
     meta.mimeType = mimeType;

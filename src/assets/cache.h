@@ -25,6 +25,9 @@ public:
     // the file is missing.
     static void CreateFileMeta(const std::string& relativePath, std::uint32_t version,
                                const std::optional<std::string>& mimeType, const std::string& fileExtension);
+    // CreateFileMeta for a file the caller has just seen.
+    static void WriteFileMeta(const std::string& relativePath, std::uint32_t version,
+                              const std::optional<std::string>& mimeType, const std::string& fileExtension);
     // Nothing when the file is missing, unreadable, not valid JSON or names
     // an extension downloads never append.
     static std::optional<AssetMetadata> LoadFileMeta(const std::string& fileMetaPath,

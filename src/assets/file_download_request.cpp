@@ -139,6 +139,11 @@ void FileDownloadRequest::StartDownload() {
             throw IOException("Cannot create the folder " + parent.string() + ": " + ec.message());
         }
     }
+    // Which events have listeners, read here on the subscribing thread: a
+    // report from another thread then posts nothing nobody listens to.
+    listened_ = (downloadProgressChanged_.HasSubscribers() ? kProgressChanged : 0) |
+                (downloadProgressChangedTo_.HasSubscribers() ? kProgressChangedTo : 0) |
+                (executed_.HasSubscribers() ? kExecuted : 0) | kOutcome;
     std::weak_ptr<FileDownloadRequest> weak = weak_from_this();
     request_->SetDownloadProgressChanged([weak](std::int64_t, std::int64_t, int percent) {
         if (auto self = weak.lock()) self->OnProgress(percent);
@@ -146,12 +151,8 @@ void FileDownloadRequest::StartDownload() {
     request_->SetDownloadFileCompleted([weak](const DownloadFileCompletedArgs& args) {
         if (auto self = weak.lock()) self->OnCompleted(args);
     });
-    FileDownloadProcessor::CreateRequest(shared_from_this());
-}
-
-void FileDownloadRequest::CancelDownload() { request_->CancelAsync(); }
-
-void FileDownloadRequest::RunWorker() {
+    // The transfer starts here, so that it does not wait for a pool thread;
+    // the worker watches it.
     noProgressSteps_ = 0;
     try {
         request_->DownloadFileAsync(fileUrl_, destinationPath_);
@@ -164,6 +165,12 @@ void FileDownloadRequest::RunWorker() {
                     FileDownloaderStatusCode::FileSaveFailed);
         return;
     }
+    FileDownloadProcessor::CreateRequest(shared_from_this());
+}
+
+void FileDownloadRequest::CancelDownload() { request_->CancelAsync(); }
+
+void FileDownloadRequest::RunWorker() {
     const int limit = request_->timeout / ProgressCheckIntervalMs;
     {
         std::unique_lock lock(m_);
@@ -175,9 +182,16 @@ void FileDownloadRequest::RunWorker() {
         }
     }
     if (request_->IsBusy()) {
+        // The client's cancellation report that follows changes nothing; it
+        // is awaited (bounded) so that the failure is reported once the
+        // client has removed its partial file.
+        timingOut_.store(true);
         request_->SetDownloadProgressChanged(nullptr);
-        request_->SetDownloadFileCompleted(nullptr);
         request_->CancelAsync();
+        {
+            std::unique_lock lock(m_);
+            cv_.wait_for(lock, std::chrono::seconds(5), [&] { return !request_->IsBusy(); });
+        }
         FailRequest(FileDownloaderStatusCode::GetMessage(FileDownloaderStatusCode::Timeout),
                     FileDownloaderStatusCode::Timeout);
     }
@@ -188,12 +202,13 @@ void FileDownloadRequest::OnProgress(int percentage) {
     if (ended_.load()) return;
     const float value = static_cast<float>(percentage) / 100.f;
     downloadProgress_.store(value);
-    ExecuteEvent(downloadProgressChanged_);
-    ExecuteEvent(downloadProgressChangedTo_, value);
+    if (listened_.load() & kProgressChanged) ExecuteEvent(downloadProgressChanged_);
+    if (listened_.load() & kProgressChangedTo) ExecuteEvent(downloadProgressChangedTo_, value);
 }
 
 void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
-    if (args.cancelled) {
+    if (timingOut_.load()) {
+    } else if (args.cancelled) {
         FailRequest("Request has been cancelled.", FileDownloaderStatusCode::WebRequestCanceled);
     } else if (args.fileError && IsDiskFull(args.fileError)) {
         logging::Log::Error("Can't start download, because disk is full");
@@ -220,7 +235,7 @@ bool FileDownloadRequest::FailRequest(const std::string& message, std::int32_t c
     statusCode_.store(code == 0 ? FileDownloaderStatusCode::UnknownError : code);
     completed_.store(true);
     ExecuteEvent(failed_);
-    ExecuteEvent(executed_);
+    if (listened_.load() & kExecuted) ExecuteEvent(executed_);
     return true;
 }
 
@@ -229,7 +244,7 @@ void FileDownloadRequest::Succeed() {
     statusCode_.store(FileDownloaderStatusCode::Success);
     completed_.store(true);
     ExecuteEvent(succeded_);
-    ExecuteEvent(executed_);
+    if (listened_.load() & kExecuted) ExecuteEvent(executed_);
 }
 
 // Posted events look at their subscribers on the main thread, where they are

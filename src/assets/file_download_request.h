@@ -3,13 +3,15 @@
 // worker of the download pool, with a no-progress time-out, and its outcome
 // reported by events.
 //
-// The worker starts the web client's transfer and watches it: each 500 ms
-// without a progress report adds one to a counter that every report resets;
-// when the counter passes timeout / 500 the transfer is cancelled as timed
-// out. The worker's wait ends as soon as the transfer does.
+// StartDownload starts the web client's transfer and queues a worker that
+// watches it: each 500 ms without a progress report adds one to a counter
+// that every report resets; when the counter passes timeout / 500 the
+// transfer is cancelled as timed out. The worker's wait ends as soon as the
+// transfer does.
 //
 // A download ends once: Completed is set and exactly one of Succeded or
-// Failed is raised, then Executed. With DispatchEventsInMainThread the
+// Failed is raised, then Executed. Subscribe before StartDownload: progress
+// and Executed reach only the subscribers present when it started. With DispatchEventsInMainThread the
 // events run on the main thread (through the thread utility's queue, in
 // posting order); otherwise on the thread that raises them (the HTTP
 // client's or the pool's). Create with std::make_shared.
@@ -57,7 +59,8 @@ public:
     std::string Error() const;
     std::int32_t StatusCode() const { return statusCode_.load(); }
 
-    // Checks the destination, creates its folder and queues the worker.
+    // Checks the destination, creates its folder, starts the transfer and
+    // queues the worker that watches it.
     void StartDownload();
     void CancelDownload();
 
@@ -83,6 +86,7 @@ private:
     std::atomic<float> downloadProgress_{0};
     std::atomic<bool> completed_{false};
     std::atomic<bool> ended_{false};
+    std::atomic<bool> timingOut_{false};
     std::atomic<std::int32_t> statusCode_{0};
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -90,6 +94,9 @@ private:
     // Half-second steps since the last progress report (reset by the
     // client's thread, advanced by the worker).
     std::atomic<int> noProgressSteps_{0};
+    // Events with subscribers when the download started (all before).
+    static constexpr int kProgressChanged = 1, kProgressChangedTo = 2, kExecuted = 4, kOutcome = 8;
+    std::atomic<int> listened_{kProgressChanged | kProgressChangedTo | kExecuted | kOutcome};
 };
 
 // The download pool: runs each queued download's worker on a pool thread
