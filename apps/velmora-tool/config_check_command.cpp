@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets_catalogue.h"
 #include "commands.h"
 #include "input.h"
 #include "config/config.h"
@@ -30,6 +31,7 @@ using config::ConfigNodeCatalogue;
 void RegisterNodeTypes() {
     registry::RegisterCoreConfigNodes();
     logging_config::RegisterLoggerConfigurator();
+    assets::RegisterAssetsConfigNodes();
 }
 
 // A headless engine on a scratch folder, so the reader's messages can be
