@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "game/direction_presets.h"
 #include "platform/engine/engine.h"
 #include "remote/firebase_remote_config_service.h"
@@ -47,7 +47,7 @@ std::optional<SwipeControlsType> SwipeListener::ParseControlsType(const std::str
 
 void SwipeListener::ReadControlsType() {
     _swipeControlsType = SwipeControlsType::NORMAL;
-    auto remote = foundation::Core::GetService<remote::IFirebaseRemoteConfigService>();
+    auto remote = registry::Core::GetService<remote::IFirebaseRemoteConfigService>();
     if (!remote) return;
     if (remote->IsRemoteConfigLoaded()) {
         ApplyControlsType(remote::RemoteValue(remote->RemoteConfig(), ControlsTypeKey));

@@ -1,6 +1,6 @@
 #include "remote/analytics_consent_rule.h"
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "privacy/consent_service_interface.h"
 
 namespace velmora::remote {
@@ -10,7 +10,7 @@ using privacy::ConsentType;
 
 bool AnalyticsConsentRule::Start(Switch collectionSwitch) {
     Stop();
-    auto consent = foundation::Core::GetService<privacy::IConsentService>();
+    auto consent = registry::Core::GetService<privacy::IConsentService>();
     if (!consent || !collectionSwitch) return false;
     auto apply = [collectionSwitch](ConsentStatus status) {
         if (status == ConsentStatus::Granted) collectionSwitch(true);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
@@ -10,7 +10,7 @@
 
 namespace velmora::remote {
 
-using foundation::Core;
+using registry::Core;
 using logging::Log;
 using platform::android::JavaClass;
 using platform::android::JavaException;

@@ -8,14 +8,14 @@
 // AnalyticsConsentRule); without one the vendor's default stays.
 #include <memory>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "platform/android/java_class.h"
 #include "remote/analytics_consent_rule.h"
 #include "remote/firebase_crashlytics_service.h"
 
 namespace velmora::remote {
 
-class AndroidFirebaseCrashlyticsService : public foundation::CoreService, public virtual IFirebaseCrashlyticsService {
+class AndroidFirebaseCrashlyticsService : public registry::CoreService, public virtual IFirebaseCrashlyticsService {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.AndroidFirebaseCrashlyticsService, Firebase";
     static constexpr const char* FirebaseCrashlyticsJavaClass = "com.quillon.sdk.firebase.FCrashlytics";

@@ -1,6 +1,6 @@
 #include "remote/build_info.h"
 
-#include "serialization/config_tools.h"
+#include "config/config_tools.h"
 
 namespace velmora::remote {
 
@@ -18,7 +18,7 @@ Kept& State() {
 std::shared_ptr<BuildInfoConfigNode> BuildInfo::ConfigNode() {
     auto& kept = State();
     if (!kept.node) {
-        auto config = serialization::ConfigTools::LoadConfig();
+        auto config = config::ConfigTools::LoadConfig();
         kept.node = config ? config->GetDeserializedPropertyTree<BuildInfoConfigNode>(BuildInfoConfigNode::NodeKey)
                            : std::make_shared<BuildInfoConfigNode>();
         kept.dateTime = kept.node->DateTime();

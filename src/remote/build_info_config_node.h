@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::remote {
 
@@ -20,7 +20,7 @@ std::string FormatInvariantDateTime(BuildTimestamp value);
 // or dates that do not exist.
 std::optional<BuildTimestamp> ParseInvariantDateTime(std::string_view text);
 
-class BuildInfoConfigNode : public serialization::ConfigNode {
+class BuildInfoConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "BuildInfo";
     static constexpr const char* DefaultFileName = "Build Info Config Node";
@@ -44,7 +44,7 @@ public:
                          const std::string& buildDate, BuildTimestamp buildDateTime);
 
     static void Describe(serialization::JsonTypeDescriptor<BuildInfoConfigNode>& d) {
-        d.Name("Velmora.BuildInfoConfigNode, Core").Base<serialization::ConfigNode>();
+        d.Name("Velmora.BuildInfoConfigNode, Core").Base<config::ConfigNode>();
         d.Field("infoString", &BuildInfoConfigNode::infoString);
         d.Field("version", &BuildInfoConfigNode::version);
         d.Field("build", &BuildInfoConfigNode::build);

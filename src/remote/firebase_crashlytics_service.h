@@ -5,11 +5,11 @@
 #include <exception>
 #include <string>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 
 namespace velmora::remote {
 
-class IFirebaseCrashlyticsService : public virtual foundation::ICoreService {
+class IFirebaseCrashlyticsService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.IFirebaseCrashlyticsService, Firebase";
 

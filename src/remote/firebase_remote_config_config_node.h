@@ -3,7 +3,7 @@
 // On the device only coreDiffKey is read; the rest is kept for tooling.
 #include <string>
 
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::remote {
 
@@ -15,7 +15,7 @@ inline void DescribeJsonEnum(serialization::JsonEnumDescriptor<RemoteConfigEdito
         .Value(RemoteConfigEditorMode::UseWebglConfiguration, "UseWebglConfiguration");
 }
 
-class FirebaseRemoteConfigConfigNode : public serialization::ConfigNode {
+class FirebaseRemoteConfigConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "core_firebaseRemoteConfig";
     static constexpr const char* DefaultNodeName = "Firebase Remote Config Config Node";
@@ -30,7 +30,7 @@ public:
     std::string coreDiffKey = DefaultCoreDiffKey;
 
     static void Describe(serialization::JsonTypeDescriptor<FirebaseRemoteConfigConfigNode>& d) {
-        d.Name("Velmora.Firebase.FirebaseRemoteConfigConfigNode, Firebase").Base<serialization::ConfigNode>();
+        d.Name("Velmora.Firebase.FirebaseRemoteConfigConfigNode, Firebase").Base<config::ConfigNode>();
         d.Field("remoteConfigEditorMode", &FirebaseRemoteConfigConfigNode::remoteConfigEditorMode);
         d.Field("appId", &FirebaseRemoteConfigConfigNode::appId);
         d.Field("apiKey", &FirebaseRemoteConfigConfigNode::apiKey);

@@ -3,21 +3,21 @@
 #include <exception>
 
 #include "foundation/exceptions.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/services_facade_config_node.h"
+#include "registry/core.h"
+#include "registry/services_facade_config_node.h"
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
 #include "remote/firebase_remote_config_config_node.h"
 #include "remote/firebase_remote_config_wrapper.h"
 #include "remote/firebase_wrapper.h"
-#include "serialization/config.h"
-#include "serialization/config_tools.h"
+#include "config/config.h"
+#include "config/config_tools.h"
 #include "support/errors.h"
 
 namespace velmora::remote {
 
-using foundation::Core;
+using registry::Core;
 using logging::Log;
 using platform::engine::Engine;
 
@@ -39,12 +39,12 @@ FirebaseRemoteConfigHandler::~FirebaseRemoteConfigHandler() { StopPump(); }
 void FirebaseRemoteConfigHandler::Initialize(std::function<void()> configDownloadedCallback) {
     coreConfigPatchingCompletedCallback_ = std::move(configDownloadedCallback);
     std::shared_ptr<FirebaseRemoteConfigConfigNode> node;
-    std::shared_ptr<foundation::ServicesFacadeConfigNode> facade;
+    std::shared_ptr<registry::ServicesFacadeConfigNode> facade;
     if (auto config = Core::Config()) {
         node = config->GetDeserializedPropertyTree<FirebaseRemoteConfigConfigNode>(
             FirebaseRemoteConfigConfigNode::NodeKey);
-        facade = config->GetDeserializedPropertyTree<foundation::ServicesFacadeConfigNode>(
-            foundation::ServicesFacadeConfigNode::NodeKey);
+        facade = config->GetDeserializedPropertyTree<registry::ServicesFacadeConfigNode>(
+            registry::ServicesFacadeConfigNode::NodeKey);
     }
     coreDiffKey_ = node ? node->coreDiffKey : FirebaseRemoteConfigConfigNode::DefaultCoreDiffKey;
     const bool waitForRemoteConfig = facade && facade->waitForRemoteConfig;
@@ -116,7 +116,7 @@ void FirebaseRemoteConfigHandler::OnLoadingFailed() {
 bool FirebaseRemoteConfigHandler::ApplyPatchFromRemoteConfig(const std::string& diff) {
     if (diff.empty()) return true;
     try {
-        serialization::ConfigTools::ApplyPatch(diff, true);
+        config::ConfigTools::ApplyPatch(diff, true);
         return true;
     } catch (const std::exception& e) {
         Log::ErrorFormat("Cannot apply remote diff from Firebase Remote Config: {0}", e.what());

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/registry/remote_config_handler.h"
+#include "registry/remote_config_handler.h"
 #include "remote/firebase.h"
 #include "remote/firebase_remote_config.h"
 #include "support/event.h"
@@ -30,7 +30,7 @@ class GameObject;
 
 namespace velmora::remote {
 
-class FirebaseRemoteConfigHandler final : public foundation::IRemoteConfigHandler {
+class FirebaseRemoteConfigHandler final : public registry::IRemoteConfigHandler {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.FirebaseRemoteConfigHandler, Firebase";
     static constexpr const char* EmptyKeyMessage =

@@ -9,12 +9,12 @@
 // The implementation handles the Android side's callbacks on the main thread,
 // so looking at IsRemoteConfigInitialized() and then subscribing to
 // FirebaseRemoteConfigInitializedSuccessful() cannot miss the event.
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "remote/firebase_remote_config.h"
 
 namespace velmora::remote {
 
-class IFirebaseRemoteConfigService : public virtual foundation::ICoreService {
+class IFirebaseRemoteConfigService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.IFirebaseRemoteConfigService, Firebase";
 
@@ -27,7 +27,7 @@ public:
     virtual void FetchRemoteConfig() = 0;
 };
 
-class FirebaseRemoteConfigService : public foundation::CoreService, public virtual IFirebaseRemoteConfigService {
+class FirebaseRemoteConfigService : public registry::CoreService, public virtual IFirebaseRemoteConfigService {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.FirebaseRemoteConfigService, Firebase";
 

@@ -2,12 +2,12 @@
 // The analytics registry service. Holds no state: every member goes to the
 // process-wide vendor core (FirebaseWrapper), which the remote-config
 // start-up handler may have initialized already. Main thread.
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "remote/firebase.h"
 
 namespace velmora::remote {
 
-class IFirebaseService : public virtual foundation::ICoreService {
+class IFirebaseService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.IFirebaseService, Firebase";
 
@@ -21,7 +21,7 @@ public:
     virtual void SetAppInstanceId(std::string id) = 0;
 };
 
-class FirebaseService : public foundation::CoreService, public virtual IFirebaseService {
+class FirebaseService : public registry::CoreService, public virtual IFirebaseService {
 public:
     static constexpr const char* kTypeName = "Velmora.Firebase.FirebaseService, Firebase";
 

@@ -1,7 +1,7 @@
 #include "remote/remote_catalogue.h"
 
-#include "foundation/registry/core_service.h"
-#include "foundation/registry/remote_config_handler.h"
+#include "registry/core_service.h"
+#include "registry/remote_config_handler.h"
 #include "privacy/consent_service_interface.h"
 #include "remote/android_firebase.h"
 #include "remote/android_firebase_crashlytics_service.h"
@@ -11,19 +11,19 @@
 #include "remote/firebase_remote_config_handler.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
-#include "serialization/config_node_catalogue.h"
+#include "config/config_node_catalogue.h"
 
 namespace velmora::remote {
 
 void RegisterRemoteConfigNodes() {
-    serialization::ConfigNodeCatalogue::Register<FirebaseRemoteConfigConfigNode>();
-    serialization::ConfigNodeCatalogue::Register<BuildInfoConfigNode>();
+    config::ConfigNodeCatalogue::Register<FirebaseRemoteConfigConfigNode>();
+    config::ConfigNodeCatalogue::Register<BuildInfoConfigNode>();
 }
 
 TypeCatalogue RemoteCatalogue() {
     RegisterRemoteConfigNodes();
-    using foundation::CoreService;
-    using foundation::ICoreService;
+    using registry::CoreService;
+    using registry::ICoreService;
 
     TypeCatalogue c;
     c.AddInterface<IFirebaseRemoteConfig>("Velmora.Firebase.IFirebaseRemoteConfig, Firebase");
@@ -32,7 +32,7 @@ TypeCatalogue RemoteCatalogue() {
     c.Add<AndroidFirebase>(AndroidFirebase::kTypeName).Implements<IFirebase>();
 
     c.Add<FirebaseRemoteConfigHandler>(FirebaseRemoteConfigHandler::kTypeName)
-        .Implements<foundation::IRemoteConfigHandler>();
+        .Implements<registry::IRemoteConfigHandler>();
 
     c.AddInterface<IFirebaseRemoteConfigService>(IFirebaseRemoteConfigService::kTypeName)
         .Implements<ICoreService>()

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "engine_harness.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/core_startup.h"
+#include "registry/core.h"
+#include "registry/core_startup.h"
 #include "game/direction_presets.h"
 #include "game/swipe_listener.h"
 #include "game/swipes_to_vector_events.h"
@@ -22,7 +22,7 @@ using platform::engine::Vector3;
 using remote::RemoteConfigTable;
 
 // A remote-config service with a table the test sets.
-class TestRemoteConfig : public foundation::CoreService, public virtual remote::IFirebaseRemoteConfigService {
+class TestRemoteConfig : public registry::CoreService, public virtual remote::IFirebaseRemoteConfigService {
 public:
     Event<>& FirebaseRemoteConfigInitializedSuccessful() override { return ready_; }
     Event<const RemoteConfigTable&>& RemoteConfigLoadingSucceeded() override { return loaded_; }
@@ -48,24 +48,24 @@ private:
 class SwipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        foundation::Core::ResetForTests();
+        registry::Core::ResetForTests();
         TypeCatalogue c;
         c.AddInterface<remote::IFirebaseRemoteConfigService>(remote::IFirebaseRemoteConfigService::kTypeName)
-            .Implements<foundation::ICoreService>()
+            .Implements<registry::ICoreService>()
             .ServiceIdentifyingType();
         c.Add<TestRemoteConfig>("Tests.TestRemoteConfig")
-            .DerivesFrom<foundation::CoreService>()
+            .DerivesFrom<registry::CoreService>()
             .Implements<remote::IFirebaseRemoteConfigService>();
-        TypeRegistry::Install(std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + c));
-        foundation::Core::SetConfigProvider([] { return serialization::Json::GetPropertyTreeFromJson("{}"); });
-        foundation::Core::Initialize();
+        TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + c));
+        registry::Core::SetConfigProvider([] { return serialization::Json::GetPropertyTreeFromJson("{}"); });
+        registry::Core::Initialize();
         remote = std::dynamic_pointer_cast<TestRemoteConfig>(
-            foundation::Core::GetService<remote::IFirebaseRemoteConfigService>());
+            registry::Core::GetService<remote::IFirebaseRemoteConfigService>());
         ASSERT_TRUE(remote);
         h->GetRandom().InitState(7);
     }
     void TearDown() override {
-        foundation::Core::ResetForTests();
+        registry::Core::ResetForTests();
         TypeRegistry::Install(nullptr);
     }
 

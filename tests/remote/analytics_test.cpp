@@ -15,8 +15,8 @@
 
 using namespace velmora;
 using namespace velmora::remote;
-using foundation::Core;
-using platform::android::JavaCall;
+using registry::Core;
+using platform::android_sim::JavaCall;
 using privacy::ConsentStatus;
 using privacy::ConsentType;
 
@@ -26,7 +26,7 @@ constexpr const char* kAnalytics = "com.quillon.sdk.firebase.core.Analytics";
 constexpr const char* kCrashlytics = "com.quillon.sdk.firebase.FCrashlytics";
 
 // A consent service whose statuses the test sets.
-class TestConsent : public foundation::CoreService, public virtual privacy::IConsentService {
+class TestConsent : public registry::CoreService, public virtual privacy::IConsentService {
 public:
     static inline ConsentStatus initialAnalytics = ConsentStatus::Unknown;
     Event<ConsentType, ConsentStatus>& ConsentStatusChanged() override { return changed_; }
@@ -52,10 +52,10 @@ private:
 struct AnalyticsTest : velmora::testing::RemoteTest {
     AnalyticsTest() {
         extraTypes_.AddInterface<privacy::IConsentService>(privacy::IConsentService::kTypeName)
-            .Implements<foundation::ICoreService>()
+            .Implements<registry::ICoreService>()
             .ServiceIdentifyingType();
         extraTypes_.Add<TestConsent>("Tests.TestConsent")
-            .DerivesFrom<foundation::CoreService>()
+            .DerivesFrom<registry::CoreService>()
             .Implements<privacy::IConsentService>();
     }
     ~AnalyticsTest() override { TestConsent::initialAnalytics = ConsentStatus::Unknown; }
@@ -81,7 +81,7 @@ struct AnalyticsTest : velmora::testing::RemoteTest {
         return out;
     }
     std::vector<std::string> EventLines() {
-        std::ifstream in(platform::android::AnalyticsEventsLogPath(h_->App().persistentDataPath));
+        std::ifstream in(platform::android_sim::AnalyticsEventsLogPath(h_->App().persistentDataPath));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
@@ -209,7 +209,7 @@ TEST_F(AnalyticsTest, CrashReportsCallTheCrashReportClass) {
 }
 
 TEST_F(AnalyticsTest, NoImplementationIsAnError) {
-    TypeRegistry::Install(std::make_shared<TypeRegistry>(foundation::CoreCatalogue()));
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue()));
     FirebaseWrapper::ResetForTests();
     FirebaseRemoteConfigWrapper::ResetForTests();
     try {
@@ -219,7 +219,7 @@ TEST_F(AnalyticsTest, NoImplementationIsAnError) {
         EXPECT_STREQ(e.what(), "No Firebase implementation found.");
     }
     EXPECT_THROW(FirebaseRemoteConfigWrapper::Instance(), InvalidOperationException);
-    TypeRegistry::Install(std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + RemoteCatalogue()));
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + RemoteCatalogue()));
     EXPECT_TRUE(FirebaseRemoteConfigWrapper::Instance());
     EXPECT_EQ(FirebaseRemoteConfigWrapper::Instance(), FirebaseRemoteConfigWrapper::Instance());
     EXPECT_TRUE(Logged("Created: Velmora.Firebase.AndroidFirebaseRemoteConfig"));

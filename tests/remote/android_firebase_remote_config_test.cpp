@@ -9,9 +9,9 @@
 
 using namespace velmora;
 using namespace velmora::remote;
-using platform::android::Delivery;
-using platform::android::JavaCall;
-using platform::android::SimulatedAndroidRuntime;
+using platform::android_sim::Delivery;
+using platform::android_sim::JavaCall;
+using platform::android_sim::SimulatedAndroidRuntime;
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST_F(RemoteConfigBridgeTest, FailuresKeepTheLastTable) {
     server_.Get("/remote-config", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"x":"9","y":"8"})", "application/json");
     });
-    runtime_->Script("java.util.ArrayList", "get", [](platform::android::SimulatedCall& call) {
+    runtime_->Script("java.util.ArrayList", "get", [](platform::android_sim::SimulatedCall& call) {
         if (call.Arg<std::int32_t>(0) == 1) call.Throw("java.lang.IllegalStateException", "gone");
         return call.CallOriginal();
     });

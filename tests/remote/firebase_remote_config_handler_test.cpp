@@ -10,11 +10,11 @@
 #include "remote/firebase_remote_config_handler.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote_fixture.h"
-#include "serialization/config.h"
+#include "config/config.h"
 
 using namespace velmora;
 using namespace velmora::remote;
-using foundation::Core;
+using registry::Core;
 
 namespace {
 

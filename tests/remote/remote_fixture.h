@@ -9,16 +9,16 @@
 #include <string>
 
 #include "engine_harness.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/core_startup.h"
+#include "registry/core.h"
+#include "registry/core_startup.h"
 #include "loopback_server.h"
-#include "platform/android/simulated_android_runtime.h"
-#include "platform/android/simulated_firebase_classes.h"
+#include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_firebase_classes.h"
 #include "remote/build_info.h"
 #include "remote/firebase_remote_config_wrapper.h"
 #include "remote/firebase_wrapper.h"
 #include "remote/remote_catalogue.h"
-#include "serialization/config_tools.h"
+#include "config/config_tools.h"
 #include "support/main_thread.h"
 #include "support/type_registry.h"
 
@@ -26,29 +26,29 @@ namespace velmora::testing {
 
 class RemoteTest : public ::testing::Test {
 protected:
-    using Settings = platform::android::SimulatedRemoteConfigSettings;
+    using Settings = platform::android_sim::SimulatedRemoteConfigSettings;
 
     RemoteTest() { Reset(); }
     ~RemoteTest() override {
-        foundation::Core::ResetForTests();
+        registry::Core::ResetForTests();
         remote::FirebaseRemoteConfigWrapper::ResetForTests();
         remote::FirebaseWrapper::ResetForTests();
         Reset();
         TypeRegistry::Install(nullptr);
     }
     static void Reset() {
-        foundation::Core::ResetForTests();
-        serialization::ConfigTools::ResetForTests();
+        registry::Core::ResetForTests();
+        config::ConfigTools::ResetForTests();
         remote::BuildInfo::ResetForTests();
-        platform::android::SetSimulatedFirebaseSettings({});
+        platform::android_sim::SetSimulatedFirebaseSettings({});
     }
 
     void SetUp() override {
-        platform::android::RegisterSimulatedFirebaseClasses();
-        runtime_ = std::make_unique<platform::android::SimulatedAndroidRuntime>();
+        platform::android_sim::RegisterSimulatedFirebaseClasses();
+        runtime_ = std::make_unique<platform::android_sim::SimulatedAndroidRuntime>();
         platform::android::AndroidRuntime::SetCurrent(runtime_.get());
         TypeRegistry::Install(
-            std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + remote::RemoteCatalogue() + extraTypes_));
+            std::make_shared<TypeRegistry>(registry::CoreCatalogue() + remote::RemoteCatalogue() + extraTypes_));
         server_.Get("/remote-config", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(m_);
             res.set_content(table_.dump(), "application/json");
@@ -60,18 +60,18 @@ protected:
     void TearDown() override {
         remote::FirebaseRemoteConfigWrapper::ResetForTests();
         remote::FirebaseWrapper::ResetForTests();
-        foundation::Core::ResetForTests();
+        registry::Core::ResetForTests();
         runtime_.reset();
     }
 
-    void UseSettings(Settings s) { platform::android::SetSimulatedFirebaseSettings(s); }
-    Settings CurrentSettings() { return platform::android::SimulatedFirebaseSettings(); }
+    void UseSettings(Settings s) { platform::android_sim::SetSimulatedFirebaseSettings(s); }
+    Settings CurrentSettings() { return platform::android_sim::SimulatedFirebaseSettings(); }
     void SetMode(Settings::Mode mode) {
         auto s = CurrentSettings();
         s.mode = mode;
         UseSettings(s);
     }
-    void SetCallbackThread(platform::android::Delivery::Thread thread) {
+    void SetCallbackThread(platform::android_sim::Delivery::Thread thread) {
         auto s = CurrentSettings();
         s.callbackThread = thread;
         UseSettings(s);
@@ -107,7 +107,7 @@ protected:
 
     EngineHarness h_;
     LoopbackServer server_;
-    std::unique_ptr<platform::android::SimulatedAndroidRuntime> runtime_;
+    std::unique_ptr<platform::android_sim::SimulatedAndroidRuntime> runtime_;
     TypeCatalogue extraTypes_;
     std::mutex m_;
     nlohmann::json table_ = nlohmann::json::object();
