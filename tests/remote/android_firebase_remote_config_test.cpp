@@ -92,9 +92,21 @@ TEST_F(RemoteConfigBridgeTest, CallbacksFromTheAndroidThreadAreHandledOnTheMainT
     ScopedSubscription b = config->RemoteConfigLoadingSucceeded() += [&](const RemoteConfigTable&) {
         onMain.push_back(main_thread::IsMainThread());
     };
-    InitializeAndWait();
-    // Looking at the flag, then subscribing, in one step on the main thread:
-    // the answer of the background thread cannot slip in between.
+    // The ready answer arrives on the background thread before the main
+    // thread looks at the flag: it waits in the queue, so looking and then
+    // subscribing (one step on the main thread) cannot miss the event.
+    config->Initialize();
+    for (int i = 0; i < 3; ++i) {
+        h_->Step(1.f / 60.f);
+        runtime_->WaitForBackgroundThread();
+    }
+    ASSERT_FALSE(config->IsRemoteConfigInitialized());
+    int lateSubscriber = 0;
+    ScopedSubscription late = config->FirebaseRemoteConfigInitializedSuccessful() += [&] { ++lateSubscriber; };
+    main_thread::Queue().Dispatch();
+    EXPECT_TRUE(config->IsRemoteConfigInitialized());
+    EXPECT_EQ(lateSubscriber, 1);
+
     config->FetchRemoteConfig();
     runtime_->WaitForBackgroundThread();
     EXPECT_TRUE(loaded.empty());  // delivered, but waiting for the main thread
