@@ -176,3 +176,24 @@ TEST_F(HandlerTest, AfterTheStartUpTheFetchStartsAtOnceAndDeinitializeUnsubscrib
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HandlerTest, DeinitializeWhileWaitingRemovesThePumpAndTheSubscriptions) {
+    WriteConfig(ConfigJson(true));
+    Core::LoadConfig();
+    auto handler = std::make_unique<FirebaseRemoteConfigHandler>();
+    bool completed = false, deinitialized = false;
+    handler->Initialize([&] { completed = true; });
+    EXPECT_TRUE(handler->IsPumpingMainThreadQueue());
+    handler->Deinitialize([&] { deinitialized = true; });
+    EXPECT_TRUE(deinitialized);
+    EXPECT_FALSE(handler->IsPumpingMainThreadQueue());
+    Frames(10);  // the ready answer comes, and nobody fetches
+    EXPECT_EQ(h_->Find(FirebaseRemoteConfigHandler::PumpObjectName), nullptr);
+    EXPECT_EQ(Fetches(), 0u);
+    EXPECT_FALSE(completed);
+    handler.reset();
+}
+
+}  // namespace
