@@ -135,8 +135,9 @@ TEST_F(HandlerTest, BadTablesNeverStopTheStartUp) {
             EXPECT_TRUE(Logged(c.line)) << ConsoleText();
             EXPECT_EQ(PatchStored(), c.patched);
             EXPECT_EQ(Version(), c.patched ? "late" : "shipped");
-            if (std::string(c.name) == "not JSON")
+            if (std::string(c.name) == "not JSON") {
                 EXPECT_FALSE(Logged("Core Config patched with remote diff from Firebase Remote Config."));
+            }
         }
     }
 }
