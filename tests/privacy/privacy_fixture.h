@@ -173,7 +173,14 @@ protected:
         return Sim<SimulatedNativeAdvertisementsClass>(SimulatedNativeAdvertisementsClass::kClassName);
     }
 
-    void Frames(int n) { h.Frames(n); }
+    // Steps frames; after each, what the runtime's background thread was
+    // handed has run, so its answers reach the next dispatch.
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            h.Frames(1);
+            if (rt) rt->WaitForBackgroundThread();
+        }
+    }
     // Steps frames until the task is done (at most `seconds` of simulated time).
     template <class T>
     bool RunUntilDone(const Task<T>& task, double seconds = 5) {
