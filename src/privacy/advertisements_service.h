@@ -3,20 +3,20 @@
 // the first registered AdvertisingIdentifierStatusProvider.
 #include <memory>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/advertising_identifier_status_provider.h"
 #include "support/task.h"
 
 namespace velmora::privacy {
 
-class IAdvertisementsService : public virtual foundation::ICoreService {
+class IAdvertisementsService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Advertisements.IAdvertisementsService, Advertisements";
     // Completes with nullptr when no provider exists.
     virtual Task<AdvertisingIdentifierStatusPtr> GetAdvertisingIdentifierStatusAsync() = 0;
 };
 
-class AdvertisementsService : public foundation::CoreService, public virtual IAdvertisementsService {
+class AdvertisementsService : public registry::CoreService, public virtual IAdvertisementsService {
 public:
     static constexpr const char* kTypeName = "Velmora.Advertisements.AdvertisementsService, Advertisements";
 

@@ -5,14 +5,14 @@
 
 #include "privacy/advertising_identifier_status.h"
 #include "privacy/consent_type.h"
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::privacy {
 
 // A new random identifier text ("xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx").
 std::string NewGuidText();
 
-class AdvertisingIdConfigNode : public serialization::ConfigNode {
+class AdvertisingIdConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "advertising_id";
     static constexpr const char* DefaultFileName = "Advertising ID Config Node";
@@ -24,7 +24,7 @@ public:
     std::string editorAdvertisingId = NewGuidText();
 
     static void Describe(serialization::JsonTypeDescriptor<AdvertisingIdConfigNode>& d) {
-        d.Name("Velmora.AdvertisingId.AdvertisingIdConfigNode, AdvertisingId").Base<serialization::ConfigNode>();
+        d.Name("Velmora.AdvertisingId.AdvertisingIdConfigNode, AdvertisingId").Base<config::ConfigNode>();
         d.Field("maskAdvertisingIdConsentValueWhenNotRequired",
                 &AdvertisingIdConfigNode::maskAdvertisingIdConsentValueWhenNotRequired);
         d.Field("editorAdvertisingIdConsentStatus", &AdvertisingIdConfigNode::editorAdvertisingIdConsentStatus);
@@ -45,7 +45,7 @@ struct AdvertisingIdentifierStatusRecord {
     }
 };
 
-class AdvertisementsConfigNode : public serialization::ConfigNode {
+class AdvertisementsConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "ads";
     static constexpr const char* DefaultFileName = "Advertisements Config Node";
@@ -55,7 +55,7 @@ public:
     AdvertisingIdentifierStatusRecord editorAdvertisementIdentifierStatus;
 
     static void Describe(serialization::JsonTypeDescriptor<AdvertisementsConfigNode>& d) {
-        d.Name("Velmora.Advertisements.AdvertisementsConfigNode, Advertisements").Base<serialization::ConfigNode>();
+        d.Name("Velmora.Advertisements.AdvertisementsConfigNode, Advertisements").Base<config::ConfigNode>();
         d.Field("editorAdvertisementIdentifierStatus", &AdvertisementsConfigNode::editorAdvertisementIdentifierStatus);
     }
 };

@@ -10,14 +10,14 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/advertising_id_info.h"
 #include "support/event.h"
 #include "support/task.h"
 
 namespace velmora::privacy {
 
-class IAdvertisingIdService : public virtual foundation::ICoreService {
+class IAdvertisingIdService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.AdvertisingId.IAdvertisingIdService, AdvertisingId";
 
@@ -31,7 +31,7 @@ public:
     virtual ConsentStatus GetCachedConsentStatus() const = 0;
 };
 
-class AdvertisingIdService : public foundation::CoreService, public virtual IAdvertisingIdService {
+class AdvertisingIdService : public registry::CoreService, public virtual IAdvertisingIdService {
 public:
     static constexpr const char* kTypeName = "Velmora.AdvertisingId.AdvertisingIdService, AdvertisingId";
 

@@ -1,13 +1,13 @@
 #include "privacy/android_advertising_id_service.h"
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
 
 namespace velmora::privacy {
 
-using foundation::Core;
+using registry::Core;
 using foundation::ThreadUtility;
 using logging::Log;
 using platform::android::JavaClass;

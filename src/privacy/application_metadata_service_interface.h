@@ -4,11 +4,11 @@
 // privacy dialog shows these addresses and remote/ builds on privacy/.
 #include <string>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 
 namespace velmora::privacy {
 
-class IApplicationMetadataService : public virtual foundation::ICoreService {
+class IApplicationMetadataService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName =
         "Velmora.ApplicationMetadata.IApplicationMetadataService, ApplicationMetadata";

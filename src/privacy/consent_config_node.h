@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "privacy/consent_type.h"
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::privacy {
 
@@ -23,7 +23,7 @@ struct ConsentTypeViewConfiguration {
     }
 };
 
-class ConsentConfigNode : public serialization::ConfigNode {
+class ConsentConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "consent";
     static constexpr const char* DefaultFileName = "Consent Config Node";
@@ -38,7 +38,7 @@ public:
     std::string consentStatusDataTypeName;
 
     static void Describe(serialization::JsonTypeDescriptor<ConsentConfigNode>& d) {
-        d.Name(kTypeName).Base<serialization::ConfigNode>();
+        d.Name(kTypeName).Base<config::ConfigNode>();
         d.Field("consentTypeViewConfigurations", &ConsentConfigNode::consentTypeViewConfigurations);
         d.Field("consentManagementViewTypeName", &ConsentConfigNode::consentManagementViewTypeName);
         d.Field("consentStatusDataTypeName", &ConsentConfigNode::consentStatusDataTypeName);

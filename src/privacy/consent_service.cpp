@@ -4,14 +4,14 @@
 #include <exception>
 #include <limits>
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
-#include "serialization/config.h"
+#include "config/config.h"
 #include "support/errors.h"
 
 namespace velmora::privacy {
 
-using foundation::Core;
+using registry::Core;
 using logging::Log;
 
 namespace {

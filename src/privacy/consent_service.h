@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/consent_config_node.h"
 #include "privacy/consent_service_interface.h"
 #include "privacy/consent_status_controller.h"
@@ -25,7 +25,7 @@
 
 namespace velmora::privacy {
 
-class ConsentService : public foundation::CoreService, public virtual IConsentService {
+class ConsentService : public registry::CoreService, public virtual IConsentService {
 public:
     static constexpr const char* kTypeName = "Velmora.Consent.ConsentService, Consent";
 

@@ -2,7 +2,7 @@
 // The consent registry service: what the player agreed to, asks for missing
 // consents through the configured views, and announces changes. All members
 // are called on the main thread.
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/consent_type.h"
 #include "privacy/consent_view_result.h"
 #include "support/event.h"
@@ -10,7 +10,7 @@
 
 namespace velmora::privacy {
 
-class IConsentService : public virtual foundation::ICoreService {
+class IConsentService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Consent.IConsentService, Consent";
 

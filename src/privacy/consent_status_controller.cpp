@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
 #include "privacy/advertising_id_service.h"
 #include "support/errors.h"
@@ -10,7 +10,7 @@
 
 namespace velmora::privacy {
 
-using foundation::Core;
+using registry::Core;
 using logging::Log;
 
 ConsentStatusController::ConsentStatusController(const std::string& internalConsentStatusDataTypeName) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/consent_type.h"
 #include "support/event.h"
 
@@ -20,7 +20,7 @@ public:
     virtual void SetValue(T value) = 0;
 };
 
-class IDataService : public virtual foundation::ICoreService {
+class IDataService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Data.IDataService, Data";
 

@@ -1,13 +1,13 @@
 #include "privacy/data_service_consent_status_data.h"
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
 #include "privacy/data_service.h"
 #include "support/errors.h"
 
 namespace velmora::privacy {
 
-using foundation::Core;
+using registry::Core;
 using logging::Log;
 
 DataServiceConsentStatusData::DataServiceConsentStatusData() {

@@ -3,11 +3,11 @@
 // by key. This game registers no implementation.
 #include <string>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 
 namespace velmora::privacy {
 
-class ILocalizationService : public virtual foundation::ICoreService {
+class ILocalizationService : public virtual registry::ICoreService {
 public:
     static constexpr const char* kTypeName = "Velmora.Localization.ILocalizationService, Localization";
     virtual std::string GetString(const std::string& key) const = 0;

@@ -1,6 +1,6 @@
 #include "privacy/privacy_catalogue.h"
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/advertisements_service.h"
 #include "privacy/advertising_id_config_nodes.h"
 #include "privacy/android_advertising_id_service.h"
@@ -14,15 +14,15 @@
 #include "privacy/preferences_consent_status_data.h"
 #include "privacy/privacy_policy_view.h"
 #include "privacy/privacy_policy_view_config_node.h"
-#include "serialization/config_node_catalogue.h"
+#include "config/config_node_catalogue.h"
 
 namespace velmora::privacy {
 
-using foundation::CoreService;
-using foundation::ICoreService;
+using registry::CoreService;
+using registry::ICoreService;
 
 void RegisterPrivacyConfigNodes() {
-    using serialization::ConfigNodeCatalogue;
+    using config::ConfigNodeCatalogue;
     ConfigNodeCatalogue::Register<ConsentConfigNode>();
     ConfigNodeCatalogue::Register<PrivacyPolicyViewConfigNode>();
     ConfigNodeCatalogue::Register<AdvertisingIdConfigNode>();

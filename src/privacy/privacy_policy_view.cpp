@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
 #include "privacy/application_metadata_service_interface.h"
@@ -10,13 +10,13 @@
 #include "privacy/native_proxy_utility.h"
 #include "privacy/privacy_policy_view_config_node.h"
 #include "privacy/privacy_policy_view_controller.h"
-#include "serialization/config.h"
+#include "config/config.h"
 #include "support/errors.h"
 #include "support/main_thread.h"
 
 namespace velmora::privacy {
 
-using foundation::Core;
+using registry::Core;
 using logging::Log;
 using platform::android::JavaClass;
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "privacy/localized_privacy_policy_urls.h"
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::privacy {
 
-class PrivacyPolicyViewConfigNode : public serialization::ConfigNode {
+class PrivacyPolicyViewConfigNode : public config::ConfigNode {
 public:
     static constexpr const char* NodeKey = "core.default_pp_screen";
     static constexpr const char* DefaultFileName = "Privacy Policy View Config Node";
@@ -39,7 +39,7 @@ public:
 
     static void Describe(serialization::JsonTypeDescriptor<PrivacyPolicyViewConfigNode>& d) {
         using N = PrivacyPolicyViewConfigNode;
-        d.Name("Velmora.Consent.PrivacyPolicyViewConfigNode, Consent").Base<serialization::ConfigNode>();
+        d.Name("Velmora.Consent.PrivacyPolicyViewConfigNode, Consent").Base<config::ConfigNode>();
         d.Field("termsOfServiceUrl", &N::termsOfServiceUrl);
         d.Field("privacyPolicyUrl", &N::privacyPolicyUrl);
         d.Field("localizedUrls", &N::localizedUrls);

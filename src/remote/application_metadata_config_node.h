@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "privacy/localized_privacy_policy_urls.h"
-#include "serialization/config_node.h"
+#include "config/config_node.h"
 
 namespace velmora::remote {
 
-class ApplicationMetadataConfigNode : public serialization::ConfigNode, public serialization::IVersionedConfigNode {
+class ApplicationMetadataConfigNode : public config::ConfigNode, public config::IVersionedConfigNode {
 public:
     static constexpr const char* NodeKey = "core_applicationMetadata";
     static constexpr const char* DefaultFileName = "Application Metadata Config Node";
@@ -40,8 +40,8 @@ public:
     static void Describe(serialization::JsonTypeDescriptor<ApplicationMetadataConfigNode>& d) {
         using N = ApplicationMetadataConfigNode;
         d.Name("Velmora.ApplicationMetadata.ApplicationMetadataConfigNode, ApplicationMetadata")
-            .Base<serialization::ConfigNode>()
-            .Implements<serialization::IVersionedConfigNode>();
+            .Base<config::ConfigNode>()
+            .Implements<config::IVersionedConfigNode>();
         d.Field("companyIndex", &N::companyIndex);
         d.Field("termsOfServiceUrl", &N::termsOfServiceUrl);
         d.Field("privacyPolicyUrl", &N::privacyPolicyUrl);

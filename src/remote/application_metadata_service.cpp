@@ -1,13 +1,13 @@
 #include "remote/application_metadata_service.h"
 
-#include "foundation/registry/core.h"
+#include "registry/core.h"
 #include "platform/engine/engine.h"
 #include "remote/system_locale_provider.h"
-#include "serialization/config.h"
+#include "config/config.h"
 
 namespace velmora::remote {
 
-using foundation::Core;
+using registry::Core;
 using privacy::LocalizedPrivacyPolicyUrls;
 
 void ApplicationMetadataService::OnInitialize() {

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "foundation/registry/core_service.h"
+#include "registry/core_service.h"
 #include "privacy/application_metadata_service_interface.h"
 #include "remote/application_metadata_config_node.h"
 
 namespace velmora::remote {
 
-class ApplicationMetadataService : public foundation::CoreService,
+class ApplicationMetadataService : public registry::CoreService,
                                    public virtual privacy::IApplicationMetadataService {
 public:
     static constexpr const char* kTypeName =

@@ -12,14 +12,14 @@
 #include "engine_harness.h"
 #include "foundation/application.h"
 #include "foundation/exceptions.h"
-#include "platform/android/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_android_runtime.h"
 
 namespace velmora::foundation {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::android::AndroidRuntime;
-using platform::android::SimulatedAndroidRuntime;
+using platform::android_sim::SimulatedAndroidRuntime;
 using Bytes = FileUtility::Bytes;
 using TD = TargetDirectory;
 

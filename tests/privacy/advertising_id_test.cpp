@@ -10,7 +10,7 @@
 namespace velmora::testing {
 namespace {
 
-using platform::android::Delivery;
+using platform::android_sim::Delivery;
 
 class AdvertisingIdTest : public PrivacyFixture {
 protected:
@@ -169,7 +169,7 @@ TEST_F(AdvertisingIdTest, AdvertisementsServiceSharesOneCallAndLeavesTheTracking
 }
 
 TEST_F(AdvertisingIdTest, AdvertisementsServiceWithoutProviderCompletesWithNothing) {
-    TypeRegistry::Install(std::make_shared<TypeRegistry>(foundation::CoreCatalogue()));
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue()));
     AdvertisementsService ads;
     EXPECT_TRUE(Logged("Unable to create AdvertisingIdentifierStatusProvider. Implementation not found."));
     auto task = ads.GetAdvertisingIdentifierStatusAsync();

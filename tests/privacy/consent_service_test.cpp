@@ -158,7 +158,7 @@ TEST_F(ConsentServiceTest, AutomaticAskCoversOnlyUnknownTypesOfAutomaticEntries)
 TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBlockingFrames) {
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", true}})));
     SimulatedIdentifierAnswer late;
-    late.delivery = platform::android::Delivery::AfterSeconds(2);
+    late.delivery = platform::android_sim::Delivery::AfterSeconds(2);
     // The first fetch already runs with the default answer; script the
     // silent case through a fresh registry start.
     Core::ResetForTests();
@@ -331,7 +331,7 @@ TEST_F(ConsentServiceTest, WithoutConsentNodeTheServiceReportsAndAnswersSafely) 
 TEST_F(ConsentServiceTest, AdvertisingIdentifierStatusComesFromItsServiceNotFromStorage) {
     SimulatedIdentifierAnswer answer;
     answer.limitAdTracking = true;
-    answer.delivery = platform::android::Delivery::AfterSeconds(1);
+    answer.delivery = platform::android_sim::Delivery::AfterSeconds(1);
     Gaid().SetAnswer(answer);
     ASSERT_TRUE(Start(ConsentNode({{AD, "Velmora.Consent.AdvertisingIdentifierConsentView, Consent", true}})));
     Record(true);

@@ -19,7 +19,7 @@ constexpr ConsentType AD = ConsentType::AdvertisingIdentifier;
 constexpr const char* kDataStorage = "Velmora.Consent.DataServiceConsentStatusData, Consent";
 
 // A small data module: containers of consent statuses in memory.
-struct TestDataService : foundation::CoreService, virtual IDataService {
+struct TestDataService : registry::CoreService, virtual IDataService {
     struct Property : IObservableProperty<ConsentStatus> {
         ConsentStatus* slot;
         explicit Property(ConsentStatus* s) : slot(s) {}
@@ -54,7 +54,7 @@ struct TestDataService : foundation::CoreService, virtual IDataService {
 
 TypeCatalogue WithDataService() {
     TypeCatalogue c = TestViews();
-    c.Add<TestDataService>("Test.DataService").DerivesFrom<foundation::CoreService>().Implements<IDataService>();
+    c.Add<TestDataService>("Test.DataService").DerivesFrom<registry::CoreService>().Implements<IDataService>();
     return c;
 }
 
@@ -80,7 +80,7 @@ TEST_F(ConsentStorageTest, PreferenceStoreKeysAndValues) {
 TEST_F(ConsentStorageTest, ControllerWithoutAdvertisingIdServiceNeitherWaitsNorAnswersForIt) {
     TypeCatalogue c;
     c.Add<PreferencesConsentStatusData>(PreferencesConsentStatusData::kTypeName).Implements<IConsentStatusData>();
-    TypeRegistry::Install(std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + c));
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + c));
     ConsentStatusController controller(PreferencesConsentStatusData::kTypeName);
     ASSERT_TRUE(controller.HasStorage());
     EXPECT_TRUE(controller.WaitForInitialization().IsCompleted());

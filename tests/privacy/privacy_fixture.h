@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/core_service.h"
-#include "foundation/registry/core_startup.h"
-#include "platform/android/simulated_android_runtime.h"
-#include "platform/android/simulated_privacy_plugins.h"
+#include "registry/core.h"
+#include "registry/core_service.h"
+#include "registry/core_startup.h"
+#include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_privacy_plugins.h"
 #include "privacy/application_metadata_service_interface.h"
 #include "privacy/consent_service.h"
 #include "privacy/consent_view.h"
@@ -26,12 +26,12 @@
 namespace velmora::testing {
 
 using namespace velmora::privacy;
-using foundation::Core;
-using platform::android::SimulatedAndroidRuntime;
-using platform::android::SimulatedGoogleAdvertisingIdClass;
-using platform::android::SimulatedIdentifierAnswer;
-using platform::android::SimulatedNativeAdvertisementsClass;
-using platform::android::SimulatedPrivacyPopupClass;
+using registry::Core;
+using platform::android_sim::SimulatedAndroidRuntime;
+using platform::android_sim::SimulatedGoogleAdvertisingIdClass;
+using platform::android_sim::SimulatedIdentifierAnswer;
+using platform::android_sim::SimulatedNativeAdvertisementsClass;
+using platform::android_sim::SimulatedPrivacyPopupClass;
 
 // What the test views were shown, in order: "<view> <types>".
 inline std::vector<std::string>& ShownViews() {
@@ -81,7 +81,7 @@ struct AnalyticsOnlyView : GrantView {
 };
 
 // Fixed legal addresses.
-struct FixedMetadataService : foundation::CoreService, virtual IApplicationMetadataService {
+struct FixedMetadataService : registry::CoreService, virtual IApplicationMetadataService {
     std::string StoreApplicationIdentifier() const override { return "com.marlowbyte.taptussle"; }
     std::string GetPrivacyPolicyUrl(bool mobile) const override {
         return std::string("https://legal.example/privacy") + (mobile ? MobileViewUrlSuffix : "");
@@ -99,7 +99,7 @@ inline TypeCatalogue TestViews() {
     c.Add<ErrorView>("Test.ErrorView").Implements<IConsentView>();
     c.Add<AnalyticsOnlyView>("Test.AnalyticsOnlyView").Implements<IConsentView>();
     c.Add<FixedMetadataService>("Test.FixedMetadataService")
-        .DerivesFrom<foundation::CoreService>()
+        .DerivesFrom<registry::CoreService>()
         .Implements<IApplicationMetadataService>();
     return c;
 }
@@ -131,7 +131,7 @@ protected:
     void SetUp() override {
         Core::ResetForTests();
         ShownViews().clear();
-        platform::android::RegisterSimulatedPrivacyPlugins();
+        platform::android_sim::RegisterSimulatedPrivacyPlugins();
         SimulatedAndroidRuntime::Options options;
         options.engine = &h.Engine();
         rt = std::make_unique<SimulatedAndroidRuntime>(options);
@@ -147,7 +147,7 @@ protected:
     // given members of the configuration document (without braces).
     bool Start(const std::string& configMembers, const TypeCatalogue& extra = TestViews()) {
         TypeRegistry::Install(
-            std::make_shared<TypeRegistry>(foundation::CoreCatalogue() + PrivacyCatalogue() + extra));
+            std::make_shared<TypeRegistry>(registry::CoreCatalogue() + PrivacyCatalogue() + extra));
         const std::string json = "{" + configMembers + "}";
         Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
         auto result = std::make_shared<std::optional<bool>>();

@@ -8,7 +8,7 @@
 namespace velmora::testing {
 namespace {
 
-using platform::android::JavaCall;
+using platform::android_sim::JavaCall;
 constexpr ConsentType PP = ConsentType::PrivacyPolicy;
 constexpr ConsentType AN = ConsentType::Analytics;
 constexpr const char* kPopupView = "Velmora.Consent.PrivacyPolicyView, Consent";
