@@ -12,7 +12,10 @@
 #include "config/config_tools.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "platform/android/android_runtime.h"
+#include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/engine.h"
+#include "privacy_setup.h"
 #include "registry/core.h"
 #include "registry/core_startup.h"
 #include "support/errors.h"
@@ -136,7 +139,15 @@ int main(int argc, char** argv) {
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
-        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue());
+        // The Android side: the platform's classes and the publisher's plug-ins, simulated.
+        tussle_sim::RegisterPrivacyPlugins();
+        platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
+        androidOptions.engine = &engine;
+        platform::android_sim::SimulatedAndroidRuntime android(androidOptions);
+        platform::android::AndroidRuntime::SetCurrent(&android);
+        auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
+        registry::RegisterCoreStartup(engine,
+                                      logging_config::ConfiguratorCatalogue() + tussle_sim::PrivacyServices(engine));
         registry::Core::InitializationSucceeded() +=
             [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
         registry::Core::InitializationFailed() +=
