@@ -5,8 +5,10 @@
 
 namespace velmora::remote {
 
+void RegisterApplicationMetadataConfigNodes() { config::ConfigNodeCatalogue::Register<ApplicationMetadataConfigNode>(); }
+
 TypeCatalogue ApplicationMetadataCatalogue() {
-    config::ConfigNodeCatalogue::Register<ApplicationMetadataConfigNode>();
+    RegisterApplicationMetadataConfigNodes();
     TypeCatalogue c;
     c.Add<ApplicationMetadataService>(ApplicationMetadataService::kTypeName)
         .DerivesFrom<registry::CoreService>()

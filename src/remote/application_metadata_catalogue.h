@@ -8,4 +8,7 @@ namespace velmora::remote {
 
 TypeCatalogue ApplicationMetadataCatalogue();
 
+// Registers the node type only; repeated calls change nothing.
+void RegisterApplicationMetadataConfigNodes();
+
 }  // namespace velmora::remote
