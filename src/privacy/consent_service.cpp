@@ -28,7 +28,36 @@ std::int32_t ConsentService::PriorityIndex(ConsentType mask) {
 
 ConsentService::ConsentService() : consentTypeValues_(kSingleConsentTypes.begin(), kSingleConsentTypes.end()) {}
 
-ConsentService::~ConsentService() { *alive_ = false; }
+ConsentService::~ConsentService() {
+    *alive_ = false;
+    CancelPendingViews();
+}
+
+void ConsentService::CancelPendingViews() {
+    auto pending = std::move(pendingViews_);
+    pendingViews_.clear();
+    for (auto& weak : pending)
+        if (auto tcs = weak.lock()) tcs->TrySetCanceled();
+}
+
+Task<ConsentViewResult> ConsentService::ShowView(const std::shared_ptr<IConsentView>& view,
+                                                 std::vector<ConsentState> states) {
+    std::erase_if(pendingViews_, [](const auto& weak) { return weak.expired(); });
+    auto pending = std::make_shared<TaskCompletionSource<ConsentViewResult>>();
+    pendingViews_.push_back(pending);
+    Task<ConsentViewResult> shown = view->Show(std::move(states));
+    std::weak_ptr<detail::TaskState<ConsentViewResult>> state = shown.SharedState();
+    shown.OnCompleted([state, pending] {
+        auto s = state.lock();
+        if (!s) return;
+        try {
+            pending->TrySetResult(s->Take());
+        } catch (...) {
+            pending->TrySetException(std::current_exception());
+        }
+    });
+    return pending->GetTask();
+}
 
 void ConsentService::OnInitialize() {
     auto config = Core::Config();
@@ -46,6 +75,7 @@ void ConsentService::OnInitialize() {
 }
 
 void ConsentService::OnDeinitialize() {
+    CancelPendingViews();
     consentViewsInfo_.reset();
     supportedConsentTypes_ = ConsentType::None;
     controllerSubscription_.Reset();
@@ -161,7 +191,7 @@ Task<ConsentViewResult> ConsentService::AskForConsentAsync(ConsentType consentTy
                              kService, kAsk, viewName, notSupported, info->consentType, kNode);
             co_return ConsentViewResult::FromError(kInvalidViewTypeError);
         }
-        ConsentViewResult result = co_await view->Show(StatesFor(info->consentType));
+        ConsentViewResult result = co_await ShowView(view, StatesFor(info->consentType));
         if (!*alive) co_return ConsentViewResult::FromError(kDeinitializedError);
         const ConsentType asked = info->consentType;
         Log::Info([&] {
@@ -189,7 +219,7 @@ Task<ConsentViewResult> ConsentService::OpenConsentManagementAsync() {
     const auto snapshot = Snapshot();
     auto view = TypeRegistry::Current()->Create<IConsentView>(*consentConfigurationView_->consentViewType);
     if (!view) co_return ConsentViewResult::FromError(kNoManagementViewError);
-    ConsentViewResult result = co_await view->Show(Snapshot());
+    ConsentViewResult result = co_await ShowView(view, Snapshot());
     if (!*alive) co_return ConsentViewResult::FromError(kDeinitializedError);
     if (!result.HasError() && result.ConsentsStates()) ApplyConsentStatusChanges(snapshot, *result.ConsentsStates());
     co_return result;

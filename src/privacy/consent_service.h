@@ -10,6 +10,8 @@
 // Without a usable status storage (no "consent" node, or a storage type that
 // could not be created) the service answers Unknown, drops writes and ends
 // asks with kNoStorageError instead of reporting answers it cannot keep.
+// Asks still waiting for a view when the service is torn down end as
+// cancelled.
 #include <array>
 #include <memory>
 #include <optional>
@@ -75,6 +77,10 @@ private:
     std::vector<ConsentState> StatesFor(ConsentType mask) const;
     std::vector<ConsentState> Snapshot() const;
     void ApplyConsentStatusChanges(const std::vector<ConsentState>& snapshot, const std::vector<ConsentState>& states);
+    // Shows a view; the result completes with the view's, or is cancelled when
+    // the service goes first (so a view that never answers holds nothing).
+    Task<ConsentViewResult> ShowView(const std::shared_ptr<IConsentView>& view, std::vector<ConsentState> states);
+    void CancelPendingViews();
     bool CanStore() const { return consentStatusController_ && consentStatusController_->HasStorage(); }
 
     std::shared_ptr<ConsentConfigNode> configNode_;
@@ -86,6 +92,7 @@ private:
     Event<ConsentType, ConsentStatus> consentStatusChanged_;
     ScopedSubscription controllerSubscription_;
     Task<> automaticAsk_;
+    std::vector<std::weak_ptr<TaskCompletionSource<ConsentViewResult>>> pendingViews_;
     // Cleared when the service goes; asks that resume afterwards stop.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

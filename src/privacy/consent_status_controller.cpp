@@ -36,11 +36,15 @@ ConsentStatusController::ConsentStatusController(const std::string& internalCons
 }
 
 Task<> ConsentStatusController::WaitForInitialization() {
-    // Nothing of this object is touched after the first wait.
-    auto storage = consentStatusData_;
-    if (auto advertisingId = Core::GetService<IAdvertisingIdService>())
-        (void)co_await advertisingId->GetAdvertisingIdInfoAsync();
-    if (storage) co_await storage->WaitForInitialization();
+    // The frame holds no owner across a wait: a wait that never ends must not
+    // keep the service or the storage alive (their teardown cancels it).
+    std::weak_ptr<IConsentStatusData> storage = consentStatusData_;
+    Task<AdvertisingIdInfo> lookup;
+    if (auto advertisingId = Core::GetService<IAdvertisingIdService>()) lookup = advertisingId->GetAdvertisingIdInfoAsync();
+    if (lookup.IsValid()) (void)co_await lookup;
+    Task<> ready;
+    if (auto s = storage.lock()) ready = s->WaitForInitialization();
+    if (ready.IsValid()) co_await ready;
 }
 
 ConsentStatus ConsentStatusController::GetConsentStatus(ConsentType consentType) const {

@@ -14,6 +14,11 @@ DataServiceConsentStatusData::DataServiceConsentStatusData() {
     if (!Core::GetService<IDataService>()) throw InvalidOperationException(kMissingDataModuleMessage);
 }
 
+DataServiceConsentStatusData::~DataServiceConsentStatusData() {
+    initializationWait_.Reset();
+    if (auto wait = std::move(pendingWait_)) wait->TrySetCanceled();
+}
+
 std::shared_ptr<IDataService> DataServiceConsentStatusData::Validate() const {
     auto service = Core::GetService<IDataService>();
     if (service && service->DefaultLocalContainerKey().empty()) {

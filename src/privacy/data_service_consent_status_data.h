@@ -17,6 +17,8 @@ public:
         "change '$consentStatusDataTypeName' in '$ConsentConfigNode'.";
 
     DataServiceConsentStatusData();
+    // A wait still pending ends as cancelled.
+    ~DataServiceConsentStatusData() override;
 
     // Completes when the container is initialized (reports for other
     // containers are ignored).

@@ -59,7 +59,10 @@ void RemoveReceiverLater() {
 bool PrivacyPolicyView::IsAnyDialogOpen() { return openDialogOwner != nullptr; }
 
 PrivacyPolicyView::~PrivacyPolicyView() {
-    if (openDialogOwner == this) openDialogOwner = nullptr;
+    if (openDialogOwner == this) Close();
+    popupClosed_.Reset();
+    // The dialog's wait ends as cancelled; nothing of this object is used after it.
+    if (auto tcs = std::move(taskCompletionSource_)) tcs->TrySetCanceled();
 }
 
 void PrivacyPolicyView::Close() {

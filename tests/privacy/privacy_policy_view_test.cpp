@@ -139,6 +139,21 @@ TEST_F(PrivacyPolicyViewTest, ADialogOpenedFromTheCloseKeepsTheReceiver) {
     EXPECT_EQ(Receiver(), nullptr);
 }
 
+TEST_F(PrivacyPolicyViewTest, TeardownEndsAnAskWaitingForTheDialogAsCancelled) {
+    Popup().SetPlayer(SimulatedPrivacyPopupClass::Player::NeverAnswers);
+    ASSERT_TRUE(StartWithPopup(false));
+    Frames(30);
+    auto ask = Consent()->AskForConsentAsync(PP);
+    Frames(30);
+    ASSERT_TRUE(Popup().IsShowing());
+    ASSERT_TRUE(PrivacyPolicyView::IsAnyDialogOpen());
+    Core::ResetForTests();
+    EXPECT_TRUE(ask.IsCanceled());
+    EXPECT_FALSE(PrivacyPolicyView::IsAnyDialogOpen());
+    Frames(1);
+    EXPECT_EQ(Receiver(), nullptr);
+}
+
 TEST_F(PrivacyPolicyViewTest, AdvertisingIdentifierViewHandsStatusesBack) {
     AdvertisingIdentifierConsentView view;
     EXPECT_EQ(view.SupportedConsentTypes(), ConsentType::AdvertisingIdentifier);
