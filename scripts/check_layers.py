@@ -14,7 +14,7 @@ A library also must not declare a layer it never includes, nor link one
 publicly that none of its headers includes. Every folder of src/ with code
 must belong to a target, and a file of src/<folder> defines code only in the
 folder's namespace (velmora::<folder>, with "/" as "::"; support/ is the root
-namespace velmora, and velmora::utf); blocks of other namespaces may only
+namespace velmora, with velmora::utf and velmora::posix); blocks of other namespaces may only
 declare types ahead.
 
 An include line may carry "// layer-exception: <why>" to pass anyway.
@@ -192,7 +192,8 @@ DECLARATION = re.compile(r'^(template <[^>]*> )?(class|struct|enum class|enum) \
 
 
 def folder_namespace(folder):
-    # support/ is the root namespace (velmora::utf keeps its own name)
+    # support/ is the root namespace (velmora::utf and velmora::posix, the
+    # free-function families, keep their own names)
     if folder == 'support':
         return 'velmora'
     return 'velmora::' + folder.replace('/', '::')
@@ -221,7 +222,7 @@ def check_namespaces(rel, folder, text):
                 body.append(lines[i].strip())
                 i += 1
         i += 1
-        if ns == own or ns.startswith(own + '::') and folder != 'support' or folder == 'support' and ns == 'velmora::utf':
+        if ns == own or ns.startswith(own + '::') and folder != 'support' or folder == 'support' and ns in ('velmora::utf', 'velmora::posix'):
             continue
         for line in body:
             if line and not line.startswith('//') and not DECLARATION.match(line):

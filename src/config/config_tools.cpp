@@ -1,13 +1,6 @@
 #include "config/config_tools.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "foundation/application.h"
@@ -18,6 +11,7 @@
 #include "platform/engine/engine.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
+#include "support/posix_file.h"
 
 namespace velmora::config {
 
@@ -38,57 +32,23 @@ ToolsState& State() {
     return state;
 }
 
-constexpr const char* kTemporarySuffix = ".tmp";
-
 std::optional<std::string> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    if (posix::ReadAll(path, text) != 0) return std::nullopt;
+    return text;
 }
 
-std::string ErrnoText(const char* what, const fs::path& path) {
-    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
-// Writes a temporary file next to `path`, flushes it to disk and renames it
-// over `path`; the directory entry is flushed too. Returns an error text, or
-// empty on success.
+// Replaces `path` atomically and durably (unique temporary, fsync of the file
+// and of the folder). Returns an error text, or empty on success.
 std::string WriteFileDurably(const fs::path& path, std::string_view text) {
-    const fs::path temporary = path.string() + kTemporarySuffix;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrnoText("cannot create", temporary);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string error = ErrnoText("cannot write", temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return error;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        std::string error = ErrnoText("cannot flush", temporary);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string error = ErrnoText("cannot rename", temporary);
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+    const int err = posix::ReplaceFile(path, text);
+    return err ? posix::DescribeErrno(err, "cannot replace", path) : std::string();
+}
+
+// A UTF-8 byte-order mark is not part of the document.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
 }
 
 void RemoveFile(const fs::path& path) {
@@ -121,11 +81,14 @@ void DiscardStoredPatch(Preferences& prefs) {
 }
 
 // Parses stored JSON; nullptr (with the reason in `error`) when it is
-// malformed or holds no object.
+// malformed or holds no object (an array is no object either).
 std::shared_ptr<serialization::PropertyTree> ParseStored(const std::string& text, std::string& error) {
     try {
         auto tree = serialization::Json::GetPropertyTreeFromJson(text);
-        if (!tree) error = "no JSON object";
+        if (!tree || tree->HasSequentialLayout()) {
+            error = "no JSON object";
+            return nullptr;
+        }
         return tree;
     } catch (const std::exception& e) {
         error = e.what();
@@ -139,9 +102,11 @@ std::shared_ptr<serialization::PropertyTree> ParseStored(const std::string& text
 void ApplyStoredPatch(Config& config) {
     Preferences* prefs = Prefs();
     if (!prefs || ConfigTools::ConfigTargetDirectory().empty()) return;
-    // Left over from a write that did not finish; the real files are intact.
-    RemoveFile(PatchPath().string() + kTemporarySuffix);
-    RemoveFile(CounterPatchPath().string() + kTemporarySuffix);
+    // Left over from a write that a kill interrupted; the real files are intact.
+    posix::RemoveStaleTemporaries(PatchPath());
+    posix::RemoveStaleTemporaries(CounterPatchPath());
+    RemoveFile(PatchPath().string() + ".tmp");  // the fixed name of earlier versions
+    RemoveFile(CounterPatchPath().string() + ".tmp");
     if (!Exists(PatchPath())) return;
     if (prefs->GetString(ConfigTools::PatchedConfigHashKey) != ConfigTools::GetConfigHash()) {
         DiscardStoredPatch(*prefs);
@@ -237,7 +202,7 @@ std::shared_ptr<Config> ConfigTools::LoadConfigFromText(const std::optional<std:
     if (!configText) return std::make_shared<Config>();
     std::shared_ptr<Config> config;
     try {
-        auto tree = serialization::Json::GetPropertyTreeFromJson(*configText);
+        auto tree = serialization::Json::GetPropertyTreeFromJson(WithoutByteOrderMark(*configText));
         if (!tree) throw InvalidJsonFormatException("the document holds no JSON object");
         config = std::make_shared<Config>(tree);
         ApplyStoredPatch(*config);
@@ -262,7 +227,7 @@ void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
         }
     }
     auto patch = serialization::Json::GetPropertyTreeFromJson(patchText);
-    if (!patch) {
+    if (!patch || patch->HasSequentialLayout()) {
         LogError("Configuration patch holds no JSON object");
         return;
     }

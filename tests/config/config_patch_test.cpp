@@ -1,6 +1,10 @@
 // Permanent patches: the counter-patch, the stored state across restarts,
 // the app-update path and interrupted writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "config_test_nodes.h"
 #include "serialization/json_text.h"
@@ -15,6 +19,16 @@ using serialization::Json::GetPropertyTreeFromJson;
 constexpr const char* kShipped = R"({"a":{"b":1,"c":3},"CrossPromo":{"x":7}})";
 constexpr const char* kPatchA = R"({"a":{"b":2}})";
 constexpr const char* kPatchB = R"({"a":{"c":4}})";
+
+// Names of the patch files in a folder, sorted (hidden temporaries included).
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().find("atch") != std::string::npos) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class ConfigPatchTest : public ConfigFixture {
 protected:
@@ -106,10 +120,17 @@ TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
     const Case cases[] = {
         {"stray temporary files",
          [](ConfigPatchTest& t) {
+             // Left by a killed process, and by older versions.
+             const std::string other = std::to_string(::getpid() + 1);
+             t.WriteStored(".lastPatch.json." + other + "-0.tmp", R"({"a":{"b":)");
+             t.WriteStored(".lastCounterPatch.json." + other + "-1.tmp", "");
              t.WriteStored("lastPatch.json.tmp", R"({"a":{"b":)");
-             t.WriteStored("lastCounterPatch.json.tmp", "");
          },
          "2", true},
+        {"patch stored as an array", [](ConfigPatchTest& t) { t.WriteStored("lastPatch.json", R"([{"a":{"b":5}}])"); },
+         "1", false},
+        {"counter-patch stored as an array", [](ConfigPatchTest& t) { t.WriteStored("lastCounterPatch.json", "[1]"); },
+         "1", false},
         {"patch without counter-patch",
          [](ConfigPatchTest& t) { std::filesystem::remove(t.Persistent() / "lastCounterPatch.json"); }, "1", false},
         {"truncated patch", [](ConfigPatchTest& t) { t.WriteStored("lastPatch.json", R"({"a":{"b":)"); }, "1", false},
@@ -121,7 +142,9 @@ TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
         Restart();
         EXPECT_EQ(Value("a/b"), c.b);
         EXPECT_EQ(Stored("lastPatch.json"), c.patchKept);
-        EXPECT_FALSE(Stored("lastPatch.json.tmp"));
+        EXPECT_EQ(FilesIn(Persistent()), c.patchKept ? (std::vector<std::string>{"lastCounterPatch.json",
+                                                                                 "lastPatch.json"})
+                                                     : std::vector<std::string>{});
         EXPECT_EQ(ConsoleCount("discarding it and using the shipped configuration"), c.patchKept ? 0u : 1u);
         // Back to a clean device for the next case.
         ConfigTools::ApplyPatch(R"({"a":{"b":1}})", true);
@@ -130,6 +153,17 @@ TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
         Engine().Prefs().Save();
         Restart();
     }
+}
+
+TEST_F(ConfigPatchTest, ArrayPatchIsRefused) {
+    for (const char* patch : {"[]", R"([{"a":{"b":5}}])", "[9,8]"}) {
+        SCOPED_TRACE(patch);
+        ConfigTools::ApplyPatch(patch, true);
+        EXPECT_FALSE(Stored("lastPatch.json"));
+        EXPECT_EQ(Value("a/b"), "1");
+        EXPECT_EQ(Value("0"), "<none>");
+    }
+    EXPECT_EQ(ConsoleCount("Configuration patch holds no JSON object"), 3u);
 }
 
 TEST_F(ConfigPatchTest, MalformedPatchTextRaisesTheReadersError) {

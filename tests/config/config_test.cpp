@@ -196,6 +196,19 @@ TEST_F(ConfigFixture, MissingOrMalformedDocument) {
     }
 }
 
+TEST_F(ConfigFixture, ByteOrderMarkBeforeTheDocumentIsIgnored) {
+    const std::string body = R"({"CrossPromo":{"name":"resource"}})";
+    for (const std::string prefix : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(prefix.size());
+        const std::string shipped = prefix + body;
+        ConfigTools::SetConfigHash(ConfigTools::GetChecksum(shipped));
+        Boot(shipped);
+        auto config = ConfigTools::LoadConfig(true);
+        EXPECT_EQ(config->GetDeserializedPropertyTree<CrossPromoNode>("CrossPromo")->name, "resource");
+        EXPECT_TRUE(ConfigTools::IsHashValid());  // the digest covers the file as shipped
+    }
+}
+
 TEST_F(ConfigFixture, StreamingAssetsCopyInThePackageComesFirstWhenAsked) {
     Boot(R"({"CrossPromo":{"name":"resource"}})");
     platform::android_sim::SimulatedAndroidRuntime runtime;

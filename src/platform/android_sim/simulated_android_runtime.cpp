@@ -2,11 +2,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/android/java_proxy.h"
@@ -15,63 +12,12 @@
 #include "platform/engine/console.h"
 #include "platform/engine/engine.h"
 #include "support/main_thread.h"
+#include "support/serial_worker.h"
 #include "support/task.h"
 
 namespace velmora::platform::android_sim {
 
 namespace detail {
-
-// One thread that runs background deliveries in the order they were handed over.
-class BackgroundWorker {
-public:
-    ~BackgroundWorker() { Stop(); }
-    void Post(std::function<void()> job) {
-        std::lock_guard lock(m_);
-        if (stopped_) return;
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        jobs_.push_back(std::move(job));
-        wake_.notify_one();
-    }
-    void WaitIdle() {
-        std::unique_lock lock(m_);
-        idle_.wait(lock, [&] { return stopped_ || (jobs_.empty() && !busy_); });
-    }
-    // Jobs still waiting are dropped.
-    void Stop() {
-        {
-            std::lock_guard lock(m_);
-            stopped_ = true;
-            jobs_.clear();
-        }
-        wake_.notify_all();
-        idle_.notify_all();
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
-            if (stopped_) return;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            job();
-            lock.lock();
-            busy_ = false;
-            if (jobs_.empty()) idle_.notify_all();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<std::function<void()>> jobs_;
-    bool busy_ = false;
-    bool stopped_ = false;
-    std::thread thread_;
-};
 
 struct SimulationCore {
     mutable std::mutex m;
@@ -84,7 +30,8 @@ struct SimulationCore {
     std::set<std::string> packages;
     std::atomic<std::size_t> openHandles{0};
     std::atomic<bool> alive{true};
-    BackgroundWorker worker;
+    // Background deliveries, in the order they were handed over.
+    SerialWorker worker{"SimAndroidBg"};
 
     SimulatedAndroidRuntime& Runtime() const {
         std::lock_guard lock(m);
