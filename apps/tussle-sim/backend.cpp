@@ -11,6 +11,7 @@ struct Backend::Counts {
     mutable std::mutex m;
     std::map<std::string, int> served;
     std::string remoteTable = "{}";
+    bool remoteDown = false;
 };
 
 const std::string& LogoPng() {
@@ -36,6 +37,10 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
     server_->Get("/remote-config", [this, count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
         std::lock_guard lock(counts_->m);
+        if (counts_->remoteDown) {
+            res.status = 503;
+            return;
+        }
         res.set_content(counts_->remoteTable, "application/json");
     });
     server_->Get("/assets/logo.png", [count](const httplib::Request& req, httplib::Response& res) {
@@ -66,6 +71,11 @@ std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_stri
 void Backend::SetRemoteTable(std::string json) {
     std::lock_guard lock(counts_->m);
     counts_->remoteTable = std::move(json);
+}
+
+void Backend::SetRemoteTableDown(bool down) {
+    std::lock_guard lock(counts_->m);
+    counts_->remoteDown = down;
 }
 
 int Backend::Served(const std::string& path) const {

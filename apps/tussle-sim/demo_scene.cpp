@@ -29,7 +29,8 @@ void SendGameEvent(const std::string& name, const remote::EventParameters& param
 
 class DemoPlayer : public Behaviour {
 public:
-    DemoPlayer(Timeline& timeline, game::SwipeListener& swipes) : timeline_(timeline), swipes_(swipes) {}
+    DemoPlayer(Timeline& timeline, game::SwipeListener& swipes, SceneHooks hooks)
+        : timeline_(timeline), swipes_(swipes), hooks_(std::move(hooks)) {}
 
 protected:
     void Start() override {
@@ -62,9 +63,12 @@ private:
         for (int round = 1;; ++round) {
             Note("game", "round " + std::to_string(round) + " started");
             SendGameEvent("level_start", {{"level", std::int32_t{round}}});
-            co_await WaitForSeconds(5.0);
-            SendGameEvent("level_end", {{"level", std::int32_t{round}}, {"result", std::string(round % 2 ? "won" : "lost")},
+            co_await WaitForSeconds(hooks_.roundSeconds ? hooks_.roundSeconds(round) : 5.0);
+            const bool won = round % 2 != 0;
+            SendGameEvent("level_end", {{"level", std::int32_t{round}}, {"result", std::string(won ? "won" : "lost")},
                                         {"taps", std::int32_t{taps_}}});
+            if (hooks_.roundEnded) hooks_.roundEnded(round, won);
+            if (hooks_.busy) co_await WaitUntil([this] { return !hooks_.busy(); });
         }
     }
     void ShowMenuTitle(const std::string& why) {
@@ -77,6 +81,7 @@ private:
 
     Timeline& timeline_;
     game::SwipeListener& swipes_;
+    SceneHooks hooks_;
     velmora::ScopedSubscription swipeSubscription_;
     int taps_ = 0;
     bool languageChanged_ = false;
@@ -84,13 +89,13 @@ private:
 
 }  // namespace
 
-void BuildDemoScene(Engine& engine, Timeline& timeline) {
+void BuildDemoScene(Engine& engine, Timeline& timeline, SceneHooks hooks) {
     GameObject* camera = engine.CreateGameObject("Main Camera");
     camera->GetTransform().SetPosition({0, 1, -10});
     localization::LocalizationSystem::Instance();  // loads the "localization" table
     GameObject* player = engine.CreateGameObject("Player");
     auto* swipes = player->AddComponent<game::SwipeListener>();
-    player->AddComponent<DemoPlayer>(timeline, *swipes);
+    player->AddComponent<DemoPlayer>(timeline, *swipes, std::move(hooks));
 }
 
 void ScriptInput(Engine& engine, double time, double frameSeconds) {

@@ -1,0 +1,53 @@
+#include "privacy/android_advertising_id_service.h"
+
+#include "registry/core.h"
+#include "foundation/thread_utility.h"
+#include "logging/log.h"
+#include "platform/android/java_class.h"
+
+namespace velmora::privacy {
+
+using registry::Core;
+using foundation::ThreadUtility;
+using logging::Log;
+using platform::android::JavaClass;
+using platform::android::JavaValue;
+
+void AndroidAdvertisingIdService::FetchAdvertisingIdInfo() {
+    Log::InfoFormat("{0}::FetchAdvertisingIdInfo", LogName());
+    JavaClass bridge(NativeClassName);
+    try {
+        bridge.CallStatic<void>(NativeFetchMethod, std::make_shared<AndroidAdvertisingIdNativeProxy>());
+    } catch (...) {
+        bridge.Dispose();
+        throw;
+    }
+    bridge.Dispose();
+}
+
+AndroidAdvertisingIdNativeProxy::AndroidAdvertisingIdNativeProxy() : JavaProxy(NativeListenerInterfaceName) {
+    On(CallbackName, [this](const std::vector<JavaValue>& args) {
+        if (args.size() != 3) throw platform::android::JavaException("java.lang.IllegalArgumentException",
+                                                                     "AdvertisingIdInfoReceived takes 3 arguments");
+        AdvertisingIdInfoReceived(args[0].As<bool>(), args[1].As<std::string>(), args[2].As<std::string>());
+        return JavaValue();
+    });
+}
+
+void AndroidAdvertisingIdNativeProxy::AdvertisingIdInfoReceived(bool isLimitAdTrackingEnabled, const std::string& id,
+                                                                const std::string& errorMessage) {
+    Log::InfoFormat("{0}::AdvertisingIdInfoReceived isLimitAdTrackingEnabled: {1} id: {2} errorMessage: {3}",
+                    "AndroidAdvertisingIdNativeProxy", isLimitAdTrackingEnabled, id, errorMessage);
+    AdvertisingIdInfo info;
+    info.IsSupported = true;
+    info.Id = id;
+    info.ErrorMessage = errorMessage;
+    info.ConsentStatus = isLimitAdTrackingEnabled ? ConsentStatus::Denied : ConsentStatus::Granted;
+    ThreadUtility::ExecuteOnMainThread([info] {
+        auto service = Core::GetService<AndroidAdvertisingIdService>();
+        if (!service) return;
+        service->OnAdvertisingIdInfoReceived(info);
+    });
+}
+
+}  // namespace velmora::privacy
