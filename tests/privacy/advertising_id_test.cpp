@@ -117,6 +117,10 @@ TEST_F(AdvertisingIdTest, AnAnswerThatNeverComesLeavesRequestsPending) {
     Frames(300);
     EXPECT_FALSE(task.IsCompleted());
     EXPECT_EQ(service->GetCachedConsentStatus(), ConsentStatus::Unknown);
+    // A late answer still completes the request.
+    EXPECT_EQ(Gaid().AnswerWaiting(), 1);
+    ASSERT_TRUE(RunUntilDone(task, 2));
+    EXPECT_EQ(service->GetCachedConsentStatus(), ConsentStatus::Granted);
 }
 
 TEST_F(AdvertisingIdTest, ErrorsArriveAsSupportedInfoWithTheErrorText) {
