@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
         tussle_sim::RegisterPrivacyPlugins();
         platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
         androidOptions.engine = &engine;
+        androidOptions.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
         platform::android_sim::SimulatedAndroidRuntime android(androidOptions);
         platform::android::AndroidRuntime::SetCurrent(&android);
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
