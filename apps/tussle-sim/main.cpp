@@ -185,6 +185,7 @@ int RunSession(tussle_sim::Options& opt) {
         tussle_sim::RegisterPrivacyPlugins();
         platform::android_sim::SimulatedAndroidRuntime::Options ro;
         ro.engine = &engine;
+        ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
         platform::android_sim::SimulatedAndroidRuntime android(ro);
         platform::android::AndroidRuntime::SetCurrent(&android);
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);

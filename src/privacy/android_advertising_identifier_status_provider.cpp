@@ -20,7 +20,9 @@ void AndroidAdvertisingIdentifierStatusProvider::RequestAdvertisingIdentifierSta
         instance = bridge.CallStatic<JavaObject>(GetInstanceMethod);
         if (!instance) throw JavaException("java.lang.NullPointerException", "getInstance returned null");
         std::weak_ptr<AdvertisingIdentifierStatusProvider> self = shared_from_this();
-        instance.Call<void>(SetListenerMethod, std::make_shared<AndroidAdvertisementsNativeProxy>(self));
+        auto proxy = std::make_shared<AndroidAdvertisementsNativeProxy>(self);
+        instance.Call<void>(SetListenerMethod, proxy);
+        nativeProxy_ = proxy;
         instance.Call<void>(DetermineMethod);
     } catch (...) {
         instance.Dispose();

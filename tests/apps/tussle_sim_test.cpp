@@ -155,4 +155,12 @@ TEST(TussleSimTest, PrivacyPopupIsAcceptedOnceOnAFreshDevice) {
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     EXPECT_TRUE(LinesWith(second.out, "Important Notice").empty()) << second.out;
     EXPECT_TRUE(LinesWith(second.out, "consent  PrivacyPolicy").empty()) << second.out;
+
+    // A German device gets the German addresses.
+    velmora::testing::TempDir german;
+    auto de = RunBuiltProgram(TussleSimPath(), {"--seconds", "2", "--no-progress", "--language", "German",
+                                                "--data-dir", german.Path().string()});
+    const auto shownDe = LinesWith(de.out, "Important Notice");
+    ASSERT_EQ(shownDe.size(), 1u) << de.out;
+    EXPECT_NE(shownDe[0].find("https://www.marlowbyte.example/de/datenschutz"), std::string::npos) << shownDe[0];
 }

@@ -146,10 +146,21 @@ struct SimulatedGoogleAdvertisingIdClass::State {
     mutable std::mutex m;
     SimulatedIdentifierAnswer answer;
     int fetches = 0;
+    std::vector<JavaObject> waiting;  // listeners of silent fetches
 };
 
-SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAndroidRuntime&)
-    : SimulatedJavaClass(kClassName), state_(std::make_shared<State>()) {
+namespace {
+void AnswerAdvertisingId(SimulatedAndroidRuntime& runtime, JavaObject listener, const SimulatedIdentifierAnswer& answer) {
+    runtime.Deliver(answer.delivery, [listener, answer]() mutable {
+        listener.Call<void>(SimulatedGoogleAdvertisingIdClass::kListenerMethod, answer.limitAdTracking, answer.id,
+                            answer.errorMessage ? JavaValue(*answer.errorMessage) : JavaValue());
+        listener.Dispose();
+    });
+}
+}  // namespace
+
+SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAndroidRuntime& runtime)
+    : SimulatedJavaClass(kClassName), runtime_(runtime), state_(std::make_shared<State>()) {
     DefineStaticMethod("fetchAdvertisingIdInfo", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         JavaObject listener = call.RetainArg(0);
@@ -159,14 +170,26 @@ SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAn
             std::lock_guard lock(state->m);
             ++state->fetches;
             answer = state->answer;
+            if (answer.silent) {
+                state->waiting.push_back(listener);
+                return JavaValue();
+            }
         }
-        if (answer.silent) return JavaValue();
-        call.Later(answer.delivery, [listener, answer]() mutable {
-            listener.Call<void>(kListenerMethod, answer.limitAdTracking, answer.id, ErrorValue(answer.errorMessage));
-            listener.Dispose();
-        });
+        AnswerAdvertisingId(call.Runtime(), listener, answer);
         return JavaValue();
     });
+}
+
+int SimulatedGoogleAdvertisingIdClass::AnswerWaiting() {
+    std::vector<JavaObject> waiting;
+    SimulatedIdentifierAnswer answer;
+    {
+        std::lock_guard lock(state_->m);
+        waiting.swap(state_->waiting);
+        answer = state_->answer;
+    }
+    for (auto& listener : waiting) AnswerAdvertisingId(runtime_, listener, answer);
+    return static_cast<int>(waiting.size());
 }
 
 void SimulatedGoogleAdvertisingIdClass::SetAnswer(SimulatedIdentifierAnswer answer) {
@@ -189,8 +212,9 @@ struct SimulatedNativeAdvertisementsClass::State {
     int determines = 0;
 };
 
-SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(SimulatedAndroidRuntime&)
+SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kClassName),
+      runtime_(runtime),
       state_(std::make_shared<State>()),
       instance_(std::make_shared<SimulatedJavaObject>(kClassName)) {
     instance_->DefineMethod(kSetListenerMethod, [state = state_](SimulatedCall& call) {
@@ -234,6 +258,21 @@ void SimulatedNativeAdvertisementsClass::SetAnswer(SimulatedIdentifierAnswer ans
 int SimulatedNativeAdvertisementsClass::DetermineCount() const {
     std::lock_guard lock(state_->m);
     return state_->determines;
+}
+
+bool SimulatedNativeAdvertisementsClass::AnswerNow() {
+    JavaObject listener;
+    SimulatedIdentifierAnswer answer;
+    {
+        std::lock_guard lock(state_->m);
+        listener = state_->listener;
+        answer = state_->answer;
+    }
+    if (listener.IsNull()) return false;
+    runtime_.Deliver(answer.delivery, [listener, answer] {
+        listener.Call<void>(kListenerMethod, answer.id, ErrorValue(answer.errorMessage), answer.limitAdTracking);
+    });
+    return true;
 }
 
 }  // namespace velmora::platform::android_sim
