@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "temp_dir.h"
 #include "tool_runner.h"
@@ -84,27 +87,33 @@ TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
 
 struct DataDirCase {
     const char* name;
-    bool regularFile;  // the data directory is a file: nothing can be saved
+    int kind;  // 0: a fresh directory, 1: a regular file, 2: a directory without write permission
     int exitCode;
     const char* result;
 };
 
 class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
 
-// An error logged while the engine is built (here: the preferences cannot be
-// stored) fails the run like any later error.
-TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
+// A data directory the run cannot write into is refused before the session starts.
+TEST_P(TussleSimDataDir, UnusableDataDirectoryIsRefused) {
     const auto& c = GetParam();
+    if (c.kind == 2 && ::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     velmora::testing::TempDir dir;
-    const auto data = c.regularFile ? dir.Write("data", "not a directory") : dir / "data";
+    auto data = c.kind == 1 ? dir.Write("data", "not a directory") : dir / "data";
+    if (c.kind == 2) {
+        std::filesystem::create_directories(data);
+        std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
+    if (c.kind == 2) std::filesystem::permissions(data, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find(c.result), std::string::npos) << r.out << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
-                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED"},
-                                           DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
+                         ::testing::Values(DataDirCase{"RegularFile", 1, 2, "is not a directory"},
+                                           DataDirCase{"ReadOnly", 2, 2, "is not writable"},
+                                           DataDirCase{"FreshDirectory", 0, 0, "result: OK"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TussleSimTest, DownloadsTheConfiguredTextureOnceAndFindsItCachedNextRun) {
