@@ -47,19 +47,20 @@ void JavaClass::CheckUsable(const std::string& member) const {
         throw JavaException("java.lang.NullPointerException", name_ + "." + member + " used through a released handle");
 }
 
-JavaValue JavaClass::CallStaticValue(const std::string& method, const std::vector<JavaValue>& args) const {
+JavaValue JavaClass::CallStaticValue(const std::string& method, const std::vector<JavaValue>& args,
+                                     std::string_view result) const {
     CheckUsable(method);
     try {
-        return ref_->CallStatic(method, args);
+        return ref_->CallStatic(method, result, args);
     } catch (const JavaException& e) {
         throw e.WithCallSite(name_, method);
     }
 }
 
-JavaValue JavaClass::GetStaticValue(const std::string& field) const {
+JavaValue JavaClass::GetStaticValue(const std::string& field, std::string_view type) const {
     CheckUsable(field);
     try {
-        return ref_->GetStatic(field);
+        return ref_->GetStatic(field, type);
     } catch (const JavaException& e) {
         throw e.WithCallSite(name_, field);
     }

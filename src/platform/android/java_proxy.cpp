@@ -12,7 +12,7 @@ public:
         : proxy_(std::move(proxy)), interfaceName_(proxy_->InterfaceName()) {}
 
     std::string ClassName() const override { return interfaceName_; }
-    JavaValue Call(const std::string& method, const std::vector<JavaValue>& args) override {
+    JavaValue Call(const std::string& method, std::string_view, const std::vector<JavaValue>& args) override {
         auto proxy = Target();
         if (!proxy)
             throw JavaException("java.lang.NullPointerException", interfaceName_ + "." + method +
@@ -26,7 +26,7 @@ public:
         }
         return proxy->Invoke(method, args);
     }
-    JavaValue Get(const std::string& field) override {
+    JavaValue Get(const std::string& field, std::string_view) override {
         throw JavaException("java.lang.NoSuchFieldError", interfaceName_ + "." + field);
     }
     void Release() override { released_.store(true); }
