@@ -1,7 +1,11 @@
 #pragma once
 // A C++ object that implements a Java interface (a listener) by name. Pass a
-// std::shared_ptr to it as a call argument; the Java side then holds it and
-// calls its methods, which arrive in Invoke. Invoke runs on the thread the
+// std::shared_ptr to it as a call argument; the Java side then keeps it and
+// calls its methods, which arrive in Invoke. The Java side holds it weakly:
+// keep the shared_ptr for as long as the listener should answer (its owner
+// holds it). A call from Java after the C++ side is gone raises
+// "java.lang.IllegalStateException: <interface>.<method>: the native listener
+// is gone" on the Java side. Invoke runs on the thread the
 // Java side calls from (often not the main thread): post to the main thread
 // (main_thread::Queue() or AndroidRuntime::SendMessageToScript) before
 // touching game state.

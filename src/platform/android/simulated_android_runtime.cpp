@@ -16,6 +16,7 @@
 #include "platform/engine/engine.h"
 #include "support/main_thread.h"
 #include "support/task.h"
+#include "support/utf.h"
 
 namespace velmora::platform::android {
 
@@ -136,6 +137,42 @@ bool ResultFits(const JavaValue& value, std::string_view d) {
     return value.Is<JavaObject>();
 }
 
+// A value as it crosses to or from Java: text is UTF-16 there, so
+// ill-formed UTF-8 arrives as U+FFFD (as through JNI's NewString).
+JavaValue Crossing(JavaValue value) {
+    if (auto* text = std::get_if<std::string>(&value.Variant()); text && !utf::IsValidUtf8(*text))
+        return JavaValue(utf::SanitizeUtf8(*text).text);
+    if (auto* texts = std::get_if<std::vector<std::string>>(&value.Variant())) {
+        bool valid = true;
+        for (const auto& t : *texts) valid = valid && utf::IsValidUtf8(t);
+        if (!valid) {
+            std::vector<std::string> out;
+            for (const auto& t : *texts) out.push_back(utf::SanitizeUtf8(t).text);
+            return JavaValue(std::move(out));
+        }
+    }
+    return value;
+}
+
+// The arguments as the Java side receives them (a sanitized copy only when needed).
+const std::vector<JavaValue>& Crossing(const std::vector<JavaValue>& args, std::vector<JavaValue>& copy) {
+    bool valid = true;
+    for (const auto& arg : args) {
+        if (auto* text = std::get_if<std::string>(&arg.Variant())) valid = valid && utf::IsValidUtf8(*text);
+        if (auto* texts = std::get_if<std::vector<std::string>>(&arg.Variant()))
+            for (const auto& t : *texts) valid = valid && utf::IsValidUtf8(t);
+    }
+    if (valid) return args;
+    copy.clear();
+    // Keeps a named parameter class: the copy replaces only the text.
+    for (const auto& arg : args) {
+        JavaValue crossed = Crossing(arg);
+        copy.push_back(arg.DeclaredDescriptor().empty() ? std::move(crossed)
+                                                        : JavaArg::Typed(arg.DeclaredDescriptor(), std::move(crossed)));
+    }
+    return copy;
+}
+
 // One call as the simulation receives it.
 struct CallSite {
     const std::string& cls;
@@ -157,21 +194,19 @@ JavaValue Invoke(const std::shared_ptr<SimulationCore>& core, const CallSite& si
     const bool constructor = site.method == "<init>";
     const std::string signature = site.field ? std::string(site.result)
                                              : SignatureText(constructor ? descriptor::kVoid : site.result, site.args);
-    core->Append({site.cls, site.method, recordedArgs, signature});
     const std::string member = site.field ? site.method.substr(4) : site.method;
     const char* mismatchError = site.field ? "java.lang.NoSuchFieldError" : "java.lang.NoSuchMethodError";
     const std::string mismatch = site.cls + "." + member + (site.field ? " " : "") + signature;
+    // A member that is missing or declared with another signature is refused
+    // before the call, as JNI's lookup refuses it: the call is not recorded.
     if (site.declared) {
         const bool fits = site.field ? (*site.declared == site.result || site.result == kAnyResult ||
                                         (site.result == kAnyObject && IsReferenceDescriptor(*site.declared)))
                                      : SignatureFits(signature, *site.declared);
         if (!fits) throw JavaException(mismatchError, mismatch);
     }
-    if (!builtin) {
-        const std::string missing = missingError;
-        const std::string name = site.cls + "." + member;
-        builtin = [missing, name](SimulatedCall&) -> JavaValue { throw JavaException(missing, name); };
-    }
+    if (!builtin && !core->Script(site.cls, site.method)) throw JavaException(missingError, mismatch);
+    core->Append({site.cls, site.method, recordedArgs, signature});
     JavaValue result;
     try {
         if (SimulatedMethod script = core->Script(site.cls, site.method)) {
@@ -188,7 +223,7 @@ JavaValue Invoke(const std::shared_ptr<SimulationCore>& core, const CallSite& si
     }
     // A member of another result type would not have been found by JNI.
     if (!constructor && !ResultFits(result, site.result)) throw JavaException(mismatchError, mismatch);
-    return result;
+    return Crossing(std::move(result));
 }
 
 class SimulatedObjectRef final : public JavaObjectRef {
@@ -200,7 +235,9 @@ public:
     ~SimulatedObjectRef() override { Release(); }
 
     std::string ClassName() const override { return className_; }
-    JavaValue Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& args) override {
+    JavaValue Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& given) override {
+        std::vector<JavaValue> copy;
+        const auto& args = Crossing(given, copy);
         auto object = Target(method);
         const SimulatedMethod* m = object->FindMethod(method);
         return Invoke(core_, {className_, method, result, args, object->FindSignature(method)}, object,
@@ -277,7 +314,9 @@ public:
 
     const std::string& ClassName() const override { return name_; }
     JavaValue CallStatic(const std::string& method, std::string_view result,
-                         const std::vector<JavaValue>& args) override {
+                         const std::vector<JavaValue>& given) override {
+        std::vector<JavaValue> copy;
+        const auto& args = Crossing(given, copy);
         auto cls = core_->Class(name_);
         const SimulatedMethod* m = cls ? cls->FindStaticMethod(method) : nullptr;
         return Invoke(core_, {name_, method, result, args, cls ? cls->FindSignature(method) : nullptr}, nullptr,
@@ -292,7 +331,9 @@ public:
         return Invoke(core_, {name_, "get:" + field, type, none, cls ? cls->FindSignature(field) : nullptr, true},
                       nullptr, getter, "java.lang.NoSuchFieldError", "");
     }
-    JavaObject New(const std::vector<JavaValue>& args) override {
+    JavaObject New(const std::vector<JavaValue>& given) override {
+        std::vector<JavaValue> copy;
+        const auto& args = Crossing(given, copy);
         auto cls = core_->Class(name_);
         const SimulatedJavaClass::Constructor* ctor = cls ? cls->FindConstructor() : nullptr;
         SimulatedMethod make;

@@ -46,6 +46,10 @@ inline constexpr const char* kPlayerClassName = "com.velmora.player.GamePlayer";
 
 // One entry of the call log.
 struct JavaCall {
+    JavaCall() = default;
+    JavaCall(std::string cls, std::string m, std::string a, std::string sig = {})
+        : className(std::move(cls)), method(std::move(m)), args(std::move(a)), signature(std::move(sig)) {}
+
     std::string className;
     std::string method;
     std::string args;       // DescribeArguments of the arguments

@@ -158,9 +158,9 @@ TEST_F(SimulatedRuntimeTest, UnknownMembersAndMisuseFailAsJavaExceptions) {
     };
     const Case cases[] = {
         {[] { JavaClass("com.x.Missing"); }, "java.lang.ClassNotFoundException: com.x.Missing"},
-        {[&] { y.CallStatic("method"); }, "java.lang.NoSuchMethodError: com.x.Y.method"},
-        {[&] { y.GetStatic<int>("field"); }, "java.lang.NoSuchFieldError: com.x.Y.field"},
-        {[&] { y.New(); }, "java.lang.NoSuchMethodError: com.x.Y.<init>"},
+        {[&] { y.CallStatic("method"); }, "java.lang.NoSuchMethodError: com.x.Y.method()V"},
+        {[&] { y.GetStatic<int>("field"); }, "java.lang.NoSuchFieldError: com.x.Y.field I"},
+        {[&] { y.New(); }, "java.lang.NoSuchMethodError: com.x.Y.<init>()V"},
         {[&] { y.CallStatic("name", 5); }, "java.lang.NoSuchMethodError: com.x.Y.name(int)"},
         // JNI would find no "name" returning int.
         {[&] { y.CallStatic<int>("name", "a"); },
@@ -277,7 +277,9 @@ TEST(JavaSignatureText, DescriptorsOfClassNames) {
     };
     for (const auto& [name, d] : cases) {
         EXPECT_EQ(DescriptorOfClass(name), d);
-        if (std::string(name) != "String" && name[0] != '[' && name[0] != 'L') EXPECT_EQ(ClassOfDescriptor(d), name);
+        if (std::string(name) != "String" && name[0] != '[' && name[0] != 'L') {
+            EXPECT_EQ(ClassOfDescriptor(d), name);
+        }
     }
     EXPECT_TRUE(SignatureFits("(L*;I)V", "(Landroid/os/Bundle;I)V"));
     EXPECT_TRUE(SignatureFits("(L*;)L*;", "([B)Ljava/io/InputStream;"));
