@@ -27,6 +27,8 @@ get_target_property(VELMORA_INTEROP_JAR velmora_interop_jar JAR_FILE)
 get_target_property(VELMORA_STANDINS_JAR velmora_standins_jar JAR_FILE)
 install_jar(velmora_interop_jar DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora/java)
 
-velmora_module(android_jni DIRS platform/android_jni DEPS velmora_android PRIVATE_DEPS ${CMAKE_DL_LIBS})
+# A device build links it (and installs it from JNI_OnLoad); velmora::velmora does not hold it.
+velmora_module(android_jni    DIR platform/android_jni NOT_IN_LIBRARY
+  DEPS velmora_android PRIVATE_DEPS velmora_engine velmora_support ${CMAKE_DL_LIBS})
 target_include_directories(velmora_android_jni SYSTEM PUBLIC ${JNI_INCLUDE_DIRS})
 add_dependencies(velmora_android_jni velmora_interop_jar)

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "foundation/exceptions.h"
-#include "foundation/registry/services_facade_config_node.h"
 #include "platform/engine/engine.h"
 #include "queue_shapes.h"
-#include "serialization/config.h"
+#include "registry/services_facade_config_node.h"
 #include "serialization/json_serializer.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto tree = Json::GetPropertyTreeFromJson(text);
         if (tree) {
-            serialization::Config config(tree);
-            if (auto node = config.GetConfigNode<foundation::ServicesFacadeConfigNode>())
+            config::Config config(tree);
+            if (auto node = config.GetConfigNode<registry::ServicesFacadeConfigNode>())
                 (void)Json::SerializeToString(*node);
         }
     } catch (const velmora::Exception&) {

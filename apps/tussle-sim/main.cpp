@@ -8,17 +8,17 @@
 #include <string>
 
 #include "demo_scene.h"
-#include "logging/configurator/configurator_catalogue.h"
+#include "config/config_hash.h"
+#include "config/config_tools.h"
 #include "logging/log.h"
-#include "timeline_log_output.h"
-#include "foundation/registry/core.h"
-#include "foundation/registry/core_startup.h"
+#include "logging_config/configurator_catalogue.h"
 #include "platform/engine/engine.h"
-#include "serialization/config_hash.h"
-#include "serialization/config_tools.h"
+#include "registry/core.h"
+#include "registry/core_startup.h"
 #include "support/errors.h"
 #include "support/main_thread.h"
 #include "timeline.h"
+#include "timeline_log_output.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -132,13 +132,15 @@ int main(int argc, char** argv) {
         // The SDK: the registry starts from the engine's run-on-load hooks and
         // reads "Core/config" through the configuration loader.
 #ifdef VELMORA_HAS_CONFIG_HASH
-        serialization::ConfigTools::SetConfigHash(serialization::ConfigHash::HashValue);
+        config::ConfigTools::SetConfigHash(config::ConfigHash::HashValue);
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
-        foundation::RegisterCoreStartup(engine, logging::ConfiguratorCatalogue());
-        foundation::Core::InitializationSucceeded() += [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
-        foundation::Core::InitializationFailed() += [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
+        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue());
+        registry::Core::InitializationSucceeded() +=
+            [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
+        registry::Core::InitializationFailed() +=
+            [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
                                  [&] { tussle_sim::BuildDemoScene(engine, timeline); });
 
@@ -157,8 +159,8 @@ int main(int argc, char** argv) {
         }
         progress.Finish();
         engine.Quit();
-        coreUp = foundation::Core::IsInitialized();
-        if (coreUp) foundation::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
+        coreUp = registry::Core::IsInitialized();
+        if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

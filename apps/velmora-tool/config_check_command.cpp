@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "logging/configurator/configurator_catalogue.h"
 #include "commands.h"
-#include "foundation/registry/core_startup.h"
+#include "config/config.h"
+#include "config/config_node_catalogue.h"
+#include "logging_config/configurator_catalogue.h"
 #include "platform/engine/engine.h"
-#include "serialization/config.h"
-#include "serialization/config_node_catalogue.h"
+#include "registry/core_startup.h"
 #include "serialization/json_text.h"
 
 namespace velmora::tool {
@@ -23,12 +23,12 @@ namespace velmora::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using serialization::ConfigNodeCatalogue;
+using config::ConfigNodeCatalogue;
 
 // Every node type of this build.
 void RegisterNodeTypes() {
-    foundation::RegisterCoreConfigNodes();
-    logging::RegisterLoggerConfigurator();
+    registry::RegisterCoreConfigNodes();
+    logging_config::RegisterLoggerConfigurator();
 }
 
 // A headless engine on a scratch folder, so the reader's messages can be
@@ -85,7 +85,7 @@ int Run(const CommandContext& context) {
         return kFailure;
     }
     RegisterNodeTypes();
-    auto config = std::make_shared<serialization::Config>(tree);
+    auto config = std::make_shared<config::Config>(tree);
     engine.TakeLines();
     int warnings = 0;
     auto warn = [&](const std::string& message) {

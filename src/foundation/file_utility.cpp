@@ -5,20 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "foundation/application.h"
 #include "foundation/exceptions.h"
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
+#include "support/posix_file.h"
+#include "support/serial_worker.h"
 #include "support/utf.h"
 
 namespace velmora::foundation {
@@ -70,6 +68,22 @@ bool LeavesRoot(const std::string& relative) {
     return false;
 }
 
+// True when `path` lies inside `root` once symbolic links are resolved (the
+// parts that do not exist yet are taken as written).
+bool ResolvesInside(const std::string& root, const std::string& path) {
+    std::error_code ec;
+    const auto realRoot = fs::weakly_canonical(root, ec);
+    if (ec) return false;
+    const auto realPath = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto p = realPath.begin();
+    for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
+        if (r->empty()) continue;  // trailing separator of the root
+        if (p == realPath.end() || *p != *r) return false;
+    }
+    return true;
+}
+
 std::optional<std::string> RootOf(TargetDirectory target) {
     switch (target) {
         case TargetDirectory::Global: return std::string();
@@ -102,29 +116,29 @@ std::optional<std::string> Resolve(const std::string& relative, TargetDirectory 
     auto root = RootOf(target);
     if (!root) return std::nullopt;
     if (target == TargetDirectory::Global) return relative;
-    if (LeavesRoot(relative)) {
+    std::string full = Join(*root, relative);
+    // Symbolic links inside the root may point anywhere: the resolved path
+    // must stay inside the resolved root.
+    if (LeavesRoot(relative) || (!root->empty() && !IsPackagePath(*root) && !ResolvesInside(*root, full))) {
         Exceptions::Throw(ArgumentException("FileUtility :: The path '" + relative + "' leaves the " +
                                                 TargetDirectoryName(target) +
                                                 " directory; only relative paths inside it are allowed.",
                                             std::string("relativePath")));
         return std::nullopt;
     }
-    return Join(*root, relative);
+    return full;
 }
 
 // ---- system errors --------------------------------------------------------
 
 std::int32_t SystemErrorCode(int err) {
-    switch (err) {
-        case ENOSPC:
-        case EDQUOT: return FileUtility::ErrorDiskFull;
-        case EBUSY:
-        case ETXTBSY:
-        case EAGAIN: return FileUtility::ErrorSharingViolation;
-        case EEXIST: return FileUtility::ErrorAlreadyExists;
-        case ENOTEMPTY: return 145;  // directory not empty
-        case EXDEV: return 17;       // not the same device
-        case EIO: return 1117;       // device I/O error
+    switch (posix::ClassifyErrno(err)) {
+        case posix::FileErrorKind::DiskFull: return FileUtility::ErrorDiskFull;
+        case posix::FileErrorKind::SharingViolation: return FileUtility::ErrorSharingViolation;
+        case posix::FileErrorKind::AlreadyExists: return FileUtility::ErrorAlreadyExists;
+        case posix::FileErrorKind::DirectoryNotEmpty: return 145;
+        case posix::FileErrorKind::CrossDevice: return 17;
+        case posix::FileErrorKind::DeviceError: return 1117;
         default: return -1;
     }
 }
@@ -137,14 +151,13 @@ bool IsDirectory(const std::string& path) {
 // Raises the system's error for errno `err` on `path`.
 [[noreturn]] void ThrowSystemError(int err, const std::string& path, bool directory = false) {
     const std::string quoted = "'" + path + "'";
-    switch (err) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR: throw UnauthorizedAccessException("Access to the path " + quoted + " is denied.");
-        case ENAMETOOLONG: throw PathTooLongException("The path " + quoted + " is too long.");
-        case ENOTDIR: throw DirectoryNotFoundException("Could not find a part of the path " + quoted + ".");
-        case ENOENT: {
+    switch (posix::ClassifyErrno(err)) {
+        case posix::FileErrorKind::AccessDenied:
+            throw UnauthorizedAccessException("Access to the path " + quoted + " is denied.");
+        case posix::FileErrorKind::PathTooLong: throw PathTooLongException("The path " + quoted + " is too long.");
+        case posix::FileErrorKind::PathNotFound:
+            throw DirectoryNotFoundException("Could not find a part of the path " + quoted + ".");
+        case posix::FileErrorKind::NotFound: {
             const std::string parent = fs::path(path).parent_path().string();
             if (!directory && (parent.empty() || IsDirectory(parent)))
                 throw FileNotFoundException("Could not find file " + quoted + ".");
@@ -160,103 +173,24 @@ bool IsDirectory(const std::string& path) {
 
 // ---- whole-file access ----------------------------------------------------
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now; errno on failure, 0 otherwise.
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int fd_;
-};
-
 std::string ReadAllBytes(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) ThrowSystemError(errno, path);
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) ThrowSystemError(EISDIR, path);
     std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, path);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (const int err = posix::ReadAll(path, bytes)) ThrowSystemError(err, path);
     return bytes;
 }
 
-void WriteFully(int fd, const char* data, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowSystemError(errno, path);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-std::atomic<std::uint64_t> g_tempCounter{0};
-
-// Creates or replaces the file. A regular file is written to a temporary file
-// beside it, flushed and renamed over it, so readers and crashes see either
-// the old or the new content; other kinds (devices, pipes) are written in place.
+// Creates or replaces the file. A regular file is replaced atomically (see
+// posix::ReplaceFile); other kinds (devices, pipes) are written in place.
 void WriteAllBytes(const std::string& path, const char* data, std::size_t size) {
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) ThrowSystemError(EISDIR, path);
-    if (exists && !S_ISREG(st.st_mode)) {
-        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (fd.Get() < 0) ThrowSystemError(errno, path);
-        WriteFully(fd.Get(), data, size, path);
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        posix::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (!fd.IsOpen()) ThrowSystemError(errno, path);
+        if (const int err = posix::WriteAll(fd.Get(), data, size)) ThrowSystemError(err, path);
         if (const int err = fd.Close()) ThrowSystemError(err, path);
         return;
     }
-    // Replace the file a link points to, not the link.
-    std::string target = path;
-    struct stat lst {};
-    if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        std::error_code ec;
-        const auto resolved = fs::canonical(path, ec);
-        if (!ec) target = resolved.string();
-    }
-    const fs::path targetPath(target);
-    const std::string temp = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".tmp-" +
-                                                          std::to_string(::getpid()) + "-" +
-                                                          std::to_string(g_tempCounter.fetch_add(1))))
-                                 .string();
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) ThrowSystemError(errno, path);
-    try {
-        if (exists) ::fchmod(fd.Get(), st.st_mode & 07777);
-        WriteFully(fd.Get(), data, size, path);
-        if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) ThrowSystemError(errno, path);
-        if (const int err = fd.Close()) ThrowSystemError(err, path);
-        if (::rename(temp.c_str(), target.c_str()) != 0) ThrowSystemError(errno, path);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    // Make the rename itself durable (best effort).
-    const std::string dir = targetPath.has_parent_path() ? targetPath.parent_path().string() : ".";
-    FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
+    if (const int err = posix::ReplaceFile(path, std::string_view(data, size))) ThrowSystemError(err, path);
 }
 
 void CreateDirectories(const std::string& path) {
@@ -383,60 +317,30 @@ private:
 
 // ---- background writer ----------------------------------------------------
 
-// One thread that runs the asynchronous writes in call order. It lives for
-// the rest of the process once started.
-class BackgroundWriter {
-public:
-    static BackgroundWriter& Instance() {
-        static auto* writer = new BackgroundWriter();
-        return *writer;
-    }
-    void Post(std::function<void()> job) {
-        {
-            std::lock_guard lock(m_);
-            jobs_.push_back(std::move(job));
-            if (!started_) {
-                started_ = true;
-                std::thread([this] { Run(); }).detach();
-            }
-        }
-        cv_.notify_one();
-    }
-
-private:
-    void Run() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_);
-                cv_.wait(lock, [&] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool started_ = false;
-};
+// Runs the asynchronous writes in call order. It lives for the rest of the
+// process once started.
+SerialWorker& BackgroundWriter() {
+    static auto* writer = new SerialWorker("FileUtilWriter");
+    return *writer;
+}
 
 // Runs the callback, then completes the task, on the main thread at its next
-// dispatch. The task completes even when the callback throws.
+// dispatch. Each write completes by itself: an exception from its callback is
+// logged and ends neither its task nor the dispatch of the other callbacks.
 void FinishOnMain(FileUtility::Callback callback, TaskCompletionSource<> completion, std::exception_ptr failure) {
     ThreadUtility::AddAwaitingCallback([callback = std::move(callback), completion, failure]() mutable {
-        struct Complete {
-            TaskCompletionSource<>& completion;
-            std::exception_ptr failure;
-            ~Complete() {
-                if (failure)
-                    completion.TrySetException(failure);
-                else
-                    completion.TrySetResult();
+        if (callback) {
+            try {
+                callback();
+            } catch (...) {
+                Log::ErrorFormat("FileUtility :: The callback of an asynchronous write failed: {0}",
+                                 DescribeException(std::current_exception()));
             }
-        } complete{completion, failure};
-        if (callback) callback();
+        }
+        if (failure)
+            completion.TrySetException(failure);
+        else
+            completion.TrySetResult();
     });
 }
 
@@ -471,7 +375,7 @@ void StartAsyncWrite(const std::string& relativePath, std::string bytes, TargetD
         FinishOnMain(std::move(callback), completion, nullptr);
         return;
     }
-    BackgroundWriter::Instance().Post([path = std::move(*full), bytes = std::move(bytes),
+    BackgroundWriter().Post([path = std::move(*full), bytes = std::move(bytes),
                                        callback = std::move(callback), completion]() mutable {
         std::exception_ptr failure;
         try {

@@ -6,9 +6,10 @@
 //
 // Paths:
 // - Global takes any path unchanged. The other targets take relative paths
-//   only: an absolute path or a ".." segment is refused with an
-//   ArgumentException (through Exceptions::Throw; when that only reports,
-//   the operation does nothing and answers "nothing").
+//   only: an absolute path, a ".." segment or a path that a symbolic link
+//   leads out of the root is refused with an ArgumentException (through
+//   Exceptions::Throw; when that only reports, the operation does nothing
+//   and answers "nothing").
 // - StreamingAssets lives inside the application package. When its root is
 //   a "jar:" address (Android), files are read through the Android runtime's
 //   java.net.URL streams, with a fallback to the base package ("base.apk")
@@ -28,7 +29,8 @@
 //
 // Threads: no state; synchronous operations run on the caller's thread. The
 // asynchronous writes run on one background writer thread in call order and
-// report on the main thread through the main-thread queue.
+// report on the main thread through the main-thread queue; an exception from
+// a write's callback is logged and touches no other write.
 #include <chrono>
 #include <cstdint>
 #include <exception>

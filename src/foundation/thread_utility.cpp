@@ -86,38 +86,51 @@ void ThreadUtility::InvokeAwaitingCallbacks() {
 }
 
 namespace {
-// The worker of both forms: name the thread, log start and result around
-// `run`, then call the callback on this thread.
+// Starts the named worker: logs the start, runs `run`, which reports the
+// result through `finish` (at once, or later from another thread).
 template <class Target, class Run>
-WorkerThread StartWorker(std::string name, Target target, ThreadUtility::Callback callback, bool async, Run run) {
+WorkerThread StartWorker(std::string name, Target target, ThreadUtility::Callback callback, Run run) {
     return WorkerThread(std::thread([name = std::move(name), target = std::move(target),
-                                     callback = std::move(callback), async, run] {
+                                     callback = std::move(callback), run]() mutable {
         NameCurrentThread(name);
         if (!target) {
             Log::Error("Target method passed to the thread is null");
             return;
         }
         Log::InfoFormat("[Thread / {0}] Started", name);
-        const std::string result = RunGuarded(name, async, [&] { run(target); });
-        Log::InfoFormat("[Thread / {0}] Result: {1}", name, result);
-        if (callback) callback();
+        run(name, target, std::move(callback));
     }));
+}
+
+void Finish(const std::string& name, const std::string& result, const ThreadUtility::Callback& callback) {
+    Log::InfoFormat("[Thread / {0}] Result: {1}", name, result);
+    if (callback) callback();
 }
 }  // namespace
 
 WorkerThread ThreadUtility::RunMethodInThread(std::string methodName, Callback target, Callback callback) {
-    return StartWorker(std::move(methodName), std::move(target), std::move(callback), false,
-                       [](const Callback& t) { t(); });
+    return StartWorker(std::move(methodName), std::move(target), std::move(callback),
+                       [](const std::string& name, const Callback& t, Callback cb) {
+                           Finish(name, RunGuarded(name, false, t), cb);
+                       });
 }
 
+// The worker only starts the task. The result line and the callback follow
+// on whichever thread finishes it (the worker itself when it finishes at
+// once), so no thread waits for a pending task.
 WorkerThread ThreadUtility::RunMethodInThreadAsync(std::string methodName, std::function<Task<>()> target,
                                                    Callback callback) {
-    return StartWorker(std::move(methodName), std::move(target), std::move(callback), true,
-                       [](const std::function<Task<>()>& t) {
-                           Task<> task = t();
-                           if (!task.IsValid()) return;
-                           task.Wait();
-                           task.Result();  // rethrows the task's error
+    return StartWorker(std::move(methodName), std::move(target), std::move(callback),
+                       [](const std::string& name, const std::function<Task<>()>& t, Callback cb) {
+                           Task<> task;
+                           const std::string started = RunGuarded(name, true, [&] { task = t(); });
+                           if (started != "Success" || !task.IsValid()) {
+                               Finish(name, started, cb);
+                               return;
+                           }
+                           task.OnCompleted([name, state = task.SharedState(), cb = std::move(cb)] {
+                               Finish(name, RunGuarded(name, true, [&] { state->Peek(); }), cb);
+                           });
                        });
 }
 

@@ -70,7 +70,10 @@ public:
     // the system), then `callback` on that thread. Errors of the target are
     // logged and never leave the thread.
     static WorkerThread RunMethodInThread(std::string methodName, Callback target, Callback callback = {});
-    // As above; the target's task is awaited on the worker.
+    // As above, but the target returns a task: the worker starts it and
+    // ends; the result line and `callback` follow on whichever thread
+    // finishes the task (the worker when it finishes at once). No thread is
+    // held while the task is pending.
     static WorkerThread RunMethodInThreadAsync(std::string methodName, std::function<Task<>()> target,
                                                Callback callback = {});
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,14 +14,14 @@
 #include "engine_harness.h"
 #include "foundation/application.h"
 #include "foundation/exceptions.h"
-#include "platform/android/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_android_runtime.h"
 
 namespace velmora::foundation {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::android::AndroidRuntime;
-using platform::android::SimulatedAndroidRuntime;
+using platform::android_sim::SimulatedAndroidRuntime;
 using Bytes = FileUtility::Bytes;
 using TD = TargetDirectory;
 
@@ -112,6 +114,45 @@ TEST_F(FileUtilityTest, RelativePathsMayNotLeaveTheirRoot) {
     // Names that only look like parent segments stay inside.
     FileUtility::WriteTextFile("..a/...", "in", TD::PersistentDataPath);
     EXPECT_EQ(ReadRaw(fs::path(h->App().persistentDataPath) / "..a" / "..."), "in");
+}
+
+TEST_F(FileUtilityTest, SymbolicLinksMayNotLeadOutOfTheirRoot) {
+    const fs::path root = h->App().persistentDataPath;
+    const fs::path outside = root.parent_path() / "outside";
+    WriteRaw(outside / "secret.txt", "secret");
+    WriteRaw(root / "inside" / "own.txt", "own");
+    fs::create_directory_symlink(outside, root / "out");
+    fs::create_symlink(outside / "secret.txt", root / "secret-link.txt");
+    fs::create_directory_symlink(root / "inside", root / "in");
+    const TD p = TD::PersistentDataPath;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case refused[] = {
+        {"read through a folder link", [&] { FileUtility::ReadTextFile("out/secret.txt", p); }},
+        {"read a file link", [&] { FileUtility::ReadBinaryFile("secret-link.txt", p); }},
+        {"write through a folder link", [&] { FileUtility::WriteTextFile("out/secret.txt", "x", p); }},
+        {"write a new file through a folder link", [&] { FileUtility::WriteTextFile("out/new.txt", "x", p); }},
+        {"write a file link", [&] { FileUtility::WriteTextFile("secret-link.txt", "x", p); }},
+        {"delete through a folder link", [&] { FileUtility::DeleteFile("out/secret.txt", p); }},
+        {"delete a linked folder's content", [&] { FileUtility::DeleteDirectory("out/", p); }},
+        {"move out through a folder link", [&] { FileUtility::MoveFile("inside/own.txt", "out/own.txt", p); }},
+        {"move in through a folder link", [&] { FileUtility::MoveFile("out/secret.txt", "inside/s.txt", p); }},
+        {"list through a folder link", [&] { FileUtility::GetFiles("out", "*", p); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(c.run(), ArgumentException);
+        EXPECT_EQ(ReadRaw(outside / "secret.txt"), "secret");
+        EXPECT_FALSE(fs::exists(outside / "new.txt"));
+        EXPECT_FALSE(fs::exists(outside / "own.txt"));
+        EXPECT_EQ(ReadRaw(root / "inside" / "own.txt"), "own");
+    }
+    // A link that stays inside the root works as before.
+    EXPECT_EQ(FileUtility::ReadTextFile("in/own.txt", p), "own");
+    FileUtility::WriteTextFile("in/own.txt", "changed", p);
+    EXPECT_EQ(ReadRaw(root / "inside" / "own.txt"), "changed");
 }
 
 TEST_F(FileUtilityTest, RefusedPathsOnlyReportedDoNothing) {
@@ -505,6 +546,36 @@ TEST_F(FileUtilityTest, AsynchronousWritesReportOnTheMainThreadInCallOrder) {
     Task<> failed = FileUtility::WriteTextFileAsync("blocker/x.txt", "x", p);
     ASSERT_TRUE(failed.IsFaulted());
     EXPECT_THROW(failed.Result(), IOException);
+}
+
+TEST_F(FileUtilityTest, EachAsynchronousWriteCompletesOnItsOwn) {
+    const TD p = TD::PersistentDataPath;
+    // Writes dispatched in one batch; the ones marked throw from their callback.
+    struct Case {
+        const char* file;
+        bool throws;
+    };
+    const Case cases[] = {{"one.txt", true}, {"two.txt", false}, {"three.txt", true}, {"four.txt", false}};
+    std::vector<std::string> called;
+    std::vector<Task<>> tasks;
+    for (const auto& c : cases) {
+        FileUtility::WriteTextFileAsync(c.file, c.file, p, [&called, c] {
+            called.push_back(c.file);
+            if (c.throws) throw InvalidOperationException(std::string("callback of ") + c.file);
+        });
+        tasks.push_back(FileUtility::WriteTextFileAsync(std::string("task-") + c.file, c.file, p));
+    }
+    auto allDone = [&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const Task<>& t) { return t.IsCompleted(); });
+    };
+    ASSERT_TRUE(FramesUntil(allDone));
+    EXPECT_EQ(called, (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "four.txt"}));
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_TRUE(tasks[i].IsCompletedSuccessfully()) << cases[i].file;
+        EXPECT_EQ(FileUtility::ReadTextFile(cases[i].file, p), cases[i].file);
+    }
+    EXPECT_EQ(Logged("callback of one.txt"), 1u);
+    EXPECT_EQ(Logged("callback of three.txt"), 1u);
 }
 
 }  // namespace

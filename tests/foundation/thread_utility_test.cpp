@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <pthread.h>
 
@@ -220,6 +222,58 @@ TEST_F(ThreadUtilityTest, AsyncWorkOutcomes) {
     EXPECT_NE(Texts(Severity::Error)[0].find("async boom"), std::string::npos);
     ThreadUtility::RunMethodInThreadAsync("Aborted", [] { return Task<>::FromException(std::make_exception_ptr(ThreadAbortException("x"))); }).Join();
     EXPECT_EQ(Texts(Severity::Info).back(), "[Thread / Aborted] Result: Aborted");
+}
+
+TEST_F(ThreadUtilityTest, AsyncResultFollowsOnTheThreadThatFinishesTheTask) {
+    enum class Finish { AtOnce, Later };
+    struct Case {
+        const char* name;
+        Finish when;
+        std::function<void(TaskCompletionSource<>&)> complete;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"NowOk", Finish::AtOnce, [](TaskCompletionSource<>& s) { s.TrySetResult(); }, "Success"},
+        {"LaterOk", Finish::Later, [](TaskCompletionSource<>& s) { s.TrySetResult(); }, "Success"},
+        {"LaterCancel", Finish::Later, [](TaskCompletionSource<>& s) { s.TrySetCanceled(); }, "Async task cancelled."},
+        {"LaterFault", Finish::Later,
+         [](TaskCompletionSource<>& s) { s.TrySetException(std::make_exception_ptr(InvalidOperationException("x"))); },
+         "Unexpected error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskCompletionSource<> source;
+        if (c.when == Finish::AtOnce) c.complete(source);
+        std::mutex m;
+        std::thread::id callbackThread;
+        bool called = false;
+        auto worker = ThreadUtility::RunMethodInThreadAsync(c.name, [&] { return source.GetTask(); }, [&] {
+            std::lock_guard lock(m);
+            callbackThread = std::this_thread::get_id();
+            called = true;
+        });
+        const auto workerId = worker.Id();
+        // The worker ends without waiting for a pending task.
+        auto joined = std::async(std::launch::async, [&] { worker.Join(); });
+        const bool workerEnded = joined.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(workerEnded);
+        std::thread::id finisherId = workerId;
+        if (c.when == Finish::Later) {
+            {
+                std::lock_guard lock(m);
+                EXPECT_FALSE(called);
+            }
+            std::thread finisher([&] { c.complete(source); });
+            finisherId = finisher.get_id();
+            finisher.join();
+        }
+        if (!workerEnded) source.TrySetResult();
+        joined.wait();
+        std::lock_guard lock(m);
+        EXPECT_TRUE(called);
+        EXPECT_EQ(callbackThread, finisherId);
+        EXPECT_EQ(Texts(Severity::Info).back(), std::string("[Thread / ") + c.name + "] Result: " + c.result);
+    }
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "foundation/exceptions.h"
 #include "json_console_capture.h"
 #include "platform/engine/console.h"
-#include "serialization/json_payload.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
 #include "support/type_registry.h"
@@ -635,30 +634,6 @@ TEST(JsonTypeDescriptionCheck, ForgottenOrMisorderedMembersAreRefused) {
               std::string::npos);
     EXPECT_NE(message([] { Json::SerializeToString(OutOfOrder{}); }).find("declared after"), std::string::npos);
     EXPECT_EQ(Json::SerializeToString(EscapeHatch{}), R"({"a":0})");
-}
-
-// ---------------------------------------------------------------------------
-// Request bodies.
-
-TEST(JsonPayloadTest, BodiesForTheHttpClient) {
-    const auto payload = JsonPayload::CreatePostFromObject(Box<std::string>{"\xC3\xA9"});
-    EXPECT_EQ(payload.Payload(), "{\"v\":\"\xC3\xA9\"}");
-    EXPECT_EQ(payload.BinaryData().size(), payload.Payload().size());
-    EXPECT_STREQ(JsonPayload::ContentType, "application/json");
-    EXPECT_STREQ(JsonPayload::DefaultMethod, "POST");
-    EXPECT_FALSE(JsonPayload::AttachToUri);
-    const auto request = payload.ToRequest("https://example.test/api/queue");
-    EXPECT_EQ(request.method, platform::http::HttpMethod::Post);
-    EXPECT_EQ(request.body, payload.Payload());
-
-    JsonHttpContent content(Box<int>{1});
-    platform::http::HttpRequest r;
-    content.ApplyTo(r);
-    EXPECT_EQ(r.body, R"({"v":1})");
-    EXPECT_EQ(content.ContentTypeHeader(), "application/json; charset=utf-8");
-    JsonHttpContent wide(Box<int>{1}, "utf-16");
-    EXPECT_EQ(wide.Body().size(), 14u);
-    EXPECT_THROW(JsonHttpContent(Box<int>{1}, "latin-9"), ArgumentException);
 }
 
 }  // namespace

@@ -1,29 +1,24 @@
 #include "platform/android/java_proxy.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 namespace velmora::platform::android {
 namespace {
 
-// The caller's handle holds the proxy; a reference the Java side keeps
-// (NewReference) holds it weakly, so a listener never outlives its owner.
 class ProxyReference final : public JavaObjectRef {
 public:
     explicit ProxyReference(std::shared_ptr<JavaProxy> proxy)
-        : strong_(proxy), weak_(proxy), interfaceName_(proxy->InterfaceName()) {}
-    ProxyReference(std::weak_ptr<JavaProxy> proxy, std::string interfaceName)
-        : weak_(std::move(proxy)), interfaceName_(std::move(interfaceName)) {}
+        : proxy_(std::move(proxy)), interfaceName_(proxy_->InterfaceName()) {}
 
     std::string ClassName() const override { return interfaceName_; }
     JavaValue Call(const std::string& method, std::string_view, const std::vector<JavaValue>& args) override {
-        if (released_.load())
+        auto proxy = Target();
+        if (!proxy)
             throw JavaException("java.lang.NullPointerException", interfaceName_ + "." + method +
                                                                       " used through a released handle");
-        auto proxy = weak_.lock();
-        if (!proxy)
-            throw JavaException("java.lang.IllegalStateException",
-                                interfaceName_ + "." + method + ": the native listener is gone");
         if (method == "toString" && args.empty()) return JavaValue("proxy:" + interfaceName_);
         if (method == "hashCode" && args.empty())
             return JavaValue(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(proxy.get()) & 0x7fffffff));
@@ -31,31 +26,62 @@ public:
             auto other = args[0].As<JavaObject>().Proxy();
             return JavaValue(other == proxy);
         }
-        return proxy->Invoke(method, args);
+        return proxy->Dispatch(method, args);
     }
     JavaValue Get(const std::string& field, std::string_view) override {
         throw JavaException("java.lang.NoSuchFieldError", interfaceName_ + "." + field);
     }
     void Release() override {
-        released_.store(true);
-        strong_.reset();
+        std::lock_guard lock(m_);
+        proxy_.reset();
     }
-    bool IsReleased() const override { return released_.load(); }
+    bool IsReleased() const override {
+        std::lock_guard lock(m_);
+        return !proxy_;
+    }
     std::shared_ptr<JavaObjectRef> NewReference() const override {
-        if (released_.load()) return nullptr;
-        return std::make_shared<ProxyReference>(weak_, interfaceName_);
+        auto proxy = Target();
+        if (!proxy) return nullptr;
+        return std::make_shared<ProxyReference>(proxy);
     }
     std::string Describe() const override { return "proxy:" + interfaceName_; }
-    std::shared_ptr<JavaProxy> Proxy() const override { return released_.load() ? nullptr : weak_.lock(); }
+    std::shared_ptr<JavaProxy> Proxy() const override { return Target(); }
 
 private:
-    std::shared_ptr<JavaProxy> strong_;
-    const std::weak_ptr<JavaProxy> weak_;
+    std::shared_ptr<JavaProxy> Target() const {
+        std::lock_guard lock(m_);
+        return proxy_;
+    }
+    mutable std::mutex m_;
+    std::shared_ptr<JavaProxy> proxy_;  // dropped on release
     const std::string interfaceName_;
-    std::atomic<bool> released_{false};
 };
 
+// The proxies whose calls run on this thread (Disconnect from a handler must not wait for itself).
+thread_local std::vector<const JavaProxy*> running;
+
 }  // namespace
+
+JavaValue JavaProxy::Dispatch(const std::string& method, const std::vector<JavaValue>& args) {
+    std::shared_lock lock(running_);
+    if (disconnected_.load())
+        throw JavaException("java.lang.IllegalStateException",
+                            interfaceName_ + "." + method + ": the native listener is gone");
+    running.push_back(this);
+    struct Pop {
+        ~Pop() { running.pop_back(); }
+    } pop;
+    return Invoke(method, args);
+}
+
+void JavaProxy::Disconnect() {
+    if (std::find(running.begin(), running.end(), this) != running.end()) {
+        disconnected_.store(true);  // inside one of its own calls: nothing else to wait for on this thread
+        return;
+    }
+    std::unique_lock lock(running_);
+    disconnected_.store(true);
+}
 
 JavaValue JavaProxy::Invoke(const std::string& method, const std::vector<JavaValue>& args) {
     auto it = handlers_.find(method);

@@ -104,8 +104,9 @@ struct ClassInfo {
     std::unordered_map<std::string, Member, StringHash, std::equal_to<>> members;
 };
 
+// What a Java proxy holds: the C++ proxy, kept until the Java proxy is collected.
 struct ProxyHandle {
-    std::weak_ptr<JavaProxy> proxy;
+    std::shared_ptr<JavaProxy> proxy;
     const JavaProxy* key;
     std::string interfaceName;
 };
@@ -931,12 +932,6 @@ jobject JNICALL Dispatch(JNIEnv* env, jclass, jlong raw, jstring method, jobject
     std::string name;
     try {
         name = ToUtf8(env, method);
-        auto proxy = handle->proxy.lock();
-        if (!proxy) {
-            ThrowJava(env, "java.lang.IllegalStateException",
-                      handle->interfaceName + "." + name + ": the native listener is gone");
-            return nullptr;
-        }
         std::vector<JavaValue> values;
         const jsize n = args ? env->GetArrayLength(args) : 0;
         values.reserve(static_cast<std::size_t>(n));
@@ -946,7 +941,8 @@ jobject JNICALL Dispatch(JNIEnv* env, jclass, jlong raw, jstring method, jobject
             values.push_back(FromBoxed(env, element));
             env->DeleteLocalRef(element);
         }
-        JavaValue result = proxy->Invoke(name, values);
+        // A disconnected proxy raises IllegalStateException here.
+        JavaValue result = handle->proxy->Dispatch(name, values);
         return ToBoxed(env, result);
     } catch (const JavaException& e) {
         if (env->ExceptionCheck()) env->ExceptionClear();

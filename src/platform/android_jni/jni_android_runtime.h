@@ -24,9 +24,11 @@
 // - A thread is attached on its first call and detached when it ends.
 // - A JavaProxy passed to Java becomes a java.lang.reflect.Proxy whose handler
 //   (com.velmora.interop.NativeInvocationHandler) calls the C++ proxy on the
-//   thread Java calls from. Java holds the C++ proxy weakly: once the C++ side
-//   is gone a call raises java.lang.IllegalStateException in Java. The native
-//   handle is released when the collector finds the Java proxy unreachable.
+//   thread Java calls from. The Java proxy keeps the C++ proxy until the
+//   collector finds the Java proxy unreachable; then its native handle is
+//   released (on the handler's release thread). Passing the same C++ proxy
+//   again hands Java the same Java proxy. After JavaProxy::Disconnect a call
+//   raises java.lang.IllegalStateException in Java.
 // - com.velmora.interop.MessageChannel.sendMessage reaches SendMessageToScript
 //   of the runtime installed last.
 #include <jni.h>

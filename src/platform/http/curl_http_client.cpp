@@ -18,6 +18,8 @@
 
 #include "support/errors.h"
 #include "support/main_thread.h"
+#include "support/posix_file.h"
+#include "support/serial_worker.h"
 
 namespace velmora::platform::http {
 
@@ -27,8 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // Error pages of failed downloads are kept up to this size.
 constexpr std::size_t kMaxErrorBody = 1 << 20;
-// Progress delivered on the worker itself comes at most this often.
-constexpr auto kInlineProgressInterval = std::chrono::milliseconds(50);
+// While a transfer has a low-speed limit, the worker checks it this often.
+constexpr auto kLowSpeedCheckInterval = std::chrono::milliseconds(100);
+// Byte counts for the low-speed check are kept at most this finely.
+constexpr auto kLowSpeedSampleStep = std::chrono::milliseconds(50);
 // Larger reads for file downloads: fewer write calls and wake-ups per byte.
 constexpr long kDownloadBufferSize = 256 * 1024;
 
@@ -40,6 +44,44 @@ void GlobalInit() {
 bool IsTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Percent-encodes what a browser encodes in a typed address: bytes outside
+// ASCII and spaces, in the path, query and fragment. Escapes already present
+// ("%20") and the scheme and authority are left as they are.
+std::string EncodeUrl(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const auto authorityEnd = url.find_first_of("/?#", scheme + 3);
+    if (authorityEnd == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, authorityEnd));
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : url.substr(authorityEnd)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || c == ' ') {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+// True when `address` starts with a scheme other than http and https
+// ("market:", "intent:"): such redirect targets are kept as sent.
+bool HasForeignScheme(std::string_view address) {
+    const auto colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(address[0])) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = address[i];
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    const auto scheme = address.substr(0, colon);
+    return !HttpHeaders::NameEquals(scheme, "http") && !HttpHeaders::NameEquals(scheme, "https");
 }
 
 std::optional<HttpResponse> ValidateUrl(const std::string& url) {
@@ -91,6 +133,11 @@ long ToMilliseconds(double seconds) {
     return ms > 2147483647.0 ? 2147483647L : static_cast<long>(ms);
 }
 
+bool RequestWasSent(CURL* easy) {
+    long sent = 0;
+    return curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
+}
+
 HttpError MapCurlError(CURLcode code) {
     switch (code) {
         case CURLE_OK: return HttpError::None;
@@ -129,30 +176,18 @@ HttpError MapCurlError(CURLcode code) {
     }
 }
 
-// Coalesces progress reports: at most one report waits in the main-thread
-// queue; when it runs it reads the newest figures.
+// Coalesces progress reports: at most one report waits, in the main-thread
+// queue or on the client's progress thread; when it runs it reads the newest
+// figures. The transfer itself never waits for a handler.
 struct ProgressChannel {
     HttpClient::ProgressCallback callback;
     bool onMain = false;
+    SerialWorker* worker = nullptr;  // delivers when not on the main thread
     std::atomic<std::int64_t> received{0};
     std::atomic<std::int64_t> total{-1};
     std::atomic<bool> posted{false};
     // Touched only by the delivering thread.
     std::int64_t lastDelivered = -1;
-    Clock::time_point lastInline{};
-    bool dirty = false;
-
-    // Worker: delivers a report held back by the interval. Returns how long
-    // until it is due (zero when nothing is held back or it was delivered).
-    Clock::duration FlushInline(Clock::time_point now) {
-        if (onMain || !dirty) return Clock::duration::zero();
-        const auto due = lastInline + kInlineProgressInterval;
-        if (now < due) return due - now;
-        lastInline = now;
-        dirty = false;
-        Deliver();
-        return Clock::duration::zero();
-    }
 
     void Deliver() {
         const std::int64_t r = received.load();
@@ -169,33 +204,18 @@ struct ProgressChannel {
         }
     }
 
-    static void Report(const std::shared_ptr<ProgressChannel>& self, bool final) {
-        if (!self->onMain) {
-            const auto now = Clock::now();
-            if (!final && now - self->lastInline < kInlineProgressInterval) {
-                self->dirty = true;  // delivered by FlushInline once the interval is over
-                return;
-            }
-            self->lastInline = now;
-            self->dirty = false;
-            self->Deliver();
-            return;
-        }
+    static void Report(const std::shared_ptr<ProgressChannel>& self) {
         if (self->posted.exchange(true)) return;
-        main_thread::Queue().Post([self] {
+        auto job = [self] {
             self->posted.store(false);
             self->Deliver();
-        });
+        };
+        if (self->onMain)
+            main_thread::Queue().Post(std::move(job));
+        else if (!self->worker->Post(std::move(job)))
+            self->posted.store(false);
     }
 };
-
-std::atomic<std::uint64_t> g_tempCounter{0};
-
-std::filesystem::path TempPathFor(const std::filesystem::path& target) {
-    auto name = target.filename().string();
-    name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter);
-    return target.parent_path() / name;
-}
 
 }  // namespace
 
@@ -208,10 +228,14 @@ struct Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
 
+    // Bytes moved (both ways) as last seen, for the low-speed limit.
+    std::deque<std::pair<Clock::time_point, curl_off_t>> moved;
+    CancellationRegistration cancelRegistration;
+    std::shared_ptr<std::atomic<bool>> cancelRequested;
+
     bool isDownload = false;
     std::filesystem::path target;
-    std::filesystem::path temp;
-    std::FILE* file = nullptr;
+    posix::AtomicReplacement file;
     bool sinkChosen = false;
     bool bodyToFile = false;
     std::int64_t written = 0;
@@ -224,40 +248,20 @@ struct Transfer {
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
         if (headerList) curl_slist_free_all(headerList);
-        if (file) std::fclose(file);
     }
 };
 
 namespace {
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t len = size * count;
-    std::string_view line(data, len);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        // A new answer (after a redirect or an interim 1xx): keep only its headers.
-        t->response.headers.Clear();
-        return len;
+// The fields of the last answer, through libcurl's header store (no
+// interim 1xx answers, no trailers; after redirects, the final answer's).
+void ReadHeaders(CURL* easy, HttpHeaders& headers) {
+    headers.Clear();
+    curl_header* previous = nullptr;
+    while (curl_header* h = curl_easy_nextheader(easy, CURLH_HEADER, -1, previous)) {
+        headers.Add(h->name, h->value ? h->value : "");
+        previous = h;
     }
-    if (line.empty()) return len;
-    if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.Empty()) {
-        // Folded continuation of the previous field.
-        auto fields = t->response.headers.Fields();
-        fields.back().second += " " + std::string(line.substr(line.find_first_not_of(" \t")));
-        t->response.headers.Clear();
-        for (auto& f : fields) t->response.headers.Add(std::move(f.first), std::move(f.second));
-        return len;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return len;
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-        return s;
-    };
-    t->response.headers.Add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
-    return len;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -273,9 +277,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         t->bodyToFile = code >= 200 && code < 300;
         if (t->bodyToFile) {
-            t->file = std::fopen(t->temp.c_str(), "wb");
-            if (!t->file) {
-                t->fileError = std::error_code(errno, std::generic_category());
+            if (const int err = t->file.Open(t->target)) {
+                t->fileError = std::error_code(err, std::generic_category());
                 return 0;
             }
             curl_off_t length = -1;
@@ -288,14 +291,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             t->response.body.append(data, std::min(len, kMaxErrorBody - t->response.body.size()));
         return len;
     }
-    if (std::fwrite(data, 1, len, t->file) != len) {
-        t->fileError = std::error_code(errno ? errno : EIO, std::generic_category());
+    if (const int err = t->file.Write(std::string_view(data, len))) {
+        t->fileError = std::error_code(err, std::generic_category());
         return 0;
     }
     t->written += static_cast<std::int64_t>(len);
     if (t->progress) {
         t->progress->received.store(t->written);
-        ProgressChannel::Report(t->progress, false);
+        ProgressChannel::Report(t->progress);
     }
     return len;
 }
@@ -325,11 +328,26 @@ public:
             worker_.detach();
         else if (worker_.joinable())
             worker_.join();
+        // The last reports and the completions they precede.
+        if (!progressWorker_.IsWorkerThread()) progressWorker_.WaitIdle();
+        progressWorker_.Stop();
     }
+
+    SerialWorker& ProgressWorker() { return progressWorker_; }
 
     void Enqueue(std::unique_ptr<Transfer> t, const CancellationToken& token) {
         const auto id = t->id;
         ++pending_;
+        if (token.CanBeCanceled()) {
+            // Registered before the worker can see the transfer; the flag
+            // covers a cancel that arrives before the transfer is queued.
+            // The registration ends with the transfer.
+            t->cancelRequested = std::make_shared<std::atomic<bool>>(false);
+            t->cancelRegistration = token.Register([weak = weak_from_this(), id, flag = t->cancelRequested] {
+                flag->store(true);
+                if (auto core = weak.lock()) core->RequestCancel(id);
+            });
+        }
         {
             std::lock_guard lock(m_);
             if (!stopping_) {
@@ -337,15 +355,7 @@ public:
                 WakeLocked();
             }
         }
-        if (t) {
-            Finish(std::move(t), HttpError::Canceled, "The HTTP client was shut down.");
-            return;
-        }
-        if (token.CanBeCanceled()) {
-            token.Register([weak = weak_from_this(), id] {
-                if (auto core = weak.lock()) core->RequestCancel(id);
-            });
-        }
+        if (t) Finish(std::move(t), HttpError::Canceled, "The HTTP client was shut down.");
     }
 
     void RequestCancel(std::uint64_t id) {
@@ -414,6 +424,10 @@ private:
             while (active.size() < options_.maxConcurrentTransfers && !waiting.empty()) {
                 auto t = std::move(waiting.front());
                 waiting.pop_front();
+                if (t->cancelRequested && t->cancelRequested->load()) {
+                    done.push_back({std::move(t), CURLE_OK, HttpError::Canceled, "The request was canceled."});
+                    continue;
+                }
                 std::string problem;
                 const HttpError error = Begin(*t, problem);
                 if (error != HttpError::None) {
@@ -437,18 +451,29 @@ private:
                 active.erase(it);
             }
 
+            auto wait = std::chrono::milliseconds(1000);
+            const auto now = Clock::now();
+            std::vector<CURL*> tooSlow;
+            for (auto& [easy, t] : active) {
+                if (!HasLowSpeedLimit(t->request)) continue;
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kLowSpeedCheckInterval));
+                if (BelowLowSpeedLimit(*t, now)) tooSlow.push_back(easy);
+            }
+            for (CURL* easy : tooSlow) {
+                auto it = active.find(easy);
+                const HttpRequest& r = it->second->request;
+                std::string message = "Fewer than " + std::to_string(r.lowSpeedBytesPerSecond) +
+                                      " bytes per second arrived during the last " +
+                                      std::to_string(r.lowSpeedSeconds) + " seconds.";
+                curl_multi_remove_handle(multi_, easy);
+                done.push_back({std::move(it->second), CURLE_OK, HttpError::Timeout, std::move(message)});
+                active.erase(it);
+            }
+
             const bool finishedSome = !done.empty();
             for (auto& d : done) Finish(std::move(d.transfer), d.code, d.error, std::move(d.message));
             if (finishedSome && !waiting.empty()) continue;
 
-            auto wait = std::chrono::milliseconds(1000);
-            const auto now = Clock::now();
-            for (auto& [easy, t] : active) {
-                if (!t->progress) continue;
-                const auto due = t->progress->FlushInline(now);
-                if (due > Clock::duration::zero())
-                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due));
-            }
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         }
         CURLM* multi;
@@ -457,6 +482,38 @@ private:
             multi = std::exchange(multi_, nullptr);
         }
         curl_multi_cleanup(multi);
+    }
+
+    static bool HasLowSpeedLimit(const HttpRequest& r) {
+        return r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0;
+    }
+
+    // True when fewer than limit x time bytes moved (either way) during the
+    // last `lowSpeedSeconds` of the transfer. Counted from the start, so a
+    // stall ends the transfer after that time whatever came before it.
+    static bool BelowLowSpeedLimit(Transfer& t, Clock::time_point now) {
+        const HttpRequest& r = t.request;
+        curl_off_t down = 0, up = 0;
+        long headerBytes = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &headerBytes);
+        const curl_off_t total = down + up + headerBytes;
+        auto& moved = t.moved;
+        if (moved.empty()) moved.emplace_back(t.startedAt, 0);
+        if (moved.back().second != total) {
+            if (now - moved.back().first < kLowSpeedSampleStep && moved.size() > 1)
+                moved.back().second = total;
+            else
+                moved.emplace_back(now, total);
+        }
+        const auto window = std::chrono::seconds(r.lowSpeedSeconds);
+        const auto since = now - window;
+        // Keep the newest count taken at or before the window's start.
+        while (moved.size() > 1 && moved[1].first <= since) moved.pop_front();
+        if (now - t.startedAt < window) return false;
+        const curl_off_t needed = static_cast<curl_off_t>(r.lowSpeedBytesPerSecond) * r.lowSpeedSeconds;
+        return total - moved.front().second < needed;
     }
 
     // Sets up the easy handle and adds it to the multi handle.
@@ -489,16 +546,10 @@ private:
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects));
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ToMilliseconds(r.timeoutSeconds));
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ToMilliseconds(r.connectTimeoutSeconds));
-        if (r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, r.lowSpeedBytesPerSecond);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.lowSpeedSeconds);
-        }
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.caBundlePath.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caBundlePath.c_str());
         if (!options_.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.userAgent.c_str());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         if (t.isDownload) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
@@ -552,11 +603,16 @@ private:
             long status = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
             resp.statusCode = static_cast<int>(status);
+            if (status > 0) ReadHeaders(t->easy, resp.headers);
             char* url = nullptr;
             if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.effectiveUrl = url;
             char* redirect = nullptr;
-            if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-                resp.redirectUrl = redirect;
+            if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+                // curl rewrites what it resolves; an address of another kind
+                // (an app-store link) is the caller's business, kept exactly.
+                const auto location = resp.headers.Get("Location");
+                resp.redirectUrl = location && HasForeignScheme(*location) ? *location : redirect;
+            }
             long redirects = 0;
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
             resp.redirectCount = static_cast<int>(redirects);
@@ -570,9 +626,15 @@ private:
             error = MapCurlError(code);
             message = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
             if (code == CURLE_WRITE_ERROR && t->fileError)
-                message = "Cannot write " + t->temp.string() + ": " + t->fileError.message() + ".";
+                message = "Cannot write " + t->file.TemporaryPath().string() + ": " + t->fileError.message() + ".";
             else if (code == CURLE_WRITE_ERROR)
                 error = HttpError::Other;
+            else if (code == CURLE_OUT_OF_MEMORY && RequestWasSent(t->easy)) {
+                // Past the request, curl runs out of room only for an answer
+                // header beyond its limit.
+                error = HttpError::BadResponse;
+                message = "The answer's header is too large: " + message;
+            }
         }
         resp.error = error;
         resp.errorMessage = std::move(message);
@@ -585,9 +647,13 @@ private:
             result.fileError = t->fileError;
             result.response = std::move(t->response);
             auto tcs = t->downloadDone;
+            const bool afterReports = t->progress && !t->progress->onMain;
             t.reset();
             --pending_;
-            tcs.TrySetResult(std::move(result));
+            // Completes after the reports already handed to the progress thread.
+            auto complete = std::make_shared<DownloadResult>(std::move(result));
+            if (!afterReports || !progressWorker_.Post([tcs, complete]() mutable { tcs.TrySetResult(std::move(*complete)); }))
+                tcs.TrySetResult(std::move(*complete));
         } else {
             auto tcs = t->sendDone;
             HttpResponse out = std::move(t->response);
@@ -597,36 +663,28 @@ private:
         }
     }
 
-    // Closes the temporary file and either moves it onto the target or removes it.
+    // Moves the temporary file onto the target (durably), or removes it.
     void FinishFile(Transfer& t) {
         HttpResponse& resp = t.response;
-        std::error_code ec;
+        int err = 0;
         const bool keep = resp.IsSuccess();
-        if (keep && !t.file) {
-            // An empty 2xx body never reached the write callback.
-            t.file = std::fopen(t.temp.c_str(), "wb");
-            if (!t.file) ec = std::error_code(errno, std::generic_category());
-        }
-        if (t.file) {
-            if (std::fclose(t.file) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
-            t.file = nullptr;
-        }
-        if (keep && !ec) std::filesystem::rename(t.temp, t.target, ec);
-        if (keep && ec) {
-            t.fileError = ec;
+        // An empty 2xx body never reached the write callback.
+        if (keep && !t.file.IsOpen()) err = t.file.Open(t.target);
+        if (keep && !err) err = t.file.Commit();
+        if (keep && err) {
+            t.fileError = std::error_code(err, std::generic_category());
             resp.error = HttpError::FileError;
-            resp.errorMessage = "Cannot save " + t.target.string() + ": " + ec.message() + ".";
+            resp.errorMessage = "Cannot save " + t.target.string() + ": " + t.fileError.message() + ".";
         }
-        if (!keep || ec) {
-            std::error_code ignored;
-            std::filesystem::remove(t.temp, ignored);
+        if (!keep || err) {
+            t.file.Discard();
             t.written = 0;
             return;
         }
         if (t.progress) {
             t.progress->received.store(t.written);
             if (t.progress->total.load() < 0) t.progress->total.store(t.written);
-            ProgressChannel::Report(t.progress, true);
+            ProgressChannel::Report(t.progress);
         }
     }
 
@@ -639,6 +697,8 @@ private:
     std::atomic<std::size_t> pending_{0};
     std::atomic<std::uint64_t> nextId_{1};
     std::thread worker_;
+    // Runs progress handlers of downloads started off the main thread.
+    SerialWorker progressWorker_{"HttpProgress"};
 };
 
 CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) {
@@ -655,6 +715,7 @@ const CurlHttpClientOptions& CurlHttpClient::Options() const { return core_->Opt
 std::size_t CurlHttpClient::PendingTransfers() const { return core_->Pending(); }
 
 Task<HttpResponse> CurlHttpClient::Send(HttpRequest request, CancellationToken token) {
+    request.url = EncodeUrl(request.url);
     if (auto bad = ValidateRequest(request)) {
         bad->effectiveUrl = request.url;
         return FromResult(std::move(*bad));
@@ -674,6 +735,7 @@ Task<HttpResponse> CurlHttpClient::Send(HttpRequest request, CancellationToken t
 
 Task<DownloadResult> CurlHttpClient::Download(HttpRequest request, std::filesystem::path target,
                                               ProgressCallback progress, CancellationToken token) {
+    request.url = EncodeUrl(request.url);
     auto fail = [&](HttpResponse r) {
         r.effectiveUrl = request.url;
         DownloadResult result;
@@ -691,11 +753,11 @@ Task<DownloadResult> CurlHttpClient::Download(HttpRequest request, std::filesyst
     t->request = std::move(request);
     t->isDownload = true;
     t->target = std::move(target);
-    t->temp = TempPathFor(t->target);
     if (progress) {
         t->progress = std::make_shared<ProgressChannel>();
         t->progress->callback = std::move(progress);
         t->progress->onMain = main_thread::IsMainThread();
+        t->progress->worker = &core_->ProgressWorker();
     }
     auto task = t->downloadDone.GetTask();
     core_->Enqueue(std::move(t), token);

@@ -3,10 +3,13 @@
 // runs every transfer of this client, many at once (up to
 // maxConcurrentTransfers; the rest wait in arrival order). Connections are
 // kept alive and reused between transfers. TLS peers are always verified.
+// A second thread runs the progress handlers of downloads started off the
+// main thread.
 //
 // Destroying the client cancels what is still waiting or running: those
-// tasks complete with HttpError::Canceled. Do not destroy the client from a
-// continuation or progress callback that runs on its own thread.
+// tasks complete with HttpError::Canceled (after the progress reports
+// already handed over). Do not destroy the client from a continuation or
+// progress callback that runs on one of its threads.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -52,9 +52,10 @@ public:
     // arrived with a 2xx status. A failed or cancelled download leaves neither
     // a partial target nor the temporary file. Missing parent folders are
     // created. `progress` runs on the main thread (through the main-thread
-    // queue) when Download is called there, otherwise on the client's thread;
-    // reports are coalesced, so a slow callback never slows the transfer, and
-    // the last report before a successful completion carries the final size.
+    // queue) when Download is called there, otherwise on a progress thread of
+    // the client, never on the thread that moves the bytes; reports are
+    // coalesced, so a slow callback never slows the transfer, and the last
+    // report before a successful completion carries the final size.
     virtual Task<DownloadResult> Download(HttpRequest request, std::filesystem::path target,
                                           ProgressCallback progress = {}, CancellationToken token = {}) = 0;
 

@@ -15,6 +15,7 @@
 using namespace velmora;
 using namespace velmora::platform::android;
 using velmora::platform::android_jni::JniAndroidRuntime;
+using velmora::platform::android_sim::JavaCall;
 using velmora::testing::EngineHarness;
 
 namespace {
@@ -202,7 +203,7 @@ TYPED_TEST(InteropSuite, ListenerAnswersOnTheCallingThreadAndFromJavasOwnThreads
     EXPECT_EQ(listener->onTestThread, (std::vector<bool>{true, false}));
 
     // Once the C++ side is gone the Java side gets an exception, not a crash.
-    listener.reset();
+    listener->Disconnect();
     const std::string gone =
         "java.lang.IllegalStateException: " + std::string(kListener) + ".onResult: the native listener is gone";
     EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "third", true), gone);
@@ -227,15 +228,14 @@ TYPED_TEST(InteropSuite, ProxyReleasedWhenJavaLetsGo) {
     }
     plugin.CallStatic("listen", listener);
     plugin.CallStatic("listen", listener);  // the same Java proxy again
+    EXPECT_EQ(listener.use_count(), 2);  // the Java side keeps it
+    plugin.CallStatic("forget");
     if constexpr (TestFixture::kJni) {
         EXPECT_EQ(JniAndroidRuntime::LiveProxyHandles(), 1u);
-        plugin.CallStatic("forget");
         // The collector finds the Java proxy unreachable; its native handle is released.
         EXPECT_TRUE(this->rt.CollectUntil([] { return JniAndroidRuntime::LiveProxyHandles() == 0; }));
-    } else {
-        // The simulation keeps no native handle: forgetting drops the Java side's reference at once.
-        plugin.CallStatic("forget");
     }
+    // (The simulation drops its reference at once: it has no collector.)
     EXPECT_EQ(listener.use_count(), 1);
     // Passed again, the proxy answers as before.
     plugin.CallStatic("listen", listener);

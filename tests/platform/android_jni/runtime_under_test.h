@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "platform/android/java_proxy.h"
-#include "platform/android/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_jni/jni_android_runtime.h"
 #include "support/utf.h"
 
 namespace velmora::testing {
 
 namespace android = platform::android;
+namespace android_sim = platform::android_sim;
 
 // The classes whose calls both runtimes record: the Java stand-ins record
 // themselves, the simulation's call log is filtered to these classes.
@@ -39,11 +40,11 @@ inline const std::set<std::string>& RecordedClasses() {
 }
 
 // The simulated side of java/standins/com/velmora/testing/RecordingPlugin.java.
-inline void DefineSimulatedStandIns(android::SimulatedAndroidRuntime& rt) {
+inline void DefineSimulatedStandIns(android_sim::SimulatedAndroidRuntime& rt) {
     using android::JavaObject;
     using android::JavaValue;
-    using android::SimulatedCall;
-    struct Plugin : android::SimulatedJavaObject {
+    using android_sim::SimulatedCall;
+    struct Plugin : android_sim::SimulatedJavaObject {
         explicit Plugin(std::string n) : SimulatedJavaObject("com.velmora.testing.RecordingPlugin"), name(std::move(n)) {
             DefineMethod("name", "()Ljava/lang/String;", [this](SimulatedCall&) { return JavaValue(name); });
             DefineField("level", [this] { return JavaValue(static_cast<std::int32_t>(name.size())); });
@@ -150,7 +151,7 @@ public:
     virtual android::AndroidRuntime& Runtime() = 0;
     virtual bool IsJni() const = 0;
     // The calls of RecordedClasses() the Java side saw, in order (no field reads).
-    virtual std::vector<android::JavaCall> Record() = 0;
+    virtual std::vector<android_sim::JavaCall> Record() = 0;
     virtual void InstallPackage(const std::string& packageName) = 0;
     // Makes the Java side drop what it no longer reaches; true once `done` holds.
     virtual bool CollectUntil(const std::function<bool()>& done) { return done(); }
@@ -161,17 +162,17 @@ public:
     SimulatedUnderTest() { DefineSimulatedStandIns(rt_); }
     android::AndroidRuntime& Runtime() override { return rt_; }
     bool IsJni() const override { return false; }
-    std::vector<android::JavaCall> Record() override {
-        std::vector<android::JavaCall> calls;
+    std::vector<android_sim::JavaCall> Record() override {
+        std::vector<android_sim::JavaCall> calls;
         for (const auto& call : rt_.CallLog())
             if (RecordedClasses().count(call.className) && call.method.rfind("get:", 0) != 0) calls.push_back(call);
         return calls;
     }
     void InstallPackage(const std::string& packageName) override { rt_.InstallPackage(packageName); }
-    android::SimulatedAndroidRuntime& Simulated() { return rt_; }
+    android_sim::SimulatedAndroidRuntime& Simulated() { return rt_; }
 
 private:
-    android::SimulatedAndroidRuntime rt_;
+    android_sim::SimulatedAndroidRuntime rt_;
 };
 
 // Where the build put libjvm and the jars (compile definitions of the test target).
@@ -192,10 +193,10 @@ public:
     }
     android::AndroidRuntime& Runtime() override { return *rt_; }
     bool IsJni() const override { return true; }
-    std::vector<android::JavaCall> Record() override {
+    std::vector<android_sim::JavaCall> Record() override {
         const auto entries =
             android::JavaClass(*rt_, "com.velmora.testing.CallRecord").CallStatic<std::vector<std::string>>("entries");
-        std::vector<android::JavaCall> calls;
+        std::vector<android_sim::JavaCall> calls;
         for (const auto& entry : entries) {
             const auto a = entry.find('\t'), b = entry.find('\t', a + 1);
             calls.push_back({entry.substr(0, a), entry.substr(a + 1, b - a - 1), entry.substr(b + 1)});

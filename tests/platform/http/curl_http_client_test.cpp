@@ -153,6 +153,29 @@ TEST_F(CurlHttpClientTest, RedirectsAreFollowedOrReportedPerRequest) {
     EXPECT_EQ(server.RequestCount("/store"), storeHits);
 }
 
+TEST_F(CurlHttpClientTest, RedirectTargetsOfOtherKindsAreKeptExactly) {
+    struct Case {
+        std::string location;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"market://details?id=x", "market://details?id=x"},
+        {"intent://scan/#Intent;scheme=zxing;package=com.x;end", "intent://scan/#Intent;scheme=zxing;package=com.x;end"},
+        {"itms-apps://itunes.example/app/id1", "itms-apps://itunes.example/app/id1"},
+        {"/relative?a=1", server.Url("/relative?a=1")},
+        {"http://127.0.0.1:1/x?y=2", "http://127.0.0.1:1/x?y=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server.Redirect("/out", c.location);
+        auto req = HttpRequest::MakeGet(server.Url("/out"));
+        req.followRedirects = false;
+        auto r = AwaitBlocking(client.Send(req));
+        EXPECT_EQ(r.statusCode, 302) << r.errorMessage;
+        EXPECT_EQ(r.redirectUrl, c.expected);
+    }
+}
+
 TEST_F(CurlHttpClientTest, RedirectLoopEndsWithTooManyRedirects) {
     server.Redirect("/loop", "/loop");
     auto req = HttpRequest::MakeGet(server.Url("/loop"));
@@ -178,14 +201,82 @@ TEST_F(CurlHttpClientTest, StalledServerTimesOutWithinTheTimeOut) {
     EXPECT_LT(r.elapsedSeconds, 2.5);  // ended by our time-out, not by the server
 }
 
-TEST_F(CurlHttpClientTest, LowSpeedLimitEndsATransferWithoutProgress) {
-    server.Stall("/silent", 4000ms);
-    auto req = HttpRequest::MakeGet(server.Url("/silent"));
-    req.timeoutSeconds = 0;
-    req.lowSpeedBytesPerSecond = 1;
-    req.lowSpeedSeconds = 1;
-    auto r = AwaitBlocking(client.Send(req));
-    EXPECT_EQ(r.error, HttpError::Timeout) << r.errorMessage;
+TEST_F(CurlHttpClientTest, LowSpeedLimitEndsATransferThatStalls) {
+    // After the answer's head: `first` bytes at once, then `trickle` bytes
+    // every 100 ms for `trickles` rounds and the end; without trickles, the
+    // rest is held back.
+    auto serve = [this](std::size_t first, std::size_t trickle, int trickles) {
+        return [=, this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [=, this, round = 0](std::size_t, httplib::DataSink& sink) mutable {
+                    const int r = round++;
+                    if (r == 0 && first > 0) {
+                        const std::string chunk(first, 'x');
+                        sink.write(chunk.data(), chunk.size());
+                        return true;
+                    }
+                    if (trickles == 0) {
+                        server.Hold(8000ms);
+                        return false;
+                    }
+                    if ((first > 0 ? r - 1 : r) < trickles) {
+                        if (!server.Hold(100ms)) return false;
+                        const std::string chunk(trickle, 't');
+                        sink.write(chunk.data(), chunk.size());
+                        return true;
+                    }
+                    sink.done();
+                    return true;
+                });
+        };
+    };
+    struct Case {
+        const char* name;
+        std::size_t first;
+        std::size_t trickle;
+        int trickles;
+        HttpError expected;
+    };
+    const Case cases[] = {
+        {"silent after the head", 0, 0, 0, HttpError::Timeout},
+        {"stalls after a burst", 512 * 1024, 0, 0, HttpError::Timeout},
+        {"slow but above the limit", 0, 2, 15, HttpError::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Get("/stream", serve(c.first, c.trickle, c.trickles));
+        auto req = HttpRequest::MakeGet(server.Url("/stream"));
+        req.timeoutSeconds = 6;  // a backstop far beyond the limit
+        req.lowSpeedBytesPerSecond = 1;
+        req.lowSpeedSeconds = 1;
+        auto r = AwaitBlocking(client.Send(req));
+        EXPECT_EQ(r.error, c.expected) << r.errorMessage;
+        if (c.expected == HttpError::Timeout) {
+            EXPECT_NE(r.errorMessage.find("bytes per second"), std::string::npos) << r.errorMessage;
+        } else {
+            EXPECT_EQ(r.body.size(), c.trickle * static_cast<std::size_t>(c.trickles));
+        }
+    }
+}
+
+TEST_F(CurlHttpClientTest, ARequestReleasesItsCancellationRegistrationWhenItEnds) {
+    server.On("GET", "/ok", 200, "fine");
+    server.On("GET", "/missing", 404, "no");
+    server.Stall("/slow", 3000ms);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
+    CancellationTokenSource shared;  // outlives every request
+    for (const std::string& url : {server.Url("/ok"), server.Url("/missing"), server.Url("/slow"), refused}) {
+        SCOPED_TRACE(url);
+        auto r = AwaitBlocking(client.Send(ShortGet(url), shared.Token()));
+        EXPECT_NE(r.error, HttpError::Canceled) << r.errorMessage;
+        EXPECT_EQ(shared.Token().RegisteredCallbacks(), 0u);
+    }
+    // One still running keeps its registration until it ends.
+    auto running = client.Send(HttpRequest::MakeGet(server.Url("/slow")), shared.Token());
+    ASSERT_TRUE(server.WaitForRequests(4, 5s));
+    EXPECT_EQ(shared.Token().RegisteredCallbacks(), 1u);
+    shared.Cancel();
+    EXPECT_EQ(AwaitBlocking(running).error, HttpError::Canceled);
 }
 
 TEST_F(CurlHttpClientTest, ConnectionDroppedMidBodyIsReportedWithTheStatus) {
@@ -208,6 +299,8 @@ TEST(CurlHttpClientRawTest, BrokenAnswersAreTransportErrors) {
          HttpError::BadResponse},
         {"closed without a reply", "", HttpError::ConnectionDropped},
         {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", HttpError::ConnectionDropped},
+        {"oversized header", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
+         HttpError::BadResponse},
     };
     CurlHttpClient client;
     for (const auto& c : cases) {
@@ -230,6 +323,31 @@ TEST(CurlHttpClientRawTest, HeadersGoOutAsGivenWithEmptyValuesKept) {
     EXPECT_NE(heads[0].find("\r\nX-Empty:\r\n"), std::string::npos) << heads[0];
     EXPECT_NE(heads[0].find("\r\nX-Two: a\r\nX-Two: b"), std::string::npos) << heads[0];
     EXPECT_NE(heads[0].find("\r\nUser-Agent: Velmora/"), std::string::npos) << heads[0];
+}
+
+TEST(CurlHttpClientRawTest, AddressesAreEncodedAsABrowserDoes) {
+    struct Case {
+        std::string path;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"/a b/c.png", "/a%20b/c.png"},
+        {"/p?name=Zo\xC3\xAB&city=K\xC3\xB6ln", "/p?name=Zo%C3%AB&city=K%C3%B6ln"},
+        {"/q?text=two words", "/q?text=two%20words"},
+        {"/done%20already?x=%C3%AB&y=%2F", "/done%20already?x=%C3%AB&y=%2F"},
+        {"/plain?a=1&b=2", "/plain?a=1&b=2"},
+    };
+    CurlHttpClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RawSocketServer raw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        auto r = AwaitBlocking(client.Send(ShortGet(raw.Url(c.path))));
+        ASSERT_TRUE(r.IsSuccess()) << r.errorMessage;
+        EXPECT_EQ(r.effectiveUrl, raw.Url(c.sent));
+        const auto heads = raw.RequestHeads();
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET " + c.sent + " HTTP/1.1");
+    }
 }
 
 TEST(CurlHttpClientRawTest, RefusedConnectionIsConnectFailed) {

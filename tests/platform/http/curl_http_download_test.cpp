@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "http_test_util.h"
 #include "loopback_server.h"
@@ -92,6 +94,52 @@ TEST_F(CurlHttpDownloadTest, DownloadOffTheMainThreadReportsProgressOnTheWorker)
     EXPECT_FALSE(onCaller);
     EXPECT_EQ(last.load(), static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(ReadFile(dir / "a.bin"), content);
+}
+
+TEST_F(CurlHttpDownloadTest, SlowProgressHandlerDoesNotSlowTheDownload) {
+    // The handler's first call blocks until the whole file is on disk: the
+    // transfer must get there without it.
+    for (const std::size_t size : {std::size_t{2} << 20, std::size_t{300} << 10}) {
+        SCOPED_TRACE(size);
+        const std::string body = Pattern(size);
+        server.On("GET", "/big.bin", 200, body, {}, "application/octet-stream");
+        const auto target = dir / ("big-" + std::to_string(size) + ".bin");
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        std::atomic<int> calls{0};
+        std::atomic<std::int64_t> last{0};
+        auto task = client.Download(HttpRequest::MakeGet(server.Url("/big.bin")), target,
+                                    [&, released](const DownloadProgress& p) {
+                                        if (calls++ == 0) released.wait_for(10s);
+                                        last = p.bytesReceived;
+                                    });
+        bool saved = false;
+        for (int i = 0; i < 10000 && !saved; ++i) {
+            std::error_code ec;
+            saved = std::filesystem::file_size(target, ec) == size && !ec;
+            if (!saved) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(calls.load(), 1);  // still inside the first report
+        release.set_value();
+        auto r = AwaitBlocking(task);
+        ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
+        EXPECT_EQ(last.load(), static_cast<std::int64_t>(size));  // the final report came before completion
+        EXPECT_EQ(ReadFile(target), body);
+    }
+}
+
+TEST_F(CurlHttpDownloadTest, LongTargetNamesDownload) {
+    std::string twoByteName;
+    for (int i = 0; i < 125; ++i) twoByteName += "\xC3\xA9";  // 250 bytes
+    for (const std::string& name : {std::string("short.bin"), std::string(250, 'a'), std::string(255, 'b'), twoByteName}) {
+        SCOPED_TRACE(name.size());
+        auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "n" / name));
+        ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
+        EXPECT_EQ(ReadFile(dir / "n" / name), content);
+        EXPECT_EQ(FilesIn(dir / "n"), std::vector<std::string>{name});
+        std::filesystem::remove(dir / "n" / name);
+    }
 }
 
 TEST_F(CurlHttpDownloadTest, SuccessfulDownloadReplacesAnExistingFile) {

@@ -1,0 +1,134 @@
+#include "config/config.h"
+
+#include <vector>
+
+#include "config/config_tools.h"
+
+namespace velmora::config {
+
+Config::Config() = default;
+
+Config::Config(const std::shared_ptr<serialization::PropertyTree>& tree) {
+    if (!tree) return;
+    std::vector<serialization::PropertyEntry> properties(tree->Properties().begin(),
+                                                         tree->Properties().end());
+    std::vector<serialization::PropertyTreeEntry> trees(tree->PropertyTrees().begin(),
+                                                        tree->PropertyTrees().end());
+    AssignMembers(std::move(properties), std::move(trees));
+    SetHasSequentialLayout(tree->HasSequentialLayout());
+}
+
+std::shared_ptr<serialization::PropertyTree> Config::FindSubtree(std::string_view key) const {
+    if (key.empty() || !ContainsKey(key)) return nullptr;
+    return GetPropertyTree(key);
+}
+
+std::string Config::TypeNameOf(std::type_index type, const serialization::JsonTypeDescription* description) {
+    if (description && !description->RegisteredName().empty()) return description->RegisteredName();
+    if (const serialization::JsonPolymorphicType* t = serialization::JsonTypes::Find(type)) return t->name;
+    return type.name();
+}
+
+void Config::LogDefaulting(std::string_view key) {
+    ConfigTools::LogInfo("Could not find property tree data under " + std::string(key) + ". Defaulting values!");
+}
+
+void Config::LogIncompatible(std::string_view requested, std::string_view cached) {
+    ConfigTools::LogError("Requested property tree as type '" + std::string(requested) +
+                          "' is incompatible with instance cache (type '" + std::string(cached) +
+                          "'). This error might be caused because an incorrect type or property tree key was selected "
+                          "for getting a deserialized property tree from Config.");
+}
+
+void Config::LogNoConfigKey(std::string_view type) {
+    ConfigTools::LogError("Unable to retrieve config node key for config node of type '" + std::string(type) +
+                          "'. Please provide config node explicitly for this type.");
+}
+
+std::size_t Config::LiveObjectCount() const {
+    std::size_t n = 0;
+    for (const auto& [tree, cached] : deserializedObjectsReferences_) n += cached.object.expired() ? 0 : 1;
+    for (const auto& [key, cached] : defaultObjectsReferences_) n += cached.object.expired() ? 0 : 1;
+    return n;
+}
+
+namespace {
+
+std::string Snapshot(const void* object, const serialization::JsonTypeDescription& d) {
+    serialization::JsonSerializationArgs args;
+    serialization::detail::WriteObjectBody(args, object, d, false);
+    return std::move(args.builder);
+}
+
+void LogMissingField(std::string_view key, std::string_view type) {
+    ConfigTools::LogError("Could not find field `" + std::string(key) + "` for object of type <" + std::string(type) +
+                          ">");
+}
+
+}  // namespace
+
+bool Config::ApplyToObject(const CachedObject& cached, const serialization::PropertyTree& patch) {
+    if (!cached.description) return false;
+    if (patch.ContainsPropertyKey(serialization::JsonSerializer::EncodedTypeKey)) return false;
+    const serialization::JsonTypeDescription& d = *cached.description;
+    const std::string before = Snapshot(cached.raw, d);
+    char* base = static_cast<char*>(cached.raw);
+    serialization::DeserializationArgs args;
+    for (const auto& e : patch.PropertyTrees()) {
+        const serialization::JsonBoundField* b = d.FieldForKey(e.key);
+        if (!b) {
+            LogMissingField(e.key, TypeNameOf(cached.type, cached.description));
+            continue;
+        }
+        b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field, args);
+    }
+    for (const auto& e : patch.Properties()) {
+        const serialization::JsonBoundField* b = d.FieldForKey(e.key);
+        if (!b) {
+            LogMissingField(e.key, TypeNameOf(cached.type, cached.description));
+            continue;
+        }
+        std::optional<serialization::JsonProperty> scratch;
+        b->field->Access().ReadScalar(base + b->subobject,
+                                      serialization::detail::AsJsonProperty(*e.property, scratch), *b->field,
+                                      args);
+    }
+    return Snapshot(cached.raw, d) != before;
+}
+
+void Config::Update(const serialization::PropertyTree& patch) {
+    serialization::PropertyTree::Update(patch);
+    // Collect first: handlers of UpdatedExternally may request nodes.
+    struct Target {
+        std::shared_ptr<void> alive;
+        CachedObject cached;
+        std::shared_ptr<serialization::PropertyTree> patch;
+    };
+    std::vector<Target> targets;
+    for (const auto& e : patch.PropertyTrees()) {
+        auto subtree = ContainsPropertyTreeKey(e.key) ? GetPropertyTree(e.key) : nullptr;
+        if (!subtree) continue;
+        auto it = deserializedObjectsReferences_.find(subtree.get());
+        if (it != deserializedObjectsReferences_.end() && it->second.tree.lock() == subtree) {
+            if (auto alive = it->second.object.lock()) targets.push_back({alive, it->second, e.tree});
+            continue;
+        }
+        // A node handed out as defaults before the document had the key
+        // follows the new subtree from now on.
+        auto d = defaultObjectsReferences_.find(e.key);
+        if (d == defaultObjectsReferences_.end()) continue;
+        if (auto alive = d->second.object.lock()) {
+            CachedObject moved = d->second;
+            moved.tree = subtree;
+            deserializedObjectsReferences_.insert_or_assign(subtree.get(), moved);
+            targets.push_back({alive, moved, subtree});
+        }
+        defaultObjectsReferences_.erase(d);
+    }
+    for (const auto& t : targets) {
+        if (t.cached.notification && !t.cached.notification->WantsExternalUpdates()) continue;
+        if (ApplyToObject(t.cached, *t.patch) && t.cached.notification) t.cached.notification->RaiseUpdatedExternally();
+    }
+}
+
+}  // namespace velmora::config

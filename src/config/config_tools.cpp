@@ -1,0 +1,332 @@
+#include "config/config_tools.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/application.h"
+#include "foundation/cryptography_utility.h"
+#include "foundation/file_utility.h"
+#include "logging/log.h"
+#include "platform/engine/console.h"
+#include "platform/engine/engine.h"
+#include "serialization/json_text.h"
+#include "support/errors.h"
+#include "support/posix_file.h"
+
+namespace velmora::config {
+
+namespace fs = std::filesystem;
+using platform::engine::Engine;
+using platform::engine::Preferences;
+
+namespace {
+
+struct ToolsState {
+    std::shared_ptr<Config> lastLoadedConfig;
+    std::string configHash;
+    bool isHashValid = false;
+};
+
+ToolsState& State() {
+    static ToolsState state;
+    return state;
+}
+
+std::optional<std::string> ReadFile(const fs::path& path) {
+    std::string text;
+    if (posix::ReadAll(path, text) != 0) return std::nullopt;
+    return text;
+}
+
+// Replaces `path` atomically and durably (unique temporary, fsync of the file
+// and of the folder). Returns an error text, or empty on success.
+std::string WriteFileDurably(const fs::path& path, std::string_view text) {
+    const int err = posix::ReplaceFile(path, text);
+    return err ? posix::DescribeErrno(err, "cannot replace", path) : std::string();
+}
+
+// A UTF-8 byte-order mark is not part of the document.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+void RemoveFile(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+Preferences* Prefs() {
+    Engine* engine = Engine::Instance();
+    return engine ? &engine->Prefs() : nullptr;
+}
+
+fs::path PatchPath() { return fs::path(ConfigTools::ConfigTargetDirectory()) / ConfigTools::LastPatchFilename; }
+fs::path CounterPatchPath() {
+    return fs::path(ConfigTools::ConfigTargetDirectory()) / ConfigTools::LastCounterPatchFilename;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Forgets the stored permanent patch.
+void DiscardStoredPatch(Preferences& prefs) {
+    prefs.SetString(ConfigTools::PatchedConfigHashKey, "");
+    prefs.SetString(ConfigTools::LastPatchIdKey, "");
+    prefs.Save();
+    RemoveFile(PatchPath());
+    RemoveFile(CounterPatchPath());
+}
+
+// Parses stored JSON; nullptr (with the reason in `error`) when it is
+// malformed or holds no object (an array is no object either).
+std::shared_ptr<serialization::PropertyTree> ParseStored(const std::string& text, std::string& error) {
+    try {
+        auto tree = serialization::Json::GetPropertyTreeFromJson(text);
+        if (!tree || tree->HasSequentialLayout()) {
+            error = "no JSON object";
+            return nullptr;
+        }
+        return tree;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+// Merges the stored permanent patch into a freshly loaded configuration, or
+// discards it when the shipped document changed or the stored state is not
+// complete.
+void ApplyStoredPatch(Config& config) {
+    Preferences* prefs = Prefs();
+    if (!prefs || ConfigTools::ConfigTargetDirectory().empty()) return;
+    // Left over from a write that a kill interrupted; the real files are intact.
+    posix::RemoveStaleTemporaries(PatchPath());
+    posix::RemoveStaleTemporaries(CounterPatchPath());
+    RemoveFile(PatchPath().string() + ".tmp");  // the fixed name of earlier versions
+    RemoveFile(CounterPatchPath().string() + ".tmp");
+    if (!Exists(PatchPath())) return;
+    if (prefs->GetString(ConfigTools::PatchedConfigHashKey) != ConfigTools::GetConfigHash()) {
+        DiscardStoredPatch(*prefs);
+        return;
+    }
+    const auto text = ReadFile(PatchPath());
+    if (!text || text->empty()) return;
+    const auto counterText = ReadFile(CounterPatchPath());
+    std::string error;
+    if (!counterText || counterText->empty()) {
+        ConfigTools::LogError("Stored configuration patch has no counter-patch; discarding it and using the shipped "
+                              "configuration");
+        DiscardStoredPatch(*prefs);
+        return;
+    }
+    auto patch = ParseStored(*text, error);
+    if (patch && !ParseStored(*counterText, error)) patch.reset();
+    if (!patch) {
+        ConfigTools::LogError("Stored configuration patch is malformed (" + error +
+                              "); discarding it and using the shipped configuration");
+        DiscardStoredPatch(*prefs);
+        return;
+    }
+    config.Update(*patch);
+}
+
+// Stores a permanent patch: counter-patch first, then the patch, then the
+// preferences. False (logged) when a file could not be written.
+bool StorePatch(Preferences& prefs, const serialization::PropertyTree& counterPatch,
+                std::string_view patchText, const std::string& patchId) {
+    std::error_code ec;
+    fs::create_directories(ConfigTools::ConfigTargetDirectory(), ec);
+    std::string error =
+        WriteFileDurably(CounterPatchPath(), serialization::Json::GetJsonFromPropertyTree(counterPatch));
+    if (error.empty()) error = WriteFileDurably(PatchPath(), patchText);
+    if (!error.empty()) {
+        ConfigTools::LogError("Configuration patch not stored: " + error);
+        return false;
+    }
+    prefs.SetString(ConfigTools::LastPatchIdKey, patchId);
+    prefs.SetString(ConfigTools::PatchedConfigHashKey, ConfigTools::GetConfigHash());
+    prefs.Save();
+    return true;
+}
+
+std::shared_ptr<serialization::PropertyTree> Child(const serialization::PropertyTree* tree,
+                                                   const std::string& key) {
+    if (!tree || !tree->ContainsPropertyTreeKey(key)) return nullptr;
+    return tree->GetPropertyTree(key);
+}
+
+std::shared_ptr<serialization::SmartProperty> Scalar(const serialization::PropertyTree* tree,
+                                                     const std::string& key) {
+    if (!tree) return nullptr;
+    for (const auto& e : tree->Properties())
+        if (e.key == key) return e.property;
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Config> ConfigTools::LoadConfig(bool forceReload) {
+    auto& s = State();
+    if (!s.lastLoadedConfig || forceReload) s.lastLoadedConfig = LoadConfigFromFile();
+    return s.lastLoadedConfig;
+}
+
+std::shared_ptr<Config> ConfigTools::LoadConfigFromFile() {
+    State().isHashValid = false;
+    return LoadConfigFromText(LoadConfigText(false));
+}
+
+std::optional<std::string> ConfigTools::LoadConfigText(bool checkStreamingAssets) {
+    Engine* engine = Engine::Instance();
+    if (checkStreamingAssets) {
+        // A folder, or the package's assets through the Android runtime.
+        if (auto text = foundation::FileUtility::ReadTextFile(RelativeConfigPath,
+                                                              foundation::TargetDirectory::StreamingAssets))
+            return text;
+    }
+    if (engine && engine->GetResources().Find(ConfigResourceName)) {
+        auto text = engine->GetResources().LoadText(ConfigResourceName);
+        if (text && !text->empty()) {
+            State().isHashValid = ValidateHash(*text);
+            return text;
+        }
+    }
+    LogWarning("Local config not found");
+    return std::nullopt;
+}
+
+std::shared_ptr<Config> ConfigTools::LoadConfigFromText(const std::optional<std::string>& configText) {
+    if (!configText) return std::make_shared<Config>();
+    std::shared_ptr<Config> config;
+    try {
+        auto tree = serialization::Json::GetPropertyTreeFromJson(WithoutByteOrderMark(*configText));
+        if (!tree) throw InvalidJsonFormatException("the document holds no JSON object");
+        config = std::make_shared<Config>(tree);
+        ApplyStoredPatch(*config);
+    } catch (const std::exception& e) {
+        LogError(std::string(RelativeConfigPath) + ": " + e.what());
+        throw;
+    }
+    return config;
+}
+
+void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
+    auto config = LoadConfig();
+    const std::string patchId = GetChecksum(patchText);
+    Preferences* prefs = Prefs();
+    const bool canStore = prefs && !ConfigTargetDirectory().empty();
+    const bool patchStored = canStore && Exists(PatchPath());
+    if (patchStored) {
+        const std::string last = prefs->GetString(LastPatchIdKey);
+        if (!last.empty() && last == patchId) {
+            LogInfo("New patch is identical to currently applied one");
+            return;
+        }
+    }
+    auto patch = serialization::Json::GetPropertyTreeFromJson(patchText);
+    if (!patch || patch->HasSequentialLayout()) {
+        LogError("Configuration patch holds no JSON object");
+        return;
+    }
+    if (permanent && !canStore) LogError("No preference store: the configuration patch is applied for this run only");
+
+    if (patchStored && prefs->GetString(PatchedConfigHashKey) == GetConfigHash()) {
+        std::shared_ptr<serialization::PropertyTree> counter;
+        if (const auto counterText = ReadFile(CounterPatchPath()); counterText && !counterText->empty()) {
+            std::string error;
+            counter = ParseStored(*counterText, error);
+        }
+        if (!counter) {
+            LogError("Can't load last patch's counter-patch. To prevent data corruption, merge won't happen!");
+            return;
+        }
+        if (permanent) {
+            // Every key either patch touches, with its value from before both.
+            auto shape = patch->Clone();
+            shape->Update(*counter);
+            StorePatch(*prefs, *ThreeWayMerge(*shape, counter.get(), config.get()), patchText, patchId);
+        }
+        auto merged = counter->Clone();
+        merged->Update(*patch);
+        config->Update(*merged);
+        return;
+    }
+    if (permanent && canStore) StorePatch(*prefs, *ThreeWayMerge(*patch, config.get(), config.get()), patchText, patchId);
+    config->Update(*patch);
+}
+
+void ConfigTools::ResetConfigCache() { State().lastLoadedConfig.reset(); }
+
+void ConfigTools::SetConfigHash(std::string digest) { State().configHash = std::move(digest); }
+const std::string& ConfigTools::GetConfigHash() { return State().configHash; }
+
+bool ConfigTools::ValidateHash(std::string_view text) {
+    const std::string& expected = GetConfigHash();
+    return !expected.empty() && expected == GetChecksum(text);
+}
+
+std::string ConfigTools::GetChecksum(std::string_view text) { return foundation::CryptographyUtility::MD5(text); }
+bool ConfigTools::IsHashValid() { return State().isHashValid; }
+bool ConfigTools::IsConfigFileUnchanged() { return State().isHashValid; }
+
+std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
+    const serialization::PropertyTree& source, const serialization::PropertyTree* first,
+    const serialization::PropertyTree* second) {
+    auto result = std::make_shared<serialization::PropertyTree>(source.HasSequentialLayout());
+    for (const auto& e : source.PropertyTrees()) {
+        auto f = Child(first, e.key);
+        auto s = Child(second, e.key);
+        if (f || s)
+            result->AddPropertyTree(e.key, ThreeWayMerge(*e.tree, f.get(), s.get()));
+        else
+            result->AddProperty(e.key, std::make_shared<serialization::JsonProperty>(
+                                           "null", serialization::JsonObjectType::Null));
+    }
+    for (const auto& e : source.Properties()) {
+        auto value = Scalar(first, e.key);
+        if (!value) value = Scalar(second, e.key);
+        result->AddProperty(e.key, value ? value->Clone()
+                                         : std::make_shared<serialization::JsonProperty>(
+                                               "null", serialization::JsonObjectType::Null));
+    }
+    return result;
+}
+
+std::string ConfigTools::ConfigTargetDirectory() {
+    if (Engine* engine = Engine::Instance(); engine && !engine->App().persistentDataPath.empty())
+        return engine->App().persistentDataPath;
+    return foundation::Application::PersistentDataPath();
+}
+
+void ConfigTools::LogInfo(std::string_view message) {
+    if (logging::Log::IsCreated())
+        logging::Log::Info(message);
+    else
+        platform::engine::debug::Log(message);
+}
+
+void ConfigTools::LogWarning(std::string_view message) {
+    if (logging::Log::IsCreated())
+        logging::Log::Warning(message);
+    else
+        platform::engine::debug::LogWarning(message);
+}
+
+void ConfigTools::LogError(std::string_view message) {
+    if (logging::Log::IsCreated())
+        logging::Log::Error(message);
+    else
+        platform::engine::debug::LogError(message);
+}
+
+void ConfigTools::ResetForTests() {
+    auto& s = State();
+    s.lastLoadedConfig.reset();
+    s.configHash.clear();
+    s.isHashValid = false;
+}
+
+}  // namespace velmora::config

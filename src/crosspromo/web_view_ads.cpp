@@ -1,0 +1,169 @@
+#include "crosspromo/web_view_ads.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "crosspromo/ad_unit_controllers.h"
+#include "crosspromo/cross_promo_service.h"
+#include "foundation/exceptions.h"
+#include "registry/core.h"
+#include "logging/log.h"
+#include "platform/android/java_class.h"
+#include "serialization/json_serializer.h"
+
+namespace velmora::crosspromo {
+
+using logging::Log;
+namespace android = platform::android;
+
+AndroidCallbackHandler::AndroidCallbackHandler(Callback callback) : JavaProxy(kWebViewListenerInterface) {
+    On("OnAdEventReceived", [callback = std::move(callback)](const std::vector<android::JavaValue>& args) {
+        auto text = [&](std::size_t i) { return i < args.size() ? args[i].As<std::string>() : std::string(); };
+        if (callback) callback(text(0), text(1), text(2));
+        return android::JavaValue();
+    });
+}
+
+std::string DisplayContent(const std::string& localContentAssetUrl) {
+    const std::map<std::string, std::string> content{{"$asset_path_0$", localContentAssetUrl}};
+    return serialization::Json::SerializeToString(content);
+}
+
+bool ParseEventFlag(const std::string& data) {
+    auto begin = std::find_if_not(data.begin(), data.end(), [](unsigned char c) { return std::isspace(c); });
+    auto end = std::find_if_not(data.rbegin(), data.rend(), [](unsigned char c) { return std::isspace(c); }).base();
+    std::string word = begin < end ? std::string(begin, end) : std::string();
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    return word == "true";
+}
+
+WebViewAd::WebViewAd(AdUnit unit, std::string identifier, std::string localHostAssetUrl,
+                     std::string localContentAssetUrl, DisplayedAdInfo adInfo)
+    : unit_(unit),
+      identifier_(std::move(identifier)),
+      localHostAssetUrl_(std::move(localHostAssetUrl)),
+      localContentAssetUrl_(std::move(localContentAssetUrl)),
+      currentlyDisplayedAdInfo_(std::move(adInfo)) {}
+
+bool WebViewAd::CanBeUsed() const {
+    if (!isDestroyed_) return true;
+    foundation::Exceptions::Throw(InvalidOperationException(
+        "This ad is disposed and should no longer be used. Request new ad through the service."));
+    return false;
+}
+
+void WebViewAd::LogShow(const char* what) const {
+    Log::Info(std::string("[CP] Show ") + what + " with id " + identifier_ + ".\nHost asset " + localHostAssetUrl_ +
+              "\nContents:" + DisplayContent(localContentAssetUrl_));
+}
+
+std::shared_ptr<AndroidCallbackHandler> WebViewAd::Listener(AdUnit unit) {
+    return std::make_shared<AndroidCallbackHandler>(
+        [unit](const std::string& adId, const std::string& eventId, const std::string& data) {
+            switch (unit) {
+                case AdUnit::Banner: BannerController::HandleAdEvent(adId, eventId, data); break;
+                case AdUnit::Interstitial: InterstitialController::HandleAdEvent(adId, eventId, data); break;
+                case AdUnit::Rewarded: RewardedController::HandleAdEvent(adId, eventId, data); break;
+                default: break;
+            }
+        });
+}
+
+namespace {
+
+Task<> ResolveClick(std::weak_ptr<WebViewAd> ad, AdUnit unit, DisplayedAdInfo info) {
+    try {
+        auto service = registry::Core::GetService<CrossPromoService>();
+        if (!service) throw InvalidOperationException("The cross-promotion service is not available.");
+        co_await service->ExecuteClickAsync(unit, std::move(info));
+    } catch (const std::exception& e) {
+        Log::ErrorFormat("[CP] Exception during click.\n{0}", DescribeException(e));
+        co_return;
+    }
+    if (auto self = ad.lock()) self->Clicked().Raise();
+}
+
+}  // namespace
+
+void WebViewAd::Click() { [[maybe_unused]] auto click = ResolveClick(weak_from_this(), unit_, currentlyDisplayedAdInfo_); }
+
+void WebViewAd::Impress() {
+    if (impressionTracked_) return;
+    impressionTracked_ = true;
+    if (auto service = registry::Core::GetService<CrossPromoService>())
+        service->ExecuteImpression(unit_, currentlyDisplayedAdInfo_);
+}
+
+void WebViewAd::OnAdExecuted(bool success) {
+    if (success) {
+        Impress();
+        shown_.Raise();
+    } else {
+        showFailed_.Raise();
+    }
+}
+
+void Banner::Show() {
+    if (!CanBeUsed()) return;
+    const std::string content = DisplayContent(localContentAssetUrl_);
+    LogShow("banner");
+    android::JavaClass plugin(kWebViewBannerClass);
+    plugin.CallStatic<void>("SetAdEventListener", android::JavaObject::FromProxy(Listener(AdUnit::Banner)));
+    plugin.CallStatic<void>("ShowBanner", identifier_, localHostAssetUrl_, content);
+}
+
+void Banner::Hide() {
+    Log::Info("[CP] Hide banner");
+    android::JavaClass(kWebViewBannerClass).CallStatic<void>("HideBanner");
+    hidden_.Raise();
+}
+
+void Banner::Destroy() {
+    MarkDestroyed();
+    android::JavaClass(kWebViewBannerClass).CallStatic<void>("UnloadBanner");
+}
+
+namespace {
+
+// The interstitial and rewarded show: errors stay here, as in a step nobody awaits.
+void ShowFullScreen(const char* className, const char* method, const std::string& id, const std::string& host,
+                    const std::string& content, const std::shared_ptr<AndroidCallbackHandler>& listener) {
+    try {
+        android::JavaClass plugin(className);
+        plugin.CallStatic<void>(method, id, host, content);
+        plugin.CallStatic<void>("SetAdEventListener", android::JavaObject::FromProxy(listener));
+    } catch (const std::exception& e) {
+        Log::ErrorFormat("[CP] Could not show the ad {0}: {1}", id, DescribeException(e));
+    }
+}
+
+}  // namespace
+
+void Interstitial::Show() {
+    if (!CanBeUsed()) return;
+    LogShow("interstitial");
+    ShowFullScreen(kWebViewInterstitialClass, "ShowInterstitial", identifier_, localHostAssetUrl_,
+                   DisplayContent(localContentAssetUrl_), Listener(AdUnit::Interstitial));
+}
+
+void Interstitial::Hide() {
+    hidden_.Raise();
+    MarkDestroyed();
+}
+
+void Rewarded::Show() {
+    if (!CanBeUsed()) return;
+    LogShow("rewarded");
+    ShowFullScreen(kWebViewRewardedClass, "ShowRewarded", identifier_, localHostAssetUrl_,
+                   DisplayContent(localContentAssetUrl_), Listener(AdUnit::Rewarded));
+}
+
+void Rewarded::HideWithResult(bool grantReward) {
+    MarkDestroyed();
+    grantReward_ = grantReward;
+    hiddenWithResult_.Raise(grantReward);
+    hidden_.Raise();
+}
+
+}  // namespace velmora::crosspromo

@@ -1,0 +1,34 @@
+#pragma once
+// Provides the configurator node to the logger: loads it from the
+// configuration when the logger is built and, when a live patch updates the
+// node, reports it changed so that the logger registers it again at once.
+#include <memory>
+
+#include "logging/logger_output_config_loader.h"
+#include "logging_config/logger_configurator_config_node.h"
+#include "support/event.h"
+
+namespace velmora::logging_config {
+
+class LoggerConfiguratorOutputLoader : public logging::ILoggerOutputConfigLoader {
+public:
+    static constexpr const char* kTypeName =
+        "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorOutputLoader, LoggerConfigurator";
+
+    // False when no node is loaded.
+    bool AutogenerateCategories() const override;
+    // The node from the configuration (defaults when the document has none);
+    // nothing in the editor, without a running engine, or when the
+    // configuration cannot be loaded.
+    std::shared_ptr<logging::ILoggerOutputConfig> Load() override;
+
+    // The node last loaded by any instance; nullptr before.
+    static std::shared_ptr<LoggerConfiguratorConfigNode> LoggerOutputConfig();
+
+private:
+    void OnConfigNodeUpdatedExternally();
+
+    ScopedSubscription nodeUpdated_;
+};
+
+}  // namespace velmora::logging_config

@@ -1,0 +1,37 @@
+#pragma once
+// Registry service exposing the configurator node the logger was built with.
+// It does not touch the logger: the node is loaded while the logger is built.
+#include <functional>
+#include <memory>
+
+#include "logging_config/logger_configurator_config_node.h"
+#include "registry/async_core_service.h"
+
+namespace velmora::logging_config {
+
+class ILoggerConfiguratorService : public virtual registry::ICoreService {
+public:
+    static constexpr const char* kTypeName =
+        "Velmora.FilteredLoggerConfigurator.ILoggerConfiguratorService, LoggerConfigurator";
+    static constexpr const char* kTypeKey = "servicesFacade/servicesConfig/loggerConfiguratorServiceType";
+    static constexpr const char* kDefaultType = "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorService";
+
+    // The node last loaded for the logger; nullptr when none was loaded.
+    virtual std::shared_ptr<LoggerConfiguratorConfigNode> LoggerOutputConfig() const = 0;
+};
+
+class LoggerConfiguratorService : public registry::AsyncCoreService,
+                                  public virtual ILoggerConfiguratorService {
+public:
+    static constexpr const char* kTypeName =
+        "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorService, LoggerConfigurator";
+
+    std::shared_ptr<LoggerConfiguratorConfigNode> LoggerOutputConfig() const override;
+
+protected:
+    // Both complete at once.
+    void OnInitialize(std::function<void(bool success)> done) override { done(true); }
+    void OnDeinitialize(std::function<void()> done) override { done(); }
+};
+
+}  // namespace velmora::logging_config

@@ -1,0 +1,39 @@
+#pragma once
+// The host component of the engine host service: forwards the engine's
+// per-frame, late-frame, pause, focus, quit and disable calls to the
+// service's events. Each frame it raises FrameUpdated and then empties the
+// main-thread queue.
+#include "platform/engine/game_object.h"
+#include "support/event.h"
+
+namespace velmora::registry {
+
+class EngineHostService;
+
+class EngineHostBehaviour final : public platform::engine::Behaviour {
+public:
+    struct Events {
+        Event<>* frameUpdated = nullptr;
+        Event<>* lateFrameUpdated = nullptr;
+        Event<bool>* applicationPause = nullptr;
+        Event<bool>* applicationFocus = nullptr;
+        Event<>* applicationQuit = nullptr;
+        Event<>* disable = nullptr;
+    };
+    explicit EngineHostBehaviour(Events events) : events_(events) {}
+    // The service is going away: stop forwarding.
+    void Detach() { events_ = {}; }
+
+protected:
+    void Update() override;
+    void LateUpdate() override;
+    void OnApplicationPause(bool paused) override;
+    void OnApplicationFocus(bool focused) override;
+    void OnApplicationQuit() override;
+    void OnDisable() override;
+
+private:
+    Events events_;
+};
+
+}  // namespace velmora::registry

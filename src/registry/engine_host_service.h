@@ -1,0 +1,100 @@
+#pragma once
+// Per-frame events and waiting routines for code that has no scene object.
+// Everything here runs on the engine's main thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/engine/game_object.h"
+#include "registry/core_service.h"
+#include "support/event.h"
+#include "support/routine.h"
+
+namespace velmora::registry {
+
+class EngineHostBehaviour;
+
+// Identifies one InvokeAfter / InvokeAfterRealtime call for CancelInvokeAfter
+// (callbacks cannot be compared). A default handle is none.
+struct InvokeAfterHandle {
+    std::uint64_t id = 0;
+    explicit operator bool() const { return id != 0; }
+    friend bool operator==(InvokeAfterHandle, InvokeAfterHandle) = default;
+};
+
+class IEngineHostService : public virtual ICoreService {
+public:
+    virtual Event<>& FrameUpdated() = 0;
+    virtual Event<>& LateFrameUpdated() = 0;
+    virtual Event<bool>& ApplicationPause() = 0;
+    virtual Event<bool>& ApplicationFocus() = 0;
+    virtual Event<>& ApplicationQuit() = 0;
+    virtual Event<>& Disable() = 0;
+
+    // Calls the callback after `seconds` of real time (not scaled).
+    virtual InvokeAfterHandle InvokeAfterRealtime(double seconds, std::function<void()> callback) = 0;
+    // Calls the callback after `seconds` of scaled game time.
+    virtual InvokeAfterHandle InvokeAfter(double seconds, std::function<void()> callback) = 0;
+    // Stops a pending call; does nothing for a handle that already ran.
+    virtual void CancelInvokeAfter(InvokeAfterHandle handle) = 0;
+    // Returns the routine's handle (0 when there is no host object).
+    virtual platform::engine::RoutineHandle StartRoutine(Routine routine) = 0;
+    // Runs the routine to its end, then calls the callback (not when stopped).
+    virtual platform::engine::RoutineHandle StartRoutine(Routine routine, std::function<void()> callback) = 0;
+    virtual void StopRoutine(platform::engine::RoutineHandle handle) = 0;
+};
+
+class EngineHostService final : public CoreService, public virtual IEngineHostService {
+public:
+    static constexpr const char* HostObjectName = "EngineHostService";
+
+    // Empties the main-thread queue once.
+    EngineHostService();
+    ~EngineHostService() override;
+
+    Event<>& FrameUpdated() override { return frameUpdated_; }
+    Event<>& LateFrameUpdated() override { return lateFrameUpdated_; }
+    Event<bool>& ApplicationPause() override { return applicationPause_; }
+    Event<bool>& ApplicationFocus() override { return applicationFocus_; }
+    Event<>& ApplicationQuit() override { return applicationQuit_; }
+    Event<>& Disable() override { return disable_; }
+
+    InvokeAfterHandle InvokeAfterRealtime(double seconds, std::function<void()> callback) override;
+    InvokeAfterHandle InvokeAfter(double seconds, std::function<void()> callback) override;
+    void CancelInvokeAfter(InvokeAfterHandle handle) override;
+    platform::engine::RoutineHandle StartRoutine(Routine routine) override;
+    platform::engine::RoutineHandle StartRoutine(Routine routine, std::function<void()> callback) override;
+    void StopRoutine(platform::engine::RoutineHandle handle) override;
+
+    // The host component (nullptr before Initialize and after Deinitialize).
+    EngineHostBehaviour* Behaviour() const;
+    std::size_t PendingInvokeCount() const { return maps_->invokeAfterCallbackMap.size(); }
+
+protected:
+    // Creates the persistent host object on the current engine.
+    void OnInitialize() override;
+    // Stops all routines, clears both maps and destroys the host object.
+    void OnDeinitialize() override;
+
+private:
+    struct Maps {
+        // routine started with a callback -> its wrapping routine
+        std::unordered_map<platform::engine::RoutineHandle, platform::engine::RoutineHandle> callbackRoutinesMap;
+        // InvokeAfter handle -> its waiting routine
+        std::unordered_map<std::uint64_t, platform::engine::RoutineHandle> invokeAfterCallbackMap;
+        std::uint64_t nextInvokeId = 0;
+    };
+    InvokeAfterHandle StartInvoke(bool realtime, double seconds, std::function<void()> callback);
+
+    std::weak_ptr<platform::engine::Component> behaviour_;
+    std::shared_ptr<Maps> maps_ = std::make_shared<Maps>();
+    Event<> frameUpdated_;
+    Event<> lateFrameUpdated_;
+    Event<bool> applicationPause_;
+    Event<bool> applicationFocus_;
+    Event<> applicationQuit_;
+    Event<> disable_;
+};
+
+}  // namespace velmora::registry

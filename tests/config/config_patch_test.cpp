@@ -1,0 +1,176 @@
+// Permanent patches: the counter-patch, the stored state across restarts,
+// the app-update path and interrupted writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "config_test_nodes.h"
+#include "serialization/json_text.h"
+
+namespace velmora::testing {
+namespace {
+
+using config::ConfigTools;
+using serialization::Json::GetJsonFromPropertyTree;
+using serialization::Json::GetPropertyTreeFromJson;
+
+constexpr const char* kShipped = R"({"a":{"b":1,"c":3},"CrossPromo":{"x":7}})";
+constexpr const char* kPatchA = R"({"a":{"b":2}})";
+constexpr const char* kPatchB = R"({"a":{"c":4}})";
+
+// Names of the patch files in a folder, sorted (hidden temporaries included).
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().find("atch") != std::string::npos) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ConfigPatchTest : public ConfigFixture {
+protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        ConfigTools::SetConfigHash(ConfigTools::GetChecksum(kShipped));
+        Boot(kShipped);
+    }
+    std::string Value(const char* path) { return ConfigTools::LoadConfig()->GetProperty(path, "<none>"); }
+    std::string Pref(const char* key) { return Engine().Prefs().GetString(key, "<none>"); }
+};
+
+TEST_F(ConfigPatchTest, SecondPatchRestoresWhatTheFirstChanged) {
+    ConfigTools::ApplyPatch(kPatchA, true);
+    EXPECT_EQ(Value("a/b"), "2");
+    EXPECT_EQ(ReadStored("lastCounterPatch.json"), R"({"a":{"b":1}})");
+    EXPECT_EQ(ReadStored("lastPatch.json"), kPatchA);
+    EXPECT_EQ(Pref(ConfigTools::LastPatchIdKey), ConfigTools::GetChecksum(kPatchA));
+    EXPECT_EQ(Pref(ConfigTools::PatchedConfigHashKey), ConfigTools::GetConfigHash());
+
+    ConfigTools::ApplyPatch(kPatchB, true);
+    EXPECT_EQ(Value("a/b"), "1");
+    EXPECT_EQ(Value("a/c"), "4");
+    EXPECT_EQ(ReadStored("lastPatch.json"), kPatchB);
+    // Values from before either patch.
+    EXPECT_EQ(ReadStored("lastCounterPatch.json"), R"({"a":{"c":3,"b":1}})");
+
+    ConfigTools::ApplyPatch(kPatchB, true);
+    EXPECT_EQ(ConsoleCount("New patch is identical to currently applied one"), 1u);
+}
+
+TEST_F(ConfigPatchTest, StoredPatchSurvivesARestart) {
+    ConfigTools::ApplyPatch(R"({"a":{"c":5},"CrossPromo":{"x":8}})", true);
+    Restart();
+    EXPECT_EQ(Value("a/c"), "5");
+    EXPECT_EQ(Value("a/b"), "1");
+    EXPECT_EQ(ConfigTools::LoadConfig()->GetDeserializedPropertyTree<CrossPromoNode>("CrossPromo")->x, 8);
+    // The counter-patch is still there for the next patch to undo this one.
+    ConfigTools::ApplyPatch(kPatchA, true);
+    EXPECT_EQ(Value("a/c"), "3");
+    EXPECT_EQ(Value("a/b"), "2");
+}
+
+TEST_F(ConfigPatchTest, LivePatchIsNotStoredAndLiveNodesFollowPermanentOnes) {
+    auto node = ConfigTools::LoadConfig()->GetDeserializedPropertyTree<CrossPromoNode>("CrossPromo");
+    int raised = 0;
+    node->UpdatedExternally() += [&] { ++raised; };
+    ConfigTools::ApplyPatch(R"({"CrossPromo":{"x":1}})", false);
+    EXPECT_EQ(node->x, 1);
+    EXPECT_FALSE(Stored("lastPatch.json"));
+    ConfigTools::ApplyPatch(R"({"CrossPromo":{"x":2}})", true);
+    EXPECT_EQ(node->x, 2);
+    EXPECT_EQ(raised, 2);
+    Restart();
+    EXPECT_EQ(Value("CrossPromo/x"), "2");
+}
+
+TEST_F(ConfigPatchTest, AppUpdateDiscardsTheStoredPatch) {
+    ConfigTools::ApplyPatch(kPatchA, true);
+    const std::string updated = R"({"a":{"b":10,"c":3}})";
+    ConfigTools::SetConfigHash(ConfigTools::GetChecksum(updated));
+    Boot(updated);
+    EXPECT_EQ(Value("a/b"), "10");
+    EXPECT_TRUE(ConfigTools::IsHashValid());
+    EXPECT_FALSE(Stored("lastPatch.json"));
+    EXPECT_FALSE(Stored("lastCounterPatch.json"));
+    EXPECT_EQ(Pref(ConfigTools::LastPatchIdKey), "");
+    EXPECT_EQ(Pref(ConfigTools::PatchedConfigHashKey), "");
+}
+
+TEST_F(ConfigPatchTest, EmptyCounterPatchBlocksFurtherPatches) {
+    ConfigTools::ApplyPatch(kPatchA, true);
+    WriteStored("lastCounterPatch.json", "");
+    ConfigTools::ApplyPatch(kPatchB, true);
+    EXPECT_EQ(ConsoleCount("Can't load last patch's counter-patch. To prevent data corruption, merge won't happen!"),
+              1u);
+    EXPECT_EQ(Value("a/c"), "3");
+    EXPECT_EQ(ReadStored("lastPatch.json"), kPatchA);
+}
+
+TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
+    struct Case {
+        const char* name;
+        // Damage done to the stored state of patch A before the restart.
+        std::function<void(ConfigPatchTest&)> damage;
+        const char* b;  // a/b after the restart
+        bool patchKept;
+    };
+    const Case cases[] = {
+        {"stray temporary files",
+         [](ConfigPatchTest& t) {
+             // Left by a killed process, and by older versions.
+             const std::string other = std::to_string(::getpid() + 1);
+             t.WriteStored(".lastPatch.json." + other + "-0.tmp", R"({"a":{"b":)");
+             t.WriteStored(".lastCounterPatch.json." + other + "-1.tmp", "");
+             t.WriteStored("lastPatch.json.tmp", R"({"a":{"b":)");
+         },
+         "2", true},
+        {"patch stored as an array", [](ConfigPatchTest& t) { t.WriteStored("lastPatch.json", R"([{"a":{"b":5}}])"); },
+         "1", false},
+        {"counter-patch stored as an array", [](ConfigPatchTest& t) { t.WriteStored("lastCounterPatch.json", "[1]"); },
+         "1", false},
+        {"patch without counter-patch",
+         [](ConfigPatchTest& t) { std::filesystem::remove(t.Persistent() / "lastCounterPatch.json"); }, "1", false},
+        {"truncated patch", [](ConfigPatchTest& t) { t.WriteStored("lastPatch.json", R"({"a":{"b":)"); }, "1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigTools::ApplyPatch(kPatchA, true);
+        c.damage(*this);
+        Restart();
+        EXPECT_EQ(Value("a/b"), c.b);
+        EXPECT_EQ(Stored("lastPatch.json"), c.patchKept);
+        EXPECT_EQ(FilesIn(Persistent()), c.patchKept ? (std::vector<std::string>{"lastCounterPatch.json",
+                                                                                 "lastPatch.json"})
+                                                     : std::vector<std::string>{});
+        EXPECT_EQ(ConsoleCount("discarding it and using the shipped configuration"), c.patchKept ? 0u : 1u);
+        // Back to a clean device for the next case.
+        ConfigTools::ApplyPatch(R"({"a":{"b":1}})", true);
+        std::filesystem::remove(Persistent() / "lastPatch.json");
+        Engine().Prefs().DeleteAll();
+        Engine().Prefs().Save();
+        Restart();
+    }
+}
+
+TEST_F(ConfigPatchTest, ArrayPatchIsRefused) {
+    for (const char* patch : {"[]", R"([{"a":{"b":5}}])", "[9,8]"}) {
+        SCOPED_TRACE(patch);
+        ConfigTools::ApplyPatch(patch, true);
+        EXPECT_FALSE(Stored("lastPatch.json"));
+        EXPECT_EQ(Value("a/b"), "1");
+        EXPECT_EQ(Value("0"), "<none>");
+    }
+    EXPECT_EQ(ConsoleCount("Configuration patch holds no JSON object"), 3u);
+}
+
+TEST_F(ConfigPatchTest, MalformedPatchTextRaisesTheReadersError) {
+    EXPECT_THROW(ConfigTools::ApplyPatch(R"({"a":)", true), InvalidJsonFormatException);
+    EXPECT_FALSE(Stored("lastPatch.json"));
+    EXPECT_EQ(Value("a/b"), "1");
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,72 @@
+#include "configurator_fixture.h"
+#include "logging_config/logger_configurator_output_loader.h"
+#include "logging_config/logger_configurator_service.h"
+#include "registry/core.h"
+#include "registry/core_startup.h"
+
+namespace velmora::testing {
+namespace {
+
+using registry::Core;
+using logging_config::ILoggerConfiguratorService;
+using logging::Log;
+using logging_config::LoggerConfiguratorOutputLoader;
+using logging::Severity;
+
+class ConfiguratorServiceTest : public ConfiguratorTest {
+protected:
+    void SetUp() override { Core::ResetForTests(); }
+    void TearDown() override {
+        Core::ResetForTests();
+        ConfiguratorTest::TearDown();
+    }
+    // The build's start-up: the configurator's catalogue through RegisterCoreStartup.
+    void StartBuild(std::string_view nodeJson) {
+        std::string config = R"({"servicesFacade":{"initializeCoreAutomatically":true},")";
+        config.append(kConfiguratorKey).append("\":").append(nodeJson).append("}");
+        Boot(config, /*installTypes=*/false);
+        registry::RegisterCoreStartup(engine_.Engine(), logging_config::ConfiguratorCatalogue());
+        engine_->Start();
+        engine_.Frames(2);
+    }
+};
+
+TEST_F(ConfiguratorServiceTest, StartUpRegistersTheConfiguredOutputAndTheServiceExposesItsNode) {
+    StartBuild(R"({"releaseBuildFilterSettings":{"typeFilter":4}})");
+    ASSERT_TRUE(Core::IsInitialized());
+
+    Log::Warning("start-up warning");
+    Log::Error("start-up error");
+    EXPECT_EQ(OnConsole("start-up warning"), 0);
+    EXPECT_EQ(OnConsole("start-up error"), 1);
+
+    auto service = Core::GetService<ILoggerConfiguratorService>();
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->IsInitialized());
+    EXPECT_EQ(registry::ServiceTypeName(*service),
+              "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorService");
+    ASSERT_TRUE(service->LoggerOutputConfig());
+    EXPECT_EQ(service->LoggerOutputConfig(), LoggerConfiguratorOutputLoader::LoggerOutputConfig());
+    EXPECT_EQ(service->LoggerOutputConfig()->TypeFilter(), Severity::Error);
+}
+
+TEST_F(ConfiguratorServiceTest, TeardownCompletesAtOnceAndLeavesTheLoggerAsItWas) {
+    StartBuild("{}");
+    ASSERT_TRUE(Core::IsInitialized());
+    auto service = Core::GetService<ILoggerConfiguratorService>();
+    ASSERT_TRUE(service);
+
+    bool done = false;
+    Core::Deinitialize([&] { done = true; });
+    engine_.Frames(1);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(service->IsInitialized());
+
+    Log::Info("info after teardown");
+    Log::Warning("warning after teardown");
+    EXPECT_EQ(OnConsole("info after teardown"), 0);
+    EXPECT_EQ(OnConsole("warning after teardown"), 1);
+}
+
+}  // namespace
+}  // namespace velmora::testing
