@@ -23,11 +23,10 @@ public:
     virtual ~JavaClassRef() = default;
     virtual const std::string& ClassName() const = 0;
     // Signatures as in JavaObjectRef (java_object.h).
-    virtual JavaValue CallStatic(const std::string& method, std::string_view result,
-                                 const std::vector<JavaValue>& args) = 0;
-    virtual JavaValue GetStatic(const std::string& field, std::string_view type) = 0;
+    virtual JavaValue CallStatic(std::string_view method, std::string_view result, JavaArgs args) = 0;
+    virtual JavaValue GetStatic(std::string_view field, std::string_view type) = 0;
     // The constructor whose parameters fit the arguments ("<init>", result "V").
-    virtual JavaObject New(const std::vector<JavaValue>& args) = 0;
+    virtual JavaObject New(JavaArgs args) = 0;
     virtual void Release() = 0;
     virtual bool IsReleased() const = 0;
 };
@@ -42,8 +41,8 @@ public:
 
     template <class T = void, class... Args>
     T CallStatic(const JavaMember& method, Args&&... args) const {
-        JavaValue result = CallStaticValue(method.Name(),
-                                           std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...},
+        const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
+        JavaValue result = CallStaticValue(method.Name(), values,
                                            detail::ResultDescriptor<T>(method));
         return detail::ConvertResult<T>(result, name_, method.Name());
     }
@@ -54,19 +53,20 @@ public:
     }
     template <class... Args>
     JavaObject New(Args&&... args) const {
-        return NewValue(std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...});
+        const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
+        return NewValue(values);
     }
 
-    JavaValue CallStaticValue(const std::string& method, const std::vector<JavaValue>& args,
+    JavaValue CallStaticValue(std::string_view method, JavaArgs args,
                               std::string_view result = kAnyResult) const;
-    JavaValue GetStaticValue(const std::string& field, std::string_view type = kAnyResult) const;
-    JavaObject NewValue(const std::vector<JavaValue>& args) const;
+    JavaValue GetStaticValue(std::string_view field, std::string_view type = kAnyResult) const;
+    JavaObject NewValue(JavaArgs args) const;
 
     void Dispose();
     bool IsReleased() const { return ref_->IsReleased(); }
 
 private:
-    void CheckUsable(const std::string& member) const;
+    void CheckUsable(std::string_view member) const;
     std::string name_;
     std::shared_ptr<JavaClassRef> ref_;
 };

@@ -86,31 +86,31 @@ std::string JavaObject::Describe() const {
     return ref_->Describe();
 }
 
-void JavaObject::CheckUsable(const std::string& member) const {
+void JavaObject::CheckUsable(std::string_view member) const {
     if (!ref_)
         throw JavaException("java.lang.NullPointerException",
-                            "Attempt to use '" + member + "' on a null object reference");
+                            "Attempt to use '" + std::string(member) + "' on a null object reference");
     if (ref_->IsReleased())
         throw JavaException("java.lang.NullPointerException",
-                            ref_->ClassName() + "." + member + " used through a released handle");
+                            ref_->ClassName() + "." + std::string(member) + " used through a released handle");
 }
 
-JavaValue JavaObject::CallValue(const std::string& method, const std::vector<JavaValue>& args,
+JavaValue JavaObject::CallValue(std::string_view method, JavaArgs args,
                                 std::string_view result) const {
     CheckUsable(method);
     try {
         return ref_->Call(method, result, args);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(ref_->ClassName(), method);
+        throw e.WithCallSite(ref_->ClassName(), std::string(method));
     }
 }
 
-JavaValue JavaObject::GetValue(const std::string& field, std::string_view type) const {
+JavaValue JavaObject::GetValue(std::string_view field, std::string_view type) const {
     CheckUsable(field);
     try {
         return ref_->Get(field, type);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(ref_->ClassName(), field);
+        throw e.WithCallSite(ref_->ClassName(), std::string(field));
     }
 }
 
@@ -179,7 +179,7 @@ void JavaValue::CastError(const char* wanted) const {
     throw JavaException("java.lang.ClassCastException", TypeName() + " cannot be cast to " + wanted);
 }
 
-std::string DescribeArguments(const std::vector<JavaValue>& args) {
+std::string DescribeArguments(JavaArgs args) {
     std::string text;
     for (std::size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].ToString();
     return text;

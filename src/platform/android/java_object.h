@@ -17,8 +17,10 @@
 // and float to double; a call's signature does not widen (Call<std::int64_t>
 // finds only a method returning long).
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,6 +34,9 @@ namespace velmora::platform::android {
 
 class JavaValue;
 class JavaProxy;
+
+// The arguments of one call, as a runtime receives them.
+using JavaArgs = std::span<const JavaValue>;
 
 // A Java byte[]: shared like a Java array, so a callee that fills it (as
 // InputStream.read(byte[], int, int) does) fills the caller's buffer.
@@ -60,8 +65,8 @@ class JavaObjectRef {
 public:
     virtual ~JavaObjectRef() = default;
     virtual std::string ClassName() const = 0;
-    virtual JavaValue Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& args) = 0;
-    virtual JavaValue Get(const std::string& field, std::string_view type) = 0;
+    virtual JavaValue Call(std::string_view method, std::string_view result, JavaArgs args) = 0;
+    virtual JavaValue Get(std::string_view field, std::string_view type) = 0;
     // Idempotent. Calls afterwards raise a JavaException.
     virtual void Release() = 0;
     virtual bool IsReleased() const = 0;
@@ -94,9 +99,9 @@ public:
 
     // `result`: the result's descriptor; kAnyResult takes whatever the
     // method found by name and parameters returns.
-    JavaValue CallValue(const std::string& method, const std::vector<JavaValue>& args,
+    JavaValue CallValue(std::string_view method, JavaArgs args,
                         std::string_view result = kAnyResult) const;
-    JavaValue GetValue(const std::string& field, std::string_view type = kAnyResult) const;
+    JavaValue GetValue(std::string_view field, std::string_view type = kAnyResult) const;
 
     // Releases the handle (all copies). Safe to repeat.
     void Dispose();
@@ -105,7 +110,7 @@ public:
     const std::shared_ptr<JavaObjectRef>& Ref() const { return ref_; }
 
 private:
-    void CheckUsable(const std::string& member) const;
+    void CheckUsable(std::string_view member) const;
     std::shared_ptr<JavaObjectRef> ref_;
 };
 
@@ -117,7 +122,8 @@ public:
     JavaValue() = default;
     JavaValue(std::nullptr_t) {}
     JavaValue(const char* text) : v_(text ? Storage(std::string(text)) : Storage()) {}
-    JavaValue(std::string text) : v_(std::move(text)) {}
+    JavaValue(const std::string& text) : v_(text) {}
+    JavaValue(std::string&& text) : v_(std::move(text)) {}
     JavaValue(std::string_view text) : v_(std::string(text)) {}
     JavaValue(bool b) : v_(b) {}
     JavaValue(std::int32_t i) : v_(i) {}
@@ -179,7 +185,7 @@ struct JavaArg {
 };
 
 // "a, b, c" of the values' ToString().
-std::string DescribeArguments(const std::vector<JavaValue>& args);
+std::string DescribeArguments(JavaArgs args);
 
 template <class T>
 T JavaValue::As() const {
@@ -228,6 +234,7 @@ T JavaValue::As() const {
 }
 
 namespace detail {
+
 // The result descriptor of Call<T>.
 template <class T>
 std::string_view ResultDescriptor(const JavaMember& member) {
@@ -252,14 +259,14 @@ std::string_view ResultDescriptor(const JavaMember& member) {
 
 // Converts a call's result; a mismatch names the call in the exception.
 template <class T>
-T ConvertResult(const JavaValue& value, const std::string& className, const std::string& member) {
+T ConvertResult(const JavaValue& value, std::string_view className, std::string_view member) {
     if constexpr (std::is_void_v<T>) {
         (void)value, (void)className, (void)member;
     } else {
         try {
             return value.template As<T>();
         } catch (const JavaException& e) {
-            throw e.WithCallSite(className, member);
+            throw e.WithCallSite(std::string(className), std::string(member));
         }
     }
 }
@@ -267,7 +274,8 @@ T ConvertResult(const JavaValue& value, const std::string& className, const std:
 
 template <class T, class... Args>
 T JavaObject::Call(const JavaMember& method, Args&&... args) const {
-    JavaValue result = CallValue(method.Name(), std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...},
+    const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
+    JavaValue result = CallValue(method.Name(), values,
                                  detail::ResultDescriptor<T>(method));
     return detail::ConvertResult<T>(result, ClassName(), method.Name());
 }

@@ -14,7 +14,9 @@ public:
         : proxy_(std::move(proxy)), interfaceName_(proxy_->InterfaceName()) {}
 
     std::string ClassName() const override { return interfaceName_; }
-    JavaValue Call(const std::string& method, std::string_view, const std::vector<JavaValue>& args) override {
+    JavaValue Call(std::string_view name, std::string_view, JavaArgs given) override {
+        const std::string method(name);
+        const std::vector<JavaValue> args(given.begin(), given.end());
         auto proxy = Target();
         if (!proxy)
             throw JavaException("java.lang.NullPointerException", interfaceName_ + "." + method +
@@ -28,8 +30,8 @@ public:
         }
         return proxy->Dispatch(method, args);
     }
-    JavaValue Get(const std::string& field, std::string_view) override {
-        throw JavaException("java.lang.NoSuchFieldError", interfaceName_ + "." + field);
+    JavaValue Get(std::string_view field, std::string_view) override {
+        throw JavaException("java.lang.NoSuchFieldError", interfaceName_ + "." + std::string(field));
     }
     void Release() override {
         std::lock_guard lock(m_);

@@ -73,14 +73,14 @@ std::string ClassOfDescriptor(std::string_view d) {
 
 bool IsReferenceDescriptor(std::string_view d) { return !d.empty() && (d[0] == 'L' || d[0] == '['); }
 
-void AppendSignature(std::string& out, std::string_view result, const std::vector<JavaValue>& args) {
+void AppendSignature(std::string& out, std::string_view result, std::span<const JavaValue> args) {
     out += '(';
     for (const auto& arg : args) out += arg.Descriptor();
     out += ')';
     out += result;
 }
 
-std::string SignatureText(std::string_view result, const std::vector<JavaValue>& args) {
+std::string SignatureText(std::string_view result, std::span<const JavaValue> args) {
     std::string out;
     AppendSignature(out, result, args);
     return out;

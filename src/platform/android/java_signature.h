@@ -16,6 +16,7 @@
 //
 // An object result of an unnamed class (Call<JavaObject>("m")) is found by
 // name and parameters as well.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,8 @@ std::string ClassOfDescriptor(std::string_view descriptor);
 bool IsReferenceDescriptor(std::string_view descriptor);
 
 // "(Ljava/lang/String;I)V" for the arguments and the result descriptor.
-std::string SignatureText(std::string_view result, const std::vector<JavaValue>& args);
-void AppendSignature(std::string& out, std::string_view result, const std::vector<JavaValue>& args);
+std::string SignatureText(std::string_view result, std::span<const JavaValue> args);
+void AppendSignature(std::string& out, std::string_view result, std::span<const JavaValue> args);
 // Whether a call's signature fits a declared one ("(Ljava/lang/String;)I"):
 // equal, where kAnyObject in the call stands for any reference type and a
 // kAnyResult result for any result.
@@ -61,8 +62,9 @@ bool SignatureFits(std::string_view call, std::string_view declared);
 // result. Converts from a plain name, so obj.Call<int>("size") reads as before.
 class JavaMember {
 public:
+    // The name is viewed, not copied: a JavaMember lives for one call.
     JavaMember(const char* name) : name_(name) {}
-    JavaMember(std::string name) : name_(std::move(name)) {}
+    JavaMember(const std::string& name) : name_(name) {}
     JavaMember(std::string_view name) : name_(name) {}
 
     // The result's class ("java.io.InputStream") for Call<JavaObject>.
@@ -72,12 +74,12 @@ public:
     }
     JavaMember&& Returning(std::string_view className) && { return std::move(Returning(className)); }
 
-    const std::string& Name() const { return name_; }
+    std::string_view Name() const { return name_; }
     // Descriptor of the named result class, empty when not named.
     const std::string& ResultDescriptor() const { return result_; }
 
 private:
-    std::string name_;
+    std::string_view name_;
     std::string result_;
 };
 

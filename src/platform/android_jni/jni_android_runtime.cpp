@@ -42,8 +42,7 @@ void DetachAtThreadEnd(void* vm) {
     attachedThreads.fetch_sub(1);
 }
 
-JNIEnv* AttachedEnv() {
-    if (threadEnv) return threadEnv;
+[[gnu::noinline]] JNIEnv* AttachSlow() {
     if (!processVm) throw InvalidOperationException("No Java virtual machine (JniAndroidRuntime).");
     JNIEnv* env = nullptr;
     const jint got = processVm->GetEnv(reinterpret_cast<void**>(&env), kVersion);
@@ -59,6 +58,12 @@ JNIEnv* AttachedEnv() {
     }
     threadEnv = env;
     return env;
+}
+
+inline JNIEnv* AttachedEnv() {
+    if (threadEnv) [[likely]]
+        return threadEnv;
+    return AttachSlow();
 }
 
 // ---- strings ---------------------------------------------------------------
@@ -77,6 +82,26 @@ public:
     ~LocalFrame() { env_->PopLocalFrame(nullptr); }
     LocalFrame(const LocalFrame&) = delete;
     LocalFrame& operator=(const LocalFrame&) = delete;
+
+private:
+    JNIEnv* env_;
+};
+
+// A local frame only for calls with many arguments: the others delete the
+// few local references they make themselves, which is cheaper.
+class CallFrame {
+public:
+    CallFrame(JNIEnv* env, std::size_t args) : env_(args > 8 ? env : nullptr) {
+        if (env_ && env_->PushLocalFrame(static_cast<jint>(8 + 2 * args)) != 0) {
+            env_->ExceptionClear();
+            throw JavaException("java.lang.OutOfMemoryError", "no room for local references");
+        }
+    }
+    ~CallFrame() {
+        if (env_) env_->PopLocalFrame(nullptr);
+    }
+    CallFrame(const CallFrame&) = delete;
+    CallFrame& operator=(const CallFrame&) = delete;
 
 private:
     JNIEnv* env_;
@@ -169,7 +194,8 @@ std::atomic<JniAndroidRuntime*> channelRuntime{nullptr};
 }
 
 inline void Check(JNIEnv* env) {
-    if (env->ExceptionCheck()) ThrowPending(env);
+    if (env->ExceptionCheck()) [[unlikely]]
+        ThrowPending(env);
 }
 
 // Runs f; a Java exception it leaves pending becomes `javaClass: detail`.
@@ -200,12 +226,42 @@ std::string ToUtf8(JNIEnv* env, jstring s) {
     return out;
 }
 
-jstring ToJavaString(JNIEnv* env, std::string_view text) {
-    const std::u16string u = utf::Utf8ToUtf16(text).text;
-    jstring s = env->NewString(reinterpret_cast<const jchar*>(u.data()), static_cast<jsize>(u.size()));
-    Check(env);
+// `terminated`: text.data()[text.size()] is a NUL (the text is a std::string's).
+jstring ToJavaString(JNIEnv* env, std::string_view text, bool terminated = false) {
+    // ASCII without NUL reads the same in UTF-8 and modified UTF-8, and
+    // NewStringUTF is the VM's faster way in; everything else goes as UTF-16
+    // (one buffer per thread).
+    std::size_t n = 0;
+    // Eight bytes at a time: none may be NUL or above 0x7F.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (std::uint64_t w; n + 8 <= text.size(); n += 8) {
+        std::memcpy(&w, text.data() + n, 8);
+        if (((w - kOnes) & ~w & kHigh) || (w & kHigh)) break;
+    }
+    while (n < text.size() && static_cast<unsigned char>(text[n] - 1) < 0x7F) ++n;
+    jstring s;
+    if (n == text.size()) {
+        if (terminated) {
+            s = env->NewStringUTF(text.data());
+        } else {
+            thread_local std::string ascii;
+            ascii.assign(text);
+            s = env->NewStringUTF(ascii.c_str());
+        }
+    } else {
+        thread_local std::u16string units;
+        units = utf::Utf8ToUtf16(text).text;
+        s = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    }
+    // Both raise nothing but OutOfMemoryError, and then answer null.
+    if (!s) {
+        Check(env);
+        throw JavaException("java.lang.OutOfMemoryError", "string");
+    }
     return s;
 }
+
+jstring ToJavaString(JNIEnv* env, const std::string& text) { return ToJavaString(env, text, true); }
 
 // ---- classes ---------------------------------------------------------------
 
@@ -325,9 +381,9 @@ private:
 // Holds a SharedGlobal for the length of a call.
 class Use {
 public:
-    Use(SharedGlobal& ref, const std::string& className, const std::string& member) : ref_(ref) {
+    Use(SharedGlobal& ref, const std::string& className, std::string_view member) : ref_(ref) {
         if (!ref_.Acquire())
-            throw JavaException("java.lang.NullPointerException", className + "." + member + " used through a released handle");
+            throw JavaException("java.lang.NullPointerException", className + "." + std::string(member) + " used through a released handle");
     }
     ~Use() { ref_.Leave(); }
     Use(const Use&) = delete;
@@ -345,8 +401,8 @@ public:
     ~JniObjectRef() override { ref_.Release(); }
 
     std::string ClassName() const override;
-    JavaValue Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& args) override;
-    JavaValue Get(const std::string& field, std::string_view type) override;
+    JavaValue Call(std::string_view method, std::string_view result, android::JavaArgs args) override;
+    JavaValue Get(std::string_view field, std::string_view type) override;
     void Release() override { ref_.Release(); }
     bool IsReleased() const override { return ref_.Released(); }
     std::shared_ptr<JavaObjectRef> NewReference() const override {
@@ -380,11 +436,17 @@ private:
 // current frame; handles of this runtime are held (uses) until the call ends.
 class Arguments {
 public:
-    Arguments(JNIEnv* env, const std::vector<JavaValue>& args) : env_(env), args_(args) {
+    Arguments(JNIEnv* env, android::JavaArgs args) : env_(env), args_(args) {
         values_ = args.size() <= small_.size() ? small_.data() : (large_.resize(args.size()), large_.data());
-        for (std::size_t i = 0; i < args.size(); ++i) values_[i] = Convert(args[i]);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            madeLocal_ = false;
+            Convert(args[i], values_[i]);
+            if (madeLocal_) local_ |= std::uint64_t{1} << (i & 63);
+        }
     }
     ~Arguments() {
+        for (std::size_t i = 0; i < args_.size(); ++i)
+            if (local_ & (std::uint64_t{1} << (i & 63)) && values_[i].l) env_->DeleteLocalRef(values_[i].l);
         for (auto* held : held_) held->Leave();
     }
     Arguments(const Arguments&) = delete;
@@ -405,16 +467,16 @@ public:
     }
 
 private:
-    jvalue Convert(const JavaValue& arg) {
-        jvalue v;
-        std::memset(&v, 0, sizeof v);
+    // Writes the value in place (a primitive written into its own field only).
+    void Convert(const JavaValue& arg, jvalue& v) {
         std::visit(
             [&](const auto& x) {
                 using X = std::decay_t<decltype(x)>;
                 if constexpr (std::is_same_v<X, std::monostate>) {
                     v.l = nullptr;
                 } else if constexpr (std::is_same_v<X, std::string>) {
-                    v.l = ToJavaString(env_, x);
+                    v.l = ToJavaString(env_, std::string_view(x), true);
+                    madeLocal_ = true;
                 } else if constexpr (std::is_same_v<X, bool>) {
                     v.z = x ? JNI_TRUE : JNI_FALSE;
                 } else if constexpr (std::is_same_v<X, std::int32_t>) {
@@ -435,6 +497,7 @@ private:
                         Check(env_);
                     }
                     v.l = array;
+                    madeLocal_ = true;
                 } else if constexpr (std::is_same_v<X, JavaByteArray>) {
                     const auto& data = x.Bytes();
                     jbyteArray array = env_->NewByteArray(static_cast<jsize>(data.size()));
@@ -445,12 +508,12 @@ private:
                         Check(env_);
                     }
                     v.l = array;
+                    madeLocal_ = true;
                 } else {
                     v.l = ObjectOf(x);
                 }
             },
             arg.Variant());
-        return v;
     }
 
     jobject ObjectOf(const JavaObject& object) {
@@ -459,9 +522,12 @@ private:
                 throw JavaException("java.lang.NullPointerException",
                                     "a released " + object.ClassName() + " handle passed as an argument");
             held_.push_back(&own->Ref());
-            return own->Ref().Get();
+            return own->Ref().Get();  // the handle's own global reference
         }
-        if (auto proxy = object.Proxy()) return ProxyObject(env_, proxy);
+        if (auto proxy = object.Proxy()) {
+            madeLocal_ = true;
+            return ProxyObject(env_, proxy);
+        }
         if (object.IsReleased())
             throw JavaException("java.lang.NullPointerException",
                                 "a released " + object.ClassName() + " handle passed as an argument");
@@ -470,11 +536,14 @@ private:
     }
 
     JNIEnv* env_;
-    const std::vector<JavaValue>& args_;
-    std::array<jvalue, 8> small_{};
+    android::JavaArgs args_;
+    std::array<jvalue, 8> small_;  // written before use
     std::vector<jvalue> large_;
     jvalue* values_;
     std::vector<SharedGlobal*> held_;
+    std::uint64_t local_ = 0;  // which values are local references of this call (calls with
+                               // more than 64 arguments run in a frame of their own)
+    bool madeLocal_ = false;
 };
 
 // A Java reference as a value: strings, arrays and objects by their class.
@@ -569,7 +638,7 @@ jobject ToBoxed(JNIEnv* env, const JavaValue& value) {
 // ---- members ---------------------------------------------------------------
 
 // The key of a member in its class's cache: kind, name and signature.
-void MemberKey(std::string& key, char kind, const std::string& name, std::string_view signature) {
+void MemberKey(std::string& key, char kind, std::string_view name, std::string_view signature) {
     key.clear();
     key += kind;
     key += name;
@@ -578,8 +647,41 @@ void MemberKey(std::string& key, char kind, const std::string& name, std::string
 
 // Finds (once) the member a call means. kind: 'S' static method, 'I'
 // instance method, 'N' constructor, 's'/'i' static/instance field.
-const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, const std::string& name, std::string_view result,
-                         const std::vector<JavaValue>& args) {
+// The thread's last member, compared part by part before any text is built.
+struct Last {
+    const ClassInfo* info = nullptr;
+    char kind = 0;
+    std::string name, result;
+    std::vector<std::string> params;
+    std::vector<const char*> fixed;  // the constant a parameter's descriptor came from, or nullptr
+    const Member* member = nullptr;
+    // Short texts: a loop beats a call of memcmp.
+    static bool Same(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t c = 0; c < b.size(); ++c)
+            if (a[c] != b[c]) return false;
+        return true;
+    }
+    bool Matches(const ClassInfo& i, char k, std::string_view n, std::string_view r,
+                 android::JavaArgs args) const {
+        if (info != &i || kind != k || params.size() != args.size() || !Same(name, n) || !Same(result, r))
+            return false;
+        for (std::size_t p = 0; p < args.size(); ++p) {
+            const std::string_view d = args[p].Descriptor();
+            // The descriptors of fixed kinds are constants: the same text at the same place.
+            if (d.data() == fixed[p]) continue;
+            if (d == android::kAnyObject || !Same(params[p], d)) return false;  // inexact lookups depend on the classes
+        }
+        return true;
+    }
+};
+thread_local Last lastMember;
+
+// The member a call means; the slow path looks it up (once per thread, class,
+// name and signature) and caches it.
+[[gnu::noinline]] const Member& FindMemberSlow(JNIEnv* env, ClassInfo& info, char kind, std::string_view name,
+                                               std::string_view result, android::JavaArgs args) {
+    Last& last = lastMember;
     const bool field = kind == 's' || kind == 'i';
     thread_local std::string signature, key;
     signature.clear();
@@ -604,20 +706,42 @@ const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, const std::str
         signature += kind == 'N' ? descriptor::kVoid : result;
     }
     MemberKey(key, kind, name, signature);
+    // Each thread keeps the members it used (they never move or go); the
+    // class's own table is locked only on a thread's first use of one.
+    thread_local std::unordered_map<const ClassInfo*,
+                                    std::unordered_map<std::string, const Member*, StringHash, std::equal_to<>>>
+        seen;
+    auto& seenHere = seen[&info];
+    auto remember = [&](const Member& m) -> const Member& {
+        last.info = &info, last.kind = kind, last.name = name, last.result = result;
+        last.params.resize(args.size());
+        last.fixed.assign(args.size(), nullptr);
+        for (std::size_t p = 0; p < args.size(); ++p) {
+            const std::string_view d = args[p].Descriptor();
+            last.params[p] = d;
+            if (args[p].DeclaredDescriptor().empty() && d != android::kAnyObject) last.fixed[p] = d.data();
+        }
+        last.member = &m;
+        return m;
+    };
+    if (auto it = seenHere.find(std::string_view(key)); it != seenHere.end()) return remember(*it->second);
     {
         std::lock_guard lock(info.m);
         auto it = info.members.find(std::string_view(key));
-        if (it != info.members.end()) return it->second;
+        if (it != info.members.end()) {
+            seenHere.emplace(key, &it->second);
+            return remember(it->second);
+        }
     }
 
     Member member;
-    const std::string what = info.name + "." + (kind == 'N' ? std::string("<init>") : name);
+    const std::string what = info.name + "." + (kind == 'N' ? std::string("<init>") : std::string(name));
     const char* missing = field ? "java.lang.NoSuchFieldError" : "java.lang.NoSuchMethodError";
     const std::string callText =
         field ? what + " " + std::string(result) : what + android::SignatureText(kind == 'N' ? descriptor::kVoid : result, args);
     LocalFrame frame(env, 16 + 2 * args.size());
     if (exact) {
-        const std::string jniName = kind == 'N' ? "<init>" : name;
+        const std::string jniName = kind == 'N' ? std::string("<init>") : std::string(name);
         if (field) {
             member.field = kind == 's' ? env->GetStaticFieldID(info.cls, jniName.c_str(), signature.c_str())
                                        : env->GetFieldID(info.cls, jniName.c_str(), signature.c_str());
@@ -660,7 +784,7 @@ const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, const std::str
                 }
             }
         }
-        jstring jname = ToJavaString(env, kind == 'N' ? std::string("<init>") : name);
+        jstring jname = ToJavaString(env, kind == 'N' ? std::string_view("<init>") : name);
         jstring jresult = result == android::kAnyResult ? nullptr : ToJavaString(env, result);
         jobject found = env->CallStaticObjectMethod(context->membersClass, context->findMember, info.cls, jname,
                                                     kind == 'S' ? JNI_TRUE : JNI_FALSE, params, classes, jresult);
@@ -685,7 +809,17 @@ const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, const std::str
         member.stringsResult = wanted == descriptor::kStringArray;
     }
     std::lock_guard lock(info.m);
-    return info.members.emplace(key, std::move(member)).first->second;
+    const Member& stored = info.members.emplace(key, std::move(member)).first->second;
+    seenHere.emplace(key, &stored);
+    return remember(stored);
+}
+
+inline const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, std::string_view name,
+                                std::string_view result, android::JavaArgs args) {
+    const Last& last = lastMember;
+    if (last.member && last.Matches(info, kind, name, result, args)) [[likely]]
+        return *last.member;
+    return FindMemberSlow(env, info, kind, name, result, args);
 }
 
 // The result of a call made through `member`.
@@ -732,6 +866,11 @@ JavaValue Result(JNIEnv* env, const Member& member, Access call) {
             jobject o = call.Object();
             Check(env);
             if (!o) return JavaValue();
+            struct Drop {
+                JNIEnv* env;
+                jobject o;
+                ~Drop() { env->DeleteLocalRef(o); }
+            } drop{env, o};
             if (member.stringResult) return JavaValue(ToUtf8(env, static_cast<jstring>(o)));
             if (member.bytesResult || member.stringsResult)
                 return FromJavaObject(env, o, member.bytesResult ? descriptor::kByteArray : descriptor::kStringArray);
@@ -777,10 +916,10 @@ struct FieldRead {
     jobject Object() { return isStatic ? env->GetStaticObjectField(static_cast<jclass>(target), id) : env->GetObjectField(target, id); }
 };
 
-JavaValue CallMember(JNIEnv* env, ClassInfo& info, jobject target, char kind, const std::string& name,
-                     std::string_view result, const std::vector<JavaValue>& args) {
+JavaValue CallMember(JNIEnv* env, ClassInfo& info, jobject target, char kind, std::string_view name,
+                     std::string_view result, android::JavaArgs args) {
     const Member& member = FindMember(env, info, kind, name, result, args);
-    LocalFrame frame(env, 8 + 2 * args.size());
+    CallFrame frame(env, args.size());
     Arguments values(env, args);
     JavaValue out = Result(env, member,
                            MethodCall{env, target, member.method, values.Values(), kind == 'S'});
@@ -788,11 +927,10 @@ JavaValue CallMember(JNIEnv* env, ClassInfo& info, jobject target, char kind, co
     return out;
 }
 
-JavaValue ReadField(JNIEnv* env, ClassInfo& info, jobject target, char kind, const std::string& name,
+JavaValue ReadField(JNIEnv* env, ClassInfo& info, jobject target, char kind, std::string_view name,
                     std::string_view type) {
     static const std::vector<JavaValue> none;
     const Member& member = FindMember(env, info, kind, name, type, none);
-    LocalFrame frame(env, 8);
     return Result(env, member, FieldRead{env, target, member.field, kind == 's'});
 }
 
@@ -809,14 +947,14 @@ std::string JniObjectRef::ClassName() const {
     }
 }
 
-JavaValue JniObjectRef::Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& args) {
+JavaValue JniObjectRef::Call(std::string_view method, std::string_view result, android::JavaArgs args) {
     JNIEnv* env = AttachedEnv();
     auto info = Info(env);
     Use use(ref_, info->name, method);
     return CallMember(env, *info, ref_.Get(), 'I', method, result, args);
 }
 
-JavaValue JniObjectRef::Get(const std::string& field, std::string_view type) {
+JavaValue JniObjectRef::Get(std::string_view field, std::string_view type) {
     JNIEnv* env = AttachedEnv();
     auto info = Info(env);
     Use use(ref_, info->name, field);
@@ -843,22 +981,24 @@ class JniClassRef final : public JavaClassRef {
 public:
     explicit JniClassRef(std::shared_ptr<ClassInfo> info) : info_(std::move(info)) {}
     const std::string& ClassName() const override { return info_->name; }
-    JavaValue CallStatic(const std::string& method, std::string_view result,
-                         const std::vector<JavaValue>& args) override {
+    JavaValue CallStatic(std::string_view method, std::string_view result,
+                         android::JavaArgs args) override {
         return CallMember(AttachedEnv(), *info_, info_->cls, 'S', method, result, args);
     }
-    JavaValue GetStatic(const std::string& field, std::string_view type) override {
+    JavaValue GetStatic(std::string_view field, std::string_view type) override {
         return ReadField(AttachedEnv(), *info_, info_->cls, 's', field, type);
     }
-    JavaObject New(const std::vector<JavaValue>& args) override {
+    JavaObject New(android::JavaArgs args) override {
         JNIEnv* env = AttachedEnv();
         const Member& member = FindMember(env, *info_, 'N', "<init>", descriptor::kVoid, args);
-        LocalFrame frame(env, 8 + 2 * args.size());
+        CallFrame frame(env, args.size());
         Arguments values(env, args);
         jobject made = env->NewObjectA(info_->cls, member.method, values.Values());
         Check(env);
         values.CopyBack();
-        return WrapLocal(env, made);
+        JavaObject object = WrapLocal(env, made);
+        env->DeleteLocalRef(made);
+        return object;
     }
     void Release() override { released_.store(true); }
     bool IsReleased() const override { return released_.load(); }
@@ -1092,7 +1232,8 @@ std::unique_ptr<JniAndroidRuntime> JniAndroidRuntime::CreateDesktop(const Deskto
         if (created(&vm, 1, &count) != JNI_OK || count == 0) {
             std::string classPath = "-Djava.class.path=";
             for (std::size_t i = 0; i < options.classPath.size(); ++i) classPath += (i ? ":" : "") + options.classPath[i];
-            std::vector<std::string> texts{classPath};
+            // Text files read as UTF-8, as on Android.
+            std::vector<std::string> texts{classPath, "-Dfile.encoding=UTF-8"};
             texts.insert(texts.end(), options.vmOptions.begin(), options.vmOptions.end());
             std::vector<JavaVMOption> vmOptions(texts.size());
             for (std::size_t i = 0; i < texts.size(); ++i) vmOptions[i].optionString = texts[i].data();

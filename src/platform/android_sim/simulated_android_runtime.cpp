@@ -115,23 +115,17 @@ JavaValue Crossing(JavaValue value) {
     return value;
 }
 
-// The arguments as the Java side receives them (a sanitized copy only when needed).
-const std::vector<JavaValue>& Crossing(const std::vector<JavaValue>& args, std::vector<JavaValue>& copy) {
-    bool valid = true;
-    for (const auto& arg : args) {
-        if (auto* text = std::get_if<std::string>(&arg.Variant())) valid = valid && utf::IsValidUtf8(*text);
-        if (auto* texts = std::get_if<std::vector<std::string>>(&arg.Variant()))
-            for (const auto& t : *texts) valid = valid && utf::IsValidUtf8(t);
-    }
-    if (valid) return args;
-    copy.clear();
-    // Keeps a named parameter class: the copy replaces only the text.
+// The arguments as the Java side receives them (a named parameter class stays).
+std::vector<JavaValue> Crossing(android::JavaArgs args) {
+    std::vector<JavaValue> out;
+    out.reserve(args.size());
     for (const auto& arg : args) {
         JavaValue crossed = Crossing(arg);
-        copy.push_back(arg.DeclaredDescriptor().empty() ? std::move(crossed)
-                                                        : JavaArg::Typed(arg.DeclaredDescriptor(), std::move(crossed)));
+        if (!arg.DeclaredDescriptor().empty() && !(crossed == arg))
+            crossed = JavaArg::Typed(arg.DeclaredDescriptor(), std::move(crossed));
+        out.push_back(std::move(crossed));
     }
-    return copy;
+    return out;
 }
 
 // One call as the simulation receives it.
@@ -196,15 +190,16 @@ public:
     ~SimulatedObjectRef() override { Release(); }
 
     std::string ClassName() const override { return className_; }
-    JavaValue Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& given) override {
-        std::vector<JavaValue> copy;
-        const auto& args = Crossing(given, copy);
+    JavaValue Call(std::string_view name, std::string_view result, android::JavaArgs given) override {
+        const std::string method(name);
+        const std::vector<JavaValue> args = Crossing(given);
         auto object = Target(method);
         const SimulatedMethod* m = object->FindMethod(method);
         return Invoke(core_, {className_, method, result, args, object->FindSignature(method)}, object,
                       m ? *m : SimulatedMethod(), "java.lang.NoSuchMethodError", DescribeArguments(args));
     }
-    JavaValue Get(const std::string& field, std::string_view type) override {
+    JavaValue Get(std::string_view name, std::string_view type) override {
+        const std::string field(name);
         auto object = Target(field);
         const SimulatedField* f = object->FindField(field);
         SimulatedMethod getter;
@@ -245,11 +240,11 @@ public:
     RecordedProxyRef(std::shared_ptr<SimulationCore> core, std::shared_ptr<android::JavaObjectRef> inner)
         : core_(std::move(core)), inner_(std::move(inner)) {}
     std::string ClassName() const override { return inner_->ClassName(); }
-    JavaValue Call(const std::string& method, std::string_view result, const std::vector<JavaValue>& args) override {
-        core_->Append({"proxy:" + inner_->ClassName(), method, DescribeArguments(args), SignatureText(result, args)});
+    JavaValue Call(std::string_view method, std::string_view result, android::JavaArgs args) override {
+        core_->Append({"proxy:" + inner_->ClassName(), std::string(method), DescribeArguments(args), SignatureText(result, args)});
         return inner_->Call(method, result, args);
     }
-    JavaValue Get(const std::string& field, std::string_view type) override { return inner_->Get(field, type); }
+    JavaValue Get(std::string_view field, std::string_view type) override { return inner_->Get(field, type); }
     void Release() override { inner_->Release(); }
     bool IsReleased() const override { return inner_->IsReleased(); }
     std::shared_ptr<android::JavaObjectRef> NewReference() const override {
@@ -274,16 +269,16 @@ public:
     ~SimulatedClassRef() override { Release(); }
 
     const std::string& ClassName() const override { return name_; }
-    JavaValue CallStatic(const std::string& method, std::string_view result,
-                         const std::vector<JavaValue>& given) override {
-        std::vector<JavaValue> copy;
-        const auto& args = Crossing(given, copy);
+    JavaValue CallStatic(std::string_view name, std::string_view result, android::JavaArgs given) override {
+        const std::string method(name);
+        const std::vector<JavaValue> args = Crossing(given);
         auto cls = core_->Class(name_);
         const SimulatedMethod* m = cls ? cls->FindStaticMethod(method) : nullptr;
         return Invoke(core_, {name_, method, result, args, cls ? cls->FindSignature(method) : nullptr}, nullptr,
                       m ? *m : SimulatedMethod(), "java.lang.NoSuchMethodError", DescribeArguments(args));
     }
-    JavaValue GetStatic(const std::string& field, std::string_view type) override {
+    JavaValue GetStatic(std::string_view name, std::string_view type) override {
+        const std::string field(name);
         auto cls = core_->Class(name_);
         const SimulatedField* f = cls ? cls->FindStaticField(field) : nullptr;
         SimulatedMethod getter;
@@ -292,9 +287,8 @@ public:
         return Invoke(core_, {name_, "get:" + field, type, none, cls ? cls->FindSignature(field) : nullptr, true},
                       nullptr, getter, "java.lang.NoSuchFieldError", "");
     }
-    JavaObject New(const std::vector<JavaValue>& given) override {
-        std::vector<JavaValue> copy;
-        const auto& args = Crossing(given, copy);
+    JavaObject New(android::JavaArgs given) override {
+        const std::vector<JavaValue> args = Crossing(given);
         auto cls = core_->Class(name_);
         const SimulatedJavaClass::Constructor* ctor = cls ? cls->FindConstructor() : nullptr;
         SimulatedMethod make;
