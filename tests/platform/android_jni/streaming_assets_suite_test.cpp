@@ -192,7 +192,9 @@ TYPED_TEST(StreamingAssets, FileUtilityReadsThePackage) {
     EXPECT_THROW(FileUtility::ReadAndroidStreamingAssetTextFile(StreamingAssetUrl(this->apk, "none")), JavaException);
     EXPECT_THROW(FileUtility::ReadAndroidStreamingAssetBinaryFile("jar:file:///nowhere.apk!/assets/x"), JavaException);
     EXPECT_FALSE(FileUtility::AndroidStreamingAssetsFileExists("not a url"));
-    if constexpr (!TestFixture::kJni) EXPECT_EQ(this->rt.Simulated().OpenHandleCount(), 0u);
+    if constexpr (!TestFixture::kJni) {
+        EXPECT_EQ(this->rt.Simulated().OpenHandleCount(), 0u);
+    }
     foundation::Exceptions::Deinitialize();
 }
 
