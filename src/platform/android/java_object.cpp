@@ -21,12 +21,18 @@ std::string ShortestText(F value) {
 
 JavaValue::JavaValue(JavaObject object) {
     if (object.IsNull()) return;
-    if (auto proxy = object.Proxy()) declared_ = DescriptorOfClass(proxy->InterfaceName());
+    if (auto proxy = object.Proxy())
+        declared_ = std::make_shared<const std::string>(DescriptorOfClass(proxy->InterfaceName()));
     v_ = std::move(object);
 }
 
+const std::string& JavaValue::DeclaredDescriptor() const {
+    static const std::string none;
+    return declared_ ? *declared_ : none;
+}
+
 std::string_view JavaValue::Descriptor() const {
-    if (!declared_.empty()) return declared_;
+    if (declared_) return *declared_;
     struct Visitor {
         std::string_view operator()(std::monostate) const { return kAnyObject; }
         std::string_view operator()(const std::string&) const { return descriptor::kString; }
@@ -71,7 +77,7 @@ JavaValue JavaArg::Typed(std::string_view className, JavaValue value) {
     if (!fits)
         throw ArgumentException("A " + value.TypeName() + " cannot be passed as " + std::string(className),
                                 std::string("value"));
-    value.declared_ = std::move(d);
+    value.declared_ = std::make_shared<const std::string>(std::move(d));
     return value;
 }
 

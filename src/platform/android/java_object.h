@@ -155,7 +155,7 @@ public:
     // (JavaArg), a proxy as its interface, otherwise as kAnyObject.
     std::string_view Descriptor() const;
     // The class named by JavaArg (descriptor form), empty when none.
-    const std::string& DeclaredDescriptor() const { return declared_; }
+    const std::string& DeclaredDescriptor() const;
 
     // Java type name: "String", "int", "long", "String[]", the object's class...
     std::string TypeName() const;
@@ -169,7 +169,8 @@ private:
     friend struct JavaArg;
     [[noreturn]] void CastError(const char* wanted) const;
     Storage v_;
-    std::string declared_;  // descriptor of the parameter's class, when named
+    // Descriptor of the parameter's class, when named (shared: values move and copy cheaply).
+    std::shared_ptr<const std::string> declared_;
 };
 
 // Arguments whose parameter class the caller names, for the signature:
