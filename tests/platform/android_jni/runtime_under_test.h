@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -183,6 +185,11 @@ inline platform::android_jni::JniAndroidRuntime::DesktopOptions TestVmOptions() 
     // Every call must be followed by an exception check: -Xcheck:jni prints a
     // warning otherwise, and ctest fails the test on it.
     options.vmOptions = {"-Xcheck:jni", "-Xmx256m"};
+    // More options, space-separated (for example a sanitizer build's).
+    if (const char* extra = std::getenv("VELMORA_JVM_OPTIONS")) {
+        std::istringstream words(extra);
+        for (std::string word; words >> word;) options.vmOptions.push_back(word);
+    }
     return options;
 }
 
