@@ -73,7 +73,14 @@ JavaValue JavaProxy::Dispatch(const std::string& method, const std::vector<JavaV
     struct Pop {
         ~Pop() { running.pop_back(); }
     } pop;
-    return Invoke(method, args);
+    try {
+        return Invoke(method, args);
+    } catch (const JavaException&) {
+        throw;
+    } catch (const std::exception& e) {
+        // What Java sees of a C++ failure in a listener.
+        throw JavaException("java.lang.RuntimeException", interfaceName_ + "." + method + ": " + e.what());
+    }
 }
 
 void JavaProxy::Disconnect() {

@@ -38,7 +38,9 @@ public:
     const std::string& InterfaceName() const { return interfaceName_; }
 
     // What the runtimes call for the Java side: Invoke, unless disconnected.
-    // Any thread.
+    // Any thread. A JavaException from Invoke reaches Java as that exception;
+    // any other exception as "java.lang.RuntimeException: <interface>.<method>:
+    // <what>".
     JavaValue Dispatch(const std::string& method, const std::vector<JavaValue>& args);
 
     // Ends the C++ side: waits for calls running on other threads, and no

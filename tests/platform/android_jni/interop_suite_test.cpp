@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,34 @@ TYPED_TEST(InteropSuite, ListenerAnswersOnTheCallingThreadAndFromJavasOwnThreads
                                      {kPlugin, "tryAnswer", "third, true"},
                                      {kPlugin, "answerFromOwnThread", "fourth, true"},
                                  }));
+}
+
+TYPED_TEST(InteropSuite, ListenerFailuresReachJavaAsJavaExceptions) {
+    class Failing : public JavaProxy {
+    public:
+        explicit Failing(bool java) : JavaProxy(kListener) {
+            On("onResult", [java](const std::vector<JavaValue>&) -> JavaValue {
+                if (java) throw JavaException("java.lang.UnsupportedOperationException", "not now");
+                throw std::runtime_error("boom");
+            });
+        }
+    };
+    JavaClass plugin(kPlugin);
+    auto java = std::make_shared<Failing>(true), native = std::make_shared<Failing>(false);
+    plugin.CallStatic("listen", java);
+    EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "a", true), "java.lang.UnsupportedOperationException: not now");
+    plugin.CallStatic("listen", native);
+    EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "b", true),
+              "java.lang.RuntimeException: " + std::string(kListener) + ".onResult: boom");
+    // A failure in a call the Java side does not catch comes back to the caller.
+    try {
+        plugin.CallStatic<std::string>("answer", "c", true);
+        ADD_FAILURE() << "no exception";
+    } catch (const JavaException& e) {
+        EXPECT_EQ(e.JavaClassName(), "java.lang.RuntimeException");
+        EXPECT_EQ(e.Detail(), std::string(kListener) + ".onResult: boom");
+    }
+    plugin.CallStatic("forget");
 }
 
 TYPED_TEST(InteropSuite, ProxyReleasedWhenJavaLetsGo) {
