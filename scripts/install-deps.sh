@@ -11,6 +11,7 @@ packages=(
   chromium
   libspdlog-dev libfmt-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
+  openjdk-17-jdk-headless
 )
 
 missing=()
