@@ -42,6 +42,7 @@ void Usage(std::FILE* out) {
                  "  --json FILE     the summary as JSON\n"
                  "  --report FILE   a self-contained HTML report with the plots\n"
                  "  --no-timeline   print the summary only\n"
+                 "  --rss-every S   sample the resident memory every S simulated seconds (summary \"rss\")\n"
                  "  --no-progress   do not show progress on stderr\n"
                  "  --verbose       echo every console line\n"
                  "population:\n"
@@ -216,6 +217,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
             const char* v = value();
             if (!v || !*v) return Bad("--report needs a file");
             o.reportFile = v;
+        } else if (a == "--rss-every") {
+            const char* v = value();
+            if (!v || !ParseNumber(v, n) || n <= 0 || n > 86400)
+                return Bad("--rss-every needs a number of seconds (0..86400]");
+            o.rssEvery = n;
+            passOn(v);
         } else if (a == "--players") {
             const char* v = value();
             if (!v || !ParseNumber(v, n) || n < 1 || n > 1000000 || n != std::floor(n))

@@ -30,6 +30,7 @@ struct Options {
     std::string backendUrl;               // empty: the embedded backend
     BackendProfile backendProfile;
     std::string jsonFile, reportFile;
+    double rssEvery = 0;                  // --rss-every: sample resident memory (0: off)
     // Populations.
     int players = 0;
     int jobs = 1;

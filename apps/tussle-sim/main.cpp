@@ -46,6 +46,7 @@
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
 #include "remote/remote_catalogue.h"
+#include "rss_probe.h"
 #include "support/errors.h"
 #include "support/main_thread.h"
 #include "timeline.h"
@@ -302,6 +303,7 @@ int RunSession(tussle_sim::Options& opt) {
         const float dt = 1.f / static_cast<float>(opt.fps);
         const long frames = std::lround(opt.seconds * opt.fps);
         tussle_sim::Progress progress(opt.seconds, opt.progress);
+        tussle_sim::RssProbe rss(opt.rssEvery);
         int stalledFrames = 0;
         for (long f = 0; f < frames; ++f) {
             // Simulated time runs far ahead of the wall clock: the Android
@@ -327,8 +329,10 @@ int RunSession(tussle_sim::Options& opt) {
             for (int waited = 0; assetsDemo.Pending() && main_thread::Queue().IsEmpty() && waited < 15000; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             progress.Update(clock.realtimeSinceStartup);
+            rss.Update(clock.realtimeSinceStartup);
         }
         progress.Finish();
+        rss.Finish(clock.realtimeSinceStartup);
         ads.Finish();
         engine.Quit();
         coreUp = registry::Core::IsInitialized();
@@ -410,6 +414,7 @@ int RunSession(tussle_sim::Options& opt) {
             if (inFlightAtEnd) pendingWork.push_back(std::to_string(inFlightAtEnd) + " HTTP transfer(s) in flight at the end");
             summary["pendingWork"] = pendingWork;
             summary["adEvents"] = records;
+            if (rss.Enabled()) summary["rss"] = rss.Samples();
         }
 
         if (opt.printTimeline) {
@@ -434,6 +439,13 @@ int RunSession(tussle_sim::Options& opt) {
                     platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt.remoteMode.c_str());
         std::printf("  analytics         %s\n", SummarizeEvents(eventsLog).c_str());
         tussle_sim::PrintSessionSummary(stdout, summary);
+        if (rss.Enabled()) {
+            const auto samples = rss.Samples();
+            if (!samples.empty())
+                std::printf("  resident memory   %ld kB at %.0f s, %ld kB at the end (%zu samples)\n",
+                            samples.front()[1].get<long>(), samples.front()[0].get<double>(),
+                            samples.back()[1].get<long>(), samples.size());
+        }
         if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
     }
     if (tempData) {

@@ -1,0 +1,35 @@
+#pragma once
+// Samples the simulator's resident memory (VmRSS of /proc/self/status) at
+// fixed steps of simulated time, for the memory checks of the drills
+// (--rss-every SECONDS). The samples go into the summary as "rss".
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tussle_sim {
+
+class RssProbe {
+public:
+    // every <= 0: off.
+    explicit RssProbe(double every) : every_(every), next_(every) {}
+    // Once a frame with the simulated time; samples when a step is passed.
+    void Update(double simulatedSeconds);
+    // The last sample at the end of the run.
+    void Finish(double simulatedSeconds);
+    bool Enabled() const { return every_ > 0; }
+    // [[seconds, kB], ...]
+    nlohmann::json Samples() const;
+
+private:
+    struct Sample {
+        double seconds;
+        long kilobytes;
+    };
+    double every_, next_;
+    std::vector<Sample> samples_;
+};
+
+// VmRSS in kB; -1 when /proc is not readable.
+long CurrentRssKilobytes();
+
+}  // namespace tussle_sim

@@ -1,0 +1,196 @@
+"""Shared parts of the drills: the drill server, runs of tussle-sim, and the
+checks of a data directory."""
+import json
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def simulator():
+    sim = os.environ.get("TUSSLE_SIM", os.path.join(ROOT, "build", "apps", "tussle-sim"))
+    if not os.access(sim, os.X_OK):
+        sys.exit("drill: %s not found; build it (cmake --build build --target tussle-sim) or set TUSSLE_SIM" % sim)
+    return sim
+
+
+class Server:
+    """The drill server in a child process; stopped by its id."""
+
+    def __init__(self, work, mode="healthy", lifetime=3600, extra=()):
+        self.log = os.path.join(work, "server.jsonl")
+        port_file = os.path.join(work, "server.port")
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "drill_server.py"), "--mode", mode,
+                                      "--port-file", port_file, "--log", self.log,
+                                      "--lifetime", str(lifetime)] + list(extra))
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            if self.proc.poll() is not None:
+                sys.exit("drill: the drill server did not start")
+            time.sleep(0.05)
+        else:
+            self.stop()
+            sys.exit("drill: the drill server did not start")
+        self.url = "http://127.0.0.1:" + open(port_file).read().strip()
+
+    def set_mode(self, mode):
+        urllib.request.urlopen(self.url + "/drill/mode/" + mode, timeout=5).read()
+
+    def entries(self):
+        out = []
+        if os.path.exists(self.log):
+            for line in open(self.log):
+                try:
+                    out.append(json.loads(line))
+                except ValueError:
+                    pass
+        return out
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def persistent(data_dir):
+    return os.path.join(data_dir, "persistent")
+
+
+def is_temporary(name):
+    # what an interrupted writer leaves (".<target>.<pid>-<n>.tmp") and the next start removes
+    return (name.startswith(".") and name.endswith(".tmp")) or name.endswith((".part", ".download"))
+
+
+def check_preferences(data_dir):
+    """(problems, prefs dict or None)."""
+    db = os.path.join(persistent(data_dir), "preferences.db")
+    if not os.path.exists(db):
+        return [], None
+    try:
+        # a copy: opening the file itself would roll back a hot journal, which the next start must do
+        with tempfile.TemporaryDirectory() as t:
+            copy = os.path.join(t, "p.db")
+            with open(db, "rb") as src, open(copy, "wb") as dst:
+                dst.write(src.read())
+            for suffix in ("-journal", "-wal"):
+                if os.path.exists(db + suffix):
+                    with open(db + suffix, "rb") as src, open(copy + suffix, "wb") as dst:
+                        dst.write(src.read())
+            con = sqlite3.connect(copy)
+            result = con.execute("PRAGMA integrity_check").fetchall()
+            rows = con.execute("SELECT key, value FROM preferences").fetchall()
+            con.close()
+    except sqlite3.Error as e:
+        return ["preferences.db does not open: %s" % e], None
+    if result != [("ok",)]:
+        return ["preferences.db integrity_check: %s" % result], None
+    return [], dict(rows)
+
+
+def check_patches(data_dir):
+    p = persistent(data_dir)
+    state = {}
+    problems = []
+    for name in ("lastPatch.json", "lastCounterPatch.json"):
+        path = os.path.join(p, name)
+        if not os.path.exists(path):
+            state[name] = None
+            continue
+        try:
+            value = json.load(open(path))
+        except ValueError as e:
+            problems.append("%s is truncated or malformed: %s" % (name, e))
+            continue
+        if not isinstance(value, dict):
+            problems.append("%s is not a JSON object" % name)
+        state[name] = value
+    if len(state) == 2 and (state["lastPatch.json"] is None) != (state["lastCounterPatch.json"] is None):
+        problems.append("only one of lastPatch.json / lastCounterPatch.json exists")
+    return problems
+
+
+def check_cache(data_dir):
+    """(problems, entries, temporaries)"""
+    problems, entries, temporaries = [], 0, []
+    for folder in ("AssetBundles", "Temp"):
+        top = os.path.join(persistent(data_dir), folder)
+        for dirpath, _, files in os.walk(top):
+            names = set(files)
+            metas = {}
+            for name in files:
+                if is_temporary(name):
+                    temporaries.append(os.path.join(dirpath, name))
+                    continue
+                if name.endswith(".meta"):
+                    path = os.path.join(dirpath, name)
+                    try:
+                        meta = json.load(open(path))
+                        ext = meta.get("fileExtension", "") if isinstance(meta, dict) else None
+                    except ValueError:
+                        ext = None
+                    if ext is None:
+                        problems.append("unreadable metadata %s" % path)
+                        continue
+                    data = name[:-5] + ext
+                    metas[data] = path
+                    if data not in names:
+                        problems.append("metadata without a file: %s" % path)
+                    else:
+                        entries += 1
+            for name in files:
+                if is_temporary(name) or name.endswith(".meta"):
+                    continue
+                if name not in metas:
+                    problems.append("file without metadata: %s" % os.path.join(dirpath, name))
+    return problems, entries, temporaries
+
+
+def pending_impressions(prefs):
+    """The records of the impression tracker's queue ("MP_IMP_LIST"), or None when the key is absent."""
+    if not prefs or "MP_IMP_LIST" not in prefs:
+        return None
+    try:
+        value = json.loads(prefs["MP_IMP_LIST"])
+    except (TypeError, ValueError):
+        return ["<unreadable MP_IMP_LIST>"]
+    out = []
+    for item in value if isinstance(value, list) else []:
+        rec = json.loads(item) if isinstance(item, str) else item
+        out.append(rec)
+    return out
+
+
+def run_sim(args, timeout, env=None):
+    """Runs tussle-sim to the end (bounded); (returncode or 'timeout', stdout, wall seconds)."""
+    start = time.monotonic()
+    proc = subprocess.Popen([simulator()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, start_new_session=True, env=env)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        rc = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        rc = "timeout"
+    return rc, out + err, time.monotonic() - start
+
+
+def rss_change(samples, first_at=60):
+    """(first-minute kB, last kB, relative change) of the summary's "rss" samples."""
+    first = next((kb for t, kb in samples if t >= first_at), None)
+    last = samples[-1][1] if samples else None
+    if not first or not last:
+        return first, last, None
+    return first, last, (last - first) / first

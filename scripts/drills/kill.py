@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Kill drill: SIGKILLs tussle-sim at random moments of a session (start-up
+with its preference saves and permanent patch, creative downloads, impression
+sends held in flight by a slow server), restarts it on the same data
+directory, and checks the state after every kill and after a final clean run.
+
+usage: scripts/drills/kill.py [--kills 20] [--seed N] [--keep]
+Exit status 0 when every check passed; the figures are printed at the end."""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import drill_lib as lib  # noqa: E402
+
+REMOTE = {
+    "CONTROLS_TYPE": "1", "CP_ACTIVE": "TRUE", "INTERSTITIALS_ACTIVE": "TRUE", "INTERSTITIAL_ADS_INTERVAL": "30",
+    "CORE_CONFIG_DIFF": json.dumps({"core_firebaseRemoteConfig": {"projectId": "tap-tussle-remote"}}),
+}
+
+
+def phase_at(entries, t_kill):
+    """What the server saw in the 150 ms before the kill."""
+    seen = set()
+    for e in entries:
+        if t_kill - 0.15 <= e["t"] <= t_kill + 0.01:
+            p = e["path"]
+            if p == "/remote-config":
+                seen.add("remote table (permanent patch)")
+            elif p.startswith(("/cdn/", "/assets/", "/test/")):
+                seen.add("download")
+            elif p.startswith(("/api/event", "/impression/", "/send-data/")):
+                seen.add("impression send")
+            elif p == "/api/queue":
+                seen.add("queue")
+    return sorted(seen) or ["quiet"]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--kills", type=int, default=20)
+    ap.add_argument("--seed", type=int, default=int(time.time()) % 100000)
+    ap.add_argument("--keep", action="store_true", help="keep the work directory")
+    a = ap.parse_args()
+    rnd = random.Random(a.seed)
+    work = tempfile.mkdtemp(prefix="drill-kill-")
+    data = os.path.join(work, "data")
+    remote = os.path.join(work, "remote.json")
+    json.dump(REMOTE, open(remote, "w"))
+    server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", "0.3"])
+    failures, kills, early_exits, phases, journals = [], 0, 0, {}, 0
+    snapshots = {}  # record id -> seen pending after a kill
+    started = time.monotonic()
+    try:
+        for i in range(1, a.kills + 1):
+            delay = rnd.uniform(0.02, 0.4) if i % 3 == 1 else rnd.uniform(0.4, 2.0)
+            args = ["--data-dir", data, "--backend", server.url, "--seed", str(a.seed + i), "--minutes", "10",
+                    "--no-timeline", "--no-progress"]
+            proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            if proc.poll() is not None:
+                early_exits += 1
+                what = "finished (rc %s) before the kill at %.2f s" % (proc.returncode, delay)
+            else:
+                if os.path.exists(os.path.join(lib.persistent(data), "preferences.db-journal")):
+                    journals += 1
+                t_kill = time.time()
+                os.kill(proc.pid, signal.SIGKILL)
+                proc.wait()
+                kills += 1
+                time.sleep(0.5)  # the slow server finishes what was in flight
+                ph = phase_at(server.entries(), t_kill)
+                for p in ph:
+                    phases[p] = phases.get(p, 0) + 1
+                what = "killed at %.2f s during %s" % (delay, ", ".join(ph))
+            problems, prefs = lib.check_preferences(data)
+            problems += lib.check_patches(data)
+            cache_problems, entries, temps = lib.check_cache(data)
+            problems += cache_problems
+            pending = lib.pending_impressions(prefs)
+            for rec in pending or []:
+                snapshots[lib.record_id(json.dumps(rec).encode())] = i
+            print("kill %2d: %s; %d cache entries, %d temporaries, %s%s" % (
+                i, what, entries, len(temps), "prefs ok" if prefs is not None else "no prefs yet",
+                "" if not problems else "; PROBLEMS: " + "; ".join(problems)), flush=True)
+            if problems:
+                failures.append("after kill %d: %s" % (i, "; ".join(problems)))
+
+        # The final clean run on the same directory, against a healthy server.
+        server.set_mode("healthy")
+        t0 = time.time()
+        summary_file = os.path.join(work, "final.json")
+        rc, out, wall = lib.run_sim(["--data-dir", data, "--backend", server.url, "--seed", str(a.seed), "--minutes",
+                                     "5", "--no-timeline", "--no-progress", "--json", summary_file], timeout=300)
+        t1 = time.time()
+        if rc != 0:
+            failures.append("the clean run after the kills ended with %s:\n%s" % (rc, out[-3000:]))
+        problems, prefs = lib.check_preferences(data)
+        problems += lib.check_patches(data)
+        cache_problems, entries, temps = lib.check_cache(data)
+        problems += cache_problems
+        if prefs is None:
+            problems.append("no preferences after the clean run")
+        if problems:
+            failures.append("after the clean run: " + "; ".join(problems))
+        print("clean run: rc %s in %.1f s; %d cache entries, %d temporaries left from killed runs%s" % (
+            rc, wall, entries, len(temps), "" if not problems else "; PROBLEMS: " + "; ".join(problems)))
+
+        # Impressions of the clean run: each shown house ad reaches the server once.
+        entries_log = [e for e in server.entries() if t0 <= e["t"] <= t1 and e["outcome"] == "ok"]
+        reached = sum(1 for e in entries_log if e["path"].startswith(("/api/event", "/impression/")))
+        shown = None
+        if os.path.exists(summary_file):
+            shown = json.load(open(summary_file))["impressions"]["shown"]
+            if shown != reached:
+                failures.append("clean run: %d house impressions shown, %d reached the server" % (shown, reached))
+        print("clean run: %s house impressions shown, %d display events / impression hits received" % (shown, reached))
+
+        # Impression records of the collection server (the impression tracker's queue).
+        arrivals = {}
+        for e in server.entries():
+            if e["path"].startswith("/send-data/") and e["outcome"] == "ok" and e.get("id"):
+                arrivals[e["id"]] = arrivals.get(e["id"], 0) + 1
+        final_pending = lib.pending_impressions(prefs)
+        if final_pending is None and not arrivals and not snapshots:
+            impression_check = ("NOT CHECKED: this simulator queues no impression records (no \"MP_IMP_LIST\" "
+                                "preference, no collection post)")
+        else:
+            lost = [r for r in snapshots if r not in arrivals]
+            dup = [r for r, n in arrivals.items() if n > 1]
+            if final_pending:
+                failures.append("%d impression record(s) still pending after the clean run" % len(final_pending))
+            if lost:
+                failures.append("%d impression record(s) lost: %s" % (len(lost), lost[:5]))
+            if dup:
+                failures.append("%d impression record(s) duplicated: %s" % (len(dup), dup[:5]))
+            impression_check = "%d records pending at some kill, %d distinct arrived, %d lost, %d duplicated" % (
+                len(snapshots), len(arrivals), len(lost), len(dup))
+        print("impression records: " + impression_check)
+    finally:
+        server.stop()
+        if not a.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    print("figures: seed %d, %d kills, %d runs finished before their kill, %d restarts, %d kills with a preference "
+          "journal on disk, phases %s, wall %.1f s" % (a.seed, kills, early_exits, a.kills, journals,
+                                                     json.dumps(phases, sort_keys=True), time.monotonic() - started))
+    if failures:
+        print("kill drill: FAILED")
+        for f in failures:
+            print("  - " + f)
+        return 1
+    print("kill drill: OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
