@@ -169,6 +169,7 @@ int RunSession(tussle_sim::Options& opt) {
     }
 
     Timeline timeline;
+    timeline.Keep(opt.printTimeline);
     tussle_sim::SessionStats stats;
     tussle_sim::Json summary;
     int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
@@ -330,6 +331,9 @@ int RunSession(tussle_sim::Options& opt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             progress.Update(clock.realtimeSinceStartup);
             rss.Update(clock.realtimeSinceStartup);
+            // The simulated runtime logs every Java call for tests; nothing
+            // here reads it, and a session of hours would keep them all.
+            if (f % (60L * opt.fps) == 0) android.ClearCallLog();
         }
         progress.Finish();
         rss.Finish(clock.realtimeSinceStartup);

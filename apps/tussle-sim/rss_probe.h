@@ -17,19 +17,20 @@ public:
     // The last sample at the end of the run.
     void Finish(double simulatedSeconds);
     bool Enabled() const { return every_ > 0; }
-    // [[seconds, kB], ...]
+    // [[seconds, VmRSS kB, RssAnon kB], ...]
     nlohmann::json Samples() const;
 
 private:
     struct Sample {
         double seconds;
         long kilobytes;
+        long anonymous;
     };
     double every_, next_;
     std::vector<Sample> samples_;
 };
 
-// VmRSS in kB; -1 when /proc is not readable.
-long CurrentRssKilobytes();
+// A field of /proc/self/status in kB ("VmRSS", "RssAnon"); -1 when not readable.
+long CurrentRssKilobytes(const char* field = "VmRSS");
 
 }  // namespace tussle_sim

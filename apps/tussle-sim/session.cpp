@@ -113,28 +113,30 @@ bool AdSession::Show(const std::string& placementKind, int unitValue) {
     }
     timeline_.Add(Now(), "ads", kind + " requested (" + placementKind + "): house ad");
     std::weak_ptr<crosspromo::IAd> weak = ad;
-    subscriptions_.push_back(ad->Shown() += [this, kind] {
+    auto& subscriptions = subscriptions_[kind];
+    subscriptions.clear();
+    subscriptions.push_back(ad->Shown() += [this, kind] {
         stats_.Add(Now(), kind, "house", "shown");
         timeline_.Add(Now(), "ads", kind + " shown (house)");
     });
-    subscriptions_.push_back(ad->ShowFailed() += [this, kind, weak] {
+    subscriptions.push_back(ad->ShowFailed() += [this, kind, weak] {
         stats_.Add(Now(), kind, "house", "failed");
         timeline_.Add(Now(), "ads", kind + " failed to show (house)");
         if (onScreen_ && onScreen_ == weak.lock()) onScreen_ = nullptr;
     });
-    subscriptions_.push_back(ad->Clicked() += [this, kind] {
+    subscriptions.push_back(ad->Clicked() += [this, kind] {
         stats_.Add(Now(), kind, "house", "clicked");
         timeline_.Add(Now(), "ads", kind + " clicked (house)");
     });
     if (unit == AdUnit::Rewarded) {
         if (auto rewarded = std::dynamic_pointer_cast<crosspromo::Rewarded>(ad))
-            subscriptions_.push_back(rewarded->HiddenWithResult() += [this, weak](bool reward) {
+            subscriptions.push_back(rewarded->HiddenWithResult() += [this, weak](bool reward) {
                 stats_.Add(Now(), "rewarded", "house", reward ? "rewarded" : "skipped");
                 timeline_.Add(Now(), "ads", std::string("rewarded closed (house): ") + (reward ? "reward granted" : "skipped"));
                 if (onScreen_ && onScreen_ == weak.lock()) onScreen_ = nullptr;
             });
     } else if (unit == AdUnit::Interstitial) {
-        subscriptions_.push_back(ad->Hidden() += [this, weak] {
+        subscriptions.push_back(ad->Hidden() += [this, weak] {
             stats_.Add(Now(), "interstitial", "house", "closed");
             timeline_.Add(Now(), "ads", "interstitial closed (house)");
             if (onScreen_ && onScreen_ == weak.lock()) onScreen_ = nullptr;

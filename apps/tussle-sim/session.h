@@ -102,7 +102,10 @@ private:
     std::shared_ptr<velmora::crosspromo::IAd> banner_, square_;
     velmora::platform::engine::GameObject* squareHost_ = nullptr;
     std::unique_ptr<velmora::platform::engine::RenderTexture> squareTexture_;
-    std::vector<velmora::ScopedSubscription> subscriptions_;
+    // The handlers on the ads, by kind: one ad of a kind is watched at a
+    // time, so a new one releases the handlers on the last (a long session
+    // would otherwise keep every ad's).
+    std::map<std::string, std::vector<velmora::ScopedSubscription>> subscriptions_;
     int levelsSinceInterstitial_ = 0;
     double lastInterstitial_ = 0;  // the interval counts from the session start
     double nextBannerTry_ = 0, nextSquareTry_ = 0;

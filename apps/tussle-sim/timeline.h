@@ -17,6 +17,7 @@ public:
     // Any thread (log lines may come from workers).
     void Add(double time, std::string source, std::string text) {
         std::lock_guard lock(m_);
+        if (!keep_) return;
         entries_.push_back({time, std::move(source), std::move(text)});
     }
     void Print(std::FILE* out) const {
@@ -25,9 +26,17 @@ public:
             std::fprintf(out, "%9.3fs  %-8s %s\n", e.time, e.source.c_str(), e.text.c_str());
     }
 
+    // Off: entries are dropped (a run that prints no timeline keeps none,
+    // so memory does not grow with the length of the session).
+    void Keep(bool keep) {
+        std::lock_guard lock(m_);
+        keep_ = keep;
+    }
+
 private:
     mutable std::mutex m_;
     std::vector<Entry> entries_;
+    bool keep_ = true;
 };
 
 // Progress on the terminal: a redrawn bar on a TTY, a line every tenth otherwise.

@@ -1,7 +1,9 @@
 """Shared parts of the drills: the drill server, runs of tussle-sim, and the
 checks of a data directory."""
+import atexit
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -14,11 +16,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
+_copy = []
+
+
 def simulator():
+    """A private copy of tussle-sim (a rebuild during the drill does not pull the file away)."""
+    if _copy:
+        return _copy[0]
     sim = os.environ.get("TUSSLE_SIM", os.path.join(ROOT, "build", "apps", "tussle-sim"))
     if not os.access(sim, os.X_OK):
         sys.exit("drill: %s not found; build it (cmake --build build --target tussle-sim) or set TUSSLE_SIM" % sim)
-    return sim
+    d = tempfile.mkdtemp(prefix="drill-bin-")
+    atexit.register(shutil.rmtree, d, True)
+    _copy.append(shutil.copy2(sim, os.path.join(d, "tussle-sim")))
+    return _copy[0]
 
 
 class Server:
@@ -121,8 +132,17 @@ def check_patches(data_dir):
     return problems
 
 
-def check_cache(data_dir):
-    """(problems, entries, temporaries)"""
+# The extensions a download appends (the content type's).
+KNOWN_EXTENSIONS = {".mp4", ".html", ".png", ".gif", ".jpg"}
+
+
+def check_cache(data_dir, parts=None):
+    """(problems, entries, temporaries). A download writes its data to the entry's
+    base name (no extension), then the metadata, then renames the data to
+    base + extension: after a kill, a data file at the base name without
+    metadata, or metadata beside the data still at the base name, is a part
+    file the next download of the entry replaces. Those go into `parts` (when
+    given) instead of the problems, for a later check that they went."""
     problems, entries, temporaries = [], 0, []
     for folder in ("AssetBundles", "Temp"):
         top = os.path.join(persistent(data_dir), folder)
@@ -145,14 +165,19 @@ def check_cache(data_dir):
                         continue
                     data = name[:-5] + ext
                     metas[data] = path
-                    if data not in names:
+                    if data not in names and parts is not None and ext and name[:-5] in names:
+                        parts.add(os.path.join(dirpath, name[:-5]))
+                        metas[name[:-5]] = path
+                    elif data not in names:
                         problems.append("metadata without a file: %s" % path)
                     else:
                         entries += 1
             for name in files:
                 if is_temporary(name) or name.endswith(".meta"):
                     continue
-                if name not in metas:
+                if name not in metas and parts is not None and os.path.splitext(name)[1] not in KNOWN_EXTENSIONS:
+                    parts.add(os.path.join(dirpath, name))
+                elif name not in metas:
                     problems.append("file without metadata: %s" % os.path.join(dirpath, name))
     return problems, entries, temporaries
 
@@ -189,7 +214,7 @@ def run_sim(args, timeout, env=None):
 
 def rss_change(samples, first_at=60):
     """(first-minute kB, last kB, relative change) of the summary's "rss" samples."""
-    first = next((kb for t, kb in samples if t >= first_at), None)
+    first = next((s[1] for s in samples if s[0] >= first_at), None)
     last = samples[-1][1] if samples else None
     if not first or not last:
         return first, last, None

@@ -56,6 +56,7 @@ def main():
     json.dump(REMOTE, open(remote, "w"))
     server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", "0.3"])
     failures, kills, early_exits, phases, journals = [], 0, 0, {}, 0
+    parts = {}  # part file -> (kill, size, mtime)
     snapshots = {}  # record id -> seen pending after a kill
     started = time.monotonic()
     try:
@@ -82,13 +83,17 @@ def main():
                 what = "killed at %.2f s during %s" % (delay, ", ".join(ph))
             problems, prefs = lib.check_preferences(data)
             problems += lib.check_patches(data)
-            cache_problems, entries, temps = lib.check_cache(data)
+            found = set()
+            cache_problems, entries, temps = lib.check_cache(data, found)
             problems += cache_problems
+            for f in found:
+                st = os.stat(f)
+                parts.setdefault(f, (i, st.st_size, st.st_mtime))
             pending = lib.pending_impressions(prefs)
             for rec in pending or []:
                 snapshots[lib.record_id(json.dumps(rec).encode())] = i
-            print("kill %2d: %s; %d cache entries, %d temporaries, %s%s" % (
-                i, what, entries, len(temps), "prefs ok" if prefs is not None else "no prefs yet",
+            print("kill %2d: %s; %d cache entries, %d temporaries, %d part files, %s%s" % (
+                i, what, entries, len(temps), len(found), "prefs ok" if prefs is not None else "no prefs yet",
                 "" if not problems else "; PROBLEMS: " + "; ".join(problems)), flush=True)
             if problems:
                 failures.append("after kill %d: %s" % (i, "; ".join(problems)))
@@ -108,10 +113,19 @@ def main():
         problems += cache_problems
         if prefs is None:
             problems.append("no preferences after the clean run")
+        # Part files of killed downloads: replaced or removed by a later start.
+        left = []
+        for f, (k, size, mtime) in parts.items():
+            if os.path.exists(f):
+                st = os.stat(f)
+                if (st.st_size, st.st_mtime) == (size, mtime):
+                    left.append("%s (from kill %d)" % (f, k))
+        if left:
+            problems.append("part files no later start replaced: " + "; ".join(left))
         if problems:
             failures.append("after the clean run: " + "; ".join(problems))
-        print("clean run: rc %s in %.1f s; %d cache entries, %d temporaries left from killed runs%s" % (
-            rc, wall, entries, len(temps), "" if not problems else "; PROBLEMS: " + "; ".join(problems)))
+        print("clean run: rc %s in %.1f s; %d cache entries, %d temporaries left from killed runs, %d part files "
+              "of killed downloads seen, all replaced%s" % (rc, wall, entries, len(temps), len(parts), "" if not problems else "; PROBLEMS: " + "; ".join(problems)))
 
         # Impressions of the clean run: each shown house ad reaches the server once.
         entries_log = [e for e in server.entries() if t0 <= e["t"] <= t1 and e["outcome"] == "ok"]
@@ -149,7 +163,8 @@ def main():
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     print("figures: seed %d, %d kills, %d runs finished before their kill, %d restarts, %d kills with a preference "
-          "journal on disk, phases %s, wall %.1f s" % (a.seed, kills, early_exits, a.kills, journals,
+          "journal on disk, %d part files, phases %s, wall %.1f s" % (a.seed, kills, early_exits, a.kills, journals,
+                                                                    len(parts),
                                                      json.dumps(phases, sort_keys=True), time.monotonic() - started))
     if failures:
         print("kill drill: FAILED")
