@@ -34,14 +34,14 @@ void Session(benchmark::State& state, const std::string& extra) {
 void BM_DefaultTenMinuteSession(benchmark::State& state) { Session(state, ""); }
 void BM_TenMinuteSessionFennDown(benchmark::State& state) { Session(state, "--fail fenn"); }
 
-// sessions/s of `players` one-minute returning players, `jobs` at a time.
+// sessions/s of `players` default (ten-minute) sessions, `jobs` at a time.
 void BM_Population(benchmark::State& state) {
     const int jobs = static_cast<int>(state.range(0));
     const int players = static_cast<int>(state.range(1));
     double wall = 0;
     for (auto _ : state)
         wall += Run("--players " + std::to_string(players) + " --jobs " + std::to_string(jobs) +
-                        " --minutes 1 --no-progress",
+                        " --minutes 10 --no-progress",
                     state);
     state.counters["sessions_per_s"] =
         benchmark::Counter(static_cast<double>(players) * static_cast<double>(state.iterations()) / wall);
@@ -51,6 +51,7 @@ void BM_Population(benchmark::State& state) {
 void PopulationArgs(benchmark::internal::Benchmark* b) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     b->Args({1, 8});
+    if (cores >= 4) b->Args({cores / 2, 8 * (cores / 2)});
     b->Args({cores, 8 * cores});
 }
 

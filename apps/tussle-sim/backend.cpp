@@ -26,6 +26,8 @@ const std::string& LogoPng() {
 }
 
 Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::make_unique<Counts>()) {
+    // Answers go out at once (no wait for the client's acknowledgement).
+    server_->set_tcp_nodelay(true);
     auto count = [this](const std::string& path) {
         std::lock_guard lock(counts_->m);
         ++counts_->served[path];

@@ -329,6 +329,9 @@ int RunSession(tussle_sim::Options& opt) {
             progress.Update(clock.realtimeSinceStartup);
         }
         progress.Finish();
+        // Sends started on the last frame reach the backend before the teardown (bounded).
+        for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
         ads.Finish();
         engine.Quit();
         coreUp = registry::Core::IsInitialized();
@@ -342,6 +345,9 @@ int RunSession(tussle_sim::Options& opt) {
         const std::size_t inFlightAtEnd = platform::http::CurlHttpClient::TransfersInProcess();
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
+        // Answers that arrived after the last frame are delivered, so the
+        // routines waiting for them end and release their HTTP clients.
+        for (int i = 0; i < 10 && !main_thread::Queue().IsEmpty(); ++i) main_thread::Queue().Dispatch();
         // Closes the download connections before the backend stops.
         assets::CoreWebClient::SetDefaultHttpClient(nullptr);
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

@@ -101,7 +101,7 @@ int RunPopulation(const Options& opt, const char* argv0) {
     std::vector<std::string> failures;
     std::vector<Child> running;
     std::size_t next = 0, done = 0;
-    Progress progress(static_cast<double>(players.size()), opt.progress);
+    Progress progress(static_cast<double>(players.size()), opt.progress, "sessions");
     const auto wallStart = std::chrono::steady_clock::now();
     while (done < players.size()) {
         while (running.size() < static_cast<std::size_t>(jobs) && next < players.size()) {
