@@ -319,6 +319,7 @@ int RunSession(tussle_sim::Options& opt) {
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
             }
             if (stalled) ++stalledFrames;
+            for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             ads.Update();
             engine.Step(dt);

@@ -84,8 +84,14 @@ int RunPopulation(const Options& opt, const char* argv0) {
     std::vector<int> players;
     for (int p = opt.shardIndex - 1; p < opt.players; p += opt.shardCount) players.push_back(p);
     const bool keepData = !opt.dataDir.empty();
-    const fs::path root = keepData ? opt.dataDir
-                                   : fs::temp_directory_path() / ("tussle-sim-population-" + std::to_string(::getpid()));
+    // Throwaway devices live in memory when the system has a memory file
+    // system: their preferences' commits then cost no disk flushes, which
+    // all sessions would share.
+    std::error_code shm;
+    const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
+                                 ? fs::path("/dev/shm")
+                                 : fs::temp_directory_path();
+    const fs::path root = keepData ? opt.dataDir : scratch / ("tussle-sim-population-" + std::to_string(::getpid()));
     if (std::string error; !CheckWritableDirectory(root, error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return 2;

@@ -163,11 +163,11 @@ void AdSession::Update() {
     if (!service_) return;
     const double now = Now();
     if (!banner_ && now >= nextBannerTry_) {
-        nextBannerTry_ = now + 10;
+        nextBannerTry_ = now + 1;
         if (service_->IsAdAvailable(AdUnit::Banner)) Show("bottom banner", static_cast<int>(AdUnit::Banner));
     }
     if (!square_ && now >= nextSquareTry_) {
-        nextSquareTry_ = now + 10;
+        nextSquareTry_ = now + 1;
         if (service_->IsAdAvailable(AdUnit::EmbeddedSquare)) Show("menu square", static_cast<int>(AdUnit::EmbeddedSquare));
     }
 }
