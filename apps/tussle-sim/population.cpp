@@ -100,7 +100,7 @@ int RunPopulation(const Options& opt, const char* argv0) {
     std::error_code ec;
     fs::create_directories(work, ec);
     const std::string exe = SelfPath(argv0);
-    const int jobs = std::max(1, opt.jobs);
+    const int jobs = opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     Json sessions = Json::array();
     std::map<int, Json> results;
