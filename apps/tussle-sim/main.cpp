@@ -1,13 +1,20 @@
 // tussle-sim: runs the game's SDK headless on simulated time and prints a
 // timeline of what happened.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "assets/assets_catalogue.h"
+#include "assets/core_web_client.h"
+#include "assets_demo.h"
+#include "backend.h"
+#include "config/config_tools.h"
 #include "demo_scene.h"
+#include <thread>
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "logging/log.h"
@@ -53,10 +60,11 @@ void Usage(std::FILE* out) {
                  "  --verbose       echo every console line\n");
 }
 
+// A finite number written in full ("nan" and "inf" are no numbers of seconds).
 bool ParseNumber(const char* text, double& out) {
     char* end = nullptr;
     out = std::strtod(text, &end);
-    return end && *end == '\0' && end != text;
+    return end && *end == '\0' && end != text && std::isfinite(out);
 }
 
 int Parse(int argc, char** argv, Options& o) {
@@ -112,6 +120,13 @@ int main(int argc, char** argv) {
     const bool tempData = opt.dataDir.empty();
     if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
 
+    // The embedded backend serves what the SDK downloads.
+    tussle_sim::Backend backend;
+    if (!backend.Start()) {
+        std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
+        return 1;
+    }
+
     Timeline timeline;
     int exceptions = 0, errors = 0, warnings = 0;
     bool coreUp = false;
@@ -124,11 +139,17 @@ int main(int argc, char** argv) {
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
 
-        engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
+        const auto count = [&](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions;
             if (type == LogType::Error) ++errors;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
+        };
+        // Lines written while the engine was built (an unusable data
+        // directory, for one) count like the later ones.
+        for (const auto& line : engine.GetConsole().Lines()) count(line.message, line.type);
+        engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
+            count(message, type);
         };
         engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
@@ -143,11 +164,26 @@ int main(int argc, char** argv) {
         tussle_sim::RegisterPrivacyPlugins();
         platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
         androidOptions.engine = &engine;
+        androidOptions.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
         platform::android_sim::SimulatedAndroidRuntime android(androidOptions);
         platform::android::AndroidRuntime::SetCurrent(&android);
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
+        // The shipped document names the backend's host only; its address is this run's.
+        const std::string backendUrl = backend.BaseUrl();
+        auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
+            auto document = config::ConfigTools::LoadConfig();
+            if (document)
+                if (auto node = document->GetPropertyTree("CoreAssets"))
+                    if (auto server = node->GetPropertyTree("serverConfig"))
+                        server->AddOrUpdateProperty("url", backendUrl + "/");
+            return document;
+        };
         registry::RegisterCoreStartup(engine,
-                                      logging_config::ConfiguratorCatalogue() + tussle_sim::PrivacyServices(engine));
+                                      logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
+                                          tussle_sim::PrivacyServices(engine),
+                                      configProvider);
+        tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
+        ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
         registry::Core::InitializationSucceeded() +=
             [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
         registry::Core::InitializationFailed() +=
@@ -166,6 +202,10 @@ int main(int argc, char** argv) {
         for (long f = 0; f < frames; ++f) {
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             engine.Step(dt);
+            // Downloads run on real threads: simulated time waits for them
+            // (bounded) until they post something for the next frame.
+            for (int waited = 0; assetsDemo.Pending() && main_thread::Queue().IsEmpty() && waited < 15000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             progress.Update(clock.realtimeSinceStartup);
         }
         progress.Finish();
@@ -173,6 +213,8 @@ int main(int argc, char** argv) {
         coreUp = registry::Core::IsInitialized();
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
+        // Closes the download connections before the backend stops.
+        assets::CoreWebClient::SetDefaultHttpClient(nullptr);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
@@ -187,14 +229,17 @@ int main(int argc, char** argv) {
         std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions\n",
                     engine.GetConsole().Lines().size(), warnings, errors, exceptions);
         std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
+        std::printf("  backend           %s, logo served %d time(s)\n", backendUrl.c_str(),
+                    backend.Served("/assets/logo.png"));
         std::printf("  registry          %s\n", coreUp ? "initialized" : "NOT initialized");
     }
     if (tempData) {
         std::error_code ec;
         fs::remove_all(opt.dataDir, ec);
     }
-    if (exceptions > 0 || !coreUp) {
-        std::printf("result: FAILED (%d exceptions%s)\n", exceptions, coreUp ? "" : ", registry not initialized");
+    if (exceptions > 0 || errors > 0 || !coreUp) {
+        std::printf("result: FAILED (%d exceptions, %d errors%s)\n", exceptions, errors,
+                    coreUp ? "" : ", registry not initialized");
         return 1;
     }
     std::printf("result: OK\n");

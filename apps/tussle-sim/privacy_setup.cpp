@@ -1,5 +1,7 @@
 #include "privacy_setup.h"
 
+#include <utility>
+
 #include "platform/android_sim/simulated_privacy_plugins.h"
 #include "privacy/consent_service_interface.h"
 #include "privacy/privacy_catalogue.h"
@@ -11,6 +13,18 @@ namespace tussle_sim {
 
 using namespace velmora;
 using platform::android_sim::SimulatedPrivacyPopupClass;
+
+std::string DeviceLocaleFor(const std::string& languageName) {
+    static const std::pair<const char*, const char*> locales[] = {
+        {"English", "en_US"}, {"German", "de_DE"}, {"Turkish", "tr_TR"}, {"French", "fr_FR"},
+        {"Spanish", "es_ES"}, {"Italian", "it_IT"}, {"Portuguese", "pt_BR"}, {"Russian", "ru_RU"},
+        {"Japanese", "ja_JP"}, {"Korean", "ko_KR"}, {"Dutch", "nl_NL"}, {"Polish", "pl_PL"},
+        {"Hebrew", "iw_IL"}, {"Indonesian", "in_ID"},
+    };
+    for (const auto& [name, locale] : locales)
+        if (languageName == name) return locale;
+    return "en_US";
+}
 
 void RegisterPrivacyPlugins() { platform::android_sim::RegisterSimulatedPrivacyPlugins(); }
 

@@ -3,6 +3,7 @@
 // the advertising identifier, the advertisements query and the application
 // metadata, on the simulated Android side.
 #include <memory>
+#include <string>
 
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/engine.h"
@@ -11,6 +12,10 @@
 #include "timeline.h"
 
 namespace tussle_sim {
+
+// The simulated device's Java locale for an engine language name
+// ("German" -> "de_DE"); "en_US" for names it does not know.
+std::string DeviceLocaleFor(const std::string& languageName);
 
 // Call before the simulated runtime is created: adds the simulated privacy
 // plug-ins to the catalogue.

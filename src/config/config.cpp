@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/config_tools.h"
+#include "support/type_registry.h"
 
 namespace velmora::config {
 
@@ -25,7 +26,8 @@ std::shared_ptr<serialization::PropertyTree> Config::FindSubtree(std::string_vie
 
 std::string Config::TypeNameOf(std::type_index type, const serialization::JsonTypeDescription* description) {
     if (description && !description->RegisteredName().empty()) return description->RegisteredName();
-    if (const serialization::JsonPolymorphicType* t = serialization::JsonTypes::Find(type)) return t->name;
+    if (const auto registry = TypeRegistry::Current())
+        if (const TypeInfo* info = registry->Find(type)) return info->QualifiedName();
     return type.name();
 }
 
@@ -55,9 +57,7 @@ std::size_t Config::LiveObjectCount() const {
 namespace {
 
 std::string Snapshot(const void* object, const serialization::JsonTypeDescription& d) {
-    serialization::JsonSerializationArgs args;
-    serialization::detail::WriteObjectBody(args, object, d, false);
-    return std::move(args.builder);
+    return serialization::JsonSerializer::SerializeFields(object, d);
 }
 
 void LogMissingField(std::string_view key, std::string_view type) {
@@ -73,14 +73,13 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
     const serialization::JsonTypeDescription& d = *cached.description;
     const std::string before = Snapshot(cached.raw, d);
     char* base = static_cast<char*>(cached.raw);
-    serialization::DeserializationArgs args;
     for (const auto& e : patch.PropertyTrees()) {
         const serialization::JsonBoundField* b = d.FieldForKey(e.key);
         if (!b) {
             LogMissingField(e.key, TypeNameOf(cached.type, cached.description));
             continue;
         }
-        b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field, args);
+        b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field);
     }
     for (const auto& e : patch.Properties()) {
         const serialization::JsonBoundField* b = d.FieldForKey(e.key);
@@ -90,8 +89,7 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
         }
         std::optional<serialization::JsonProperty> scratch;
         b->field->Access().ReadScalar(base + b->subobject,
-                                      serialization::detail::AsJsonProperty(*e.property, scratch), *b->field,
-                                      args);
+                                      serialization::AsJsonProperty(*e.property, scratch), *b->field);
     }
     return Snapshot(cached.raw, d) != before;
 }
@@ -127,8 +125,34 @@ void Config::Update(const serialization::PropertyTree& patch) {
     }
     for (const auto& t : targets) {
         if (t.cached.notification && !t.cached.notification->WantsExternalUpdates()) continue;
-        if (ApplyToObject(t.cached, *t.patch) && t.cached.notification) t.cached.notification->RaiseUpdatedExternally();
+        const auto current = t.cached.tree.lock();
+        if (!current) continue;
+        if (ApplyToObject(t.cached, *MergedFields(*current, *t.patch)) && t.cached.notification)
+            t.cached.notification->RaiseUpdatedExternally();
     }
+}
+
+std::shared_ptr<serialization::PropertyTree> Config::MergedFields(const serialization::PropertyTree& document,
+                                                                  const serialization::PropertyTree& patch) {
+    // The fields the patch names, each read whole from the merged document:
+    // a list, a dictionary or an object behind a pointer then holds what the
+    // document holds, not just the patch's elements.
+    auto fields = std::make_shared<serialization::PropertyTree>(document.HasSequentialLayout());
+    const auto take = [&](const std::string& key) {
+        if (fields->ContainsPropertyTreeKey(key) || fields->ContainsPropertyKey(key)) return;
+        if (document.ContainsPropertyTreeKey(key)) {
+            fields->AddPropertyTree(key, document.GetPropertyTree(key));
+            return;
+        }
+        for (const auto& e : document.Properties())
+            if (e.key == key) {
+                fields->AddProperty(key, e.property);
+                return;
+            }
+    };
+    for (const auto& e : patch.PropertyTrees()) take(e.key);
+    for (const auto& e : patch.Properties()) take(e.key);
+    return fields;
 }
 
 }  // namespace velmora::config

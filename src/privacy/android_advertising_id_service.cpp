@@ -15,14 +15,21 @@ using platform::android::JavaValue;
 
 void AndroidAdvertisingIdService::FetchAdvertisingIdInfo() {
     Log::InfoFormat("{0}::FetchAdvertisingIdInfo", LogName());
+    auto proxy = std::make_shared<AndroidAdvertisingIdNativeProxy>();
+    nativeProxies_.push_back(proxy);
     JavaClass bridge(NativeClassName);
     try {
-        bridge.CallStatic<void>(NativeFetchMethod, std::make_shared<AndroidAdvertisingIdNativeProxy>());
+        bridge.CallStatic<void>(NativeFetchMethod, proxy);
     } catch (...) {
         bridge.Dispose();
+        ReleaseNativeProxy(proxy.get());
         throw;
     }
     bridge.Dispose();
+}
+
+void AndroidAdvertisingIdService::ReleaseNativeProxy(const AndroidAdvertisingIdNativeProxy* proxy) {
+    std::erase_if(nativeProxies_, [proxy](const auto& p) { return p.get() == proxy; });
 }
 
 AndroidAdvertisingIdNativeProxy::AndroidAdvertisingIdNativeProxy() : JavaProxy(NativeListenerInterfaceName) {
@@ -43,10 +50,11 @@ void AndroidAdvertisingIdNativeProxy::AdvertisingIdInfoReceived(bool isLimitAdTr
     info.Id = id;
     info.ErrorMessage = errorMessage;
     info.ConsentStatus = isLimitAdTrackingEnabled ? ConsentStatus::Denied : ConsentStatus::Granted;
-    ThreadUtility::ExecuteOnMainThread([info] {
+    ThreadUtility::ExecuteOnMainThread([info, self = this] {
         auto service = Core::GetService<AndroidAdvertisingIdService>();
         if (!service) return;
         service->OnAdvertisingIdInfoReceived(info);
+        service->ReleaseNativeProxy(self);  // may end this proxy; nothing of it is used afterwards
     });
 }
 

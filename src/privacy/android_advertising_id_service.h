@@ -11,15 +11,26 @@
 
 namespace velmora::privacy {
 
+class AndroidAdvertisingIdNativeProxy;
+
+// The bridge holds its listeners weakly: the service keeps each fetch's
+// proxy until that proxy's answer was handled (or the service goes).
 class AndroidAdvertisingIdService : public AdvertisingIdService {
 public:
     static constexpr const char* kTypeName = "Velmora.AdvertisingId.AndroidAdvertisingIdService, AdvertisingId";
     static constexpr const char* NativeClassName = "com.velmora.gaid.GoogleAdvertisingId";
     static constexpr const char* NativeFetchMethod = "fetchAdvertisingIdInfo";
 
+    // Main thread: forgets the proxy whose answer arrived.
+    void ReleaseNativeProxy(const AndroidAdvertisingIdNativeProxy* proxy);
+    std::size_t NativeProxyCount() const { return nativeProxies_.size(); }
+
 protected:
     void FetchAdvertisingIdInfo() override;
     const char* LogName() const override { return "AndroidAdvertisingIdService"; }
+
+private:
+    std::vector<std::shared_ptr<AndroidAdvertisingIdNativeProxy>> nativeProxies_;
 };
 
 // The listener handed to the bridge: one callback,

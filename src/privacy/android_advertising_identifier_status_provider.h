@@ -23,6 +23,10 @@ public:
 
 protected:
     void RequestAdvertisingIdentifierStatus() override;
+
+private:
+        // The listener registered last; the bridge holds it weakly.
+    std::shared_ptr<platform::android::JavaProxy> nativeProxy_;
 };
 
 // The listener handed to the bridge: one callback,

@@ -140,6 +140,9 @@ Task<> ConsentService::AskForConsentAutomaticallyAsync() {
             if (consentStatusController_->GetConsentStatus(type) == ConsentStatus::Unknown) askMask |= type;
         }
         if (askMask != ConsentType::None) (void)co_await AskForConsentAsync(askMask);
+    } catch (const OperationCanceledException&) {
+        // Torn down while a view or the identifier was still awaited.
+        Log::InfoFormat("{0} {1} ended unanswered: the service was torn down.", kService, "AskForConsentAutomatically");
     } catch (...) {
         Log::ErrorFormat("{0} {1} failed: {2}", kService, "AskForConsentAutomatically",
                          DescribeException(std::current_exception()));

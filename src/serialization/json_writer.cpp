@@ -1,10 +1,14 @@
 // Compact writer and string escaping.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include "serialization/json_parser.h"
 #include "serialization/json_text.h"
 #include "serialization/json_utility.h"
+#include "support/utf.h"
 
 namespace velmora::serialization {
 
@@ -35,37 +39,61 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
     out.append(buf, 6);
 }
 
-// Decodes one well-formed UTF-8 sequence at s[i]; 0 when it is not one.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t left = s.size() - i;
-    auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-    if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && cont(1)) {
-        cp = ((b0 & 0x1Fu) << 6) | at(1);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3 && cont(1) && cont(2)) {
-        cp = ((b0 & 0x0Fu) << 12) | (at(1) << 6) | at(2);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && cont(1) && cont(2) && cont(3)) {
-        cp = ((b0 & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-        return 4;
-    }
-    return 0;
-}
-
 void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
     Json::EscapeTo(out, text);
     out.push_back('"');
 }
 
+void WriteTree(std::string& out, const PropertyTree& tree);
+
+void WriteScalar(std::string& out, const PropertyEntry& entry) {
+    const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
+    if (json && !json->EnquoteValue())
+        out.append(entry.property->Value());
+    else
+        AppendQuoted(out, entry.property->Value());
+}
+
+// The element index of an array key ("0", "1", ...); keys that are no index
+// sort after all indices.
+std::uint64_t ElementIndex(const std::string& key) {
+    std::uint64_t index = 0;
+    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+    return ec == std::errc() && end == key.data() + key.size() && !key.empty() ? index : UINT64_MAX;
+}
+
+// An array holding both scalars and trees, written in element order so that
+// reading it back gives every element its index again.
+void WriteMixedArray(std::string& out, const PropertyTree& tree) {
+    struct Element {
+        std::uint64_t index;
+        const PropertyEntry* scalar;
+        const PropertyTreeEntry* child;
+    };
+    std::vector<Element> elements;
+    elements.reserve(tree.Count());
+    for (const auto& e : tree.Properties()) elements.push_back({ElementIndex(e.key), &e, nullptr});
+    for (const auto& e : tree.PropertyTrees()) elements.push_back({ElementIndex(e.key), nullptr, &e});
+    std::stable_sort(elements.begin(), elements.end(),
+                     [](const Element& a, const Element& b) { return a.index < b.index; });
+    out.push_back('[');
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i) out.push_back(',');
+        if (elements[i].scalar)
+            WriteScalar(out, *elements[i].scalar);
+        else
+            WriteTree(out, *elements[i].child->tree);
+    }
+    out.push_back(']');
+}
+
 void WriteTree(std::string& out, const PropertyTree& tree) {
     const bool array = tree.HasSequentialLayout();
+    if (array && !tree.Properties().empty() && !tree.PropertyTrees().empty()) {
+        WriteMixedArray(out, tree);
+        return;
+    }
     out.push_back(array ? '[' : '{');
     bool first = true;
     for (const auto& entry : tree.Properties()) {
@@ -75,11 +103,7 @@ void WriteTree(std::string& out, const PropertyTree& tree) {
             AppendQuoted(out, entry.key);
             out.push_back(':');
         }
-        const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
-        if (json && !json->EnquoteValue())
-            out.append(entry.property->Value());
-        else
-            AppendQuoted(out, entry.property->Value());
+        WriteScalar(out, entry);
     }
     for (const auto& entry : tree.PropertyTrees()) {
         if (!first) out.push_back(',');
@@ -107,19 +131,16 @@ void Json::EscapeTo(std::string& out, std::string_view text) {
             continue;
         }
         if (k == 2) {
-            std::uint32_t cp = 0;
-            const std::size_t len = DecodeUtf8(text, i, cp);
-            if (len == 0) {
-                ++i;  // not UTF-8: copied as it is
-                continue;
-            }
-            if (!EscapedCodePoint(cp)) {
-                i += len;
+            bool ok = true;
+            std::size_t next = i;
+            const char32_t cp = utf::DecodeUtf8(text, next, &ok);
+            if (!ok || !EscapedCodePoint(cp)) {
+                i = next;  // not UTF-8 (copied as it is), or a character that needs no escape
                 continue;
             }
             out.append(text.data() + run, i - run);
             AppendUnicodeEscape(out, cp);
-            i += len;
+            i = next;
             run = i;
             continue;
         }

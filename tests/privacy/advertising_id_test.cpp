@@ -50,6 +50,7 @@ TEST_F(AdvertisingIdTest, ConcurrentRequestsShareOneAndroidCall) {
     auto a = service->GetAdvertisingIdInfoAsync();
     auto b = service->GetAdvertisingIdInfoAsync();
     EXPECT_TRUE(service->IsAwaitingNativeResponse());
+    EXPECT_EQ(service->NativeProxyCount(), 1u) << "the service keeps the listener the bridge holds weakly";
     ASSERT_TRUE(RunUntilDone(a, 2));
     ASSERT_TRUE(RunUntilDone(b, 1));
     EXPECT_EQ(Gaid().FetchCount(), 1);
@@ -60,6 +61,7 @@ TEST_F(AdvertisingIdTest, ConcurrentRequestsShareOneAndroidCall) {
     EXPECT_EQ(a.TakeResult(), expected);
     EXPECT_EQ(b.TakeResult(), expected);
     EXPECT_FALSE(service->IsAwaitingNativeResponse());
+    EXPECT_EQ(service->NativeProxyCount(), 0u);
     EXPECT_TRUE(eventsOnMain) << "answers from the bridge's thread are handled on the main thread";
 }
 
@@ -117,6 +119,10 @@ TEST_F(AdvertisingIdTest, AnAnswerThatNeverComesLeavesRequestsPending) {
     Frames(300);
     EXPECT_FALSE(task.IsCompleted());
     EXPECT_EQ(service->GetCachedConsentStatus(), ConsentStatus::Unknown);
+    // A late answer still completes the request.
+    EXPECT_EQ(Gaid().AnswerWaiting(), 1);
+    ASSERT_TRUE(RunUntilDone(task, 2));
+    EXPECT_EQ(service->GetCachedConsentStatus(), ConsentStatus::Granted);
 }
 
 TEST_F(AdvertisingIdTest, ErrorsArriveAsSupportedInfoWithTheErrorText) {

@@ -149,6 +149,7 @@ TEST_F(PrivacyPolicyViewTest, TeardownEndsAnAskWaitingForTheDialogAsCancelled) {
     ASSERT_TRUE(PrivacyPolicyView::IsAnyDialogOpen());
     Core::ResetForTests();
     EXPECT_TRUE(ask.IsCanceled());
+    EXPECT_EQ(h->GetConsole().Find("AskForConsentAutomatically failed").size(), 0u) << "a teardown is no error";
     EXPECT_FALSE(PrivacyPolicyView::IsAnyDialogOpen());
     Frames(1);
     EXPECT_EQ(Receiver(), nullptr);

@@ -38,7 +38,7 @@ struct SimulatedPrivacyPopupClass::State {
 
 SimulatedPrivacyPopupClass::SimulatedPrivacyPopupClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kClassName), runtime_(runtime), state_(std::make_shared<State>()) {
-    DefineStaticMethod("ConfigureTosAndPrivacyPolicyPopup", [state = state_](SimulatedCall& call) {
+    DefineStaticMethod("ConfigureTosAndPrivacyPolicyPopup", "(Z)V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         const bool pause = call.Arg<bool>(0);
         std::lock_guard lock(state->m);
@@ -46,7 +46,10 @@ SimulatedPrivacyPopupClass::SimulatedPrivacyPopupClass(SimulatedAndroidRuntime& 
         state->configureCalls.push_back(pause);
         return JavaValue();
     });
-    DefineStaticMethod("ShowTosAndPrivacyPolicyPopup", [this](SimulatedCall& call) {
+    DefineStaticMethod("ShowTosAndPrivacyPolicyPopup",
+                       "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                       "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
+                       [this](SimulatedCall& call) {
         call.ExpectArgs(8);
         Dialog d{call.Arg<std::string>(0), call.Arg<std::string>(1), call.Arg<std::string>(2),
                  call.Arg<std::string>(3), call.Arg<std::string>(4), call.Arg<std::string>(5),
@@ -146,11 +149,22 @@ struct SimulatedGoogleAdvertisingIdClass::State {
     mutable std::mutex m;
     SimulatedIdentifierAnswer answer;
     int fetches = 0;
+    std::vector<JavaObject> waiting;  // listeners of silent fetches
 };
 
-SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAndroidRuntime&)
-    : SimulatedJavaClass(kClassName), state_(std::make_shared<State>()) {
-    DefineStaticMethod("fetchAdvertisingIdInfo", [state = state_](SimulatedCall& call) {
+namespace {
+void AnswerAdvertisingId(SimulatedAndroidRuntime& runtime, JavaObject listener, const SimulatedIdentifierAnswer& answer) {
+    runtime.Deliver(answer.delivery, [listener, answer]() mutable {
+        listener.Call<void>(SimulatedGoogleAdvertisingIdClass::kListenerMethod, answer.limitAdTracking, answer.id,
+                            answer.errorMessage ? JavaValue(*answer.errorMessage) : JavaValue());
+        listener.Dispose();
+    });
+}
+}  // namespace
+
+SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAndroidRuntime& runtime)
+    : SimulatedJavaClass(kClassName), runtime_(runtime), state_(std::make_shared<State>()) {
+    DefineStaticMethod("fetchAdvertisingIdInfo", "(Lcom/velmora/gaid/listener/AdvertisingIdListener;)V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         JavaObject listener = call.RetainArg(0);
         if (listener.IsNull()) call.Throw("java.lang.NullPointerException", "listener is null");
@@ -159,14 +173,26 @@ SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAn
             std::lock_guard lock(state->m);
             ++state->fetches;
             answer = state->answer;
+            if (answer.silent) {
+                state->waiting.push_back(listener);
+                return JavaValue();
+            }
         }
-        if (answer.silent) return JavaValue();
-        call.Later(answer.delivery, [listener, answer]() mutable {
-            listener.Call<void>(kListenerMethod, answer.limitAdTracking, answer.id, ErrorValue(answer.errorMessage));
-            listener.Dispose();
-        });
+        AnswerAdvertisingId(call.Runtime(), listener, answer);
         return JavaValue();
     });
+}
+
+int SimulatedGoogleAdvertisingIdClass::AnswerWaiting() {
+    std::vector<JavaObject> waiting;
+    SimulatedIdentifierAnswer answer;
+    {
+        std::lock_guard lock(state_->m);
+        waiting.swap(state_->waiting);
+        answer = state_->answer;
+    }
+    for (auto& listener : waiting) AnswerAdvertisingId(runtime_, listener, answer);
+    return static_cast<int>(waiting.size());
 }
 
 void SimulatedGoogleAdvertisingIdClass::SetAnswer(SimulatedIdentifierAnswer answer) {
@@ -189,11 +215,13 @@ struct SimulatedNativeAdvertisementsClass::State {
     int determines = 0;
 };
 
-SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(SimulatedAndroidRuntime&)
+SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kClassName),
+      runtime_(runtime),
       state_(std::make_shared<State>()),
       instance_(std::make_shared<SimulatedJavaObject>(kClassName)) {
-    instance_->DefineMethod(kSetListenerMethod, [state = state_](SimulatedCall& call) {
+    instance_->DefineMethod(kSetListenerMethod,
+                            "(Lcom/velmora/advertisements/listener/AdvertisingIdentifierStatusListener;)V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         JavaObject listener = call.RetainArg(0);
         JavaObject previous;
@@ -204,7 +232,7 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
         previous.Dispose();
         return JavaValue();
     });
-    instance_->DefineMethod("determineAdvertisingInfo", [state = state_](SimulatedCall& call) {
+    instance_->DefineMethod("determineAdvertisingInfo", "()V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(0);
         SimulatedIdentifierAnswer answer;
         JavaObject listener;
@@ -221,7 +249,7 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
         });
         return JavaValue();
     });
-    DefineStaticMethod("getInstance", [instance = instance_](SimulatedCall& call) {
+    DefineStaticMethod("getInstance", "()Lcom/velmora/advertisements/NativeAdvertisements;", [instance = instance_](SimulatedCall& call) {
         call.ExpectArgs(0);
         return call.Wrap(instance);
     });
@@ -234,6 +262,21 @@ void SimulatedNativeAdvertisementsClass::SetAnswer(SimulatedIdentifierAnswer ans
 int SimulatedNativeAdvertisementsClass::DetermineCount() const {
     std::lock_guard lock(state_->m);
     return state_->determines;
+}
+
+bool SimulatedNativeAdvertisementsClass::AnswerNow() {
+    JavaObject listener;
+    SimulatedIdentifierAnswer answer;
+    {
+        std::lock_guard lock(state_->m);
+        listener = state_->listener;
+        answer = state_->answer;
+    }
+    if (listener.IsNull()) return false;
+    runtime_.Deliver(answer.delivery, [listener, answer] {
+        listener.Call<void>(kListenerMethod, answer.id, ErrorValue(answer.errorMessage), answer.limitAdTracking);
+    });
+    return true;
 }
 
 }  // namespace velmora::platform::android_sim

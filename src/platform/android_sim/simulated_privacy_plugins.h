@@ -77,9 +77,13 @@ public:
     void SetAnswer(SimulatedIdentifierAnswer answer);
     SimulatedIdentifierAnswer Answer() const;
     int FetchCount() const;
+    // Answers every fetch left waiting by a silent answer with the current
+    // settings (silent or not); returns how many there were.
+    int AnswerWaiting();
 
 private:
     struct State;
+    SimulatedAndroidRuntime& runtime_;
     std::shared_ptr<State> state_;
 };
 
@@ -92,9 +96,13 @@ public:
     explicit SimulatedNativeAdvertisementsClass(SimulatedAndroidRuntime& runtime);
     void SetAnswer(SimulatedIdentifierAnswer answer);
     int DetermineCount() const;
+    // Answers the kept listener with the current settings, as if a silent
+    // determination had finished now; false without a listener.
+    bool AnswerNow();
 
 private:
     struct State;
+    SimulatedAndroidRuntime& runtime_;
     std::shared_ptr<State> state_;
     std::shared_ptr<SimulatedJavaObject> instance_;
 };

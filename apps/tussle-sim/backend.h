@@ -1,0 +1,43 @@
+#pragma once
+// The simulator's embedded publisher backend: an HTTP server on 127.0.0.1
+// (ephemeral port) serving the routes the SDK calls. Today: the creative and
+// asset files (GET /assets/<name>) and the connectivity probe (GET /probe).
+// Started before the engine, stopped at the end of the run.
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace tussle_sim {
+
+class Backend {
+public:
+    Backend();
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // False when no port could be bound.
+    bool Start();
+    void Stop();
+    // "http://127.0.0.1:<port>"
+    std::string BaseUrl() const;
+    // Requests answered so far for a path.
+    int Served(const std::string& path) const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    struct Counts;
+    std::unique_ptr<Counts> counts_;
+};
+
+// The game's logo as a PNG (2x2).
+const std::string& LogoPng();
+
+}  // namespace tussle_sim
