@@ -318,6 +318,12 @@ int RunSession(tussle_sim::Options& opt) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
             }
+            // A finished download may still be on its way to the main thread
+            // (moved into place on a worker): the frame waits for it too.
+            for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
+                                 platform::http::CurlHttpClient::TransfersInProcess() == 0 && waited < 8000;
+                 ++waited)
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
             if (stalled) ++stalledFrames;
             for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);

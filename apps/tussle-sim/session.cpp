@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crosspromo/ad.h"
+#include "crosspromo/assets_download_manager.h"
 #include "crosspromo/cross_promo_service.h"
 #include "crosspromo/embedded_square.h"
 #include "crosspromo/web_view_ads.h"
@@ -190,6 +191,11 @@ void AdSession::OnLevelEnded(int level) {
         levelsSinceInterstitial_ = 0;
         lastInterstitial_ = Now();
     }
+}
+
+int AdSession::ActiveDownloads() const {
+    auto manager = service_ ? service_->GetAssetsDownloadManager() : nullptr;
+    return manager ? manager->ActiveDownloads() : 0;
 }
 
 void AdSession::Finish() {
