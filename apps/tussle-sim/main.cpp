@@ -289,6 +289,7 @@ int RunSession(tussle_sim::Options& opt) {
         };
         hooks.roundEnded = [&](int round, bool) { ads.OnLevelEnded(round); };
         hooks.busy = [&] { return ads.Busy(); };
+        hooks.swiped = [&] { ++stats.swipes; };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
                                  [&] { tussle_sim::BuildDemoScene(engine, timeline, hooks); });
 
@@ -406,6 +407,7 @@ int RunSession(tussle_sim::Options& opt) {
             summary["clicks"] = clicks;
             summary["storeLinks"] = stats.storeLinksOpened;
             summary["levels"] = stats.levels;
+            summary["swipes"] = stats.swipes;
             summary["revenueMilestones"] = Json::array();
             summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
             summary["analytics"] = EventCounts(eventsLog);

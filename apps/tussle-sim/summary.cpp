@@ -126,7 +126,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::fprintf(out, "  revenue milestones %s\n",
                  milestones.empty() ? "none (house ads earn no revenue; mediation is not in this build)"
                                     : milestones.c_str());
-    std::fprintf(out, "  levels            %d played\n", Get(s, "levels"));
+    std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
     if (s.contains("pendingWork") && !s["pendingWork"].empty()) {
         std::string text;
         for (const auto& p : s["pendingWork"]) text += (text.empty() ? "" : "; ") + p.get<std::string>();
