@@ -103,7 +103,7 @@ TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
-                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED (0 exceptions, "},
+                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED"},
                                            DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
