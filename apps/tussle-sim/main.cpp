@@ -25,9 +25,11 @@
 #include "config/config_tools.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "platform/android/android_runtime.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_firebase_classes.h"
 #include "platform/engine/engine.h"
+#include "privacy_setup.h"
 #include "registry/core.h"
 #include "registry/core_startup.h"
 #include "remote/build_info.h"
@@ -156,7 +158,7 @@ std::string ReadFile(const fs::path& path) {
 std::string SummarizeEvents(const fs::path& log) {
     std::ifstream in(log);
     std::map<std::string, int> counts;
-    int total = 0, unreadable = 0;
+    int total = 0, unreadable = 0, collected = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
         auto event = nlohmann::json::parse(line, nullptr, false);
@@ -166,6 +168,7 @@ std::string SummarizeEvents(const fs::path& log) {
         }
         ++counts[event["name"].get<std::string>()];
         ++total;
+        if (event.contains("consent") && event["consent"].is_boolean() && event["consent"].get<bool>()) ++collected;
     }
     std::string text = std::to_string(total) + " events";
     const char* sep = ": ";
@@ -173,6 +176,7 @@ std::string SummarizeEvents(const fs::path& log) {
         text += sep + name + " " + std::to_string(count);
         sep = ", ";
     }
+    text += "; " + std::to_string(collected) + " sent with collection switched on";
     if (unreadable) text += " (" + std::to_string(unreadable) + " unreadable lines)";
     return text;
 }
@@ -220,10 +224,6 @@ int main(int argc, char** argv) {
         eo.app.systemLanguage = opt.language;
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
-        platform::android_sim::SimulatedAndroidRuntime::Options ro;
-        ro.engine = &engine;
-        platform::android_sim::SimulatedAndroidRuntime android(ro);
-        platform::android::AndroidRuntime::SetCurrent(&android);
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
         const auto count = [&](const std::string& message, LogType type) {
@@ -252,6 +252,14 @@ int main(int argc, char** argv) {
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
+        // The Android side: the platform's classes and the publisher's plug-ins, simulated.
+        tussle_sim::RegisterPrivacyPlugins();
+        platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
+        androidOptions.engine = &engine;
+        androidOptions.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
+        platform::android_sim::SimulatedAndroidRuntime android(androidOptions);
+        platform::android::AndroidRuntime::SetCurrent(&android);
+        auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
         // The shipped document names the backend's host only; its address is this run's.
         const std::string backendUrl = backend.BaseUrl();
         auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
@@ -262,7 +270,9 @@ int main(int argc, char** argv) {
                         server->AddOrUpdateProperty("url", backendUrl + "/");
             return document;
         };
-        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() + remote::RemoteCatalogue(),
+        registry::RegisterCoreStartup(engine,
+                                      logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
+                                          tussle_sim::PrivacyServices(engine) + remote::RemoteCatalogue(),
                                       configProvider);
         tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
         ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
