@@ -5,16 +5,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "backend.h"
 #include "demo_scene.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_firebase_classes.h"
 #include "platform/engine/engine.h"
 #include "registry/core.h"
 #include "registry/core_startup.h"
+#include "remote/build_info.h"
+#include "remote/firebase_remote_config_service.h"
+#include "remote/firebase_service.h"
+#include "remote/remote_catalogue.h"
 #include "support/errors.h"
 #include "support/main_thread.h"
 #include "timeline.h"
@@ -35,17 +48,29 @@ struct Options {
     bool progress = true;
     bool verbose = false;
     std::string language = "English";
+    std::string backend;       // empty: the embedded one
+    std::string remoteSource;  // empty: the backend's /remote-config
+    fs::path remoteTable;      // what the embedded backend serves
+    std::string remoteMode = "normal";
+    double remoteDelay = 5;
 };
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: tussle-sim [--seconds N] [--fps N] [--data-dir DIR] [--resources DIR] [--language NAME] "
-                 "[--no-progress] [--verbose]\n"
+                 "[--backend URL] [--remote-config URL|FILE] [--remote-table FILE] [--remote-mode MODE] "
+                 "[--remote-delay S] [--no-progress] [--verbose]\n"
                  "  --seconds N     simulated seconds to run (default 10)\n"
                  "  --fps N         simulated frames per second (default 60)\n"
                  "  --data-dir DIR  the device's data directory (default: a fresh temporary one)\n"
                  "  --resources DIR the game's resources (default: the demo/ folder)\n"
                  "  --language NAME the device language (default English)\n"
+                 "  --backend URL   the publisher backend (default: an embedded one on 127.0.0.1)\n"
+                 "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
+                 "  --remote-table FILE  the table the embedded backend serves (default: backend/remote_config.json\n"
+                 "                  of the resources)\n"
+                 "  --remote-mode MODE  normal, fail, empty or slow fetches of the remote table (default normal)\n"
+                 "  --remote-delay S  how long a slow fetch takes (default 5)\n"
                  "  --no-progress   do not show progress on stderr\n"
                  "  --verbose       echo every console line\n");
 }
@@ -84,6 +109,32 @@ int Parse(int argc, char** argv, Options& o) {
             const char* v = value();
             if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --language needs a language name (for example German)\n"), 2;
             o.language = v;
+        } else if (a == "--backend") {
+            const char* v = value();
+            if (!v || (std::strncmp(v, "http://", 7) != 0 && std::strncmp(v, "https://", 8) != 0))
+                return std::fprintf(stderr, "tussle-sim: --backend needs an http:// or https:// address\n"), 2;
+            o.backend = v;
+            while (!o.backend.empty() && o.backend.back() == '/') o.backend.pop_back();
+        } else if (a == "--remote-config") {
+            const char* v = value();
+            if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --remote-config needs an address or a file\n"), 2;
+            o.remoteSource = v;
+        } else if (a == "--remote-table") {
+            const char* v = value();
+            if (!v || !fs::is_regular_file(v))
+                return std::fprintf(stderr, "tussle-sim: --remote-table needs an existing file\n"), 2;
+            o.remoteTable = v;
+        } else if (a == "--remote-mode") {
+            const char* v = value();
+            platform::android_sim::SimulatedRemoteConfigSettings::Mode mode;
+            if (!v || !platform::android_sim::ParseRemoteConfigMode(v, mode))
+                return std::fprintf(stderr, "tussle-sim: --remote-mode needs normal, fail, empty or slow\n"), 2;
+            o.remoteMode = v;
+        } else if (a == "--remote-delay") {
+            const char* v = value();
+            if (!v || !ParseNumber(v, n) || n < 0 || n > 3600)
+                return std::fprintf(stderr, "tussle-sim: --remote-delay needs a number of seconds (0..3600)\n"), 2;
+            o.remoteDelay = n;
         } else if (a == "--no-progress") {
             o.progress = false;
         } else if (a == "--verbose") {
@@ -95,6 +146,36 @@ int Parse(int argc, char** argv, Options& o) {
         }
     }
     return -1;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+// "7 events: level_end 1, level_start 2, ..." from the analytics events log.
+std::string SummarizeEvents(const fs::path& log) {
+    std::ifstream in(log);
+    std::map<std::string, int> counts;
+    int total = 0, unreadable = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (event.is_discarded() || !event.contains("name") || !event["name"].is_string()) {
+            ++unreadable;
+            continue;
+        }
+        ++counts[event["name"].get<std::string>()];
+        ++total;
+    }
+    std::string text = std::to_string(total) + " events";
+    const char* sep = ": ";
+    for (const auto& [name, count] : counts) {
+        text += sep + name + " " + std::to_string(count);
+        sep = ", ";
+    }
+    if (unreadable) text += " (" + std::to_string(unreadable) + " unreadable lines)";
+    return text;
 }
 
 }  // namespace
@@ -109,6 +190,29 @@ int main(int argc, char** argv) {
     const bool tempData = opt.dataDir.empty();
     if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
 
+    // The publisher backend and the remote table.
+    std::unique_ptr<tussle_sim::Backend> backend;
+    std::string backendUrl = opt.backend;
+    if (backendUrl.empty()) {
+        const fs::path table = opt.remoteTable.empty() ? opt.resources / "backend" / "remote_config.json" : opt.remoteTable;
+        std::string text = ReadFile(table);
+        if (text.empty()) text = "{}";
+        backend = std::make_unique<tussle_sim::Backend>(text);
+        if (!backend->IsRunning()) {
+            std::fprintf(stderr, "tussle-sim: the embedded backend did not start: %s\n", backend->Error().c_str());
+            return 1;
+        }
+        backendUrl = backend->BaseUrl();
+    }
+    {
+        platform::android_sim::SimulatedRemoteConfigSettings remote;
+        remote.source = opt.remoteSource.empty() ? backendUrl + "/remote-config" : opt.remoteSource;
+        platform::android_sim::ParseRemoteConfigMode(opt.remoteMode, remote.mode);
+        remote.slowSeconds = opt.remoteDelay;
+        platform::android_sim::SetSimulatedFirebaseSettings(remote);
+    }
+    platform::android_sim::RegisterSimulatedFirebaseClasses();
+
     Timeline timeline;
     int exceptions = 0, errors = 0, warnings = 0;
     bool coreUp = false;
@@ -120,6 +224,11 @@ int main(int argc, char** argv) {
         eo.app.systemLanguage = opt.language;
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
+        platform::android_sim::SimulatedAndroidRuntime::Options ro;
+        ro.engine = &engine;
+        platform::android_sim::SimulatedAndroidRuntime android(ro);
+        platform::android::AndroidRuntime::SetCurrent(&android);
+        const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
         engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
             if (type == LogType::Exception) ++exceptions;
@@ -136,9 +245,31 @@ int main(int argc, char** argv) {
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
-        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue());
-        registry::Core::InitializationSucceeded() +=
-            [&] { timeline.Add(clock.time, "core", "initialization succeeded"); };
+        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue() + remote::RemoteCatalogue());
+        auto projectId = [] {
+            auto config = registry::Core::Config();
+            auto node = config && config->ContainsPropertyTreeKey("core_firebaseRemoteConfig")
+                            ? config->GetPropertyTree("core_firebaseRemoteConfig")
+                            : nullptr;
+            return node ? node->GetProperty("projectId", "") : std::string();
+        };
+        ScopedSubscription remoteLoaded;
+        registry::Core::InitializationSucceeded() += [&] {
+            timeline.Add(clock.time, "core", "initialization succeeded");
+            timeline.Add(clock.time, "build", remote::BuildInfo::InfoString());
+            timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
+            if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) {
+                analytics->LogEventOnce("first_open");
+                analytics->LogEvent("session_start");
+            }
+            if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
+                remoteLoaded = remoteConfig->RemoteConfigLoadingSucceeded() += [&](const remote::RemoteConfigTable& t) {
+                    timeline.Add(clock.time, "remote",
+                                 "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
+                                     remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+                    timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
+                };
+        };
         registry::Core::InitializationFailed() +=
             [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
@@ -153,6 +284,10 @@ int main(int argc, char** argv) {
         const long frames = std::lround(opt.seconds * opt.fps);
         tussle_sim::Progress progress(opt.seconds, opt.progress);
         for (long f = 0; f < frames; ++f) {
+            // Simulated time runs far ahead of the wall clock: the Android
+            // side's work (a remote-config fetch over HTTP) finishes within
+            // the frame, as a frame of a device would give it time to.
+            android.WaitForBackgroundThread();
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             engine.Step(dt);
             progress.Update(clock.realtimeSinceStartup);
@@ -160,6 +295,12 @@ int main(int argc, char** argv) {
         progress.Finish();
         engine.Quit();
         coreUp = registry::Core::IsInitialized();
+        std::string remoteSummary = "not available";
+        if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
+            remoteSummary = remoteConfig->IsRemoteConfigLoaded()
+                                ? std::to_string(remoteConfig->RemoteConfig().size()) + " entries"
+                                : std::string("not loaded");
+        remoteLoaded.Reset();
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
         const double wall =
@@ -177,6 +318,9 @@ int main(int argc, char** argv) {
                     engine.GetConsole().Lines().size(), warnings, errors, exceptions);
         std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
         std::printf("  registry          %s\n", coreUp ? "initialized" : "NOT initialized");
+        std::printf("  remote config     %s from %s (%s)\n", remoteSummary.c_str(),
+                    platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt.remoteMode.c_str());
+        std::printf("  analytics         %s\n", SummarizeEvents(eventsLog).c_str());
     }
     if (tempData) {
         std::error_code ec;

@@ -16,6 +16,7 @@
 #include "logging_config/configurator_catalogue.h"
 #include "platform/engine/engine.h"
 #include "registry/core_startup.h"
+#include "remote/remote_catalogue.h"
 #include "serialization/json_text.h"
 
 namespace velmora::tool {
@@ -29,6 +30,7 @@ using config::ConfigNodeCatalogue;
 void RegisterNodeTypes() {
     registry::RegisterCoreConfigNodes();
     logging_config::RegisterLoggerConfigurator();
+    remote::RegisterRemoteConfigNodes();
 }
 
 // A headless engine on a scratch folder, so the reader's messages can be
