@@ -15,6 +15,13 @@
 // logged ("Can't parse and match type for field: ...") and the field gets its
 // zero value; unknown members are ignored and missing ones keep their value.
 // The text null (also the string "null") empties a field.
+//
+// Scalar text is that of the invariant culture: numbers as the formatter's
+// "{0}" (1E+17, 0.0001, 1E-05; NaN and infinities quoted), read with every
+// number style (a value beyond the range reads as infinity, below it as
+// zero); dates written yyyy-MM-ddTHH:mm:ss and read in the general formats
+// (01/02/2020 03:04:05, 2020-1-2, 2 Jan 2020, RFC 1123, ISO with an offset);
+// time spans written [-][d.]hh:mm:ss[.fffffff] and read also as d:hh:mm:ss.
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -92,7 +99,8 @@ void AppendString(std::string& out, std::string_view text);
 void AppendBool(std::string& out, bool v);
 void AppendInteger(std::string& out, std::int64_t v);
 void AppendUnsigned(std::string& out, std::uint64_t v);
-void AppendDouble(std::string& out, double v, bool single);
+// The formatter's general text; NaN and infinities quoted unless `inQuotes`.
+void AppendDouble(std::string& out, double v, bool single, bool inQuotes = false);
 void AppendDateTime(std::string& out, JsonDateTime v);
 void AppendTimeSpan(std::string& out, JsonTimeSpan v);
 // Text to value; false when the text does not convert.
@@ -100,6 +108,7 @@ bool ParseBool(std::string_view text, bool& v);
 bool ParseInteger(std::string_view text, std::int64_t& v);
 bool ParseUnsigned(std::string_view text, std::uint64_t& v);
 bool ParseDouble(std::string_view text, double& v);
+bool ParseFloat(std::string_view text, float& v);
 bool ParseChar(std::string_view text, char16_t& v);
 bool ParseDateTime(std::string_view text, JsonDateTime& v);
 bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v);
@@ -226,7 +235,7 @@ bool KeyText(const K& k, std::string& text) {
     } else if constexpr (std::is_integral_v<K>) {
         AppendUnsigned(text, k);
     } else if constexpr (std::is_floating_point_v<K>) {
-        AppendDouble(text, static_cast<double>(k), std::is_same_v<K, float>);
+        AppendDouble(text, static_cast<double>(k), std::is_same_v<K, float>, true);
     } else {
         return false;
     }
@@ -300,7 +309,7 @@ void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field
         if constexpr (std::is_same_v<V, char16_t>)
             AppendUnsigned(out, static_cast<std::uint16_t>(v));
         else if constexpr (std::is_floating_point_v<V>)
-            AppendDouble(out, static_cast<double>(v), std::is_same_v<V, float>);
+            AppendDouble(out, static_cast<double>(v), std::is_same_v<V, float>, quoted);
         else if constexpr (std::is_signed_v<V>)
             AppendInteger(out, v);
         else
@@ -439,6 +448,8 @@ bool ParseScalar(const JsonProperty& p, V& out) {
         if (!ParseUnsigned(text, n) || n > std::numeric_limits<V>::max()) return false;
         out = static_cast<V>(n);
         return true;
+    } else if constexpr (std::is_same_v<V, float>) {
+        return ParseFloat(text, out);  // directly: no double rounding, no out-of-range conversion
     } else if constexpr (std::is_floating_point_v<V>) {
         double d;
         if (!ParseDouble(text, d)) return false;

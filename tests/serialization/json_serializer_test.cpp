@@ -87,7 +87,7 @@ TEST(JsonSerializerScalars, WriteExactTextsAndReadThemBack) {
     ExpectRoundTrip(1.5f, R"({"v":1.5})");
     ExpectRoundTrip(0.1f, R"({"v":0.1})");
     ExpectRoundTrip(0.1, R"({"v":0.1})");
-    ExpectRoundTrip(-2.5e-300, R"({"v":-2.5e-300})");
+    ExpectRoundTrip(-2.5e-300, R"({"v":-2.5E-300})");
     ExpectRoundTrip(char16_t{'A'}, R"({"v":65})");
     ExpectRoundTrip(char16_t{7}, R"({"v":7})");
     ExpectRoundTrip(std::string("a\"b\\c\n\xC3\xA9"), R"({"v":"a\"b\\c\n)" "\xC3\xA9" R"("})");
@@ -118,6 +118,194 @@ TEST(JsonSerializerScalars, DateTimesAndTimeSpans) {
     EXPECT_EQ(ReadBack<JsonDateTime>(R"({"v":"2024-01-02T03:04:05+01:00"})"),
               sys_days(year(2024) / 1 / 2) + hours(2) + minutes(4) + seconds(5));
     EXPECT_EQ(ReadBack<JsonTimeSpan>(R"({"v":"3"})"), JsonTimeSpan(days(3)));
+}
+
+TEST(JsonSerializerScalars, FloatingPointWritesTheFormattersGeneralText) {
+    ExpectRoundTrip(1e17, R"({"v":1E+17})");
+    ExpectRoundTrip(1e16, R"({"v":10000000000000000})");
+    ExpectRoundTrip(100000.0, R"({"v":100000})");
+    ExpectRoundTrip(0.0001, R"({"v":0.0001})");
+    ExpectRoundTrip(1e-5, R"({"v":1E-05})");
+    ExpectRoundTrip(12345678901234567890.0, R"({"v":1.2345678901234567E+19})");
+    ExpectRoundTrip(-0.0, R"({"v":-0})");
+    ExpectRoundTrip(1e-5f, R"({"v":1E-05})");
+    ExpectRoundTrip(16777216.0f, R"({"v":16777216})");
+    ExpectRoundTrip(3.4028235e38f, R"({"v":3.4028235E+38})");
+    EXPECT_EQ(Json::SerializeToString(QuotedBox<double>{std::numeric_limits<double>::infinity()}), R"({"v":"Infinity"})");
+    EXPECT_EQ(Json::SerializeToString(Box<std::map<double, int>>{{{1e17, 2}}}), R"({"v":{"1E+17":2}})");
+    EXPECT_EQ(Json::SerializeToString(Box<std::map<double, int>>{{{std::nan(""), 1}}}), R"({"v":{"NaN":1}})");
+}
+
+// A number text read as a double and as a float; nullopt: refused with the
+// conversion error.
+struct NumberText {
+    const char* text;
+    std::optional<double> asDouble;
+    std::optional<float> asFloat;
+};
+
+TEST(JsonSerializerScalars, NumberTextFollowsTheInvariantNumberStyles) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const float finf = std::numeric_limits<float>::infinity();
+    const NumberText cases[] = {
+        {"+-5", std::nullopt, std::nullopt},
+        {"--5", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"-inf", std::nullopt, std::nullopt},
+        {"1.5,3", std::nullopt, std::nullopt},
+        {",5", std::nullopt, std::nullopt},
+        {"1e", std::nullopt, std::nullopt},
+        {"1e+", std::nullopt, std::nullopt},
+        {".", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1 000", std::nullopt, std::nullopt},
+        {"(-5)", std::nullopt, std::nullopt},
+        {"-5-", std::nullopt, std::nullopt},
+        {"- 5", std::nullopt, std::nullopt},
+        {"(5)", -5, -5},
+        {" ( 2.5 ) ", -2.5, -2.5f},
+        {"5-", -5, -5},
+        {"1,", 1, 1},
+        {" 1,234.5 ", 1234.5, 1234.5f},
+        {"1,2,3", 123, 123},
+        {"+5", 5, 5},
+        {".5", 0.5, 0.5f},
+        {"5.", 5, 5},
+        {"-1.5E+3", -1500, -1500},
+        {"1e-400", 0.0, 0.0f},
+        {"-1e-400", -0.0, -0.0f},
+        {"1e400", inf, finf},
+        {"-1e400", -inf, -finf},
+        {"1e39", 1e39, finf},
+        {"1e-50", 1e-50, 0.0f},
+        {"1e99999999999999999999", inf, finf},
+        {"Infinity", inf, finf},
+        {"-INFINITY", -inf, -finf},
+        {"+infinity", inf, finf},
+        {"1.00000005960464477539062500000001", 1.0000000596046448, 1.0000001f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string json = std::string(R"({"v":")") + c.text + "\"}";
+        ConsoleCapture console;
+        const double d = ReadBack<double>(json);
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.asDouble ? 0u : 1u);
+        if (c.asDouble) {
+            EXPECT_EQ(d, *c.asDouble);
+            EXPECT_EQ(std::signbit(d), std::signbit(*c.asDouble));
+        }
+        console.Clear();
+        const float f = ReadBack<float>(json);
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.asFloat ? 0u : 1u);
+        if (c.asFloat) {
+            EXPECT_EQ(f, *c.asFloat);
+        }
+    }
+    // NaN in any case; a bare number token beyond the range reads as well.
+    EXPECT_TRUE(std::isnan(ReadBack<double>(R"({"v":"nan"})")));
+    EXPECT_TRUE(std::isnan(ReadBack<float>(R"({"v":"-NaN"})")));
+    ConsoleCapture console;
+    EXPECT_EQ(ReadBack<double>(R"({"v":1e400})"), inf);
+    EXPECT_EQ(ReadBack<float>(R"({"v":-1e400})"), -finf);
+    EXPECT_EQ(ReadBack<double>(R"({"v":1e-400})"), 0.0);
+    EXPECT_EQ(console.Count(LogType::Error, ""), 0u);
+}
+
+TEST(JsonSerializerScalars, DateTextInTheInvariantGeneralFormats) {
+    using namespace std::chrono;
+    const JsonDateTime jan2 = sys_days(year(2020) / 1 / 2);
+    const JsonDateTime at = jan2 + hours(3) + minutes(4) + seconds(5);
+    const struct {
+        const char* text;
+        std::optional<JsonDateTime> expected;
+    } cases[] = {
+        {"01/02/2020 03:04:05", at},
+        {"1/2/2020", jan2},
+        {"1/2/20", jan2},
+        {"01/02/2020 3:04:05 AM", at},
+        {"01/02/2020 3:04:05 PM", at + hours(12)},
+        {"01/02/2020 12:00 AM", jan2},
+        {"2020/1/2", jan2},
+        {"2020-1-2", jan2},
+        {"2020.01.02", jan2},
+        {"2 Jan 2020", jan2},
+        {"02-January-2020", jan2},
+        {"Jan 2, 2020", jan2},
+        {"january 2 2020 03:04:05", at},
+        {"Thu, 02 Jan 2020 03:04:05 GMT", at},
+        {"Thursday, 2 January 2020", jan2},
+        {"Fri, 02 Jan 2020 03:04:05 GMT", std::nullopt},  // not a Friday
+        {"2020-01-02t03:04:05z", at},
+        {"2020-01-02T03:04:05.1234567Z", at},
+        {"2020-01-02T03:04:05+0100", at - hours(1)},
+        {"2020-01-02T03:04:05-14:00", at + hours(14)},
+        {"2020-01-02T03:04:05+15:00", std::nullopt},
+        {"2020-01-02T03:04:05+02:60", std::nullopt},
+        {"2020-01-02T03:04:05+14:01", std::nullopt},
+        {"2020-02-30", std::nullopt},
+        {"13/02/2020", std::nullopt},
+        {"2020-01-02T24:00:00", std::nullopt},
+        {"01/02/2020 13:00 PM", jan2 + hours(13)},
+        {"01/02/2020 13:00 AM", std::nullopt},
+        {"01/02/2020 0:30 PM", jan2 + hours(12) + minutes(30)},
+        {"03:04:05 01/02/2020", at},
+        {"2020-01-02 junk", std::nullopt},
+        {"Foo 2 2020", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture console;
+        const auto value = ReadBack<JsonDateTime>(std::string(R"({"v":")") + c.text + "\"}");
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.expected ? 0u : 1u);
+        if (c.expected) {
+            EXPECT_EQ(value, *c.expected);
+        }
+    }
+}
+
+TEST(JsonSerializerScalars, TimeSpanTextInTheInvariantFormats) {
+    using namespace std::chrono;
+    const struct {
+        const char* text;
+        std::optional<JsonTimeSpan> expected;
+    } cases[] = {
+        {"1:02:03:04", days(1) + hours(2) + minutes(3) + seconds(4)},
+        {"1:02:03:04.5", days(1) + hours(2) + minutes(3) + seconds(4) + milliseconds(500)},
+        {"1.02:03:04", days(1) + hours(2) + minutes(3) + seconds(4)},
+        {"1.02:03", days(1) + hours(2) + minutes(3)},
+        {"0000000001:00:00", hours(1)},
+        {"00:00:00.0000001", JsonTimeSpan(1)},
+        {"-00:00:00.0000001", JsonTimeSpan(-1)},
+        {" 02:03 ", hours(2) + minutes(3)},
+        {"10675199", days(10675199)},
+        {"10675199.02:48:05.4775807", JsonTimeSpan(std::numeric_limits<std::int64_t>::max())},
+        {"-10675199.02:48:05.4775808", JsonTimeSpan(std::numeric_limits<std::int64_t>::min())},
+        {"10675200", std::nullopt},
+        {"10675199.02:48:05.4775808", std::nullopt},
+        {"00:00:00.12345678", std::nullopt},
+        {"24:00:00", days(24)},  // hours beyond a day: d:hh:mm
+        {"99:23:59", days(99) + hours(23) + minutes(59)},
+        {"24:00", std::nullopt},
+        {"24:00:00.5", std::nullopt},
+        {"24:60:00", std::nullopt},
+        {"1:2.5", std::nullopt},
+        {"1.2:3:4.5", days(1) + hours(2) + minutes(3) + seconds(4) + milliseconds(500)},
+        {"00:60:00", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1:02:03:04:05", std::nullopt},
+        {"1.02:03:04:05", std::nullopt},
+        {"00:00:00.", std::nullopt},
+        {"--1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture console;
+        const auto value = ReadBack<JsonTimeSpan>(std::string(R"({"v":")") + c.text + "\"}");
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.expected ? 0u : 1u);
+        if (c.expected) {
+            EXPECT_EQ(value, *c.expected);
+        }
+    }
 }
 
 TEST(JsonSerializerScalars, AsStringQuotesNumbersBoolsAndCharacters) {
