@@ -47,6 +47,7 @@ public:
     float RefreshTimer() const { return refreshTimer_; }
     float FennBannerTime() const { return fennBannerTime_; }
     bool HasHouseBanner() const { return currentlyDisplayedCrossPromoBanner_ != nullptr; }
+    std::shared_ptr<crosspromo::IAd> HouseBanner() const { return currentlyDisplayedCrossPromoBanner_; }
 
 protected:
     void Awake() override;

@@ -46,6 +46,9 @@ public:
     bool HasCpInterstitial() const { return cpInterstitial_ != nullptr; }
     const std::string& LastPlacement() const { return lastPlacement_; }
 
+    // The loaded house ad, or null.
+    std::shared_ptr<crosspromo::IAd> CpAd() const { return cpInterstitial_; }
+
 protected:
     void OnDestroy() override;
 

@@ -43,6 +43,9 @@ public:
     bool FirstNonCPFired() const { return firstNonCPFired_; }
     bool HasCpRewarded() const { return cpRewarded_ != nullptr; }
 
+    // The loaded house ad, or null.
+    std::shared_ptr<crosspromo::IAd> CpAd() const { return cpRewarded_; }
+
 protected:
     virtual void OnVideoCachedSuccessfulEvent() { VideoCachedSuccessfulEvent.Raise(); }
     virtual void OnVideoDisplayEvent(const std::string& placement) { VideoDisplayEvent.Raise(placement); }
