@@ -16,6 +16,7 @@
 #include "facade/orbis.h"
 #include "facade/rewarded_mechanism.h"
 #include "facade_fixture.h"
+#include "remote/firebase_crashlytics_service.h"
 
 namespace velmora::facade::testing {
 
@@ -60,8 +61,55 @@ public:
     }
 };
 
+class TestCrashlytics : public registry::CoreService, public virtual remote::IFirebaseCrashlyticsService {
+public:
+    using remote::IFirebaseCrashlyticsService::SetCustomKey;
+    void SetCustomKey(const std::string& key, const std::string& value) override { keys.emplace_back(key, value); }
+    void SetCustomKey(const std::string& key, std::int32_t value) override { keys.emplace_back(key, std::to_string(value)); }
+    void SetCustomKey(const std::string& key, float value) override { keys.emplace_back(key, std::to_string(value)); }
+    void SetCustomKey(const std::string& key, bool value) override { keys.emplace_back(key, value ? "true" : "false"); }
+    void LogMessage(const std::string& message) override { messages.push_back(message); }
+    void SetUserId(const std::string&) override {}
+    void LogException(const std::exception&) override {}
+    void SetCrashlyticsCollectionEnabled(bool) override {}
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<std::string> messages;
+};
+
+// The social SDK: completes its initialization when the test says so.
+class TestSocialSdk : public platform::vendor::ISocialSdk {
+public:
+    void Init(const std::string& appId, const std::string& locale, std::function<void()> completed) override {
+        calls.push_back("Init:" + appId + ":" + locale);
+        completion = std::move(completed);
+    }
+    bool IsInitialized() const override { return initialized; }
+    void SetDataProcessingOptions(const std::vector<std::string>& options) override {
+        calls.push_back("DataProcessingOptions:" + std::to_string(options.size()));
+    }
+    void SetAdvertiserTrackingEnabled(bool enabled) override {
+        calls.push_back(std::string("Tracking:") + (enabled ? "true" : "false"));
+    }
+    void LogAppEvent(const std::string&, const std::map<std::string, std::string>&) override {}
+    void LogPurchase(double, const std::string&) override {}
+    // Marks the SDK initialized and calls the completion (on this thread).
+    void Complete() {
+        initialized = true;
+        if (completion) completion();
+    }
+    bool initialized = false;
+    std::function<void()> completion;
+    std::vector<std::string> calls;
+};
+
 inline TypeCatalogue FacadeServicesCatalogue() {
     TypeCatalogue c;
+    c.AddInterface<remote::IFirebaseCrashlyticsService>(remote::IFirebaseCrashlyticsService::kTypeName)
+        .Implements<registry::ICoreService>()
+        .ServiceIdentifyingType();
+    c.Add<TestCrashlytics>("Tests.TestCrashlytics")
+        .DerivesFrom<registry::CoreService>()
+        .Implements<remote::IFirebaseCrashlyticsService>();
     c.AddInterface<remote::IFirebaseRemoteConfigService>(remote::IFirebaseRemoteConfigService::kTypeName)
         .Implements<registry::ICoreService>()
         .ServiceIdentifyingType();
@@ -134,6 +182,7 @@ protected:
     std::shared_ptr<TestRemoteConfig> Remote() { return registry::Core::GetService<TestRemoteConfig>(); }
     std::shared_ptr<TestConsent> Consent() { return registry::Core::GetService<TestConsent>(); }
     std::shared_ptr<TestAnalytics> Analytics() { return registry::Core::GetService<TestAnalytics>(); }
+    std::shared_ptr<TestCrashlytics> Crashlytics() { return registry::Core::GetService<TestCrashlytics>(); }
     TestAdsProvider* Provider() {
         auto* orbis = Orbis::Current();
         return orbis ? dynamic_cast<TestAdsProvider*>(orbis->GetAdsProvider()) : nullptr;
