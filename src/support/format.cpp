@@ -1,10 +1,11 @@
 #include "support/format.h"
 
-#include <charconv>
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "support/errors.h"
 #include "support/utf.h"
@@ -16,140 +17,160 @@ namespace {
 [[noreturn]] void BadFormat() { throw FormatException("Input string was not in a correct format."); }
 [[noreturn]] void BadSpecifier() { throw FormatException("Format specifier was invalid."); }
 
-// Decimal digits in place (no allocation): at most 20 digits of an integer,
-// 17 of a double, and one more from rounding up.
-class Digits {
-public:
-    std::size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    char& operator[](std::size_t i) { return d_[i]; }
-    char operator[](std::size_t i) const { return d_[i]; }
-    char back() const { return d_[n_ - 1]; }
-    void push_back(char c) {
-        if (n_ < kCapacity) d_[n_++] = c;
-    }
-    void pop_back() { --n_; }
-    void clear() { n_ = 0; }
-    void resize(std::size_t n) { n_ = std::min(n, n_); }
-    void assign(const char* b, const char* e) {
-        n_ = 0;
-        while (b != e) push_back(*b++);
-    }
-    void erase_front(std::size_t k) {
-        std::memmove(d_, d_ + k, n_ - k);
-        n_ -= k;
-    }
-    void push_front(char c) {
-        if (n_ == kCapacity) --n_;
-        std::memmove(d_ + 1, d_, n_);
-        d_[0] = c;
-        ++n_;
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 40;
-    char d_[kCapacity];
-    std::size_t n_ = 0;
-};
-
-// A decimal number: value = 0.digits * 10^exp, digits without leading or
-// trailing zeros (empty for zero).
-struct Decimal {
+// A decimal number: value = 0.d1d2d3... * 10^scale. Digits carry no leading
+// or trailing zeros; zero has none (and scale 0). A double never needs more
+// than 767 significant digits, plus three looked at for rounding.
+struct Number {
+    static constexpr int kCapacity = 800;
     bool negative = false;
-    Digits digits;
-    int exp = 0;
-    bool IsZero() const { return digits.empty(); }
+    bool floating = false;  // floating values keep the sign of a zero
+    int scale = 0;
+    int count = 0;
+    char digits[kCapacity];
+
+    bool IsZero() const { return count == 0; }
+    char At(int i) const { return i >= 0 && i < count ? digits[i] : '0'; }
+    void StripZeros() {
+        while (count > 0 && digits[count - 1] == '0') --count;
+        if (count == 0) scale = 0;
+    }
 };
 
-void Trim(Decimal& d) {
-    std::size_t lead = 0;
-    while (lead < d.digits.size() && d.digits[lead] == '0') ++lead;
-    d.digits.erase_front(lead);
-    d.exp -= static_cast<int>(lead);
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-    if (d.digits.empty()) d.exp = 0;
+// The digits of plain decimal text [b, e), with an optional '.'.
+void Load(Number& n, const char* b, const char* e) {
+    n.count = 0;
+    int intDigits = 0, leadingZeros = 0;
+    bool seenPoint = false;
+    for (; b != e; ++b) {
+        const char c = *b;
+        if (c == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (!seenPoint) ++intDigits;
+        if (n.count == 0 && c == '0')
+            ++leadingZeros;
+        else if (n.count < Number::kCapacity)
+            n.digits[n.count++] = c;
+    }
+    n.scale = intDigits - leadingZeros;
+    n.StripZeros();
 }
 
-Decimal FromUnsigned(unsigned long long v, bool negative) {
-    Decimal d;
-    d.negative = negative;
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    d.digits.assign(buf, r.ptr);
-    d.exp = static_cast<int>(d.digits.size());
-    Trim(d);
-    return d;
-}
-
-// Digits of a finite double: `precision` significant digits, or the
-// shortest text that reads back to the same value when precision is 0.
-Decimal FromDouble(double v, int precision) {
-    Decimal d;
-    d.negative = std::signbit(v);
-    char buf[64];
-    auto r = precision > 0 ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, precision - 1)
-                           : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = text.find('e');
-    for (char c : text.substr(0, e))
-        if (c != '.') d.digits.push_back(c);
+// "d.ddde+XX" from std::to_chars in scientific form.
+void LoadScientific(Number& n, const char* b, const char* e) {
+    const char* x = std::find(b, e, 'e');
     int exponent = 0;
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-    d.exp = exponent + 1;
-    Trim(d);
-    return d;
+    const char* p = x + 1;
+    if (p < e && *p == '+') ++p;
+    std::from_chars(p, e, exponent);
+    Load(n, b, x);
+    if (!n.IsZero()) n.scale = n.scale + exponent;
 }
 
-// Rounds half away from zero to `keep` leading digits.
-void RoundDigits(Decimal& d, int keep) {
-    if (keep < 0) {
-        d.digits.clear();
-        Trim(d);
+// Keeps `keep` leading digits, adding one to the last when `up`.
+void Cut(Number& n, int keep, bool up) {
+    if (keep < 0 || (keep == 0 && !up)) {
+        n.count = 0;
+        n.scale = 0;
         return;
     }
-    if (static_cast<std::size_t>(keep) >= d.digits.size()) return;
-    const bool up = d.digits[static_cast<std::size_t>(keep)] >= '5';
-    d.digits.resize(static_cast<std::size_t>(keep));
+    if (keep >= n.count) return;
+    n.count = keep;
     if (up) {
         int i = keep - 1;
-        while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') d.digits[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && n.digits[i] == '9') --i;
         if (i < 0) {
-            d.digits.push_front('1');
-            ++d.exp;
-        } else {
-            ++d.digits[static_cast<std::size_t>(i)];
+            n.digits[0] = '1';
+            n.count = 1;
+            ++n.scale;
+            return;
         }
+        ++n.digits[i];
+        n.count = i + 1;
     }
-    Trim(d);
-}
-void RoundFraction(Decimal& d, int fractionDigits) { RoundDigits(d, d.exp + fractionDigits); }
-
-char DigitAt(const Decimal& d, int i) {  // i-th digit after the point of 0.digits
-    return i >= 0 && static_cast<std::size_t>(i) < d.digits.size() ? d.digits[static_cast<std::size_t>(i)] : '0';
+    n.StripZeros();
 }
 
-// Digits with a ',' between groups of three.
-std::string Grouped(const std::string& digits) {
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
+// Rounds half away from zero on the digits held.
+void RoundNumber(Number& n, int pos) { Cut(n, pos, pos >= 0 && pos < n.count && n.digits[pos] >= '5'); }
+
+void FromUnsigned(Number& n, unsigned long long v, bool negative) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    n.negative = negative;
+    n.floating = false;
+    Load(n, buf, r.ptr);
 }
 
-// Integer part with optional groups of three, then `fraction` digits.
-void AppendFixed(std::string& out, const Decimal& d, int fraction, bool groups) {
-    if (d.exp <= 0) out.push_back('0');
-    for (int i = 0; i < d.exp; ++i) {
-        if (groups && i > 0 && (d.exp - i) % 3 == 0) out.push_back(',');
-        out.push_back(DigitAt(d, i));
+// The shortest digits that read back to the same value.
+void ShortestDigits(Number& n, double v, bool isFloat) {
+    char buf[40];
+    const auto r = isFloat ? std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(v)), std::chars_format::scientific)
+                           : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    n.negative = std::signbit(v);
+    n.floating = true;
+    LoadScientific(n, buf, r.ptr);
+}
+
+// Digits of the exact binary value of |v|, rounded half away from zero to
+// `count` significant digits, or to `count` digits after the point.
+// std::to_chars rounds exact ties to even, so it is asked for three more
+// digits than kept; only when those read "500" and the text is not exact is
+// the exact expansion written out.
+void ExactDigits(Number& n, double v, int count, bool significant) {
+    n.negative = std::signbit(v);
+    n.floating = true;
+    n.count = 0;
+    n.scale = 0;
+    const double a = std::fabs(v);
+    if (a == 0) return;
+    // a = m * 2^e with m odd: the exact value ends -e digits after the point.
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    int be = static_cast<int>(bits >> 52);
+    std::uint64_t m = bits & ((1ULL << 52) - 1);
+    if (be == 0)
+        be = 1;
+    else
+        m |= 1ULL << 52;
+    const int e = be - 1075 + std::countr_zero(m);
+    const int exactFraction = e < 0 ? -e : 0;
+    constexpr int kExtra = 3;
+    constexpr int kMaxSignificant = 767;  // every double is exact with this many
+    char buf[1500];
+    if (!significant) {
+        if (count >= exactFraction) {  // nothing to round
+            const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, exactFraction);
+            Load(n, buf, r.ptr);
+            return;
+        }
+        int request = std::min(count + kExtra, exactFraction);
+        auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, request);
+        Load(n, buf, r.ptr);
+        int keep = n.scale + count;
+        bool up = n.At(keep) >= '5';
+        if (request < exactFraction && n.At(keep) == '5' && n.At(keep + 1) == '0' && n.At(keep + 2) == '0') {
+            r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, exactFraction);
+            Load(n, buf, r.ptr);
+            keep = n.scale + count;
+            up = n.At(keep) >= '5';
+        }
+        if (keep < 0) up = false;
+        Cut(n, keep, up);
+        return;
     }
-    if (fraction > 0) {
-        out.push_back('.');
-        for (int i = 0; i < fraction; ++i) out.push_back(DigitAt(d, d.exp + i));
+    const int request = std::min(count + kExtra, kMaxSignificant);
+    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, request - 1);
+    LoadScientific(n, buf, r.ptr);
+    const int shownLowest = n.scale - request;  // power of ten of the last digit shown
+    const bool exact = request == kMaxSignificant || (e < 0 ? shownLowest <= e : shownLowest <= 0);
+    bool up = n.At(count) >= '5';
+    if (!exact && n.At(count) == '5' && n.At(count + 1) == '0' && n.At(count + 2) == '0') {
+        r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, kMaxSignificant - 1);
+        LoadScientific(n, buf, r.ptr);
+        up = n.At(count) >= '5';
     }
+    Cut(n, count, up);
 }
 
 void AppendExponent(std::string& out, int exponent, char e, int minDigits, bool plus) {
@@ -158,273 +179,365 @@ void AppendExponent(std::string& out, int exponent, char e, int minDigits, bool 
         out.push_back('-');
     else if (plus)
         out.push_back('+');
-    std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
-    if (static_cast<int>(digits.size()) < minDigits) out.append(static_cast<std::size_t>(minDigits) - digits.size(), '0');
-    out += digits;
+    char buf[12];
+    const auto r = std::to_chars(buf, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
+    const int len = static_cast<int>(r.ptr - buf);
+    if (len < minDigits) out.append(static_cast<std::size_t>(minDigits - len), '0');
+    out.append(buf, r.ptr);
 }
 
-void AppendScientific(std::string& out, const Decimal& d, int fraction, char e, int minExp, bool trimZeros) {
-    out.push_back(DigitAt(d, 0));
-    int shown = fraction;
-    if (trimZeros) shown = std::max(0, static_cast<int>(d.digits.size()) - 1);
-    if (shown > 0) {
-        out.push_back('.');
-        for (int i = 1; i <= shown; ++i) out.push_back(DigitAt(d, i));
-    }
-    AppendExponent(out, d.IsZero() ? 0 : d.exp - 1, e, minExp, true);
-}
-
-// "G": fixed unless the exponent is -5 or below, or reaches `threshold`.
-void AppendGeneral(std::string& out, const Decimal& d, int threshold, char e) {
-    const int exponent = d.IsZero() ? 0 : d.exp - 1;
-    if (exponent > -5 && exponent < threshold) {
-        AppendFixed(out, d, std::max(0, static_cast<int>(d.digits.size()) - d.exp), false);
+// Integer part (groups of three when `groups`), then `fraction` digits.
+void AppendFixed(std::string& out, const Number& n, int fraction, bool groups) {
+    if (n.scale > 0) {
+        for (int i = 0; i < n.scale; ++i) {
+            if (groups && i > 0 && (n.scale - i) % 3 == 0) out.push_back(',');
+            out.push_back(n.At(i));
+        }
     } else {
-        AppendScientific(out, d, 0, e, 2, true);
+        out.push_back('0');
+    }
+    if (fraction > 0) {
+        out.push_back('.');
+        int i = 0;
+        // Zeros before the first digit, the digits, then zeros.
+        const int lead = std::min(fraction, std::max(0, -n.scale));
+        out.append(static_cast<std::size_t>(lead), '0');
+        i = lead;
+        for (; i < fraction && n.scale + i < n.count; ++i) out.push_back(n.At(n.scale + i));
+        if (i < fraction) out.append(static_cast<std::size_t>(fraction - i), '0');
     }
 }
 
-struct Standard {
-    char kind = 0;  // upper or lower case letter
-    int precision = -1;
-};
+void AppendScientific(std::string& out, const Number& n, int fraction, char e) {
+    out.push_back(n.IsZero() ? '0' : n.digits[0]);
+    if (fraction > 0) {
+        out.push_back('.');
+        const int shown = std::min(fraction, std::max(0, n.count - 1));
+        out.append(n.digits + 1, static_cast<std::size_t>(shown));
+        if (shown < fraction) out.append(static_cast<std::size_t>(fraction - shown), '0');
+    }
+    AppendExponent(out, n.IsZero() ? 0 : n.scale - 1, e, 3, true);
+}
 
-bool ParseStandard(std::string_view specifier, Standard& s) {
+// "G": fixed unless the number has more than `maxDigits` integer digits or
+// its exponent is below -4.
+void AppendGeneral(std::string& out, const Number& n, int maxDigits, char e) {
+    int digPos = n.scale;
+    const bool scientific = digPos > maxDigits || digPos < -3;
+    if (scientific) digPos = 1;
+    int d = 0;
+    if (digPos > 0) {
+        for (; d < digPos; ++d) out.push_back(n.At(d));
+    } else {
+        out.push_back('0');
+    }
+    if (d < n.count || digPos < 0) {
+        out.push_back('.');
+        if (digPos < 0) out.append(static_cast<std::size_t>(-digPos), '0');
+        out.append(n.digits + d, static_cast<std::size_t>(n.count - d));
+    }
+    if (scientific) AppendExponent(out, n.scale - 1, e, 2, true);
+}
+
+// A standard format: one letter, then at most nine digits of precision.
+// False for a custom format; throws for ten or more digits.
+bool ParseStandard(std::string_view specifier, char& kind, int& precision) {
+    precision = -1;
     if (specifier.empty()) return false;
     const char c = specifier[0];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    if (specifier.size() > 1) {
-        int p = 0;
-        for (char ch : specifier.substr(1)) {
-            if (ch < '0' || ch > '9') return false;
-            p = p * 10 + (ch - '0');
-            if (p > 999999999) return false;
-        }
-        s.precision = p;
+    int p = 0;
+    for (std::size_t i = 1; i < specifier.size(); ++i) {
+        const char ch = specifier[i];
+        if (ch < '0' || ch > '9') return false;
+        if (p >= 100000000) BadSpecifier();
+        p = p * 10 + (ch - '0');
     }
-    s.kind = c;
+    if (specifier.size() > 1) precision = p;
+    kind = c;
     return true;
 }
 
-// Custom numeric formats: 0 # . , % ‰ 'literal' "literal" \x and ; sections.
-void AppendCustom(std::string& out, Decimal d, std::string_view specifier) {
-    // Pick the section: positive;negative;zero.
-    std::string_view sections[3];
-    int count = 0;
-    {
-        std::size_t start = 0;
-        char quote = 0;
-        for (std::size_t i = 0; i <= specifier.size(); ++i) {
-            const char c = i < specifier.size() ? specifier[i] : ';';
-            if (quote) {
-                if (c == quote) quote = 0;
-                continue;
+// Start of section `section` (0 positive, 1 negative, 2 zero) of a custom
+// format; 0 when the format has no such section or it is empty.
+std::size_t FindSection(std::string_view f, int section) {
+    if (section == 0) return 0;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i++];
+        if (c == '\'' || c == '"') {
+            while (i < f.size() && f[i++] != c) {
             }
-            if (c == '\\') {
-                ++i;
-                continue;
-            }
-            if (c == '\'' || c == '"') {
-                quote = c;
-                continue;
-            }
-            if (c == ';' || i == specifier.size()) {
-                if (count < 3) sections[count++] = specifier.substr(start, i - start);
-                start = i + 1;
-            }
+        } else if (c == '\\') {
+            if (i < f.size()) ++i;
+        } else if (c == ';') {
+            if (--section != 0) continue;
+            if (i < f.size() && f[i] != ';') return i;
+            return 0;
         }
     }
-    std::string_view section = sections[0];
-    bool useSign = true;
-    if (d.negative && count >= 2 && !sections[1].empty()) {
-        section = sections[1];
-        useSign = false;
-    }
+    return 0;
+}
 
-    // Scan the section: digit placeholders, point, grouping, scaling, percent.
-    int intDigits = 0, minInt = 0, fracDigits = 0, minFrac = 0, scale = 0;
-    bool point = false, groups = false;
-    int firstZero = -1;
-    {
-        int pendingCommas = 0;
-        char quote = 0;
-        for (std::size_t i = 0; i < section.size(); ++i) {
-            const char c = section[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-                continue;
-            }
+constexpr std::string_view kPerMille = "\xE2\x80\xB0";
+
+bool PerMilleAt(std::string_view f, std::size_t i) { return f.substr(i, kPerMille.size()) == kPerMille; }
+
+// Custom numeric formats: 0 # . , % per-mille E0 E+0 E-0 'literal' "literal"
+// \x and up to three sections (positive;negative;zero).
+void AppendCustom(std::string& out, Number& n, std::string_view f) {
+    int digitCount, decimalPos, firstDigit, lastDigit, thousandPos, thousandCount = 0, scaleAdjust;
+    bool scientific, thousandSeps;
+    std::size_t section = FindSection(f, n.IsZero() ? 2 : n.negative ? 1 : 0);
+    for (;;) {
+        digitCount = 0;
+        decimalPos = -1;
+        firstDigit = 0x7FFFFFFF;
+        lastDigit = 0;
+        scientific = false;
+        thousandPos = -1;
+        thousandSeps = false;
+        scaleAdjust = 0;
+        std::size_t i = section;
+        while (i < f.size() && f[i] != ';') {
+            const char c = f[i++];
             switch (c) {
-                case '\'':
-                case '"': quote = c; break;
-                case '\\': ++i; break;
+                case '#': ++digitCount; break;
                 case '0':
-                case '#':
-                    if (pendingCommas) {
-                        groups = true;
-                        pendingCommas = 0;
-                    }
-                    if (point) {
-                        ++fracDigits;
-                        if (c == '0') minFrac = fracDigits;
-                    } else {
-                        if (c == '0' && firstZero < 0) firstZero = intDigits;
-                        ++intDigits;
-                    }
+                    if (firstDigit == 0x7FFFFFFF) firstDigit = digitCount;
+                    ++digitCount;
+                    lastDigit = digitCount;
                     break;
                 case '.':
-                    if (!point) {
-                        scale -= 3 * pendingCommas;
-                        pendingCommas = 0;
-                        point = true;
-                    }
+                    if (decimalPos < 0) decimalPos = digitCount;
                     break;
                 case ',':
-                    if (!point && intDigits > 0) ++pendingCommas;
+                    if (digitCount > 0 && decimalPos < 0) {
+                        if (thousandPos >= 0) {
+                            if (thousandPos == digitCount) {
+                                ++thousandCount;
+                                break;
+                            }
+                            thousandSeps = true;
+                        }
+                        thousandPos = digitCount;
+                        thousandCount = 1;
+                    }
                     break;
-                case '%': scale += 2; break;
-                default: break;
+                case '%': scaleAdjust += 2; break;
+                case '\'':
+                case '"':
+                    while (i < f.size() && f[i++] != c) {
+                    }
+                    break;
+                case '\\':
+                    if (i < f.size()) ++i;
+                    break;
+                case 'E':
+                case 'e':
+                    if ((i < f.size() && f[i] == '0') ||
+                        (i + 1 < f.size() && (f[i] == '+' || f[i] == '-') && f[i + 1] == '0')) {
+                        while (++i < f.size() && f[i] == '0') {
+                        }
+                        scientific = true;
+                    }
+                    break;
+                default:
+                    if (PerMilleAt(f, i - 1)) {
+                        scaleAdjust += 3;
+                        i += kPerMille.size() - 1;
+                    }
+                    break;
             }
         }
-        if (!point) scale -= 3 * pendingCommas;
-        minInt = firstZero < 0 ? 0 : intDigits - firstZero;
-    }
-    if (!d.IsZero()) d.exp += scale;
-    RoundFraction(d, fracDigits);
-    if (d.IsZero() && count >= 3 && !sections[2].empty()) {
-        section = sections[2];
-        // The zero section formats a plain zero with its own placeholders.
-        Decimal zero;
-        AppendCustom(out, zero, section);
-        return;
-    }
-    if (d.negative && useSign && !d.IsZero()) out.push_back('-');
-
-    // Integer digits, most significant first, with the extra leading digits
-    // going to the first placeholder.
-    std::string intText;
-    for (int i = 0; i < d.exp; ++i) intText.push_back(DigitAt(d, i));
-    if (static_cast<int>(intText.size()) < minInt) intText.insert(0, static_cast<std::size_t>(minInt) - intText.size(), '0');
-    if (groups) intText = Grouped(intText);
-    std::string fracText;
-    for (int i = 0; i < fracDigits; ++i) fracText.push_back(DigitAt(d, d.exp + i));
-    while (static_cast<int>(fracText.size()) > minFrac && !fracText.empty() && fracText.back() == '0') fracText.pop_back();
-
-    bool intDone = false, inFraction = false;
-    char quote = 0;
-    for (std::size_t i = 0; i < section.size(); ++i) {
-        const char c = section[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
+        if (decimalPos < 0) decimalPos = digitCount;
+        if (thousandPos >= 0) {
+            if (thousandPos == decimalPos)
+                scaleAdjust -= thousandCount * 3;
             else
-                out.push_back(c);
-            continue;
+                thousandSeps = true;
+        }
+        if (!n.IsZero()) {
+            n.scale += scaleAdjust;
+            RoundNumber(n, scientific ? digitCount : n.scale + digitCount - decimalPos);
+            if (n.IsZero()) {
+                // Rounded away entirely: the zero section, when there is one.
+                const std::size_t zero = FindSection(f, 2);
+                if (zero != section) {
+                    section = zero;
+                    continue;
+                }
+            }
+        } else {
+            n.scale = 0;
+        }
+        break;
+    }
+
+    firstDigit = firstDigit < decimalPos ? decimalPos - firstDigit : 0;
+    lastDigit = lastDigit > decimalPos ? decimalPos - lastDigit : 0;
+    int digPos, adjust;
+    if (scientific) {
+        digPos = decimalPos;
+        adjust = 0;
+    } else {
+        digPos = std::max(n.scale, decimalPos);
+        adjust = n.scale - decimalPos;
+    }
+    // Separators follow the digits at positions 4, 7, 10... counted from
+    // the point, up to the number of integer digits written.
+    const int groupedDigits = std::max(firstDigit, digPos + std::min(adjust, 0));
+    const auto separatorAfter = [&](int pos) { return thousandSeps && pos > 1 && (pos - 1) % 3 == 0 && pos - 1 < groupedDigits; };
+
+    if (n.negative && section == 0 && !n.IsZero()) out.push_back('-');
+    bool decimalWritten = false;
+    int cur = 0;
+    std::size_t i = section;
+    while (i < f.size() && f[i] != ';') {
+        const char c = f[i++];
+        if (adjust > 0 && (c == '#' || c == '0' || c == '.')) {
+            while (adjust > 0) {
+                out.push_back(cur < n.count ? n.digits[cur++] : '0');
+                if (separatorAfter(digPos)) out.push_back(',');
+                --digPos;
+                --adjust;
+            }
         }
         switch (c) {
-            case '\'':
-            case '"': quote = c; break;
-            case '\\':
-                if (i + 1 < section.size()) out.push_back(section[++i]);
-                break;
-            case '0':
             case '#':
-                if (!inFraction && !intDone) {
-                    out += intText;
-                    intDone = true;
+            case '0': {
+                char ch;
+                if (adjust < 0) {
+                    ++adjust;
+                    ch = digPos <= firstDigit ? '0' : 0;
+                } else {
+                    ch = cur < n.count ? n.digits[cur++] : digPos > lastDigit ? '0' : 0;
+                }
+                if (ch) {
+                    out.push_back(ch);
+                    if (separatorAfter(digPos)) out.push_back(',');
+                }
+                --digPos;
+                break;
+            }
+            case '.':
+                if (digPos != 0 || decimalWritten) break;
+                if (lastDigit < 0 || (decimalPos < digitCount && cur < n.count)) {
+                    out.push_back('.');
+                    decimalWritten = true;
                 }
                 break;
             case ',': break;
-            case '.':
-                if (!inFraction) {
-                    if (!intDone) {
-                        out += intText;
-                        intDone = true;
-                    }
-                    if (!fracText.empty()) {
-                        out.push_back('.');
-                        out += fracText;
-                    }
-                    inFraction = true;
+            case '\'':
+            case '"':
+                while (i < f.size() && f[i] != c) out.push_back(f[i++]);
+                if (i < f.size()) ++i;
+                break;
+            case '\\':
+                if (i < f.size()) {
+                    // The whole character, also when it takes several bytes.
+                    std::size_t len = 1;
+                    const auto lead = static_cast<unsigned char>(f[i]);
+                    if (lead >= 0xC0) len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                    len = std::min(len, f.size() - i);
+                    out.append(f.substr(i, len));
+                    i += len;
                 }
                 break;
+            case 'E':
+            case 'e': {
+                bool plus = false;
+                int zeros = 0;
+                if (scientific) {
+                    if (i < f.size() && f[i] == '0') {
+                        ++zeros;
+                    } else if (i + 1 < f.size() && f[i] == '+' && f[i + 1] == '0') {
+                        plus = true;
+                    } else if (i + 1 < f.size() && f[i] == '-' && f[i + 1] == '0') {
+                    } else {
+                        out.push_back(c);
+                        break;
+                    }
+                    while (++i < f.size() && f[i] == '0') ++zeros;
+                    zeros = std::min(zeros, 10);
+                    AppendExponent(out, n.IsZero() ? 0 : n.scale - decimalPos, c, zeros, plus);
+                    scientific = false;
+                } else {
+                    out.push_back(c);
+                    if (i < f.size()) {
+                        if (f[i] == '+' || f[i] == '-') out.push_back(f[i++]);
+                        while (i < f.size() && f[i] == '0') out.push_back(f[i++]);
+                    }
+                }
+                break;
+            }
             default: out.push_back(c); break;
         }
     }
 }
 
-void AppendDecimal(std::string& out, Decimal d, std::string_view specifier, bool isInteger, int defaultG) {
-    Standard s;
-    if (!ParseStandard(specifier, s)) {
-        if (specifier.empty()) {
-            s.kind = 'G';
-        } else {
-            AppendCustom(out, std::move(d), specifier);
-            return;
-        }
+// A standard or custom format applied to the digits of an integer.
+void AppendIntegerNumber(std::string& out, Number& n, std::string_view specifier) {
+    char kind = 'G';
+    int precision = -1;
+    if (!specifier.empty() && !ParseStandard(specifier, kind, precision)) {
+        AppendCustom(out, n, specifier);
+        return;
     }
-    const char upper = static_cast<char>(s.kind & ~0x20);
-    const bool lower = s.kind != upper;
-    const auto sign = [&](const Decimal& x) {
-        if (x.negative && !x.IsZero()) out.push_back('-');
+    const char upper = static_cast<char>(kind & ~0x20);
+    const bool lower = kind != upper;
+    const auto sign = [&] {
+        if (n.negative && !n.IsZero()) out.push_back('-');
     };
     switch (upper) {
         case 'D': {
-            if (!isInteger) BadSpecifier();
-            sign(d);
-            std::string digits;
-            for (int i = 0; i < d.exp; ++i) digits.push_back(DigitAt(d, i));
-            if (digits.empty()) digits = "0";
-            if (s.precision > static_cast<int>(digits.size()))
-                out.append(static_cast<std::size_t>(s.precision) - digits.size(), '0');
-            out += digits;
+            sign();
+            const int digits = std::max(n.scale, 1);
+            if (precision > digits) out.append(static_cast<std::size_t>(precision - digits), '0');
+            if (n.IsZero()) out.push_back('0');
+            for (int i = 0; i < n.scale; ++i) out.push_back(n.At(i));
             return;
         }
         case 'F':
         case 'N': {
-            const int p = s.precision < 0 ? 2 : s.precision;
-            RoundFraction(d, p);
-            sign(d);
-            AppendFixed(out, d, p, upper == 'N');
+            const int p = precision < 0 ? 2 : precision;
+            sign();
+            AppendFixed(out, n, p, upper == 'N');
             return;
         }
         case 'P': {
-            const int p = s.precision < 0 ? 2 : s.precision;
-            if (!d.IsZero()) d.exp += 2;
-            RoundFraction(d, p);
-            sign(d);
-            AppendFixed(out, d, p, true);
+            const int p = precision < 0 ? 2 : precision;
+            if (!n.IsZero()) n.scale += 2;
+            sign();
+            AppendFixed(out, n, p, true);
             out += " %";
             return;
         }
         case 'C': {
-            const int p = s.precision < 0 ? 2 : s.precision;
-            RoundFraction(d, p);
-            const bool neg = d.negative && !d.IsZero();
+            const int p = precision < 0 ? 2 : precision;
+            const bool neg = n.negative && !n.IsZero();
             if (neg) out.push_back('(');
             out += "\xC2\xA4";  // the invariant currency sign
-            AppendFixed(out, d, p, true);
+            AppendFixed(out, n, p, true);
             if (neg) out.push_back(')');
             return;
         }
         case 'E': {
-            const int p = s.precision < 0 ? 6 : s.precision;
-            RoundDigits(d, p + 1);
-            sign(d);
-            AppendScientific(out, d, p, lower ? 'e' : 'E', 3, false);
+            const int p = precision < 0 ? 6 : precision;
+            RoundNumber(n, p + 1);
+            sign();
+            AppendScientific(out, n, p, lower ? 'e' : 'E');
             return;
         }
         case 'G':
         case 'R': {
-            int threshold = defaultG;
-            if (upper == 'G' && s.precision > 0) {
-                RoundDigits(d, s.precision);
-                threshold = s.precision;
-            } else if (isInteger) {
-                threshold = 1 << 30;
+            int maxDigits = 1 << 30;
+            if (precision > 0) {
+                RoundNumber(n, precision);
+                maxDigits = precision;
             }
-            sign(d);
-            AppendGeneral(out, d, threshold, lower ? 'e' : 'E');
+            sign();
+            AppendGeneral(out, n, maxDigits, lower ? 'e' : 'E');
             return;
         }
         default: BadSpecifier();
@@ -434,23 +547,60 @@ void AppendDecimal(std::string& out, Decimal d, std::string_view specifier, bool
 void AppendHex(std::string& out, unsigned long long bits, int precision, bool lower) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, bits, 16);
-    std::string_view digits(buf, static_cast<std::size_t>(r.ptr - buf));
-    if (precision > static_cast<int>(digits.size())) out.append(static_cast<std::size_t>(precision) - digits.size(), '0');
-    for (char c : digits) out.push_back(lower ? c : static_cast<char>(c >= 'a' ? c - 32 : c));
+    const int len = static_cast<int>(r.ptr - buf);
+    if (precision > len) out.append(static_cast<std::size_t>(precision - len), '0');
+    for (const char* p = buf; p != r.ptr; ++p) out.push_back(lower ? *p : static_cast<char>(*p >= 'a' ? *p - 32 : *p));
 }
 
 unsigned long long MaskBits(unsigned long long v, int bytes) {
     return bytes >= 8 ? v : (v & ((1ULL << (bytes * 8)) - 1));
 }
 
-// Plain decimal text of an integer without a format: the common case.
-bool AppendPlainInteger(std::string& out, long long v, std::string_view specifier) {
-    if (!specifier.empty() && !(specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'D' || specifier[0] == 'd')))
-        return false;
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-    return true;
+bool IsPlainInteger(std::string_view specifier) {
+    return specifier.empty() ||
+           (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'D' || specifier[0] == 'd'));
+}
+
+bool IsHex(std::string_view specifier) { return !specifier.empty() && (specifier[0] == 'X' || specifier[0] == 'x'); }
+
+void AppendHexSpecifier(std::string& out, unsigned long long bits, std::string_view specifier) {
+    char kind;
+    int precision;
+    if (!ParseStandard(specifier, kind, precision)) {
+        // "x" followed by other text is a custom format.
+        Number n;
+        FromUnsigned(n, bits, false);
+        AppendCustom(out, n, specifier);
+        return;
+    }
+    AppendHex(out, bits, precision, kind == 'x');
+}
+
+// The formatted cases, apart from the plain one so that it keeps a small frame.
+[[gnu::noinline]] void AppendSignedFormatted(std::string& out, long long v, std::string_view specifier, int bytes) {
+    const bool negative = v < 0;
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (IsHex(specifier)) {
+        char kind;
+        int precision;
+        if (ParseStandard(specifier, kind, precision)) {
+            AppendHex(out, MaskBits(static_cast<unsigned long long>(v), bytes), precision, kind == 'x');
+            return;
+        }
+    }
+    Number n;
+    FromUnsigned(n, magnitude, negative);
+    AppendIntegerNumber(out, n, specifier);
+}
+
+[[gnu::noinline]] void AppendUnsignedFormatted(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
+    if (IsHex(specifier)) {
+        AppendHexSpecifier(out, MaskBits(v, bytes), specifier);
+        return;
+    }
+    Number n;
+    FromUnsigned(n, v, false);
+    AppendIntegerNumber(out, n, specifier);
 }
 
 }  // namespace
@@ -458,32 +608,17 @@ bool AppendPlainInteger(std::string& out, long long v, std::string_view specifie
 namespace format_detail {
 
 void AppendSigned(std::string& out, long long v, std::string_view specifier, int bytes) {
-    if (AppendPlainInteger(out, v, specifier)) return;
-    if (!specifier.empty() && (specifier[0] == 'X' || specifier[0] == 'x')) {
-        Standard s;
-        if (!ParseStandard(specifier, s)) BadSpecifier();
-        AppendHex(out, MaskBits(static_cast<unsigned long long>(v), bytes), s.precision, specifier[0] == 'x');
-        return;
-    }
-    const bool negative = v < 0;
-    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    AppendDecimal(out, FromUnsigned(magnitude, negative), specifier, true, 0);
+    if (!IsPlainInteger(specifier)) return AppendSignedFormatted(out, v, specifier, bytes);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
 void AppendUnsigned(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
-    if (specifier.empty() || (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'D' || specifier[0] == 'd'))) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out.append(buf, r.ptr);
-        return;
-    }
-    if (specifier[0] == 'X' || specifier[0] == 'x') {
-        Standard s;
-        if (!ParseStandard(specifier, s)) BadSpecifier();
-        AppendHex(out, MaskBits(v, bytes), s.precision, specifier[0] == 'x');
-        return;
-    }
-    AppendDecimal(out, FromUnsigned(v, false), specifier, true, 0);
+    if (!IsPlainInteger(specifier)) return AppendUnsignedFormatted(out, v, specifier, bytes);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
 void AppendDouble(std::string& out, double v, std::string_view specifier, bool isFloat) {
@@ -495,37 +630,70 @@ void AppendDouble(std::string& out, double v, std::string_view specifier, bool i
         out += v < 0 ? "-Infinity" : "Infinity";
         return;
     }
-    const int threshold = isFloat ? 7 : 15;
-    Standard s;
-    const bool standard = ParseStandard(specifier, s);
-    if (standard && (s.kind == 'X' || s.kind == 'x' || s.kind == 'D' || s.kind == 'd')) BadSpecifier();
-    int digits = 0;  // shortest round trip
-    if (!specifier.empty() && !standard) {
-        digits = threshold;  // custom formats show at most this many digits
-    } else if (standard) {
-        const char upper = static_cast<char>(s.kind & ~0x20);
-        if (upper == 'F' || upper == 'N' || upper == 'P' || upper == 'C' || upper == 'E' ||
-            (upper == 'G' && s.precision > 0))
-            digits = 17;
-    }
-    Decimal d;
-    if (isFloat && digits == 0) {
-        // Shortest text of the float itself, not of its widened double.
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(v)), std::chars_format::scientific);
-        double back = 0;
-        std::from_chars(buf, r.ptr, back);
-        d = FromDouble(back, 0);
-        d.negative = std::signbit(v);
-        if (d.IsZero()) d.exp = 0;
-    } else {
-        d = FromDouble(v, digits);
-    }
-    if (specifier.empty() && d.IsZero() && d.negative) {
-        out += "-0";
+    Number n;
+    // Shortest round trip: no format, "G", "G0", "R" (any precision).
+    char kind = 'G';
+    int precision = -1;
+    if (!specifier.empty() && !ParseStandard(specifier, kind, precision)) {
+        // Custom formats see 15 significant digits of a double, 7 of a float.
+        ExactDigits(n, v, isFloat ? 7 : 15, true);
+        AppendCustom(out, n, specifier);
         return;
     }
-    AppendDecimal(out, std::move(d), specifier, false, threshold);
+    const char upper = static_cast<char>(kind & ~0x20);
+    const char e = kind == upper ? 'E' : 'e';
+    const auto sign = [&] {
+        if (n.negative) out.push_back('-');
+    };
+    switch (upper) {
+        case 'G':
+        case 'R':
+            if (upper == 'G' && precision > 0) {
+                ExactDigits(n, v, precision, true);
+                sign();
+                AppendGeneral(out, n, precision, e);
+            } else {
+                ShortestDigits(n, v, isFloat);
+                sign();
+                // Plain digits up to the digits a round trip may need.
+                AppendGeneral(out, n, std::max(n.count, isFloat ? 9 : 17), e);
+            }
+            return;
+        case 'F':
+        case 'N': {
+            const int p = precision < 0 ? 2 : precision;
+            ExactDigits(n, v, p, false);
+            sign();
+            AppendFixed(out, n, p, upper == 'N');
+            return;
+        }
+        case 'P': {
+            const int p = precision < 0 ? 2 : precision;
+            ExactDigits(n, v, p > 999999997 ? p : p + 2, false);
+            if (!n.IsZero()) n.scale += 2;
+            sign();
+            AppendFixed(out, n, p, true);
+            out += " %";
+            return;
+        }
+        case 'C': {
+            const int p = precision < 0 ? 2 : precision;
+            ExactDigits(n, v, p, false);
+            if (n.negative) out.push_back('(');
+            out += "\xC2\xA4";
+            AppendFixed(out, n, p, true);
+            if (n.negative) out.push_back(')');
+            return;
+        }
+        case 'E': {
+            const int p = precision < 0 ? 6 : precision;
+            ExactDigits(n, v, p > 999999998 ? p : p + 1, true);
+            sign();
+            AppendScientific(out, n, p, e);
+            return;
+        }
+        default: BadSpecifier();
+    }
 }
 
 void AppendPointer(std::string& out, const void* p) {
@@ -544,8 +712,9 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
     std::size_t i = 0;
     while (i < n) {
         // Copy the literal run up to the next brace.
-        std::size_t next = format.find_first_of("{}", i);
-        if (next == std::string_view::npos) {
+        std::size_t next = i;
+        while (next < n && format[next] != '{' && format[next] != '}') ++next;
+        if (next == n) {
             out.append(format.substr(i));
             return;
         }
@@ -611,7 +780,8 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
         const std::size_t start = out.size();
         args[index].AppendTo(out, specifier);
         if (width > 0) {
-            const std::size_t len = utf::CodePointCount(std::string_view(out).substr(start));
+            // Width counts UTF-16 units: a character beyond U+FFFF takes two.
+            const std::size_t len = utf::Utf16Length(std::string_view(out).substr(start));
             if (len < width) {
                 if (left)
                     out.append(width - len, ' ');

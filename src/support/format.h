@@ -10,8 +10,12 @@
 //      enums (their number), pointers, nullptr and empty optionals (empty),
 //      std::optional (its value), anything with a ToString() member.
 // Numbers take the standard formats C D E F G N P R X (with a precision,
-// e.g. "F2", "D3", "X8") and custom formats built from 0 # . , % ; and
-// literals ("0.00", "#,##0", "'x'0"). Other values ignore the format.
+// e.g. "F2", "D3", "X8") and custom formats built from 0 # . , % per-mille,
+// exponents (E0 E+0 e-00), up to three ';' sections and literals ("0.00",
+// "#,##0", "'x'0", "\#0"). Floating values: no format, G and R give the
+// shortest digits that read back; C E F N P and G with a precision round
+// the exact binary value half away from zero. Other values ignore the
+// format. Widths count UTF-16 units.
 #include <array>
 #include <concepts>
 #include <cstddef>

@@ -87,7 +87,7 @@ TEST(JsonSerializerScalars, WriteExactTextsAndReadThemBack) {
     ExpectRoundTrip(1.5f, R"({"v":1.5})");
     ExpectRoundTrip(0.1f, R"({"v":0.1})");
     ExpectRoundTrip(0.1, R"({"v":0.1})");
-    ExpectRoundTrip(-2.5e-300, R"({"v":-2.5e-300})");
+    ExpectRoundTrip(-2.5e-300, R"({"v":-2.5E-300})");
     ExpectRoundTrip(char16_t{'A'}, R"({"v":65})");
     ExpectRoundTrip(char16_t{7}, R"({"v":7})");
     ExpectRoundTrip(std::string("a\"b\\c\n\xC3\xA9"), R"({"v":"a\"b\\c\n)" "\xC3\xA9" R"("})");
@@ -118,6 +118,194 @@ TEST(JsonSerializerScalars, DateTimesAndTimeSpans) {
     EXPECT_EQ(ReadBack<JsonDateTime>(R"({"v":"2024-01-02T03:04:05+01:00"})"),
               sys_days(year(2024) / 1 / 2) + hours(2) + minutes(4) + seconds(5));
     EXPECT_EQ(ReadBack<JsonTimeSpan>(R"({"v":"3"})"), JsonTimeSpan(days(3)));
+}
+
+TEST(JsonSerializerScalars, FloatingPointWritesTheFormattersGeneralText) {
+    ExpectRoundTrip(1e17, R"({"v":1E+17})");
+    ExpectRoundTrip(1e16, R"({"v":10000000000000000})");
+    ExpectRoundTrip(100000.0, R"({"v":100000})");
+    ExpectRoundTrip(0.0001, R"({"v":0.0001})");
+    ExpectRoundTrip(1e-5, R"({"v":1E-05})");
+    ExpectRoundTrip(12345678901234567890.0, R"({"v":1.2345678901234567E+19})");
+    ExpectRoundTrip(-0.0, R"({"v":-0})");
+    ExpectRoundTrip(1e-5f, R"({"v":1E-05})");
+    ExpectRoundTrip(16777216.0f, R"({"v":16777216})");
+    ExpectRoundTrip(3.4028235e38f, R"({"v":3.4028235E+38})");
+    EXPECT_EQ(Json::SerializeToString(QuotedBox<double>{std::numeric_limits<double>::infinity()}), R"({"v":"Infinity"})");
+    EXPECT_EQ(Json::SerializeToString(Box<std::map<double, int>>{{{1e17, 2}}}), R"({"v":{"1E+17":2}})");
+    EXPECT_EQ(Json::SerializeToString(Box<std::map<double, int>>{{{std::nan(""), 1}}}), R"({"v":{"NaN":1}})");
+}
+
+// A number text read as a double and as a float; nullopt: refused with the
+// conversion error.
+struct NumberText {
+    const char* text;
+    std::optional<double> asDouble;
+    std::optional<float> asFloat;
+};
+
+TEST(JsonSerializerScalars, NumberTextFollowsTheInvariantNumberStyles) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const float finf = std::numeric_limits<float>::infinity();
+    const NumberText cases[] = {
+        {"+-5", std::nullopt, std::nullopt},
+        {"--5", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"-inf", std::nullopt, std::nullopt},
+        {"1.5,3", std::nullopt, std::nullopt},
+        {",5", std::nullopt, std::nullopt},
+        {"1e", std::nullopt, std::nullopt},
+        {"1e+", std::nullopt, std::nullopt},
+        {".", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1 000", std::nullopt, std::nullopt},
+        {"(-5)", std::nullopt, std::nullopt},
+        {"-5-", std::nullopt, std::nullopt},
+        {"- 5", std::nullopt, std::nullopt},
+        {"(5)", -5, -5},
+        {" ( 2.5 ) ", -2.5, -2.5f},
+        {"5-", -5, -5},
+        {"1,", 1, 1},
+        {" 1,234.5 ", 1234.5, 1234.5f},
+        {"1,2,3", 123, 123},
+        {"+5", 5, 5},
+        {".5", 0.5, 0.5f},
+        {"5.", 5, 5},
+        {"-1.5E+3", -1500, -1500},
+        {"1e-400", 0.0, 0.0f},
+        {"-1e-400", -0.0, -0.0f},
+        {"1e400", inf, finf},
+        {"-1e400", -inf, -finf},
+        {"1e39", 1e39, finf},
+        {"1e-50", 1e-50, 0.0f},
+        {"1e99999999999999999999", inf, finf},
+        {"Infinity", inf, finf},
+        {"-INFINITY", -inf, -finf},
+        {"+infinity", inf, finf},
+        {"1.00000005960464477539062500000001", 1.0000000596046448, 1.0000001f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string json = std::string(R"({"v":")") + c.text + "\"}";
+        ConsoleCapture console;
+        const double d = ReadBack<double>(json);
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.asDouble ? 0u : 1u);
+        if (c.asDouble) {
+            EXPECT_EQ(d, *c.asDouble);
+            EXPECT_EQ(std::signbit(d), std::signbit(*c.asDouble));
+        }
+        console.Clear();
+        const float f = ReadBack<float>(json);
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.asFloat ? 0u : 1u);
+        if (c.asFloat) {
+            EXPECT_EQ(f, *c.asFloat);
+        }
+    }
+    // NaN in any case; a bare number token beyond the range reads as well.
+    EXPECT_TRUE(std::isnan(ReadBack<double>(R"({"v":"nan"})")));
+    EXPECT_TRUE(std::isnan(ReadBack<float>(R"({"v":"-NaN"})")));
+    ConsoleCapture console;
+    EXPECT_EQ(ReadBack<double>(R"({"v":1e400})"), inf);
+    EXPECT_EQ(ReadBack<float>(R"({"v":-1e400})"), -finf);
+    EXPECT_EQ(ReadBack<double>(R"({"v":1e-400})"), 0.0);
+    EXPECT_EQ(console.Count(LogType::Error, ""), 0u);
+}
+
+TEST(JsonSerializerScalars, DateTextInTheInvariantGeneralFormats) {
+    using namespace std::chrono;
+    const JsonDateTime jan2 = sys_days(year(2020) / 1 / 2);
+    const JsonDateTime at = jan2 + hours(3) + minutes(4) + seconds(5);
+    const struct {
+        const char* text;
+        std::optional<JsonDateTime> expected;
+    } cases[] = {
+        {"01/02/2020 03:04:05", at},
+        {"1/2/2020", jan2},
+        {"1/2/20", jan2},
+        {"01/02/2020 3:04:05 AM", at},
+        {"01/02/2020 3:04:05 PM", at + hours(12)},
+        {"01/02/2020 12:00 AM", jan2},
+        {"2020/1/2", jan2},
+        {"2020-1-2", jan2},
+        {"2020.01.02", jan2},
+        {"2 Jan 2020", jan2},
+        {"02-January-2020", jan2},
+        {"Jan 2, 2020", jan2},
+        {"january 2 2020 03:04:05", at},
+        {"Thu, 02 Jan 2020 03:04:05 GMT", at},
+        {"Thursday, 2 January 2020", jan2},
+        {"Fri, 02 Jan 2020 03:04:05 GMT", std::nullopt},  // not a Friday
+        {"2020-01-02t03:04:05z", at},
+        {"2020-01-02T03:04:05.1234567Z", at},
+        {"2020-01-02T03:04:05+0100", at - hours(1)},
+        {"2020-01-02T03:04:05-14:00", at + hours(14)},
+        {"2020-01-02T03:04:05+15:00", std::nullopt},
+        {"2020-01-02T03:04:05+02:60", std::nullopt},
+        {"2020-01-02T03:04:05+14:01", std::nullopt},
+        {"2020-02-30", std::nullopt},
+        {"13/02/2020", std::nullopt},
+        {"2020-01-02T24:00:00", std::nullopt},
+        {"01/02/2020 13:00 PM", jan2 + hours(13)},
+        {"01/02/2020 13:00 AM", std::nullopt},
+        {"01/02/2020 0:30 PM", jan2 + hours(12) + minutes(30)},
+        {"03:04:05 01/02/2020", at},
+        {"2020-01-02 junk", std::nullopt},
+        {"Foo 2 2020", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture console;
+        const auto value = ReadBack<JsonDateTime>(std::string(R"({"v":")") + c.text + "\"}");
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.expected ? 0u : 1u);
+        if (c.expected) {
+            EXPECT_EQ(value, *c.expected);
+        }
+    }
+}
+
+TEST(JsonSerializerScalars, TimeSpanTextInTheInvariantFormats) {
+    using namespace std::chrono;
+    const struct {
+        const char* text;
+        std::optional<JsonTimeSpan> expected;
+    } cases[] = {
+        {"1:02:03:04", days(1) + hours(2) + minutes(3) + seconds(4)},
+        {"1:02:03:04.5", days(1) + hours(2) + minutes(3) + seconds(4) + milliseconds(500)},
+        {"1.02:03:04", days(1) + hours(2) + minutes(3) + seconds(4)},
+        {"1.02:03", days(1) + hours(2) + minutes(3)},
+        {"0000000001:00:00", hours(1)},
+        {"00:00:00.0000001", JsonTimeSpan(1)},
+        {"-00:00:00.0000001", JsonTimeSpan(-1)},
+        {" 02:03 ", hours(2) + minutes(3)},
+        {"10675199", days(10675199)},
+        {"10675199.02:48:05.4775807", JsonTimeSpan(std::numeric_limits<std::int64_t>::max())},
+        {"-10675199.02:48:05.4775808", JsonTimeSpan(std::numeric_limits<std::int64_t>::min())},
+        {"10675200", std::nullopt},
+        {"10675199.02:48:05.4775808", std::nullopt},
+        {"00:00:00.12345678", std::nullopt},
+        {"24:00:00", days(24)},  // hours beyond a day: d:hh:mm
+        {"99:23:59", days(99) + hours(23) + minutes(59)},
+        {"24:00", std::nullopt},
+        {"24:00:00.5", std::nullopt},
+        {"24:60:00", std::nullopt},
+        {"1:2.5", std::nullopt},
+        {"1.2:3:4.5", days(1) + hours(2) + minutes(3) + seconds(4) + milliseconds(500)},
+        {"00:60:00", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1:02:03:04:05", std::nullopt},
+        {"1.02:03:04:05", std::nullopt},
+        {"00:00:00.", std::nullopt},
+        {"--1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture console;
+        const auto value = ReadBack<JsonTimeSpan>(std::string(R"({"v":")") + c.text + "\"}");
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.expected ? 0u : 1u);
+        if (c.expected) {
+            EXPECT_EQ(value, *c.expected);
+        }
+    }
 }
 
 TEST(JsonSerializerScalars, AsStringQuotesNumbersBoolsAndCharacters) {
@@ -403,12 +591,17 @@ struct Drawing {
     }
 };
 
+// The mapper finds polymorphic types through the installed type registry.
 class JsonSerializerPolymorphic : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        JsonTypes::Register<Square>();
-        JsonTypes::Register<LabelledSquare>({"Velmora.Old.TaggedSquare, OldTests"});
+    static TypeCatalogue Shapes() {
+        TypeCatalogue catalogue;
+        JsonTypes::Declare<Square>(catalogue);
+        JsonTypes::Declare<LabelledSquare>(catalogue).FormerName("Velmora.Old.TaggedSquare, OldTests");
+        return catalogue;
     }
+    void SetUp() override { TypeRegistry::Install(std::make_shared<TypeRegistry>(Shapes())); }
+    void TearDown() override { TypeRegistry::Install(nullptr); }
 };
 
 TEST_F(JsonSerializerPolymorphic, WritesAndReadsTheInstanceType) {
@@ -444,11 +637,30 @@ TEST_F(JsonSerializerPolymorphic, FormerNamesVersionsUnknownAndUnrelatedTypes) {
     EXPECT_EQ(read->main, nullptr);
     EXPECT_EQ(console.Count(LogType::Error, "Unknown type 'Nope.Type, X'"), 1u);
     // A registered type that is no Square falls back to the declared type.
-    JsonTypes::Register<DerivedRecord>();
+    TypeCatalogue more = Shapes();
+    more.Add<DerivedRecord>("Velmora.Tests.Record, Tests").FieldDescriptions(JsonTypes::Entry<DerivedRecord>());
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(more));
+    read = Json::DeserializeFromString<Drawing>(
+        R"({"concrete":{"core_InstanceType":"Velmora.Tests.Record, Tests","side":3}})");
+    ASSERT_NE(read->concrete, nullptr);
+    EXPECT_EQ(typeid(*read->concrete), typeid(Square));
+    EXPECT_EQ(read->concrete->Area(), 9);
+    EXPECT_EQ(console.Count(LogType::Error, "named by core_InstanceType is no"), 1u);
     auto root = Json::DeserializeFromString<IShape>(R"({"core_InstanceType":"Velmora.Tests.Square, Tests","side":3})");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->Area(), 9);
     EXPECT_EQ(Json::DeserializeFromString<IShape>(R"({"side":3})"), nullptr);
+}
+
+TEST_F(JsonSerializerPolymorphic, ObjectsMadeThroughTheRegistryOutliveIt) {
+    auto read = Json::DeserializeFromString<Drawing>(
+        R"({"more":[{"core_InstanceType":"Velmora.Tests.LabelledSquare, Tests","label":"kept"}]})");
+    ASSERT_EQ(read->more.size(), 1u);
+    TypeRegistry::Install(nullptr);  // the entry that deletes the object stays with it
+    auto* labelled = dynamic_cast<LabelledSquare*>(read->more[0].get());
+    ASSERT_NE(labelled, nullptr);
+    EXPECT_EQ(labelled->label, "kept");
+    read.reset();
 }
 
 class Circle : public IShape {
@@ -534,6 +746,76 @@ TEST(JsonSerializerFacade, KeysPrettyPrintAndTrees) {
     auto tree = Json::SerializeToPropertyTree(DerivedRecord{});
     EXPECT_EQ(tree->GetProperty("id", ""), "b");
     EXPECT_EQ(Json::DeserializeFromPropertyTree<DerivedRecord>(*tree)->level, 2);
+}
+
+struct EveryKind {
+    bool flag = true;
+    int number = -7;
+    double nan = std::nan("");
+    float ratio = 0.25f;
+    std::string text = "say \"hi\"\n\xC3\xA9\\";
+    std::optional<std::string> none;
+    AdUnit unit = AdUnit::Video;
+    Features features = Features::Sound;
+    JsonDateTime when = std::chrono::sys_days(std::chrono::year(2024) / 2 / 29);
+    JsonTimeSpan span = JsonTimeSpan(std::chrono::seconds(61));
+    int quoted = 5;
+    std::vector<std::vector<int>> grid{{1, 2}, {}, {3}};
+    std::array<double, 2> pair{1.5, -2};
+    std::map<std::string, int> counts{{"a", 1}, {"b\"", 2}};
+    std::map<AdUnit, bool> units{{AdUnit::Banner, true}};
+    Nested nested;
+    std::shared_ptr<PropertyTree> raw = Json::GetPropertyTreeFromJson(R"({"k":[1,{"x":null}],"s":"v"})");
+    Custom custom;
+    std::vector<std::unique_ptr<BaseRecord>> owners;
+    static void Describe(JsonTypeDescriptor<EveryKind>& d) {
+        d.Field("flag", &EveryKind::flag);
+        d.Field("number", &EveryKind::number);
+        d.Field("nan", &EveryKind::nan);
+        d.Field("ratio", &EveryKind::ratio);
+        d.Field("text", &EveryKind::text);
+        d.Field("none", &EveryKind::none);
+        d.Field("unit", &EveryKind::unit);
+        d.Field("features", &EveryKind::features);
+        d.Field("when", &EveryKind::when);
+        d.Field("span", &EveryKind::span);
+        d.Field("quoted", &EveryKind::quoted).AsString();
+        d.Field("grid", &EveryKind::grid);
+        d.Field("pair", &EveryKind::pair);
+        d.Field("counts", &EveryKind::counts);
+        d.Field("units", &EveryKind::units);
+        d.Field("nested", &EveryKind::nested);
+        d.Field("raw", &EveryKind::raw);
+        d.Field("custom", &EveryKind::custom);
+        d.Field("owners", &EveryKind::owners);
+    }
+};
+
+TEST(JsonSerializerFacade, TreeIsBuiltAsTheTextWouldReadBack) {
+    EveryKind v;
+    v.custom.word = "w";
+    v.nested.shared = std::make_shared<DerivedRecord>();
+    v.owners.push_back(std::make_unique<BaseRecord>());
+    v.owners.push_back(nullptr);
+    const auto direct = Json::SerializeToPropertyTree(v);
+    const auto parsed = Json::GetPropertyTreeFromJson(Json::SerializeToString(v));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*direct), Json::GetJsonFromPropertyTree(*parsed));
+    // Kinds as the reader gives them.
+    for (const char* key : {"flag", "number", "nan", "text", "none", "unit", "features", "when", "quoted"}) {
+        SCOPED_TRACE(key);
+        const auto got = std::dynamic_pointer_cast<JsonProperty>(direct->GetProperty(key));
+        const auto want = std::dynamic_pointer_cast<JsonProperty>(parsed->GetProperty(key));
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(got->Value(), want->Value());
+        EXPECT_EQ(got->ObjectType(), want->ObjectType());
+        EXPECT_EQ(got->EnquoteValue(), want->EnquoteValue());
+    }
+    EXPECT_TRUE(direct->GetPropertyTree("grid")->HasSequentialLayout());
+    EXPECT_EQ(Json::DeserializeFromPropertyTree<EveryKind>(*direct)->text, v.text);
+    // A scalar makes no tree.
+    EXPECT_THROW(Json::SerializeToPropertyTree(5), ArgumentException);
+    EXPECT_THROW(Json::SerializeToPropertyTree(std::string("x")), ArgumentException);
 }
 
 // ---------------------------------------------------------------------------

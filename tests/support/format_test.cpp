@@ -97,7 +97,7 @@ TEST(FormatTest, FloatingPoint) {
         {1.5e-5, "{0}", "1.5E-05"},
         {0.0001, "{0}", "0.0001"},
         {123456789012345.0, "{0}", "123456789012345"},
-        {1e15, "{0}", "1E+15"},
+        {1e15, "{0}", "1000000000000000"},
         {-0.0, "{0}", "-0"},
         {12345.678, "{0:E2}", "1.23E+004"},
         {12345.678, "{0:e}", "1.234568e+004"},
@@ -118,6 +118,95 @@ TEST(FormatTest, FloatingPoint) {
     };
     for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.value), c.expected) << c.format << " " << c.value;
     EXPECT_EQ(Format("{0}", 0.1f), "0.1");
+}
+
+// A formatted value beside the text expected of it.
+struct Formatted {
+    std::string actual;
+    std::string expected;
+};
+
+TEST(FormatTest, CustomNumericFormatsPlaceDigitsLiteralsAndExponents) {
+    const Formatted cases[] = {
+        {Format("{0:00-00}", 1234), "12-34"},
+        {Format("{0:(###) ###-####}", 5551234567LL), "(555) 123-4567"},
+        {Format("{0:0.00E+0}", 1234), "1.23E+3"},
+        {Format("{0:0.0e-00}", 0.000123), "1.2e-04"},
+        {Format("{0:0E0}", 12345.0), "1E4"},
+        {Format("{0:0.0E+00}", 0.0), "0.0E+00"},
+        {Format("{0:#E+0}", 0.5), "5E-1"},
+        {Format("{0:0\xE2\x80\xB0}", 5), "5000\xE2\x80\xB0"},
+        {Format("{0:0.0%}", 0.1234), "12.3%"},
+        {Format("{0:0'%'}", 12), "12%"},
+        {Format("{0:0;(0)}", -0.001), "0"},  // rounds to zero: no sign, no negative section
+        {Format("{0:0.00;(0.00);zero}", 0.001), "zero"},
+        {Format("{0:#,##0.0;(#,##0.0)}", -1234.56), "(1,234.6)"},
+        {Format("{0:0,0}", 1234), "1,234"},
+        {Format("{0:0,,}", 2500000), "3"},
+        {Format("{0:000.##}", 12), "012"},
+        {Format("{0:0}", 0.5), "1"},
+        {Format("{0:0}", 1e20), "100000000000000000000"},
+        {Format("{0:0.0000000000}", 0.1f), "0.1000000000"},  // 7 digits of a float
+        {Format("{0:0.00}", 1234.5678), "1234.57"},
+        {Format("{0:0 'items'}", 5), "5 items"},
+        {Format("{0:\\#0}", 42), "#42"},
+        {Format("{0:0\\\xE2\x82\xAC}", 5), "5\xE2\x82\xAC"},
+        // A trailing backslash or an unclosed quote ends the format.
+        {Format("{0:0'}", 5), "5"},
+        {Format("{0:0\\}", 5), "5"},
+        {Format("{0}{1:0\\}", "a", 5), "a5"},
+        {Format("{0}{1:0'x}", "a", 5), "a5x"},
+        {Format("{0:0.0\"}", 2.25), "2.3"},
+        {Format("{0:0.00}", -0.5), "-0.50"},
+        {Format("{0:#.##}", -0.5), "-.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST(FormatTest, StandardFormatsUseTheExactBinaryValue) {
+    const Formatted cases[] = {
+        {Format("{0:F0}", 1e23), "99999999999999991611392"},
+        {Format("{0:E20}", 0.1), "1.00000000000000005551E-001"},
+        {Format("{0:F20}", 0.1), "0.10000000000000000555"},
+        {Format("{0:G17}", 0.1), "0.10000000000000001"},
+        {Format("{0:F10}", 0.1f), "0.1000000015"},
+        {Format("{0:F3}", 0.1245), "0.124"},  // just below the half: 0.124499999...
+        {Format("{0:E2}", 0.1245), "1.24E-001"},
+        {Format("{0:F3}", 0.3125), "0.313"},  // an exact half rounds away from zero
+        {Format("{0:E2}", 0.3125), "3.13E-001"},
+        {Format("{0:G2}", 125.0), "1.3E+02"},
+        {Format("{0:F2}", 12.345), "12.35"},
+        {Format("{0:F2}", 1.005), "1.00"},
+        {Format("{0:N2}", 0.005), "0.01"},
+        {Format("{0:F30}", 1.5), "1.500000000000000000000000000000"},
+        {Format("{0:P1}", 0.0005), "0.1 %"},
+        {Format("{0:R}", 9007199254740992.0), "9007199254740992"},
+        {Format("{0:R}", 16777216.0f), "16777216"},
+        {Format("{0}", 1e16), "10000000000000000"},
+        {Format("{0}", 1e17), "1E+17"},
+        {Format("{0}", 1e7f), "10000000"},
+        {Format("{0}", 1e9f), "1E+09"},
+        {Format("{0}", 5e-324), "5E-324"},
+        {Format("{0}", 1.7976931348623157e308), "1.7976931348623157E+308"},
+        {Format("{0}", 12345678901234567890.0), "1.2345678901234567E+19"},
+        {Format("{0}", -0.0), "-0"},
+        {Format("{0:G}", -0.0), "-0"},
+        {Format("{0:R}", -0.0), "-0"},
+        {Format("{0:F2}", -0.0), "-0.00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+    EXPECT_EQ(Format("{0:F400}", 5e-324).substr(0, 330), "0." + std::string(323, '0') + "49406");
+    EXPECT_THROW(Format("{0:F1234567890}", 1.5), FormatException);
+}
+
+TEST(FormatTest, WidthCountsUtf16Units) {
+    const Formatted cases[] = {
+        {Format("[{0,5}]", "\xF0\x9F\x98\x80"), "[   \xF0\x9F\x98\x80]"},
+        {Format("[{0,-4}]", "\xF0\x9F\x98\x80x"), "[\xF0\x9F\x98\x80x ]"},
+        {Format("[{0,3}]", "\xC3\xA9"), "[  \xC3\xA9]"},
+        {Format("[{0,1}]", "\xF0\x9F\x98\x80"), "[\xF0\x9F\x98\x80]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
 TEST(FormatTest, TextFormsOfOtherValues) {
