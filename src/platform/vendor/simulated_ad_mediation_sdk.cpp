@@ -41,11 +41,13 @@ void SimulatedAdMediationSdk::Init(const std::string& appKey) {
     if (initStarted_) return;
     initStarted_ = true;
     if (!settings_.initCompletes || appKey.empty()) return;
-    delivery_.Schedule(settings_.initDelay, [this] {
-        initialized_ = true;
-        InitializationCompleted.Raise();
-        ReloadRewarded();
-    });
+    delivery_.Schedule(
+        settings_.initDelay,
+        [this] {
+            initialized_ = true;
+            ReloadRewarded();
+        },
+        [this] { InitializationCompleted.Raise(); });
 }
 
 void SimulatedAdMediationSdk::SetUserId(const std::string& userId) {
@@ -119,15 +121,18 @@ void SimulatedAdMediationSdk::LoadInterstitial() {
     if (interstitialLoading_) return;  // one load at a time; its answer comes
     interstitialLoading_ = true;
     const bool fills = Fills();
-    delivery_.Schedule(settings_.loadLatency, [this, fills] {
-        interstitialLoading_ = false;
-        if (fills) {
-            interstitialLoaded_ = true;
-            InterstitialReady.Raise();
-        } else {
-            InterstitialLoadFailed.Raise("No fill");
-        }
-    });
+    delivery_.Schedule(
+        settings_.loadLatency,
+        [this, fills] {
+            interstitialLoading_ = false;
+            if (fills) interstitialLoaded_ = true;
+        },
+        [this, fills] {
+            if (fills)
+                InterstitialReady.Raise();
+            else
+                InterstitialLoadFailed.Raise("No fill");
+        });
 }
 
 void SimulatedAdMediationSdk::ShowInterstitial(const std::string& placement) {
@@ -154,11 +159,13 @@ void SimulatedAdMediationSdk::ReloadRewarded() {
     if (rewardedLoading_ || rewardedAvailable_) return;
     rewardedLoading_ = true;
     const bool fills = Fills();
-    delivery_.Schedule(settings_.loadLatency, [this, fills] {
-        rewardedLoading_ = false;
-        rewardedAvailable_ = fills;
-        RewardedAvailabilityChanged.Raise(fills);
-    });
+    delivery_.Schedule(
+        settings_.loadLatency,
+        [this, fills] {
+            rewardedLoading_ = false;
+            rewardedAvailable_ = fills;
+        },
+        [this, fills] { RewardedAvailabilityChanged.Raise(fills); });
 }
 
 void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
@@ -181,10 +188,7 @@ void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
     if (settings_.rewardGranted && rewardFirst)
         delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });
     delivery_.Schedule(duration, [this] { RewardedEnded.Raise(); });
-    delivery_.Schedule(duration, [this] {
-        RewardedClosed.Raise();
-        ReloadRewarded();
-    });
+    delivery_.Schedule(duration, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
     if (settings_.duplicateClose) delivery_.Schedule(duration, [this] { RewardedClosed.Raise(); });
     if (settings_.rewardGranted && !rewardFirst)
         delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });
@@ -197,16 +201,18 @@ void SimulatedAdMediationSdk::LoadBanner() {
         return;
     }
     const bool fills = settings_.bannerFills && Fills();
-    delivery_.Schedule(settings_.loadLatency, [this, fills] {
-        bannerLoaded_ = fills;
-        if (fills) {
-            bannerDisplayed_ = true;  // a loaded banner shows until hidden
-            BannerLoaded.Raise();
-        } else {
-            bannerDisplayed_ = false;
-            BannerLoadFailed.Raise("No fill");
-        }
-    });
+    delivery_.Schedule(
+        settings_.loadLatency,
+        [this, fills] {
+            bannerLoaded_ = fills;
+            bannerDisplayed_ = fills;  // a loaded banner shows until hidden
+        },
+        [this, fills] {
+            if (fills)
+                BannerLoaded.Raise();
+            else
+                BannerLoadFailed.Raise("No fill");
+        });
 }
 
 void SimulatedAdMediationSdk::DisplayBanner() {

@@ -18,7 +18,7 @@ struct SimulatedDelivery::Shared {
     std::uint64_t nextSequence = 0;
     // Due callbacks wait here so that equal deadlines keep their order even
     // when their timers fire in one frame.
-    std::map<std::pair<double, std::uint64_t>, std::function<void()>> queue;
+    std::map<std::pair<double, std::uint64_t>, Item> queue;
 };
 
 SimulatedDelivery::SimulatedDelivery() : shared_(std::make_shared<Shared>()) {}
@@ -40,6 +40,10 @@ int SimulatedDelivery::Pending() const {
 }
 
 void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> callback) {
+    Schedule(delaySeconds, nullptr, std::move(callback));
+}
+
+void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> apply, std::function<void()> callback) {
     if (delaySeconds < 0) delaySeconds = 0;
     auto* engine = engine::Engine::Instance();
     const double due = (engine ? engine->Time().realtimeSinceStartup : 0) + delaySeconds;
@@ -47,7 +51,7 @@ void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> call
     {
         std::lock_guard lock(shared_->m);
         key = {due, shared_->nextSequence++};
-        shared_->queue.emplace(key, std::move(callback));
+        shared_->queue.emplace(key, Item{std::move(apply), std::move(callback)});
         ++shared_->pending;
     }
     std::weak_ptr<Shared> weak = shared_;
@@ -55,7 +59,7 @@ void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> call
         auto shared = weak.lock();
         if (!shared) return;
         // Everything due up to this key leaves in order.
-        std::vector<std::function<void()>> ready;
+        std::vector<Item> ready;
         {
             std::lock_guard lock(shared->m);
             if (shared->stop) return;
@@ -72,18 +76,19 @@ void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> call
         main_thread::Queue().Post(std::move(release));
 }
 
-void SimulatedDelivery::Hand(std::function<void()> callback) {
-    if (thread_ == CallbackThread::Main) {
+void SimulatedDelivery::Hand(Item item) {
+    if (item.apply) item.apply();
+    if (thread_ == CallbackThread::Main || !item.callback) {
         {
             std::lock_guard lock(shared_->m);
             --shared_->pending;
         }
-        callback();
+        if (item.callback) item.callback();
         return;
     }
     {
         std::lock_guard lock(shared_->m);
-        shared_->foreign.push_back(std::move(callback));
+        shared_->foreign.push_back(std::move(item.callback));
         if (!worker_.joinable()) {
             worker_ = std::thread([shared = shared_] {
                 std::unique_lock lock(shared->m);

@@ -5,7 +5,8 @@
 // order). On the main thread by default; on one foreign thread when a test
 // asks for it. Callbacks still pending when the owner goes away are dropped.
 //
-// Schedule() is called on the main thread.
+// Schedule() is called on the main thread; the SDKs change their own state
+// only there (the `apply` step), so a foreign delivery thread only raises.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,8 +30,12 @@ public:
     CallbackThread Thread() const { return thread_; }
 
     // Runs `callback` once `delaySeconds` of real time passed (at the
-    // earliest in the next frame).
+    // earliest in the next frame), on the delivery thread.
     void Schedule(double delaySeconds, std::function<void()> callback);
+    // As Schedule, but `apply` runs first on the main thread (the SDK's own
+    // state changes, further scheduling) and `callback` then goes to the
+    // delivery thread.
+    void Schedule(double delaySeconds, std::function<void()> apply, std::function<void()> callback);
     // Callbacks scheduled and not yet delivered.
     int Pending() const;
     // Blocks until the foreign thread ran everything handed to it.
@@ -38,7 +43,11 @@ public:
 
 private:
     struct Shared;
-    void Hand(std::function<void()> callback);
+    struct Item {
+        std::function<void()> apply;
+        std::function<void()> callback;
+    };
+    void Hand(Item item);
 
     std::shared_ptr<Shared> shared_;
     CallbackThread thread_ = CallbackThread::Main;

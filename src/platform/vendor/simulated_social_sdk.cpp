@@ -15,10 +15,11 @@ void SimulatedSocialSdk::Init(const std::string& appId, const std::string& local
     locale_ = locale;
     calls_.push_back("Init(" + appId + "," + locale + ")");
     if (!settings_.initCompletes || appId.empty()) return;
-    delivery_.Schedule(settings_.initDelay, [this, completed = std::move(completed)] {
-        initialized_ = true;
-        if (completed) completed();
-    });
+    delivery_.Schedule(
+        settings_.initDelay, [this] { initialized_ = true; },
+        [completed = std::move(completed)] {
+            if (completed) completed();
+        });
 }
 
 void SimulatedSocialSdk::SetDataProcessingOptions(const std::vector<std::string>& options) {
