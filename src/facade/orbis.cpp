@@ -1,10 +1,13 @@
 #include "facade/orbis.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "facade/analytics_tracker.h"
 #include "facade/apps_flyer_provider.h"
+#include "facade/ad_impression_tracker.h"
 #include "facade/banner_mechanism.h"
+#include "facade/conversion_reporter.h"
 #include "facade/interstitial_mechanism.h"
 #include "facade/main_thread_entry.h"
 #include "facade/rewarded_mechanism.h"
@@ -100,6 +103,7 @@ void Orbis::OnDestroy() {
     conversionWaitSubscription_.Reset();
     conversionDataSubscription_.Reset();
     adSubscriptions_.clear();
+    reporterSubscription_.Reset();
     if (instance != this) return;
     instance = nullptr;
     wasDestroyed = true;
@@ -116,6 +120,18 @@ void Orbis::StartOrbis() {
     if (instance != orbis) return;
 
     orbis->LoadLocalConfiguration();
+
+    std::string midCore = GetLocalParameter("HC_MidCore");
+    for (char& c : midCore) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (midCore == "TRUE")
+        orbis->conversionReporter_ = std::make_shared<MidCoreConversionReporter>();
+    else
+        orbis->conversionReporter_ = std::make_shared<ConversionReporter>();
+    orbis->reporterSubscription_ = AdImpressionTracker::LifetimeRevenueUpdated().Subscribe(
+        MainThreadHandler<double>(*orbis, [](double lifetimeRevenue) {
+            if (auto* reporter = ConversionReporter::Instance())
+                reporter->UpdateConversionValue(static_cast<float>(lifetimeRevenue));
+        }));
 
     orbis->interstitialMechanism_ = AddChild(*orbis, "InterstitialMechanism")->AddComponent<InterstitialMechanism>();
     orbis->interstitialMechanism_->Initialize();
@@ -280,7 +296,8 @@ void Orbis::UpdateSocialSdk() {
 void Orbis::StartAttribution() {
     appsFlyer_ = AddChild(*this, "AppsFlyerProvider")->AddComponent<AppsFlyerProvider>();
     conversionDataSubscription_ = appsFlyer_->ReceivedConversionData.Subscribe(MainThreadHandler<>(*this, [this] {
-        if (appsFlyer_ && appsFlyer_->HasConversionData()) ReceivedConversionData.Raise(*appsFlyer_->GetConversionData());
+        if (appsFlyer_ && !appsFlyer_->GetConversionData().empty())
+            ReceivedConversionData.Raise(appsFlyer_->GetConversionData());
     }));
     const std::string appId = GetLocalParameter("AppsFlyer_appId");
     const std::string devKey = GetLocalParameter("AppsFlyer_devKey");

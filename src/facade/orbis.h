@@ -34,6 +34,7 @@ namespace velmora::facade {
 class AnalyticsTracker;
 class AppsFlyerProvider;
 class BannerMechanism;
+class ConversionReporter;
 class InterstitialMechanism;
 class RewardedMechanism;
 
@@ -138,6 +139,7 @@ public:
     AnalyticsTracker* GetAnalyticsTracker() const { return analyticsTracker_; }
     AppsFlyerProvider* GetAppsFlyer() const { return appsFlyer_; }
     IAdsProvider* GetAdsProvider() const { return adsProvider_; }
+    ConversionReporter* GetConversionReporter() const { return conversionReporter_.get(); }
     bool IsFirstSession() const { return isFirstSession_; }
     bool AdsInitialized() const { return adsInitialized_; }
     bool IsPaused() const { return isPaused_; }
@@ -186,6 +188,8 @@ private:
     ScopedSubscription conversionWaitSubscription_;
     ScopedSubscription conversionDataSubscription_;
     std::vector<ScopedSubscription> adSubscriptions_;
+    std::shared_ptr<ConversionReporter> conversionReporter_;
+    ScopedSubscription reporterSubscription_;
 };
 
 // The records that Orbis sees the social app packages on the device.

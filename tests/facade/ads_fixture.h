@@ -12,10 +12,12 @@
 #include "../crosspromo/cross_promo_registry_fixture.h"
 #include "facade/analytics_tracker.h"
 #include "facade/banner_mechanism.h"
+#include "facade/vendor_sdks.h"
 #include "facade/interstitial_mechanism.h"
 #include "facade/orbis.h"
 #include "facade/rewarded_mechanism.h"
 #include "facade_fixture.h"
+#include "platform/vendor/simulated_attribution_sdk.h"
 #include "remote/firebase_crashlytics_service.h"
 
 namespace velmora::facade::testing {
@@ -129,18 +131,30 @@ inline TypeCatalogue FacadeServicesCatalogue() {
 
 class FacadeAdsTest : public crosspromo::testing::CrossPromoTest {
 protected:
+    // Nothing listens on port 1 of the loopback interface.
+    static constexpr const char* kUnreachableProbe = "http://127.0.0.1:1/probe";
     using ConsentType = privacy::ConsentType;
     using ConsentStatus = privacy::ConsentStatus;
 
     void SetUp() override {
         CrossPromoTest::SetUp();
         Orbis::ResetForTests();
+        // The attribution SDK stays silent (tests hand the conversion data
+        // over themselves) and the connectivity probe never leaves the machine.
+        VendorSdks::ResetForTests();
+        platform::vendor::SimulatedAttributionSettings silent;
+        silent.conversion = platform::vendor::SimulatedAttributionSettings::Conversion::Silence;
+        VendorSdks::Install(std::shared_ptr<platform::vendor::IAttributionSdk>(
+            std::make_shared<platform::vendor::SimulatedAttributionSdk>(silent)));
+        AnalyticsTracker::SetProbeUrl(kUnreachableProbe);
         Orbis::SetMediationProvider(
             {"TestAdsProvider", [](platform::engine::GameObject& o) { return o.AddComponent<TestAdsProvider>(); }});
     }
     void TearDown() override {
         if (auto* orbis = Orbis::Current()) engine_->DestroyImmediate(&orbis->GetGameObject());
         Orbis::ResetForTests();
+        VendorSdks::ResetForTests();
+        AnalyticsTracker::SetProbeUrl("");
         CrossPromoTest::TearDown();
     }
 

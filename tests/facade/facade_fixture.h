@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_harness.h"
+#include "facade/analytics_tracker.h"
 #include "facade/orbis.h"
 #include "privacy/consent_service_interface.h"
 #include "registry/core.h"
@@ -91,7 +92,9 @@ public:
     }
     void SetConsent(bool) override {}
     void SetUserId(const std::string&) override {}
-    void SetUserPropertyString(const std::string&, const std::string&) override {}
+    void SetUserPropertyString(const std::string& name, const std::string& value) override {
+        userProperties.emplace_back(name, value);
+    }
     std::string AppInstanceId() const override { return "instance"; }
     void SetAppInstanceId(std::string) override {}
 
@@ -101,6 +104,7 @@ public:
         return names;
     }
     std::vector<Sent> events;
+    std::vector<std::pair<std::string, std::string>> userProperties;
 };
 
 struct FacadeServices {
@@ -126,11 +130,14 @@ protected:
     void SetUp() override {
         registry::Core::ResetForTests();
         Orbis::ResetForTests();
+        // Nothing listens on port 1 of the loopback interface.
+        AnalyticsTracker::SetProbeUrl("http://127.0.0.1:1/probe");
     }
     void TearDown() override {
         if (orbisObject_ && !orbisObject_->IsDestroyed()) engine_->DestroyImmediate(orbisObject_);
         registry::Core::ResetForTests();
         Orbis::ResetForTests();
+        AnalyticsTracker::SetProbeUrl("");
         TypeRegistry::Install(nullptr);
     }
 

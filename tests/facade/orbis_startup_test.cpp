@@ -60,7 +60,7 @@ TEST_P(WaitStep, WaitsInRealSecondsOnlyInTheFirstSession) {
     }
     Start(c.local + (c.waitForDeeplink ? Entry("wait_for_deeplink", "TRUE") : ""));
     // The conversion data is there at once, so only the timed wait counts.
-    Orbis::Current()->GetAppsFlyer()->DeliverConversionData({{"af_status", "Organic"}});
+    Orbis::Current()->GetAppsFlyer()->onConversionDataSuccess(R"({"af_status":"Organic"})");
     EXPECT_EQ(Orbis::Current()->IsFirstSession(), c.firstSession);
     const double seconds = SecondsUntilProvider();
     EXPECT_GE(seconds, c.expectedSeconds);
@@ -91,12 +91,12 @@ TEST_F(StartupTest, TheFirstSessionWaitsForConversionDataWhenAskedToWaitForADeep
     EXPECT_EQ(SecondsUntilProvider(5), -1);
     EXPECT_TRUE(Orbis::Current()->AdsInitialized());
     EXPECT_FALSE(Orbis::InitializationComplete());
-    Orbis::Current()->GetAppsFlyer()->DeliverConversionData({{"af_status", "Non-organic"}});
+    Orbis::Current()->GetAppsFlyer()->onConversionDataSuccess(R"({"af_status":"Non-organic"})");
     engine_.Frames(1);
     ASSERT_NE(Provider(), nullptr);
     EXPECT_EQ(received, (std::vector<std::string>{"Non-organic"}));
     // Late data again: the event is raised, the ads start only once.
-    Orbis::Current()->GetAppsFlyer()->DeliverConversionData({{"af_status", "Organic"}});
+    Orbis::Current()->GetAppsFlyer()->onConversionDataSuccess(R"({"af_status":"Organic"})");
     engine_.Frames(1);
     EXPECT_EQ(received.size(), 2u);
     EXPECT_EQ(starts_, 1);
