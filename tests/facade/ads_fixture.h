@@ -155,6 +155,7 @@ protected:
         Orbis::ResetForTests();
         VendorSdks::ResetForTests();
         AnalyticsTracker::SetProbeUrl("");
+        AnalyticsTracker::UseHttpClient(nullptr);
         CrossPromoTest::TearDown();
     }
 

@@ -138,6 +138,7 @@ protected:
         registry::Core::ResetForTests();
         Orbis::ResetForTests();
         AnalyticsTracker::SetProbeUrl("");
+        AnalyticsTracker::UseHttpClient(nullptr);
         TypeRegistry::Install(nullptr);
     }
 

@@ -49,6 +49,7 @@ protected:
         video_->failedEvent = "failed";
         engine_.Frames(1);
         ASSERT_EQ(fsm_->ActiveStateName(), "Menu");
+        Analytics()->events.clear();  // the start-up's own events ("no_tablet") are not looked at here
     }
     StateMachine* fsm_ = nullptr;
     OrbisShowInterstitial* interstitial_ = nullptr;

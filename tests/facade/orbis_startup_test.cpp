@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, TheFirstSessionWaitsForConversionDataWhenAskedToWaitForADeepLink) {
-    Start(Entry("wait_for_deeplink", "TRUE") + Entry("deeplink_wait_time", "1"));
+    // With a developer key the (silent) attribution SDK starts and never answers.
+    Start(Entry("AppsFlyer_devKey", "key") + Entry("wait_for_deeplink", "TRUE") + Entry("deeplink_wait_time", "1"));
     std::vector<std::string> received;
     subs_.emplace_back(Orbis::ReceivedConversionData.Subscribe(
         [&](const std::map<std::string, std::string>& data) { received.push_back(data.at("af_status")); }));
