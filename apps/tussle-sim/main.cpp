@@ -18,6 +18,7 @@
 #include "demo_scene.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
+#include "facade/analytics_tracker.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
 #include "platform/android_sim/simulated_android_runtime.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
         }
         backendUrl = backend->BaseUrl();
     }
+    // The connectivity probe of the ad-failure events asks the backend too.
+    facade::AnalyticsTracker::SetProbeUrl(backendUrl + "/probe");
     {
         platform::android_sim::SimulatedRemoteConfigSettings remote;
         remote.source = opt.remoteSource.empty() ? backendUrl + "/remote-config" : opt.remoteSource;

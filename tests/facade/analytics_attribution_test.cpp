@@ -142,7 +142,9 @@ TEST_P(FailureProbe, CountsAFailureOnlyWhileOnline) {
         EXPECT_EQ(Text(Analytics()->events.back().parameters, "ad_location"), "shop");
     }
     EXPECT_EQ(engine_->GetConsole().Find("No internet connection").size(), c.sent ? 0u : 1u);
-    if (c.status) EXPECT_TRUE(server_.WaitForRequests(1, std::chrono::milliseconds(100)));
+    if (c.status) {
+        EXPECT_TRUE(server_.WaitForRequests(1, std::chrono::milliseconds(100)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureProbe,
