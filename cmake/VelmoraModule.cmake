@@ -1,8 +1,9 @@
 # velmora_module(NAME DIR dir [NOT_IN_LIBRARY] [DEPS target...] [PRIVATE_DEPS target...])
 # One static library per layer: the .cpp files of src/<dir> (not recursive, so
-# a sub-folder is a layer of its own, except internal/, which holds the layer's
-# private headers and is not installed). DEPS are linked publicly (a header of
-# the layer includes them), PRIVATE_DEPS privately (only its sources do).
+# a sub-folder is a layer of its own, except internal/, which holds headers
+# that are no part of the layer's API: the machinery behind its public
+# templates). DEPS are linked publicly (a header of the layer includes them),
+# PRIVATE_DEPS privately (only its sources do).
 # NOT_IN_LIBRARY keeps the layer out of velmora::velmora (it is still
 # installed and exported on its own).
 set(VELMORA_MODULES "" CACHE INTERNAL "")
@@ -20,6 +21,12 @@ function(velmora_module name)
     message(FATAL_ERROR "velmora_module(${name}): src/${M_DIR} has no sources; empty layers get no target")
   endif()
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora/${M_DIR})
+  # Public templates instantiate internal/ code in the user's build, so an
+  # installed public header still needs the internal headers it includes.
+  file(GLOB internal_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${M_DIR}/internal/*.h)
+  if(internal_headers)
+    install(FILES ${internal_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora/${M_DIR}/internal)
+  endif()
   set(target velmora_${name})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/config_tools.h"
+#include "support/type_registry.h"
 
 namespace velmora::config {
 
@@ -25,7 +26,8 @@ std::shared_ptr<serialization::PropertyTree> Config::FindSubtree(std::string_vie
 
 std::string Config::TypeNameOf(std::type_index type, const serialization::JsonTypeDescription* description) {
     if (description && !description->RegisteredName().empty()) return description->RegisteredName();
-    if (const serialization::JsonPolymorphicType* t = serialization::JsonTypes::Find(type)) return t->name;
+    if (const auto registry = TypeRegistry::Current())
+        if (const TypeInfo* info = registry->Find(type)) return info->QualifiedName();
     return type.name();
 }
 
@@ -55,9 +57,7 @@ std::size_t Config::LiveObjectCount() const {
 namespace {
 
 std::string Snapshot(const void* object, const serialization::JsonTypeDescription& d) {
-    serialization::JsonSerializationArgs args;
-    serialization::detail::WriteObjectBody(args, object, d, false);
-    return std::move(args.builder);
+    return serialization::JsonSerializer::SerializeFields(object, d);
 }
 
 void LogMissingField(std::string_view key, std::string_view type) {
@@ -73,14 +73,13 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
     const serialization::JsonTypeDescription& d = *cached.description;
     const std::string before = Snapshot(cached.raw, d);
     char* base = static_cast<char*>(cached.raw);
-    serialization::DeserializationArgs args;
     for (const auto& e : patch.PropertyTrees()) {
         const serialization::JsonBoundField* b = d.FieldForKey(e.key);
         if (!b) {
             LogMissingField(e.key, TypeNameOf(cached.type, cached.description));
             continue;
         }
-        b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field, args);
+        b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field);
     }
     for (const auto& e : patch.Properties()) {
         const serialization::JsonBoundField* b = d.FieldForKey(e.key);
@@ -90,8 +89,7 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
         }
         std::optional<serialization::JsonProperty> scratch;
         b->field->Access().ReadScalar(base + b->subobject,
-                                      serialization::detail::AsJsonProperty(*e.property, scratch), *b->field,
-                                      args);
+                                      serialization::AsJsonProperty(*e.property, scratch), *b->field);
     }
     return Snapshot(cached.raw, d) != before;
 }

@@ -118,7 +118,7 @@ std::shared_ptr<T> Config::As(const CachedObject& cached) {
 
 template <class T>
 std::shared_ptr<T> Config::Build(const serialization::PropertyTree& tree) {
-    if constexpr (serialization::JsonDescribed<T> || serialization::detail::Custom<T>) {
+    if constexpr (serialization::JsonDescribed<T> || serialization::JsonCustom<T>) {
         if (auto built = serialization::Json::DeserializeFromPropertyTree<T>(tree))
             return std::shared_ptr<T>(std::move(built));
     }

@@ -6,8 +6,10 @@
 #include "facade/apps_flyer_provider.h"
 #include "facade/banner_mechanism.h"
 #include "facade/interstitial_mechanism.h"
+#include "facade/iron_source_provider.h"
 #include "facade/main_thread_entry.h"
 #include "facade/rewarded_mechanism.h"
+#include "facade/vendor_sdks.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
 #include "platform/android/java_object.h"
@@ -34,14 +36,26 @@ Orbis* instance = nullptr;
 bool wasDestroyed = false;
 bool initializationComplete = false;
 
+MediationProviderType DefaultMediationProvider() {
+    return {"IronSourceProvider", [](GameObject& object) -> IAdsProvider* {
+                return object.AddComponent<IronSourceProvider>();
+            }};
+}
+
 MediationProviderType& MediationProvider() {
-    static MediationProviderType type;
+    static MediationProviderType type = DefaultMediationProvider();
     return type;
 }
 
-std::shared_ptr<platform::vendor::ISocialSdk>& SocialSdk() {
+// The social SDK chosen for the facade; the platform's when none was.
+std::shared_ptr<platform::vendor::ISocialSdk>& ChosenSocialSdk() {
     static std::shared_ptr<platform::vendor::ISocialSdk> sdk;
     return sdk;
+}
+
+std::shared_ptr<platform::vendor::ISocialSdk> SocialSdk() {
+    if (auto chosen = ChosenSocialSdk()) return chosen;
+    return VendorSdks::Social();
 }
 
 std::shared_ptr<privacy::IConsentService> ConsentService() {
@@ -78,14 +92,14 @@ void Orbis::ResetForTests() {
     instance = nullptr;
     wasDestroyed = false;
     initializationComplete = false;
-    MediationProvider() = {};
-    SocialSdk().reset();
+    MediationProvider() = DefaultMediationProvider();
+    ChosenSocialSdk().reset();
     InterstitialPacing::ResetForTests();
 }
 
 void Orbis::SetMediationProvider(MediationProviderType type) { MediationProvider() = std::move(type); }
 
-void Orbis::SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk) { SocialSdk() = std::move(sdk); }
+void Orbis::SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk) { ChosenSocialSdk() = std::move(sdk); }
 
 void Orbis::Awake() {
     if (!instance && !wasDestroyed) instance = this;

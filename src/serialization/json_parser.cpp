@@ -1,8 +1,6 @@
 // The lenient JSON reader.
 #include "serialization/json_parser.h"
 
-#include "support/utf.h"
-
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "serialization/json_diagnostics.h"
 #include "serialization/json_utility.h"
 #include "support/errors.h"
+#include "support/text.h"
 #include "support/utf.h"
 
 namespace velmora::serialization {
@@ -20,29 +19,27 @@ namespace {
 
 using foundation::Exceptions;
 
-bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
+// One character at s[i] as the support decoder sees it: a code point, or
+// U+FFFD for an ill-formed sequence (which spans its maximal invalid subpart).
+struct Character {
+    char32_t code;
+    std::size_t bytes;
+    std::size_t units;  // UTF-16 code units
+};
 
-// Length of the UTF-8 sequence starting with byte b (1 for stray bytes).
-std::size_t SequenceLength(unsigned char b) {
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
-    if (b >= 0xC2) return 2;
-    return 1;
+Character CharacterAt(std::string_view s, std::size_t i) {
+    std::size_t next = i;
+    const char32_t code = utf::DecodeUtf8(s, next);
+    return {code, next - i, code > 0xFFFF ? 2u : 1u};
 }
 
-// UTF-16 code units of the character at s[i], and its byte length.
-std::size_t Units(std::string_view s, std::size_t i, std::size_t& bytes) {
-    bytes = SequenceLength(static_cast<unsigned char>(s[i]));
-    if (i + bytes > s.size()) bytes = 1;
-    return bytes == 4 ? 2 : 1;
-}
-
+// Positions in messages count UTF-16 code units, as the text's readers see it.
 std::size_t Utf16Position(std::string_view s, std::size_t byte) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < byte && i < s.size();) {
-        std::size_t len = 0;
-        units += Units(s, i, len);
-        i += len;
+        const Character c = CharacterAt(s, i);
+        units += c.units;
+        i += c.bytes;
     }
     return units;
 }
@@ -52,35 +49,23 @@ std::string Excerpt(std::string_view s, std::size_t position) {
     const std::size_t from = position > 10 ? position - 10 : 0;
     std::size_t i = 0, units = 0;
     while (i < s.size() && units < from) {
-        std::size_t len = 0;
-        units += Units(s, i, len);
-        i += len;
+        const Character c = CharacterAt(s, i);
+        units += c.units;
+        i += c.bytes;
     }
     const std::size_t begin = i;
     std::size_t taken = 0;
     while (i < s.size() && taken < 30) {
-        std::size_t len = 0;
-        taken += Units(s, i, len);
-        i += len;
+        const Character c = CharacterAt(s, i);
+        taken += c.units;
+        i += c.bytes;
     }
     return std::string(s.substr(begin, i - begin));
 }
 
-std::string CharAt(std::string_view s, std::size_t i) {
-    std::size_t len = 0;
-    Units(s, i, len);
-    return std::string(s.substr(i, len));
-}
+std::string CharAt(std::string_view s, std::size_t i) { return std::string(s.substr(i, CharacterAt(s, i).bytes)); }
 
-std::uint32_t CodeAt(std::string_view s, std::size_t i) {
-    std::size_t len = 0;
-    Units(s, i, len);
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (len == 1) return b0;
-    std::uint32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
+std::uint32_t CodeAt(std::string_view s, std::size_t i) { return CharacterAt(s, i).code; }
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -408,7 +393,7 @@ private:
                     std::size_t j = i;
                     while (j < n) {
                         const char d = p[j];
-                        if (d == ',' || d == '}' || d == ']' || IsSpace(d)) break;
+                        if (d == ',' || d == '}' || d == ']' || IsAsciiSpace(d)) break;
                         if (d == '"')
                             Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                         ++j;

@@ -8,6 +8,7 @@
 #include "serialization/json_diagnostics.h"
 #include "serialization/json_text.h"
 #include "support/format.h"
+#include "support/text.h"
 #include "support/utf.h"
 
 namespace velmora::serialization {
@@ -22,17 +23,21 @@ void JsonSerializationArgs::GoDeeper(std::size_t index) {
     currentPath += std::to_string(index);
 }
 
+const JsonProperty& AsJsonProperty(const SmartProperty& p, std::optional<JsonProperty>& scratch) {
+    if (typeid(p) == typeid(JsonProperty)) return static_cast<const JsonProperty&>(p);
+    if (const auto* j = dynamic_cast<const JsonProperty*>(&p)) return *j;
+    return scratch.emplace(p.Value());
+}
+
+std::string JsonSerializer::SerializeFields(const void* object, const JsonTypeDescription& d) {
+    JsonSerializationArgs args;
+    detail::WriteObjectBody(args, object, d, false);
+    return std::move(args.builder);
+}
+
 namespace detail {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 void AppendDigits(std::string& out, std::uint64_t v, int width) {
     char buf[24];
@@ -140,7 +145,7 @@ void AppendTimeSpan(std::string& out, JsonTimeSpan v) {
 }
 
 bool ParseBool(std::string_view text, bool& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     auto same = [&](std::string_view word) {
         if (text.size() != word.size()) return false;
         for (std::size_t i = 0; i < word.size(); ++i)
@@ -159,7 +164,7 @@ bool ParseBool(std::string_view text, bool& v) {
 }
 
 bool ParseInteger(std::string_view text, std::int64_t& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return false;
     const char* end = text.data() + text.size();
@@ -168,7 +173,7 @@ bool ParseInteger(std::string_view text, std::int64_t& v) {
 }
 
 bool ParseUnsigned(std::string_view text, std::uint64_t& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '-' || text.front() == '+') return false;
     const char* end = text.data() + text.size();
@@ -213,7 +218,7 @@ bool ParseSymbol(std::string_view s, F& v) {
 // A value beyond the type's range reads as infinity, one below it as zero.
 template <class F>
 bool ParseFloating(std::string_view text, F& v) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (ParseSymbol(text, v)) return true;
     std::string plain;
     plain.reserve(text.size());
@@ -222,7 +227,7 @@ bool ParseFloating(std::string_view text, F& v) {
     bool negative = false, sign = false;
     if (n >= 2 && text[0] == '(' && text[n - 1] == ')') {  // (5) is -5
         negative = sign = true;
-        text = Trim(text.substr(1, n - 2));
+        text = TrimWhitespace(text.substr(1, n - 2));
         n = text.size();
     }
     if (!sign && i < n && (text[i] == '+' || text[i] == '-')) {
@@ -232,7 +237,7 @@ bool ParseFloating(std::string_view text, F& v) {
     } else if (!sign && n > 1 && (text[n - 1] == '+' || text[n - 1] == '-')) {  // a trailing sign: 5-
         negative = text[n - 1] == '-';
         sign = true;
-        text = Trim(text.substr(0, n - 1));
+        text = TrimWhitespace(text.substr(0, n - 1));
         n = text.size();
     }
     if (negative) plain += '-';
@@ -499,7 +504,7 @@ bool ReadZone(Cursor& c, int& offsetMinutes) {
 
 bool ParseDateTime(std::string_view text, JsonDateTime& v) {
     using namespace std::chrono;
-    Cursor c{Trim(text)};
+    Cursor c{TrimWhitespace(text)};
     // A leading day name ("Thu, 02 Jan 2020 ...") must fit the date.
     int dayName = -1;
     {
@@ -547,7 +552,7 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v) {
 bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
     constexpr std::uint64_t kTicksPerSecond = 10000000;
     constexpr std::int64_t kMaxDays = 10675199;
-    Cursor c{Trim(text)};
+    Cursor c{TrimWhitespace(text)};
     const bool negative = c.Take('-');
     std::int64_t days = 0, hours = 0, minutes = 0, seconds = 0, fraction = 0;
     std::int64_t parts[4];
@@ -599,7 +604,6 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
 }
 
 void LogError(std::string_view message) { diagnostics::LogError(message); }
-void LogWarning(std::string_view message) { diagnostics::LogWarning(message); }
 
 void LogConversionError(std::string_view field, std::string_view text) {
     std::string m = "Can't parse and match type for field: ";
@@ -612,12 +616,6 @@ void LogConversionError(std::string_view field, std::string_view text) {
 
 bool IsNullText(const JsonProperty& p) { return p.Value() == "null"; }
 
-const JsonProperty& AsJsonProperty(const SmartProperty& p, std::optional<JsonProperty>& scratch) {
-    if (typeid(p) == typeid(JsonProperty)) return static_cast<const JsonProperty&>(p);
-    if (const auto* j = dynamic_cast<const JsonProperty*>(&p)) return *j;
-    return scratch.emplace(p.Value());
-}
-
 std::string_view ScalarInstanceType(const PropertyTree& tree) {
     for (const auto& e : tree.Properties())
         if (e.key == JsonSerializer::EncodedTypeKey) return e.property->Value();
@@ -626,21 +624,78 @@ std::string_view ScalarInstanceType(const PropertyTree& tree) {
 
 std::string ElementName(std::size_t index) { return "array[" + std::to_string(index) + "]"; }
 
-void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d,
-                             DeserializationArgs& args) {
+void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d) {
     char* base = static_cast<char*>(object);
     for (const auto& e : tree.Properties())
         if (const JsonBoundField* b = d.FieldForKey(e.key)) {
             std::optional<JsonProperty> scratch;
-            b->field->Access().ReadScalar(base + b->subobject, AsJsonProperty(*e.property, scratch), *b->field,
-                                          args);
+            b->field->Access().ReadScalar(base + b->subobject, AsJsonProperty(*e.property, scratch), *b->field);
         }
     for (const auto& e : tree.PropertyTrees())
         if (const JsonBoundField* b = d.FieldForKey(e.key))
-            b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field, args);
+            b->field->Access().ReadTree(base + b->subobject, *e.tree, *b->field);
 }
 
+void TreeOpen(JsonSerializationArgs& a, bool array) { a.tree->Open(array); }
+void TreeClose(JsonSerializationArgs& a) { a.tree->Close(); }
+void TreeKey(JsonSerializationArgs& a, std::string_view key) { a.tree->Key(key); }
+
+void TreeScalar(JsonSerializationArgs& a, JsonObjectType type) {
+    std::string text = std::move(a.scratch);
+    a.scratch.clear();
+    // Dates, time spans and non-finite numbers are written quoted; the tree holds them as strings.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text = text.substr(1, text.size() - 2);
+        type = JsonObjectType::String;
+    }
+    a.tree->Scalar(std::move(text), type);
+}
+
+void TreeString(JsonSerializationArgs& a, std::string_view text) {
+    a.tree->Scalar(std::string(text), JsonObjectType::String);
+}
+
+void TreeSubtree(JsonSerializationArgs& a, const PropertyTree& tree) { a.tree->Subtree(tree); }
+
 }  // namespace detail
+
+std::string JsonTreeWriter::NextKey() {
+    Level& level = open_.back();
+    if (level.tree->HasSequentialLayout()) return std::to_string(level.next++);
+    return std::move(key_);
+}
+
+void JsonTreeWriter::Open(bool array) {
+    auto tree = std::make_shared<PropertyTree>(array);
+    if (open_.empty()) {
+        if (root_) throw ArgumentException("The tree already has its root value");
+        root_ = tree;
+    } else {
+        open_.back().tree->AddPropertyTree(NextKey(), tree);
+    }
+    open_.push_back({std::move(tree)});
+}
+
+void JsonTreeWriter::Close() { open_.pop_back(); }
+
+void JsonTreeWriter::Scalar(std::string text, JsonObjectType type) {
+    if (open_.empty())
+        throw ArgumentException("A value written as a JSON scalar (" + text + ") makes no property tree");
+    const std::string key = NextKey();
+    open_.back().tree->AddProperty(key, std::make_shared<JsonProperty>(std::move(text), type));
+}
+
+void JsonTreeWriter::Subtree(const PropertyTree& tree) {
+    std::shared_ptr<PropertyTree> copy = tree.Clone();
+    if (open_.empty()) {
+        if (root_) throw ArgumentException("The tree already has its root value");
+        root_ = std::move(copy);
+        return;
+    }
+    open_.back().tree->AddPropertyTree(NextKey(), std::move(copy));
+}
+
+std::shared_ptr<PropertyTree> JsonTreeWriter::Result() { return root_; }
 
 namespace Json {
 

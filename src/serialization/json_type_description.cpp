@@ -4,21 +4,10 @@
 #include <memory>
 
 #include "serialization/json_text.h"
+#include "support/text.h"
 #include "support/type_registry.h"
 
 namespace velmora::serialization {
-
-namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 std::vector<JsonBoundField> JsonTypeDescription::AllFields() const {
     std::vector<JsonBoundField> all;
@@ -129,7 +118,7 @@ std::string JsonEnumDescription::NameOf(std::uint64_t value) const {
 }
 
 bool JsonEnumDescription::Parse(std::string_view text, bool isSigned, std::uint64_t& value) const {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     if (text.empty()) return false;
     const char c = text.front();
     if ((c >= '0' && c <= '9') || c == '-' || c == '+') {
@@ -149,7 +138,7 @@ bool JsonEnumDescription::Parse(std::string_view text, bool isSigned, std::uint6
     std::uint64_t result = 0;
     while (true) {
         const std::size_t comma = text.find(',');
-        const std::string_view part = Trim(text.substr(0, comma));
+        const std::string_view part = TrimWhitespace(text.substr(0, comma));
         const Entry* found = nullptr;
         for (const auto& e : entries_)
             if (e.name == part) found = &e;
@@ -173,84 +162,25 @@ void* JsonPolymorphicType::UpcastTo(void* object, std::type_index target) const 
 
 namespace {
 
-struct TypeTable {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<JsonPolymorphicType>> storage;
-    std::unordered_map<std::string, const JsonPolymorphicType*> byName;
-    std::unordered_map<std::type_index, const JsonPolymorphicType*> byType;
-};
-
-TypeTable& Table() {
-    static TypeTable table;
-    return table;
-}
-
-// "Ns.Type, Module, Version=..." -> "Ns.Type, Module"
-std::string NormalizeName(std::string_view name) {
-    name = Trim(name);
-    const std::size_t first = name.find(',');
-    if (first == std::string_view::npos) return std::string(name);
-    const std::size_t second = name.find(',', first + 1);
-    std::string_view type = Trim(name.substr(0, first));
-    std::string_view module =
-        Trim(name.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-    return std::string(type) + ", " + std::string(module);
-}
-
-}  // namespace
-
-void JsonTypes::Add(JsonPolymorphicType type, std::type_index cppType,
-                    std::initializer_list<std::string_view> former) {
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto entry = std::make_unique<JsonPolymorphicType>(std::move(type));
-    const JsonPolymorphicType* p = entry.get();
-    t.storage.push_back(std::move(entry));
-    t.byType[cppType] = p;
-    if (!p->name.empty()) {
-        t.byName[NormalizeName(p->name)] = p;
-        // The full name alone also finds the type.
-        t.byName.emplace(std::string(Trim(std::string_view(p->name).substr(0, p->name.find(',')))), p);
-    }
-    for (std::string_view f : former) t.byName[NormalizeName(f)] = p;
-}
-
-namespace {
-
-const JsonPolymorphicType* FindOwn(std::type_index type) {
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.byType.find(type);
-    return it == t.byType.end() ? nullptr : it->second;
-}
-
-// The mapper entry of a type registry entry: its field descriptions, else
-// an entry registered here for the same C++ type.
-const JsonPolymorphicType* FromTypeInfo(const TypeInfo* info) {
+// The mapper entry a type registry entry carries; nullptr when it has none.
+std::shared_ptr<const JsonPolymorphicType> EntryOf(const std::shared_ptr<const TypeRegistry>& registry,
+                                                   const TypeInfo* info) {
     if (!info) return nullptr;
-    if (const auto* e = std::any_cast<JsonPolymorphicType>(&info->FieldDescriptions())) return e;
-    return FindOwn(info->CppType());
+    const auto* entry = std::any_cast<JsonPolymorphicType>(&info->FieldDescriptions());
+    if (!entry) return nullptr;
+    return std::shared_ptr<const JsonPolymorphicType>(registry, entry);
 }
 
 }  // namespace
 
-const JsonPolymorphicType* JsonTypes::Find(std::string_view name) {
-    auto& t = Table();
-    const std::string key = NormalizeName(name);
-    {
-        std::lock_guard lock(t.mutex);
-        auto it = t.byName.find(key);
-        if (it != t.byName.end()) return it->second;
-    }
-    // The installed registry outlives the lookups of a reading run.
+std::shared_ptr<const JsonPolymorphicType> JsonTypes::Find(std::string_view name) {
     const auto registry = TypeRegistry::Current();
-    return registry ? FromTypeInfo(registry->Find(name)) : nullptr;
+    return registry ? EntryOf(registry, registry->Find(name)) : nullptr;
 }
 
-const JsonPolymorphicType* JsonTypes::Find(std::type_index type) {
-    if (const JsonPolymorphicType* own = FindOwn(type)) return own;
+std::shared_ptr<const JsonPolymorphicType> JsonTypes::Find(std::type_index type) {
     const auto registry = TypeRegistry::Current();
-    return registry ? FromTypeInfo(registry->Find(type)) : nullptr;
+    return registry ? EntryOf(registry, registry->Find(type)) : nullptr;
 }
 
 std::string JsonTypes::RegisteredNameOf(const JsonTypeDescription& d) {

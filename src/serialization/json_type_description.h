@@ -43,12 +43,12 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "support/type_registry.h"
 
 namespace velmora::serialization {
 
 class PropertyTree;
 struct JsonSerializationArgs;
-struct DeserializationArgs;
 class JsonProperty;
 
 // Marker kinds of fields and types.
@@ -79,10 +79,8 @@ class JsonFieldAccess {
 public:
     virtual ~JsonFieldAccess() = default;
     virtual void Write(const void* object, JsonSerializationArgs& args, const JsonFieldInfo& field) const = 0;
-    virtual void ReadScalar(void* object, const JsonProperty& value, const JsonFieldInfo& field,
-                            DeserializationArgs& args) const = 0;
-    virtual void ReadTree(void* object, const PropertyTree& tree, const JsonFieldInfo& field,
-                          DeserializationArgs& args) const = 0;
+    virtual void ReadScalar(void* object, const JsonProperty& value, const JsonFieldInfo& field) const = 0;
+    virtual void ReadTree(void* object, const PropertyTree& tree, const JsonFieldInfo& field) const = 0;
 };
 
 class JsonFieldInfo {
@@ -422,17 +420,15 @@ const JsonEnumDescription& EnumDescriptionOf() {
 }
 
 // ---------------------------------------------------------------------------
-// Polymorphic types: registered name -> factory, for "core_InstanceType".
-// Types come from JsonTypes::Register, or from the installed TypeRegistry:
-// a type declared there with .FieldDescriptions(JsonTypes::Entry<T>()) is
-// found by its registered and former names.
+// Polymorphic types for "core_InstanceType": a view over the installed
+// TypeRegistry. A type declared there with .FieldDescriptions(JsonTypes::Entry<T>())
+// (JsonTypes::Declare<T> does both) is found by its registered and former names.
 
 struct JsonPolymorphicType {
-    std::string name;
     const JsonTypeDescription* description = nullptr;
     void* (*create)() = nullptr;
     void (*destroy)(void*) = nullptr;
-    void (*read)(void* object, const PropertyTree& tree, DeserializationArgs& args) = nullptr;
+    void (*read)(void* object, const PropertyTree& tree) = nullptr;
     void (*write)(const void* object, JsonSerializationArgs& args, bool encodeType) = nullptr;
     // A pointer to the most derived object seen as `target`; nullptr when it is no `target`.
     void* UpcastTo(void* object, std::type_index target) const;
@@ -440,21 +436,20 @@ struct JsonPolymorphicType {
 
 class JsonTypes {
 public:
-    // Registers T under its described name (and former names).
-    template <class T>
-    static void Register(std::initializer_list<std::string_view> formerNames = {});
     // The entry of T, for TypeBuilder::FieldDescriptions of the type registry.
     template <class T>
     static JsonPolymorphicType Entry();
+    // Declares T in `catalogue` under its described name, with its entry.
+    template <class T>
+    static TypeBuilder<T> Declare(TypeCatalogue& catalogue);
     // The name written as "core_InstanceType": the described name, else the
     // name the installed type registry knows the type by.
     static std::string RegisteredNameOf(const JsonTypeDescription& d);
-    // By registered name (", Version=..." parts ignored) or former name; nullptr when unknown.
-    static const JsonPolymorphicType* Find(std::string_view name);
-    static const JsonPolymorphicType* Find(std::type_index type);
-
-private:
-    static void Add(JsonPolymorphicType type, std::type_index cppType, std::initializer_list<std::string_view> former);
+    // The entry of a type of the installed registry, by registered name
+    // (", Version=..." parts ignored), former name or C++ type; empty when the
+    // type is unknown or declared without an entry. It keeps that registry alive.
+    static std::shared_ptr<const JsonPolymorphicType> Find(std::string_view name);
+    static std::shared_ptr<const JsonPolymorphicType> Find(std::type_index type);
 };
 
 }  // namespace velmora::serialization

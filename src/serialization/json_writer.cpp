@@ -5,6 +5,7 @@
 #include "serialization/json_parser.h"
 #include "serialization/json_text.h"
 #include "serialization/json_utility.h"
+#include "support/utf.h"
 
 namespace velmora::serialization {
 
@@ -33,29 +34,6 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
     const char buf[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
                          kHex[unit & 0xF]};
     out.append(buf, 6);
-}
-
-// Decodes one well-formed UTF-8 sequence at s[i]; 0 when it is not one.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t left = s.size() - i;
-    auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-    if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && cont(1)) {
-        cp = ((b0 & 0x1Fu) << 6) | at(1);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3 && cont(1) && cont(2)) {
-        cp = ((b0 & 0x0Fu) << 12) | (at(1) << 6) | at(2);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && cont(1) && cont(2) && cont(3)) {
-        cp = ((b0 & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-        return 4;
-    }
-    return 0;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -107,19 +85,16 @@ void Json::EscapeTo(std::string& out, std::string_view text) {
             continue;
         }
         if (k == 2) {
-            std::uint32_t cp = 0;
-            const std::size_t len = DecodeUtf8(text, i, cp);
-            if (len == 0) {
-                ++i;  // not UTF-8: copied as it is
-                continue;
-            }
-            if (!EscapedCodePoint(cp)) {
-                i += len;
+            bool ok = true;
+            std::size_t next = i;
+            const char32_t cp = utf::DecodeUtf8(text, next, &ok);
+            if (!ok || !EscapedCodePoint(cp)) {
+                i = next;  // not UTF-8 (copied as it is), or a character that needs no escape
                 continue;
             }
             out.append(text.data() + run, i - run);
             AppendUnicodeEscape(out, cp);
-            i += len;
+            i = next;
             run = i;
             continue;
         }

@@ -3,28 +3,17 @@
 #include <atomic>
 
 #include "support/errors.h"
+#include "support/text.h"
 
 namespace velmora {
 
-namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
+QualifiedTypeName ParseQualifiedTypeName(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return {TrimWhitespace(text), {}};
+    std::string_view rest = text.substr(comma + 1);
+    rest = rest.substr(0, rest.find(','));
+    return {TrimWhitespace(text.substr(0, comma)), TrimWhitespace(rest)};
 }
-
-// "Ns.Type, Module, Version=..." -> ("Ns.Type", "Module")
-std::pair<std::string_view, std::string_view> Split(std::string_view name) {
-    const auto comma = name.find(',');
-    if (comma == std::string_view::npos) return {Trim(name), {}};
-    std::string_view rest = name.substr(comma + 1);
-    const auto next = rest.find(',');
-    if (next != std::string_view::npos) rest = rest.substr(0, next);
-    return {Trim(name.substr(0, comma)), Trim(rest)};
-}
-
-}  // namespace
 
 std::string_view TypeInfo::Name() const {
     std::string_view n = fullName_;
@@ -37,7 +26,7 @@ std::string TypeInfo::QualifiedName() const {
 }
 
 std::pair<std::string, std::string> TypeCatalogue::SplitName(std::string_view registeredName) {
-    auto [name, module] = Split(registeredName);
+    auto [name, module] = ParseQualifiedTypeName(registeredName);
     if (name.empty()) throw ArgumentException("A registered type name cannot be empty", std::string("registeredName"));
     return {std::string(name), std::string(module)};
 }
@@ -65,13 +54,13 @@ TypeRegistry::TypeRegistry(const TypeCatalogue& catalogue) {
     // Former names never shadow a current name.
     for (const auto& info : types_)
         for (const auto& former : info->FormerNames()) {
-            const std::string key(Split(former).first);
+            const std::string key(ParseQualifiedTypeName(former).name);
             if (!byName_.count(key)) byFormerName_.emplace(key, info.get());
         }
 }
 
 const TypeInfo* TypeRegistry::Find(std::string_view name) const {
-    auto [bare, module] = Split(name);
+    auto [bare, module] = ParseQualifiedTypeName(name);
     if (bare.empty()) return nullptr;
     const std::string key(bare);
     const TypeInfo* found = nullptr;
@@ -83,7 +72,7 @@ const TypeInfo* TypeRegistry::Find(std::string_view name) const {
         // A former name may have lived in another module.
         bool formerMatch = false;
         for (const auto& former : found->FormerNames()) {
-            auto [fn, fm] = Split(former);
+            auto [fn, fm] = ParseQualifiedTypeName(former);
             if (fn == bare && (fm.empty() || fm == module)) formerMatch = true;
         }
         if (!formerMatch) return nullptr;

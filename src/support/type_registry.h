@@ -36,6 +36,14 @@ struct ServiceInitializationConfiguration {
     bool failCoreInitializationOnServiceInitializationFail = false;
 };
 
+// "Ns.Type, Module, Version=..., ..." split into its type name and module
+// (both trimmed; the module is empty when there is none, later parts are ignored).
+struct QualifiedTypeName {
+    std::string_view name;
+    std::string_view module;
+};
+QualifiedTypeName ParseQualifiedTypeName(std::string_view text);
+
 // A type named either by its registered name or by its C++ type.
 struct TypeRef {
     std::string name;

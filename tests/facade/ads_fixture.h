@@ -15,6 +15,7 @@
 #include "facade/interstitial_mechanism.h"
 #include "facade/orbis.h"
 #include "facade/rewarded_mechanism.h"
+#include "facade/vendor_sdks.h"
 #include "facade_fixture.h"
 #include "remote/firebase_crashlytics_service.h"
 
@@ -135,12 +136,14 @@ protected:
     void SetUp() override {
         CrossPromoTest::SetUp();
         Orbis::ResetForTests();
+        VendorSdks::ResetForTests();
         Orbis::SetMediationProvider(
             {"TestAdsProvider", [](platform::engine::GameObject& o) { return o.AddComponent<TestAdsProvider>(); }});
     }
     void TearDown() override {
         if (auto* orbis = Orbis::Current()) engine_->DestroyImmediate(&orbis->GetGameObject());
         Orbis::ResetForTests();
+        VendorSdks::ResetForTests();
         CrossPromoTest::TearDown();
     }
 

@@ -155,6 +155,7 @@ TEST_F(FacadeTest, DestroyedFacadeAnswersNothing) {
     Remote()->Load({{"KEY", "remote"}});
     EXPECT_EQ(Orbis::GetParameter("KEY"), "remote");
     engine_->DestroyImmediate(orbisObject_);
+    orbisObject_ = nullptr;
     EXPECT_TRUE(Orbis::WasDestroyed());
     EXPECT_EQ(Orbis::Current(), nullptr);
     EXPECT_EQ(Orbis::GetAppId(), "");

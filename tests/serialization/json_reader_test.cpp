@@ -116,6 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"{\"\xC3\xA9\xC3\xA9\":1 \xC3\xA9}",  // positions count characters, not bytes
                 "JSON error at '8' '{\"\xC3\xA9\xC3\xA9\":1 \xC3\xA9}': Read a '\xC3\xA9' character, but because "
                 "currently not parsing neither key, nor value, this is not allowed."},
+        // A broken sequence is one character (U+FFFD), its bytes end at the first non-continuation byte.
+        BadText{"{\"a\":1 \xE0x}",
+                "JSON error at '7' '{\"a\":1 \xE0x}': Read a '\xE0' character, but because currently not parsing "
+                "neither key, nor value, this is not allowed."},
+        BadText{"{\"\xE0\":1 2}",
+                "JSON error at '7' '{\"\xE0\":1 2}': Read a '2' character, but because currently not parsing neither "
+                "key, nor value, this is not allowed."},
+        BadText{"{\"\xF0\x9F\x98\x80\":1 2}",  // outside the BMP: two units
+                "JSON error at '8' '{\"\xF0\x9F\x98\x80\":1 2}': Read a '2' character, but because currently not "
+                "parsing neither key, nor value, this is not allowed."},
+        BadText{"{\"a\":\"\\\xE0x\"}", "The incoming character '\xE0' (65533) is not a valid escaped character!"},
         BadText{R"([1}])",
                 "JSON error at '2' '[1}]': Read a '}' character, but because currently not parsing neither key, nor "
                 "value, this is not allowed."},

@@ -591,12 +591,17 @@ struct Drawing {
     }
 };
 
+// The mapper finds polymorphic types through the installed type registry.
 class JsonSerializerPolymorphic : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        JsonTypes::Register<Square>();
-        JsonTypes::Register<LabelledSquare>({"Velmora.Old.TaggedSquare, OldTests"});
+    static TypeCatalogue Shapes() {
+        TypeCatalogue catalogue;
+        JsonTypes::Declare<Square>(catalogue);
+        JsonTypes::Declare<LabelledSquare>(catalogue).FormerName("Velmora.Old.TaggedSquare, OldTests");
+        return catalogue;
     }
+    void SetUp() override { TypeRegistry::Install(std::make_shared<TypeRegistry>(Shapes())); }
+    void TearDown() override { TypeRegistry::Install(nullptr); }
 };
 
 TEST_F(JsonSerializerPolymorphic, WritesAndReadsTheInstanceType) {
@@ -632,11 +637,30 @@ TEST_F(JsonSerializerPolymorphic, FormerNamesVersionsUnknownAndUnrelatedTypes) {
     EXPECT_EQ(read->main, nullptr);
     EXPECT_EQ(console.Count(LogType::Error, "Unknown type 'Nope.Type, X'"), 1u);
     // A registered type that is no Square falls back to the declared type.
-    JsonTypes::Register<DerivedRecord>();
+    TypeCatalogue more = Shapes();
+    more.Add<DerivedRecord>("Velmora.Tests.Record, Tests").FieldDescriptions(JsonTypes::Entry<DerivedRecord>());
+    TypeRegistry::Install(std::make_shared<TypeRegistry>(more));
+    read = Json::DeserializeFromString<Drawing>(
+        R"({"concrete":{"core_InstanceType":"Velmora.Tests.Record, Tests","side":3}})");
+    ASSERT_NE(read->concrete, nullptr);
+    EXPECT_EQ(typeid(*read->concrete), typeid(Square));
+    EXPECT_EQ(read->concrete->Area(), 9);
+    EXPECT_EQ(console.Count(LogType::Error, "named by core_InstanceType is no"), 1u);
     auto root = Json::DeserializeFromString<IShape>(R"({"core_InstanceType":"Velmora.Tests.Square, Tests","side":3})");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->Area(), 9);
     EXPECT_EQ(Json::DeserializeFromString<IShape>(R"({"side":3})"), nullptr);
+}
+
+TEST_F(JsonSerializerPolymorphic, ObjectsMadeThroughTheRegistryOutliveIt) {
+    auto read = Json::DeserializeFromString<Drawing>(
+        R"({"more":[{"core_InstanceType":"Velmora.Tests.LabelledSquare, Tests","label":"kept"}]})");
+    ASSERT_EQ(read->more.size(), 1u);
+    TypeRegistry::Install(nullptr);  // the entry that deletes the object stays with it
+    auto* labelled = dynamic_cast<LabelledSquare*>(read->more[0].get());
+    ASSERT_NE(labelled, nullptr);
+    EXPECT_EQ(labelled->label, "kept");
+    read.reset();
 }
 
 class Circle : public IShape {
@@ -722,6 +746,76 @@ TEST(JsonSerializerFacade, KeysPrettyPrintAndTrees) {
     auto tree = Json::SerializeToPropertyTree(DerivedRecord{});
     EXPECT_EQ(tree->GetProperty("id", ""), "b");
     EXPECT_EQ(Json::DeserializeFromPropertyTree<DerivedRecord>(*tree)->level, 2);
+}
+
+struct EveryKind {
+    bool flag = true;
+    int number = -7;
+    double nan = std::nan("");
+    float ratio = 0.25f;
+    std::string text = "say \"hi\"\n\xC3\xA9\\";
+    std::optional<std::string> none;
+    AdUnit unit = AdUnit::Video;
+    Features features = Features::Sound;
+    JsonDateTime when = std::chrono::sys_days(std::chrono::year(2024) / 2 / 29);
+    JsonTimeSpan span = JsonTimeSpan(std::chrono::seconds(61));
+    int quoted = 5;
+    std::vector<std::vector<int>> grid{{1, 2}, {}, {3}};
+    std::array<double, 2> pair{1.5, -2};
+    std::map<std::string, int> counts{{"a", 1}, {"b\"", 2}};
+    std::map<AdUnit, bool> units{{AdUnit::Banner, true}};
+    Nested nested;
+    std::shared_ptr<PropertyTree> raw = Json::GetPropertyTreeFromJson(R"({"k":[1,{"x":null}],"s":"v"})");
+    Custom custom;
+    std::vector<std::unique_ptr<BaseRecord>> owners;
+    static void Describe(JsonTypeDescriptor<EveryKind>& d) {
+        d.Field("flag", &EveryKind::flag);
+        d.Field("number", &EveryKind::number);
+        d.Field("nan", &EveryKind::nan);
+        d.Field("ratio", &EveryKind::ratio);
+        d.Field("text", &EveryKind::text);
+        d.Field("none", &EveryKind::none);
+        d.Field("unit", &EveryKind::unit);
+        d.Field("features", &EveryKind::features);
+        d.Field("when", &EveryKind::when);
+        d.Field("span", &EveryKind::span);
+        d.Field("quoted", &EveryKind::quoted).AsString();
+        d.Field("grid", &EveryKind::grid);
+        d.Field("pair", &EveryKind::pair);
+        d.Field("counts", &EveryKind::counts);
+        d.Field("units", &EveryKind::units);
+        d.Field("nested", &EveryKind::nested);
+        d.Field("raw", &EveryKind::raw);
+        d.Field("custom", &EveryKind::custom);
+        d.Field("owners", &EveryKind::owners);
+    }
+};
+
+TEST(JsonSerializerFacade, TreeIsBuiltAsTheTextWouldReadBack) {
+    EveryKind v;
+    v.custom.word = "w";
+    v.nested.shared = std::make_shared<DerivedRecord>();
+    v.owners.push_back(std::make_unique<BaseRecord>());
+    v.owners.push_back(nullptr);
+    const auto direct = Json::SerializeToPropertyTree(v);
+    const auto parsed = Json::GetPropertyTreeFromJson(Json::SerializeToString(v));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*direct), Json::GetJsonFromPropertyTree(*parsed));
+    // Kinds as the reader gives them.
+    for (const char* key : {"flag", "number", "nan", "text", "none", "unit", "features", "when", "quoted"}) {
+        SCOPED_TRACE(key);
+        const auto got = std::dynamic_pointer_cast<JsonProperty>(direct->GetProperty(key));
+        const auto want = std::dynamic_pointer_cast<JsonProperty>(parsed->GetProperty(key));
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(got->Value(), want->Value());
+        EXPECT_EQ(got->ObjectType(), want->ObjectType());
+        EXPECT_EQ(got->EnquoteValue(), want->EnquoteValue());
+    }
+    EXPECT_TRUE(direct->GetPropertyTree("grid")->HasSequentialLayout());
+    EXPECT_EQ(Json::DeserializeFromPropertyTree<EveryKind>(*direct)->text, v.text);
+    // A scalar makes no tree.
+    EXPECT_THROW(Json::SerializeToPropertyTree(5), ArgumentException);
+    EXPECT_THROW(Json::SerializeToPropertyTree(std::string("x")), ArgumentException);
 }
 
 // ---------------------------------------------------------------------------

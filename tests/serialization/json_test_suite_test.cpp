@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,10 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusDir() {
-    const char* shared = std::getenv("VELMORA_SHARED_DIR");
-    return fs::path(shared ? shared : "") / "testdata" / "JSONTestSuite" / "test_parsing";
-}
+// tests/data/JSONTestSuite (MIT licence, see its LICENSE file).
+fs::path CorpusDir() { return fs::path(VELMORA_SOURCE_DIR) / "tests" / "data" / "JSONTestSuite" / "test_parsing"; }
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -46,7 +43,7 @@ bool TopLevelIsContainer(const std::string& text) {
 class JsonTestSuite : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << "corpus not found in " << CorpusDir();
+        ASSERT_TRUE(fs::is_directory(CorpusDir())) << "corpus not found in " << CorpusDir();
         foundation::Exceptions::Initialize(nullptr);
     }
 };

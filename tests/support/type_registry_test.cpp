@@ -121,5 +121,20 @@ TEST(TypeRegistryTest, CurrentRegistryIsReplaceable) {
     EXPECT_TRUE(TypeRegistry::Current()->Types().empty());
 }
 
+TEST(TypeRegistryTest, QualifiedNamesSplitIntoTypeAndModule) {
+    struct Case {
+        std::string_view text, name, module;
+    };
+    for (const Case& c : {Case{"Ns.Type", "Ns.Type", ""}, Case{" Ns.Type , Mod ", "Ns.Type", "Mod"},
+                          Case{"Ns.Type, Mod, Version=1.0.0.0, Culture=neutral", "Ns.Type", "Mod"},
+                          Case{"\tNs.Type,\r\nMod\n", "Ns.Type", "Mod"}, Case{"Ns.Type,", "Ns.Type", ""},
+                          Case{" , Mod", "", "Mod"}, Case{"", "", ""}}) {
+        SCOPED_TRACE(std::string(c.text));
+        const QualifiedTypeName q = ParseQualifiedTypeName(c.text);
+        EXPECT_EQ(q.name, c.name);
+        EXPECT_EQ(q.module, c.module);
+    }
+}
+
 }  // namespace
 }  // namespace velmora
