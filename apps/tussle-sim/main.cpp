@@ -1,6 +1,7 @@
 // tussle-sim: runs the game's SDK headless on simulated time and prints a
 // timeline of what happened.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,10 +76,11 @@ void Usage(std::FILE* out) {
                  "  --verbose       echo every console line\n");
 }
 
+// A finite number written in full ("nan" and "inf" are no numbers of seconds).
 bool ParseNumber(const char* text, double& out) {
     char* end = nullptr;
     out = std::strtod(text, &end);
-    return end && *end == '\0' && end != text;
+    return end && *end == '\0' && end != text && std::isfinite(out);
 }
 
 int Parse(int argc, char** argv, Options& o) {
@@ -230,11 +232,17 @@ int main(int argc, char** argv) {
         platform::android::AndroidRuntime::SetCurrent(&android);
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
-        engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
+        const auto count = [&](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions;
             if (type == LogType::Error) ++errors;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
+        };
+        // Lines written while the engine was built (an unusable data
+        // directory, for one) count like the later ones.
+        for (const auto& line : engine.GetConsole().Lines()) count(line.message, line.type);
+        engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
+            count(message, type);
         };
         engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
@@ -326,8 +334,9 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::remove_all(opt.dataDir, ec);
     }
-    if (exceptions > 0 || !coreUp) {
-        std::printf("result: FAILED (%d exceptions%s)\n", exceptions, coreUp ? "" : ", registry not initialized");
+    if (exceptions > 0 || errors > 0 || !coreUp) {
+        std::printf("result: FAILED (%d exceptions, %d errors%s)\n", exceptions, errors,
+                    coreUp ? "" : ", registry not initialized");
         return 1;
     }
     std::printf("result: OK\n");

@@ -23,11 +23,17 @@ TEST(TussleSimTest, PlaysASessionAndReportsIt) {
 }
 
 TEST(TussleSimTest, BadArgumentsExitWithUsage) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--seconds"}, {"--seconds", "x"}, {"--bogus"},
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--seconds"},
+                                                                    {"--seconds", "x"},
+                                                                    {"--seconds", "nan"},
+                                                                    {"--seconds", "-nan"},
+                                                                    {"--seconds", "inf"},
+                                                                    {"--fps", "nan"},
+                                                                    {"--bogus"},
                                                                     {"--resources", "/nonexistent/dir"}}) {
         auto r = RunBuiltProgram(TussleSimPath(), args);
-        EXPECT_EQ(r.exitCode, 2) << args[0];
-        EXPECT_FALSE(r.err.empty()) << args[0];
+        EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
+        EXPECT_FALSE(r.err.empty()) << args[0] << " " << args.back();
     }
 }
 
@@ -75,3 +81,28 @@ TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
     auto bad = RunBuiltProgram(TussleSimPath(), {"--remote-mode", "sometimes"});
     EXPECT_EQ(bad.exitCode, 2);
 }
+
+struct DataDirCase {
+    const char* name;
+    bool regularFile;  // the data directory is a file: nothing can be saved
+    int exitCode;
+    const char* result;
+};
+
+class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
+
+// An error logged while the engine is built (here: the preferences cannot be
+// stored) fails the run like any later error.
+TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
+    const auto& c = GetParam();
+    velmora::testing::TempDir dir;
+    const auto data = c.regularFile ? dir.Write("data", "not a directory") : dir / "data";
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
+                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED (0 exceptions, 1 errors)"},
+                                           DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
