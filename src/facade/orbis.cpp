@@ -1,6 +1,10 @@
 #include "facade/orbis.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "facade/analytics_tracker.h"
 #include "facade/apps_flyer_provider.h"
@@ -520,12 +524,35 @@ bool Orbis::ShowWifiSettings() {
         auto activity = android::JavaClass(kPlayerClass).GetStatic<android::JavaObject>("currentActivity");
         if (!activity) return false;
         auto intent = android::JavaClass("android.content.Intent").New(std::string("android.settings.WIFI_SETTINGS"));
-        activity.Call<void>("startActivity", intent);
+        const std::vector<android::JavaValue> arguments{android::JavaValue(intent)};
+        (void)activity.CallValue("startActivity", arguments);
         return true;
     } catch (const std::exception& error) {
         Log::ErrorFormat("Orbis :: ShowWifiSettings :: {0}", std::string(error.what()));
         return false;
     }
+}
+
+std::string Orbis::GetDeviceRegion() {
+    if (!Current()) return {};
+    try {
+        return CountryCodeToTwoLetters(android::JavaClass(kNativeUtilityClass).CallStatic<std::string>("getCountryCode"));
+    } catch (const std::exception& error) {
+        Log::ErrorFormat("Orbis :: GetDeviceRegion :: {0}", std::string(error.what()));
+        return {};
+    }
+}
+
+std::string Orbis::CountryCodeToTwoLetters(std::string_view threeLetters) {
+    static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+#include "facade/country_codes.inc"
+    };
+    if (threeLetters.size() != 3) return {};
+    std::string key(threeLetters);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = std::lower_bound(std::begin(kCodes), std::end(kCodes), key,
+                               [](const auto& entry, const std::string& k) { return entry.first < k; });
+    return it != std::end(kCodes) && it->first == key ? std::string(it->second) : std::string();
 }
 
 bool WhitelistMechanism::IsSocialAppInstalled() {

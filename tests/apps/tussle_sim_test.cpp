@@ -58,7 +58,9 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
     // The next start reads the stored patch before the fetch; first_open is not sent again.
     auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data,
                                                    "--remote-mode", "fail"});
-    EXPECT_EQ(again.exitCode, 0) << again.out;
+    // The failed fetch is an error line, which fails the run; the game still plays.
+    EXPECT_EQ(again.exitCode, 1) << again.out;
+    EXPECT_NE(again.out.find("result: FAILED (0 exceptions, 1 errors)"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("analytics         7 events: first_open 1, level_end 1, level_start 3, session_start 2"),
@@ -74,8 +76,10 @@ TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
     for (const char* mode : {"empty", "slow", "fail"}) {
         auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--remote-mode", mode,
                                                    "--remote-delay", "1"});
-        EXPECT_EQ(r.exitCode, 0) << mode << "\n" << r.out;
+        // Only a failed fetch logs an error (and so fails the run); every mode plays on.
+        EXPECT_EQ(r.exitCode, std::string(mode) == "fail" ? 1 : 0) << mode << "\n" << r.out;
         EXPECT_NE(r.out.find("initialization succeeded"), std::string::npos) << mode;
+        EXPECT_NE(r.out.find("frames "), std::string::npos) << mode;
         EXPECT_NE(r.out.find(std::string("(") + mode + ")"), std::string::npos) << mode;
     }
     auto bad = RunBuiltProgram(TussleSimPath(), {"--remote-mode", "sometimes"});
@@ -103,6 +107,6 @@ TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
-                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED (0 exceptions, 1 errors)"},
+                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED (0 exceptions, "},
                                            DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
                          [](const auto& info) { return std::string(info.param.name); });

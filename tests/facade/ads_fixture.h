@@ -17,6 +17,7 @@
 #include "facade/rewarded_mechanism.h"
 #include "facade/vendor_sdks.h"
 #include "facade_fixture.h"
+#include "platform/android_sim/simulated_ad_classes.h"
 #include "remote/firebase_crashlytics_service.h"
 
 namespace velmora::facade::testing {
@@ -134,6 +135,7 @@ protected:
     using ConsentStatus = privacy::ConsentStatus;
 
     void SetUp() override {
+        platform::android_sim::RegisterSimulatedAdClasses();  // before the runtime is made
         CrossPromoTest::SetUp();
         Orbis::ResetForTests();
         VendorSdks::ResetForTests();
