@@ -416,3 +416,25 @@ TEST_F(ProviderTest, PauseIsForwarded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProviderTest, CallbacksAfterTheAdapterIsGoneReachNothing) {
+    SimulatedAdMediationSettings settings;
+    settings.adDuration = 1;
+    auto& provider = MakeProvider(settings);
+    Seconds(1);
+    provider.ShowAdWithLocation("menu");
+    provider.ShowBanner();
+    events_.clear();
+    engine_->DestroyImmediate(providerObject_);
+    providerObject_ = nullptr;
+    // The SDK lives on (it belongs to VendorSdks) and still calls back.
+    Seconds(3);
+    sdk_->InterstitialClosed.Raise();
+    sdk_->RewardedClosed.Raise();
+    Seconds(2);
+    EXPECT_TRUE(events_.empty());
+}
+
+}  // namespace
