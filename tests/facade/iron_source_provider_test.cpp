@@ -438,3 +438,27 @@ TEST_F(ProviderTest, CallbacksAfterTheAdapterIsGoneReachNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mechanism asks every frame while nothing fills: the loads it causes fail
+// too, but only one retry ever waits.
+TEST_F(ProviderTest, PollingWhileNothingFillsKeepsOneRetry) {
+    SimulatedAdMediationSettings settings;
+    settings.fillRate = 0;
+    settings.loadLatency = 0.05;
+    settings.bannerFills = false;
+    auto& provider = MakeProvider(settings);
+    Seconds(1);
+    provider.ShowBanner();
+    std::size_t most = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        EXPECT_FALSE(provider.IsInterstitialReady("menu"));
+        provider.ShowBanner();
+        engine_.Frames(1);
+        most = std::max(most, engine_->RunningRoutineCount());
+    }
+    EXPECT_LE(most, 4u);
+}
+
+}  // namespace
