@@ -7,9 +7,8 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "foundation/exceptions.h"
-#include "platform/engine/engine.h"
 #include "queue_shapes.h"
+#include "quiet_engine.h"
 #include "registry/services_facade_config_node.h"
 #include "serialization/json_serializer.h"
 #include "serialization/json_text.h"
@@ -19,11 +18,8 @@ using namespace velmora;
 namespace Json = velmora::serialization::Json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // An engine keeps the log lines off stderr; its console is emptied each run.
-    static platform::engine::Engine* engine = [] {
-        foundation::Exceptions::Initialize(nullptr);
-        return new platform::engine::Engine(platform::engine::EngineOptions{});
-    }();
+    // The engine keeps the log lines off stderr; its console is emptied each run.
+    auto* engine = &fuzz::QuietEngine();
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         auto answer = Json::DeserializeFromString<queue_shapes::QueueResponse>(text);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets_catalogue.h"
 #include "commands.h"
+#include "input.h"
 #include "config/config.h"
 #include "config/config_node_catalogue.h"
 #include "logging_config/configurator_catalogue.h"
@@ -30,6 +32,7 @@ using config::ConfigNodeCatalogue;
 void RegisterNodeTypes() {
     registry::RegisterCoreConfigNodes();
     logging_config::RegisterLoggerConfigurator();
+    assets::RegisterAssetsConfigNodes();
     remote::RegisterRemoteConfigNodes();
 }
 
@@ -61,18 +64,16 @@ private:
 };
 
 int Run(const CommandContext& context) {
+    InputOptions options;
+    const std::vector<std::string_view> args = TakeInputOptions(context.args, options);
     std::string file;
-    for (std::string_view a : context.args) {
+    for (std::string_view a : args) {
         if (!file.empty() || a.empty() || a[0] == '-') throw UsageError("unexpected argument '" + std::string(a) + "'");
         file = std::string(a);
     }
     if (file.empty()) throw UsageError("a FILE is needed");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        context.err << "velmora-tool config-check: cannot open " << file << "\n";
-        return kFailure;
-    }
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    if (!ReadInput("config-check", file, options, context.err, text)) return kFailure;
 
     ScratchEngine engine;
     std::shared_ptr<serialization::PropertyTree> tree;
@@ -124,7 +125,7 @@ int Run(const CommandContext& context) {
 extern const Command kConfigCheckCommand{
     "config-check",
     "list the node types a configuration document uses and warn about what they cannot read",
-    "config-check FILE",
+    "config-check [--max-bytes N] FILE",
     Run,
 };
 

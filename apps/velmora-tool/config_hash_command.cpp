@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "input.h"
 #include "foundation/cryptography_utility.h"
 
 namespace velmora::tool {
@@ -25,9 +26,11 @@ std::string EmitCpp(const std::string& digest, const std::string& source) {
 }
 
 int Run(const CommandContext& context) {
+    InputOptions options;
+    const std::vector<std::string_view> args = TakeInputOptions(context.args, options);
     bool emit = false;
     std::string file, out;
-    for (std::string_view a : context.args) {
+    for (std::string_view a : args) {
         if (a == "--emit-cpp")
             emit = true;
         else if (!a.empty() && a[0] == '-')
@@ -42,12 +45,8 @@ int Run(const CommandContext& context) {
     if (file.empty()) throw UsageError("a FILE is needed");
     if (emit && out.empty()) throw UsageError("--emit-cpp needs FILE and OUT.cpp");
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        context.err << "velmora-tool config-hash: cannot open " << file << "\n";
-        return kFailure;
-    }
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    if (!ReadInput("config-hash", file, options, context.err, text)) return kFailure;
     const std::string digest = foundation::CryptographyUtility::MD5(text);
     if (!emit) {
         context.out << digest << "\n";
@@ -82,7 +81,7 @@ int Run(const CommandContext& context) {
 extern const Command kConfigHashCommand{
     "config-hash",
     "print the build digest of a configuration document, or write it as C++",
-    "config-hash FILE\nconfig-hash --emit-cpp FILE OUT.cpp",
+    "config-hash [--max-bytes N] FILE\nconfig-hash [--max-bytes N] --emit-cpp FILE OUT.cpp",
     Run,
 };
 

@@ -1,13 +1,12 @@
 // json-format [--pretty] FILE|-: reads JSON with the property tree and writes
 // it back compact (or pretty). Malformed text prints the reader's message.
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "commands.h"
+#include "foundation/exceptions.h"
+#include "input.h"
+#include "serialization/json_parser.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
 
@@ -15,10 +14,23 @@ namespace velmora::tool {
 
 namespace {
 
+// The reader's position of a byte offset: UTF-16 code units.
+std::size_t Utf16Position(std::string_view text, std::size_t offset) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;  // a surrogate pair
+    }
+    return units;
+}
+
 int Run(const CommandContext& context) {
+    InputOptions options;
+    const std::vector<std::string_view> args = TakeInputOptions(context.args, options);
     bool pretty = false;
     std::string path;
-    for (std::string_view a : context.args) {
+    for (std::string_view a : args) {
         if (a == "--pretty")
             pretty = true;
         else if (path.empty() && (a == "-" || a.empty() || a[0] != '-'))
@@ -29,20 +41,20 @@ int Run(const CommandContext& context) {
     if (path.empty()) throw UsageError("a FILE (or - for standard input) is needed");
 
     std::string text;
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            context.err << "velmora-tool json-format: cannot open " << path << "\n";
-            return kFailure;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    if (!ReadInput("json-format", path, options, context.err, text)) return kFailure;
+    // Errors the reader would only report (a duplicate key) are errors here.
+    foundation::Exceptions::Initialize(nullptr);
     try {
-        const auto tree = serialization::Json::GetPropertyTreeFromJson(text);
+        std::size_t end = 0;
+        const auto tree = serialization::JsonParser::ParseJsonToPropertyTree(text, 0, end);
         if (!tree) {
             context.err << "velmora-tool json-format: " << path << " holds no JSON object or array\n";
+            return kUsage;
+        }
+        const std::size_t after = text.find_first_not_of(" \t\r\n", end < text.size() ? end + 1 : text.size());
+        if (after != std::string::npos) {
+            context.err << "velmora-tool json-format: JSON error at '" << Utf16Position(text, after)
+                        << "': text follows the end of the JSON document\n";
             return kUsage;
         }
         context.out << serialization::Json::GetJsonFromPropertyTree(*tree, pretty) << "\n";
@@ -58,7 +70,7 @@ int Run(const CommandContext& context) {
 extern const Command kJsonFormatCommand{
     "json-format",
     "read a JSON document and write it compact or pretty",
-    "json-format [--pretty] FILE|-",
+    "json-format [--pretty] [--max-bytes N] FILE|-",
     Run,
 };
 

@@ -1,13 +1,10 @@
 // md5 TEXT | md5 --file PATH: the MD5 digest as 32 lowercase hex digits.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "input.h"
 #include "foundation/cryptography_utility.h"
 
 namespace velmora::tool {
@@ -15,34 +12,21 @@ namespace velmora::tool {
 namespace {
 
 // Streams the file through the digest; "-" reads standard input.
-int DigestFile(const std::string& path, const CommandContext& context) {
-    const bool stdinInput = path == "-";
-    auto close = [stdinInput](std::FILE* f) {
-        if (!stdinInput) std::fclose(f);
-    };
-    std::unique_ptr<std::FILE, decltype(close)> file(stdinInput ? stdin : std::fopen(path.c_str(), "rb"), close);
-    if (!file) {
-        context.err << "velmora-tool md5: cannot open " << path << ": " << std::strerror(errno) << "\n";
-        return kFailure;
-    }
+int DigestFile(const std::string& path, const InputOptions& options, const CommandContext& context) {
     foundation::Md5 md5;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0) md5.Update(std::span<const std::uint8_t>(buffer.data(), n));
-        if (n < buffer.size()) break;
-    }
-    if (std::ferror(file.get())) {
-        context.err << "velmora-tool md5: cannot read " << path << ": " << std::strerror(errno) << "\n";
-        return kFailure;
-    }
+    const bool read = StreamInput("md5", path, options, context.err, [&](const char* data, std::size_t size) {
+        md5.Update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), size));
+    });
+    if (!read) return kFailure;
     context.out << md5.FinalHex() << "\n";
     return kSuccess;
 }
 
 int Run(const CommandContext& context) {
-    const auto args = context.args;
-    if (args.size() == 2 && args[0] == "--file") return DigestFile(std::string(args[1]), context);
+    InputOptions options;
+    const std::vector<std::string_view> taken = TakeInputOptions(context.args, options);
+    const std::span<const std::string_view> args(taken);
+    if (args.size() == 2 && args[0] == "--file") return DigestFile(std::string(args[1]), options, context);
     if (args.size() == 2 && args[0] == "--") {
         context.out << foundation::CryptographyUtility::MD5(args[1]) << "\n";
         return kSuccess;
@@ -64,7 +48,8 @@ const Command kMd5Command = {
     "MD5 digest of a text or a file, as 32 lowercase hex digits",
     "md5 TEXT          digest of the UTF-8 bytes of TEXT\n"
     "md5 -- TEXT       the same, for a TEXT that starts with '-'\n"
-    "md5 --file PATH   digest of the file's bytes (PATH '-' reads standard input)\n",
+    "md5 --file PATH   digest of the file's bytes (PATH '-' reads standard input)\n"
+    "md5 --max-bytes N --file PATH   the same, reading at most N bytes (default 16 MiB)\n",
     &Run,
 };
 

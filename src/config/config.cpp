@@ -125,8 +125,34 @@ void Config::Update(const serialization::PropertyTree& patch) {
     }
     for (const auto& t : targets) {
         if (t.cached.notification && !t.cached.notification->WantsExternalUpdates()) continue;
-        if (ApplyToObject(t.cached, *t.patch) && t.cached.notification) t.cached.notification->RaiseUpdatedExternally();
+        const auto current = t.cached.tree.lock();
+        if (!current) continue;
+        if (ApplyToObject(t.cached, *MergedFields(*current, *t.patch)) && t.cached.notification)
+            t.cached.notification->RaiseUpdatedExternally();
     }
+}
+
+std::shared_ptr<serialization::PropertyTree> Config::MergedFields(const serialization::PropertyTree& document,
+                                                                  const serialization::PropertyTree& patch) {
+    // The fields the patch names, each read whole from the merged document:
+    // a list, a dictionary or an object behind a pointer then holds what the
+    // document holds, not just the patch's elements.
+    auto fields = std::make_shared<serialization::PropertyTree>(document.HasSequentialLayout());
+    const auto take = [&](const std::string& key) {
+        if (fields->ContainsPropertyTreeKey(key) || fields->ContainsPropertyKey(key)) return;
+        if (document.ContainsPropertyTreeKey(key)) {
+            fields->AddPropertyTree(key, document.GetPropertyTree(key));
+            return;
+        }
+        for (const auto& e : document.Properties())
+            if (e.key == key) {
+                fields->AddProperty(key, e.property);
+                return;
+            }
+    };
+    for (const auto& e : patch.PropertyTrees()) take(e.key);
+    for (const auto& e : patch.Properties()) take(e.key);
+    return fields;
 }
 
 }  // namespace velmora::config

@@ -83,6 +83,9 @@ private:
     static void LogNoConfigKey(std::string_view type);
     // Copies `patch` into the object; true when the object changed.
     static bool ApplyToObject(const CachedObject& cached, const serialization::PropertyTree& patch);
+    // The members of `document` (a node's merged subtree) that `patch` names.
+    static std::shared_ptr<serialization::PropertyTree> MergedFields(const serialization::PropertyTree& document,
+                                                                     const serialization::PropertyTree& patch);
 
     // By subtree; the entry's `tree` confirms the subtree is still the same.
     std::map<const serialization::PropertyTree*, CachedObject> deserializedObjectsReferences_;

@@ -131,6 +131,12 @@ void ApplyStoredPatch(Config& config) {
         return;
     }
     config.Update(*patch);
+    // A kill between writing the files and saving the identifier leaves the
+    // identifier of the patch before; the file wins.
+    if (const std::string id = ConfigTools::GetChecksum(*text); prefs->GetString(ConfigTools::LastPatchIdKey) != id) {
+        prefs->SetString(ConfigTools::LastPatchIdKey, id);
+        prefs->Save();
+    }
 }
 
 // Stores a permanent patch: counter-patch first, then the patch, then the
@@ -150,6 +156,39 @@ bool StorePatch(Preferences& prefs, const serialization::PropertyTree& counterPa
     prefs.SetString(ConfigTools::PatchedConfigHashKey, ConfigTools::GetConfigHash());
     prefs.Save();
     return true;
+}
+
+// The keys of both trees, nested as in either (a key that is a subtree in
+// one of them is a subtree here); the values do not matter.
+std::shared_ptr<serialization::PropertyTree> KeyUnion(const serialization::PropertyTree& a,
+                                                      const serialization::PropertyTree& b) {
+    auto result = std::make_shared<serialization::PropertyTree>(a.HasSequentialLayout());
+    const auto subtree = [](const serialization::PropertyTree& t, const std::string& key) {
+        return t.ContainsPropertyTreeKey(key) ? t.GetPropertyTree(key) : nullptr;
+    };
+    const auto add = [&](const serialization::PropertyTree& self, const serialization::PropertyTree& other) {
+        for (const auto& e : self.PropertyTrees()) {
+            if (result->ContainsPropertyTreeKey(e.key)) continue;
+            if (result->ContainsPropertyKey(e.key)) result->RemoveProperty(e.key);
+            const auto theirs = subtree(other, e.key);
+            result->AddPropertyTree(e.key, theirs ? KeyUnion(*e.tree, *theirs) : e.tree->Clone());
+        }
+        for (const auto& e : self.Properties())
+            if (!result->ContainsPropertyTreeKey(e.key) && !result->ContainsPropertyKey(e.key))
+                result->AddProperty(e.key, e.property->Clone());
+    };
+    add(a, b);
+    add(b, a);
+    return result;
+}
+
+// Removes the subtrees of `document` where `counter` holds a scalar, so that
+// merging the counter-patch puts the scalar back.
+void RestoreScalars(serialization::PropertyTree& document, const serialization::PropertyTree& counter) {
+    for (const auto& e : counter.Properties())
+        if (document.ContainsPropertyTreeKey(e.key)) document.RemovePropertyTree(e.key);
+    for (const auto& e : counter.PropertyTrees())
+        if (document.ContainsPropertyTreeKey(e.key)) RestoreScalars(*document.GetPropertyTree(e.key), *e.tree);
 }
 
 std::shared_ptr<serialization::PropertyTree> Child(const serialization::PropertyTree* tree,
@@ -220,8 +259,10 @@ void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
     const bool canStore = prefs && !ConfigTargetDirectory().empty();
     const bool patchStored = canStore && Exists(PatchPath());
     if (patchStored) {
-        const std::string last = prefs->GetString(LastPatchIdKey);
-        if (!last.empty() && last == patchId) {
+        // The stored file is what the next start applies; the identifier in
+        // the preferences lags behind it after a kill between the two writes.
+        const auto stored = ReadFile(PatchPath());
+        if (stored && GetChecksum(*stored) == patchId) {
             LogInfo("New patch is identical to currently applied one");
             return;
         }
@@ -245,12 +286,14 @@ void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
         }
         if (permanent) {
             // Every key either patch touches, with its value from before both.
-            auto shape = patch->Clone();
-            shape->Update(*counter);
+            auto shape = KeyUnion(*patch, *counter);
             StorePatch(*prefs, *ThreeWayMerge(*shape, counter.get(), config.get()), patchText, patchId);
         }
         auto merged = counter->Clone();
         merged->Update(*patch);
+        // Where the last patch made a subtree of a scalar, the counter-patch
+        // brings the scalar back; the merge alone keeps the subtree.
+        RestoreScalars(*config, *counter);
         config->Update(*merged);
         return;
     }
@@ -275,22 +318,39 @@ bool ConfigTools::IsConfigFileUnchanged() { return State().isHashValid; }
 std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
     const serialization::PropertyTree& source, const serialization::PropertyTree* first,
     const serialization::PropertyTree* second) {
+    // The value before the patch may have another shape than the patch's: a
+    // scalar where the patch has a subtree, a subtree where it has a scalar.
+    // It is kept whole, so the counter-patch restores it.
     auto result = std::make_shared<serialization::PropertyTree>(source.HasSequentialLayout());
+    const auto null = [] {
+        return std::make_shared<serialization::JsonProperty>("null", serialization::JsonObjectType::Null);
+    };
     for (const auto& e : source.PropertyTrees()) {
         auto f = Child(first, e.key);
         auto s = Child(second, e.key);
-        if (f || s)
+        if (f) {
             result->AddPropertyTree(e.key, ThreeWayMerge(*e.tree, f.get(), s.get()));
-        else
-            result->AddProperty(e.key, std::make_shared<serialization::JsonProperty>(
-                                           "null", serialization::JsonObjectType::Null));
+        } else if (auto scalar = Scalar(first, e.key)) {
+            result->AddProperty(e.key, scalar->Clone());
+        } else if (s) {
+            result->AddPropertyTree(e.key, ThreeWayMerge(*e.tree, nullptr, s.get()));
+        } else if (auto other = Scalar(second, e.key)) {
+            result->AddProperty(e.key, other->Clone());
+        } else {
+            result->AddProperty(e.key, null());
+        }
     }
     for (const auto& e : source.Properties()) {
-        auto value = Scalar(first, e.key);
-        if (!value) value = Scalar(second, e.key);
-        result->AddProperty(e.key, value ? value->Clone()
-                                         : std::make_shared<serialization::JsonProperty>(
-                                               "null", serialization::JsonObjectType::Null));
+        if (auto value = Scalar(first, e.key))
+            result->AddProperty(e.key, value->Clone());
+        else if (auto tree = Child(first, e.key))
+            result->AddPropertyTree(e.key, tree->Clone());
+        else if (auto other = Scalar(second, e.key))
+            result->AddProperty(e.key, other->Clone());
+        else if (auto otherTree = Child(second, e.key))
+            result->AddPropertyTree(e.key, otherTree->Clone());
+        else
+            result->AddProperty(e.key, null());
     }
     return result;
 }

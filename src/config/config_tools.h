@@ -59,8 +59,10 @@ public:
     static bool IsHashValid();
     static bool IsConfigFileUnchanged();
 
-    // A tree with the shape of `source`: for each key the value of `first`,
-    // else of `second`, else a null scalar. Either tree may be missing.
+    // A tree with the keys of `source`: for each key the value of `first`,
+    // else of `second`, else a null scalar. Either tree may be missing. A
+    // value whose shape differs from the source's (a scalar for a subtree, a
+    // subtree for a scalar) is taken whole.
     static std::shared_ptr<serialization::PropertyTree> ThreeWayMerge(
         const serialization::PropertyTree& source, const serialization::PropertyTree* first,
         const serialization::PropertyTree* second);

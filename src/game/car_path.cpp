@@ -104,80 +104,95 @@ float CarPath::Fraction(std::size_t k, Vector3 origin) const {
     return mathf::Clamp01(Vector3::Distance(GetTransform().Position(), from) / total);
 }
 
+// A repeat begins the next run in this same routine once the current one has
+// taken its last point: starting it as a routine of its own would run its
+// first step inside this one, and a run with nothing to wait for (a lap whose
+// last waypoint lies on the first, a path within the threshold) would nest
+// without end. A pass that never waited waits one physics step before the next.
 Routine CarPath::Run() {
-    ++runsStarted_;
-    const Vector3 origin = GetTransform().Position();
     const std::vector<Vector3> path = points;  // a repeat may rebuild nothing, but keep this run's copy
-    std::size_t k = 0;
-    for (std::size_t pointIndex = 0; pointIndex < path.size();) {
-        const Vector3 point = path[pointIndex];
-        NodeScript* node = NodeAt(k);
-        if (!node) co_return;
-        bool stopping = false, starting = false;
-        if (node->StopPoint && node->SmoothStopping) {
-            stopping = true;
-            OriginalSpeed = node->Speed;
-        } else if (NodeScript* previous = k > 0 ? NodeAt(k - 1) : nullptr;
-                   previous && previous->StopPoint && previous->SmoothStopping) {
-            starting = true;
-            OriginalSpeed = node->Speed;
-            node->Speed = 2;
-        }
-
-        for (;;) {
-            auto& t = GetTransform();
-            if (Vector3::Distance(t.Position(), point) <= NodeThreshold) break;
-            const float dt = GetEngine().Time().fixedDeltaTime;
-            t.SetPosition(Vector3::MoveTowards(t.Position(), point, dt * node->Speed));
-
-            Vector3 aim = path[pointIndex];
-            const Vector3 position = t.Position();
-            bool turn = !(aim == position);
-            if (!turn && pointIndex + 1 < path.size()) {
-                aim = path[pointIndex + 1];
-                turn = !(aim == position);
-            }
-            if (turn)
-                t.SetRotation(Quaternion::Lerp(t.Rotation(), Quaternion::LookRotation(aim - position, Vector3::Up()),
-                                               mathf::Clamp01(dt * RotationSpeed)));
-
-            bool reached = false;
-            if (stopping) {
-                const float r = Fraction(k, origin);
-                if (node->Speed > 0.05f) {
-                    node->Speed = OriginalSpeed * (1 - r);
-                } else {
-                    Restore(*node);
-                    reached = true;
-                }
-            }
-            if (starting) {
-                const float r = Fraction(k, origin);
-                if (node->Speed < OriginalSpeed) {
-                    node->Speed = 2 + (OriginalSpeed - 2) * r;
-                } else {
-                    Restore(*node);
-                    reached = true;
-                }
-            }
-            co_await WaitForFixedUpdate{};
-            if (reached) break;
-            node = NodeAt(k);
+    for (bool again = true; again;) {
+        again = false;
+        bool waited = false;
+        ++runsStarted_;
+        const Vector3 origin = GetTransform().Position();
+        std::size_t k = 0;
+        for (std::size_t pointIndex = 0; pointIndex < path.size();) {
+            const Vector3 point = path[pointIndex];
+            NodeScript* node = NodeAt(k);
             if (!node) co_return;
-        }
-
-        if (stopping && node->Speed != OriginalSpeed) node->Speed = OriginalSpeed;
-        ++pointIndex;
-        for (std::size_t w = 0; w < Nodes.size(); ++w) {
-            NodeScript* candidate = NodeAt(w);
-            if (!candidate) continue;
-            if (Nodes[w]->GetTransform().Position() == point || candidate->CurveEndPoint == point) {
-                if (k + 1 < Nodes.size()) ++k;
-                if (candidate->StopPoint) co_await WaitForSeconds(candidate->StopTime);
-                break;
+            bool stopping = false, starting = false;
+            if (node->StopPoint && node->SmoothStopping) {
+                stopping = true;
+                OriginalSpeed = node->Speed;
+            } else if (NodeScript* previous = k > 0 ? NodeAt(k - 1) : nullptr;
+                       previous && previous->StopPoint && previous->SmoothStopping) {
+                starting = true;
+                OriginalSpeed = node->Speed;
+                node->Speed = 2;
             }
+
+            for (;;) {
+                auto& t = GetTransform();
+                if (Vector3::Distance(t.Position(), point) <= NodeThreshold) break;
+                const float dt = GetEngine().Time().fixedDeltaTime;
+                t.SetPosition(Vector3::MoveTowards(t.Position(), point, dt * node->Speed));
+
+                Vector3 aim = path[pointIndex];
+                const Vector3 position = t.Position();
+                bool turn = !(aim == position);
+                if (!turn && pointIndex + 1 < path.size()) {
+                    aim = path[pointIndex + 1];
+                    turn = !(aim == position);
+                }
+                if (turn)
+                    t.SetRotation(Quaternion::Lerp(t.Rotation(),
+                                                   Quaternion::LookRotation(aim - position, Vector3::Up()),
+                                                   mathf::Clamp01(dt * RotationSpeed)));
+
+                bool reached = false;
+                if (stopping) {
+                    const float r = Fraction(k, origin);
+                    if (node->Speed > 0.05f) {
+                        node->Speed = OriginalSpeed * (1 - r);
+                    } else {
+                        Restore(*node);
+                        reached = true;
+                    }
+                }
+                if (starting) {
+                    const float r = Fraction(k, origin);
+                    if (node->Speed < OriginalSpeed) {
+                        node->Speed = 2 + (OriginalSpeed - 2) * r;
+                    } else {
+                        Restore(*node);
+                        reached = true;
+                    }
+                }
+                co_await WaitForFixedUpdate{};
+                waited = true;
+                if (reached) break;
+                node = NodeAt(k);
+                if (!node) co_return;
+            }
+
+            if (stopping && node->Speed != OriginalSpeed) node->Speed = OriginalSpeed;
+            ++pointIndex;
+            for (std::size_t w = 0; w < Nodes.size(); ++w) {
+                NodeScript* candidate = NodeAt(w);
+                if (!candidate) continue;
+                if (Nodes[w]->GetTransform().Position() == point || candidate->CurveEndPoint == point) {
+                    if (k + 1 < Nodes.size()) ++k;
+                    if (candidate->StopPoint) {
+                        co_await WaitForSeconds(candidate->StopTime);
+                        waited = true;
+                    }
+                    break;
+                }
+            }
+            if (point == path.back() && Repeat) again = true;
         }
-        if (point == path.back() && Repeat) StartRoutine(Run());
+        if (again && !waited) co_await WaitForFixedUpdate{};
     }
 }
 

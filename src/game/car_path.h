@@ -37,7 +37,7 @@ public:
     void SampleRotation();
     void MTSP();
 
-    // How many runs have started (a repeat starts a new one).
+    // How many runs have started (each repeat is a new run).
     int RunsStarted() const { return runsStarted_; }
 
 protected:

@@ -1,5 +1,6 @@
 #include "localization/localization_system.h"
 
+#include <memory>
 
 #include "localization/text_localizer_ui.h"
 #include "platform/engine/console.h"
@@ -15,7 +16,10 @@ namespace {
 struct State {
     LocalizationSystem* instance = nullptr;
     Language language = Language::English;
-    LocalizationTables localizations;
+    // The loaded tables; the current selection keeps the tables it was taken
+    // from, so reloading the file leaves it answering until a new selection.
+    std::shared_ptr<const LocalizationTables> localizations = std::make_shared<LocalizationTables>();
+    std::shared_ptr<const LocalizationTables> selectedFrom;
     const LocalizationTable* currentLocalization = nullptr;
     std::vector<std::string> languages;
     std::vector<TextField> textFields;
@@ -97,8 +101,7 @@ void LocalizationSystem::RefreshLocalizationFile() {
     s.languages = LanguageNames();
     TSVLoader loader;
     loader.LoadTSV();
-    s.currentLocalization = nullptr;
-    s.localizations = loader.GetDictionaryValues();
+    s.localizations = std::make_shared<const LocalizationTables>(loader.GetDictionaryValues());
     s.issues = loader.Issues();
     s.loaded = true;
     for (const auto& issue : s.issues)
@@ -108,7 +111,8 @@ void LocalizationSystem::RefreshLocalizationFile() {
 void LocalizationSystem::RefreshLocalizationDictionary() {
     auto& s = S();
     const std::string_view name = LanguageName(s.language);
-    s.currentLocalization = s.localizations.Find(name);
+    s.selectedFrom = s.localizations;
+    s.currentLocalization = s.selectedFrom->Find(name);
     if (!s.currentLocalization) GameLog("Language not supported: " + std::string(name));
 }
 
@@ -124,7 +128,7 @@ std::string LocalizationSystem::GetLocalizedValue(std::string_view key) {
 std::vector<std::string> LocalizationSystem::GetLocalizedValueForAllLangs(std::string_view key) {
     if (!S().loaded) RefreshLocalizationFile();
     std::vector<std::string> out;
-    for (const auto& [name, table] : S().localizations.Columns()) {
+    for (const auto& [name, table] : S().localizations->Columns()) {
         const std::string* text = table.Find(key);
         out.push_back(text ? *text : std::string(kNotFound));
     }
@@ -214,7 +218,7 @@ void LocalizationSystem::ChangeLocalizedText() {
 
 void LocalizationSystem::SetCultureInfo(std::string_view) {}
 
-const LocalizationTables& LocalizationSystem::Localizations() { return S().localizations; }
+const LocalizationTables& LocalizationSystem::Localizations() { return *S().localizations; }
 const std::vector<TextField>& LocalizationSystem::TextFields() { return S().textFields; }
 const std::vector<TsvIssue>& LocalizationSystem::TableIssues() { return S().issues; }
 

@@ -15,15 +15,14 @@ const std::string* LocalizationTable::Find(std::string_view key) const {
 }
 
 bool LocalizationTables::Add(std::string language, LocalizationTable table) {
-    if (Find(language)) return false;
+    if (!index_.emplace(language, columns_.size()).second) return false;
     columns_.emplace_back(std::move(language), std::move(table));
     return true;
 }
 
 const LocalizationTable* LocalizationTables::Find(std::string_view language) const {
-    for (const auto& [name, table] : columns_)
-        if (name == language) return &table;
-    return nullptr;
+    const auto it = index_.find(std::string(language));
+    return it == index_.end() ? nullptr : &columns_[it->second].second;
 }
 
 }  // namespace velmora::localization

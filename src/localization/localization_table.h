@@ -34,6 +34,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, LocalizationTable>> columns_;
+    std::unordered_map<std::string, std::size_t> index_;  // language -> position in columns_
 };
 
 }  // namespace velmora::localization

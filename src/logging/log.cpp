@@ -52,14 +52,15 @@ void Log::WriteWhileConstructing(Severity severity, const MessageSource& message
     }
 }
 
-bool Log::CanDisplayLog(std::uint32_t priority, Severity severity) {
+bool Log::CanDisplayLog(std::uint32_t priority, Severity severity, SourceLocation where) {
     const CategoryList* categories = nullptr;
-    return GetLogger().CanDisplayLog(priority, severity, categories);
+    return GetLogger().CanDisplayLog(priority, severity, categories, where.function_name());
 }
 
-bool Log::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity) {
+bool Log::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity,
+                        SourceLocation where) {
     const CategoryList* categories = nullptr;
-    return GetLogger().CanDisplayLog(outputConfig, priority, severity, categories);
+    return GetLogger().CanDisplayLog(outputConfig, priority, severity, categories, where.function_name());
 }
 
 bool Log::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) { return GetLogger().AddConfig(std::move(config)); }

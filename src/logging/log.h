@@ -89,13 +89,20 @@ public:
     VELMORA_LOG_LEVEL(Error, Severity::Error)
 #undef VELMORA_LOG_LEVEL
 
-    // Whether DefaultOutputConfiguration would show such a line (no categories).
-    static bool CanDisplayLog(Severity severity) { return CanDisplayLog(Logger::DefaultPriority, severity); }
-    static bool CanDisplayLog(std::uint32_t priority, Severity severity);
-    static bool CanDisplayLog(const ILoggerOutputConfig* outputConfig, Severity severity) {
-        return CanDisplayLog(outputConfig, Logger::DefaultPriority, severity);
+    // Whether DefaultOutputConfiguration (or the given configuration) would
+    // show such a line from the calling function: its categories count as
+    // they would for a line logged there.
+    static bool CanDisplayLog(Severity severity, SourceLocation where = SourceLocation::current()) {
+        return CanDisplayLog(Logger::DefaultPriority, severity, where);
     }
-    static bool CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity);
+    static bool CanDisplayLog(std::uint32_t priority, Severity severity,
+                              SourceLocation where = SourceLocation::current());
+    static bool CanDisplayLog(const ILoggerOutputConfig* outputConfig, Severity severity,
+                              SourceLocation where = SourceLocation::current()) {
+        return CanDisplayLog(outputConfig, Logger::DefaultPriority, severity, where);
+    }
+    static bool CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity,
+                              SourceLocation where = SourceLocation::current());
 
     static bool AddConfig(std::shared_ptr<ILoggerOutputConfig> config);
     static void RemoveConfig(const ILoggerOutputConfig* config);

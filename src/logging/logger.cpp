@@ -1,7 +1,14 @@
 #include "logging/logger.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "logging/default_output_config.h"
 #include "logging/logger_output_initializer.h"
@@ -56,16 +63,181 @@ Logger::Logger(bool loadProviders) {
 
 Logger::~Logger() = default;
 
+namespace {
+
+// Readers announce themselves in a slot of their own thread (no cache line is
+// shared between logging threads) with a plain store and a compiler fence;
+// a writer that frees snapshots first makes every thread pass a full memory
+// barrier (membarrier), then looks at all slots. Without membarrier the
+// reader pays a full fence itself. Either way a writer that sees no reader
+// knows every later reader loads the newest snapshot.
+struct ReaderSlot {
+    std::atomic<int> active{0};
+    int depth = 0;  // the owner thread's nesting
+};
+
+struct SlotTable {
+    std::mutex m;
+    std::vector<ReaderSlot*> inUse;
+    std::vector<ReaderSlot*> free;  // slots are reused, never deleted
+};
+
+SlotTable& Slots() {
+    static SlotTable* table = new SlotTable();  // used by threads until process exit
+    return *table;
+}
+
+bool RegisterAsymmetricBarrier() {
+#if defined(__linux__) && defined(__NR_membarrier)
+    const long commands = ::syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0);
+    return commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+           ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+// Settled before any logger exists (static initialization of this file), so
+// readers test a plain flag.
+const bool kAsymmetricBarrier = RegisterAsymmetricBarrier();
+
+bool AsymmetricBarrierAvailable() { return kAsymmetricBarrier; }
+
+void LightBarrier() {
+    if (AsymmetricBarrierAvailable())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void HeavyBarrier() {
+#if defined(__linux__) && defined(__NR_membarrier)
+    if (AsymmetricBarrierAvailable() && ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0) == 0) return;
+#endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+thread_local ReaderSlot* mySlot = nullptr;
+
+// The calling thread's slot; given back when the thread ends.
+class ThreadSlot {
+public:
+    ThreadSlot() {
+        auto& t = Slots();
+        std::lock_guard lock(t.m);
+        if (!t.free.empty()) {
+            slot_ = t.free.back();
+            t.free.pop_back();
+        } else {
+            slot_ = new ReaderSlot();
+        }
+        t.inUse.push_back(slot_);
+    }
+    ~ThreadSlot() {
+        mySlot = nullptr;
+        auto& t = Slots();
+        std::lock_guard lock(t.m);
+        std::erase(t.inUse, slot_);
+        t.free.push_back(slot_);
+    }
+    ThreadSlot(const ThreadSlot&) = delete;
+    ThreadSlot& operator=(const ThreadSlot&) = delete;
+    ReaderSlot& Get() { return *slot_; }
+
+private:
+    ReaderSlot* slot_;
+};
+
+// `mySlot` is trivially initialized, so the hot path reads it without a guard.
+ReaderSlot& MySlot() {
+    if (ReaderSlot* slot = mySlot) return *slot;
+    thread_local ThreadSlot owner;
+    mySlot = &owner.Get();
+    return *mySlot;
+}
+
+// True when no thread is inside a logger (any logger: a slot is per thread).
+bool NoReaders() {
+    HeavyBarrier();
+    auto& t = Slots();
+    std::lock_guard lock(t.m);
+    for (const ReaderSlot* slot : t.inUse)
+        if (slot->active.load(std::memory_order_acquire) != 0) return false;
+    return true;
+}
+
+// The logger whose writers' lock this thread holds: a line logged meanwhile
+// (by an output being created or destroyed) must not take it again.
+thread_local const Logger* writingLogger = nullptr;
+
+}  // namespace
+
+Logger::ReadGuard::ReadGuard(const Logger& logger) : logger_(logger) {
+    ReaderSlot& slot = MySlot();
+    if (slot.depth++ == 0) {
+        slot.active.store(1, std::memory_order_relaxed);
+        LightBarrier();
+    }
+}
+
+class Logger::WriterLock {
+public:
+    explicit WriterLock(const Logger& logger)
+        : lock_(logger.writeMutex_), previous_(std::exchange(writingLogger, &logger)) {}
+    WriterLock(const Logger& logger, std::try_to_lock_t)
+        : lock_(logger.writeMutex_, std::try_to_lock), previous_(writingLogger) {
+        if (lock_.owns_lock()) writingLogger = &logger;
+    }
+    ~WriterLock() { writingLogger = previous_; }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    bool Owns() const { return lock_.owns_lock(); }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    const Logger* previous_;
+};
+
+Logger::ReadGuard::~ReadGuard() {
+    ReaderSlot& slot = MySlot();
+    if (--slot.depth != 0) return;
+    slot.active.store(0, std::memory_order_release);
+    if (logger_.retiredCount_.load(std::memory_order_relaxed) == 0) return;
+    // The last reader out frees what was retired meanwhile, unless a writer
+    // is busy (it frees them itself, or a later reader does).
+    if (writingLogger == &logger_) return;
+    WriterLock lock(logger_, std::try_to_lock);
+    if (lock.Owns()) logger_.FreeRetired();
+}
+
+void Logger::FreeRetired() const {
+    if (retired_.empty() || !NoReaders()) return;
+    retired_.clear();
+    retiredCount_.store(0);
+}
+
+std::size_t Logger::RetiredSnapshotCount() const { return retiredCount_.load(); }
+
 void Logger::Publish(std::vector<std::shared_ptr<const OutputConfiguration>> entries,
                      const OutputConfiguration* defaultConfig) {
     auto snap = std::make_unique<Snapshot>();
-    std::int32_t mask = 0;
-    for (const auto& e : entries) mask |= static_cast<std::int32_t>(e->typeFilter);
     snap->entries = std::move(entries);
     snap->defaultConfig = defaultConfig;
-    snapshot_.store(snap.get(), std::memory_order_release);
-    acceptMask_.store(mask, std::memory_order_relaxed);
-    snapshots_.push_back(std::move(snap));
+    snapshot_.store(snap.get());
+    if (current_) {
+        retired_.push_back(std::move(current_));
+        retiredCount_.store(retired_.size());
+    }
+    current_ = std::move(snap);
+    FreeRetired();
+}
+
+bool Logger::MayAccept(Severity severity) const {
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
+    for (const auto& e : snap->entries)
+        if (Passes(severity, e->config->TypeFilter())) return true;
+    return false;
 }
 
 std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
@@ -79,7 +251,6 @@ std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
     }
     auto entry = std::make_shared<OutputConfiguration>();
     entry->config = config;
-    entry->typeFilter = config->TypeFilter();
     entry->disableBuiltInOutput = config->DisableBuiltInOutput();
 
     const OutputProviderType kind = config->GetOutputProviderType();
@@ -138,11 +309,21 @@ const OutputConfiguration* Logger::FindDefault(const std::vector<std::shared_ptr
     return builtIn_.get();
 }
 
-void Logger::Report(std::vector<Notice>& notices) {
+void Logger::Report(const Snapshot& before, std::vector<Notice>& notices) {
     for (auto& n : notices) {
         if (n.severity == Severity::Error) std::fprintf(stderr, "[Logger] %s\n", n.text.c_str());
-        // Logged after the change, outside the writers' lock.
-        Log(n.text, DefaultPriority, n.severity);
+        DispatchTo(before, MessageSource::For(n.text), n.severity);
+    }
+}
+
+void Logger::DispatchTo(const Snapshot& snap, const MessageSource& message, Severity severity) {
+    for (const auto& entry : snap.entries) {
+        const CategoryList* categories = nullptr;
+        bool derived = true;  // the logger's own lines have no categories
+        if (!Decide(entry.get(), DefaultPriority, severity, categories, derived, nullptr)) continue;
+        MessageBuffer buffer;
+        message.AppendTo(buffer.Text());
+        entry->output->Log(buffer.Text(), DefaultPriority, severity);
     }
 }
 
@@ -150,9 +331,15 @@ bool Logger::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) {
     if (!config) return false;
     std::vector<Notice> notices;
     bool added = false;
+    // The notices go to the outputs as they were before the change, after the
+    // writers' lock is released (an output may register configurations); the
+    // guard keeps that list alive until then.
+    ReadGuard guard(*this);
+    const Snapshot* before = nullptr;
     {
-        std::lock_guard lock(writeMutex_);
-        const Snapshot* current = snapshot_.load(std::memory_order_acquire);
+        WriterLock lock(*this);
+        const Snapshot* current = snapshot_.load();
+        before = current;
         auto entry = ProcessConfig(config, current->entries, notices);
         if (entry) {
             auto entries = current->entries;
@@ -164,13 +351,13 @@ bool Logger::AddConfig(std::shared_ptr<ILoggerOutputConfig> config) {
             added = true;
         }
     }
-    Report(notices);
+    Report(*before, notices);
     return added;
 }
 
 void Logger::RemoveConfig(const ILoggerOutputConfig* config) {
-    std::lock_guard lock(writeMutex_);
-    const Snapshot* current = snapshot_.load(std::memory_order_acquire);
+    WriterLock lock(*this);
+    const Snapshot* current = snapshot_.load();
     auto entries = current->entries;
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->config.get() == config; });
     if (it == entries.end()) return;
@@ -185,7 +372,7 @@ void Logger::RemoveConfig(const ILoggerOutputConfig* config) {
 bool Logger::Decide(const OutputConfiguration* entry, std::uint32_t priority, Severity severity,
                     const CategoryList*& categories, bool& derived, const char* function) const {
     if (!entry) return true;
-    if (!Passes(severity, entry->typeFilter)) return false;
+    if (!Passes(severity, entry->config->TypeFilter())) return false;
     if (entry->sortedCategories.empty()) return true;
     if (!categories) {
         if (!AutogenerateCategories()) return true;
@@ -208,14 +395,16 @@ bool Logger::Decide(const OutputConfiguration* entry, std::uint32_t priority, Se
 bool Logger::CanDisplayLog(std::uint32_t priority, Severity severity, const CategoryList*& categories,
                            const char* function) const {
     bool derived = false;
-    const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
     return Decide(snap->defaultConfig, priority, severity, categories, derived, function);
 }
 
 bool Logger::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity,
                            const CategoryList*& categories, const char* function) const {
     bool derived = false;
-    const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
     for (const auto& e : snap->entries)
         if (e->config.get() == outputConfig) return Decide(e.get(), priority, severity, categories, derived, function);
     return true;
@@ -224,8 +413,9 @@ bool Logger::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_
 void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Severity severity, const LogContext* context,
                       bool withContext, const char* function, const CategoryList* categories) {
     bool derived = categories != nullptr;
+    ReadGuard guard(*this);
     for (std::size_t i = 0;; ++i) {
-        const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+        const Snapshot* snap = snapshot_.load();
         if (i >= snap->entries.size()) break;
         const OutputConfiguration* entry = snap->entries[i].get();
         if (!Decide(entry, priority, severity, categories, derived, function)) continue;
@@ -246,11 +436,13 @@ void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Seve
 }
 
 std::vector<std::shared_ptr<const OutputConfiguration>> Logger::OutputConfigurations() const {
-    return snapshot_.load(std::memory_order_acquire)->entries;
+    ReadGuard guard(*this);
+    return snapshot_.load()->entries;
 }
 
 std::shared_ptr<const OutputConfiguration> Logger::DefaultOutputConfiguration() const {
-    const Snapshot* snap = snapshot_.load(std::memory_order_acquire);
+    ReadGuard guard(*this);
+    const Snapshot* snap = snapshot_.load();
     for (const auto& e : snap->entries)
         if (e.get() == snap->defaultConfig) return e;
     if (snap->defaultConfig == builtIn_.get()) return builtIn_;

@@ -6,8 +6,13 @@
 //
 // Threads: logging and the CanDisplayLog questions may run on any thread and
 // take no lock; they read an immutable snapshot of the list, re-read at every
-// step. AddConfig, RemoveConfig and SetAutogenerateCategories publish a new
-// snapshot (writers are serialized). Outputs are called on the logging thread.
+// step. AddConfig and RemoveConfig publish a new snapshot (writers are
+// serialized); a retired snapshot is freed once no thread is inside a
+// logger, by the writer or by the last reader leaving (a reader marks itself
+// in a slot of its own thread). Outputs are called on
+// the logging thread (LockedLoggerOutput serializes an output's calls).
+//
+// A configuration's TypeFilter is read each time a line is judged.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +26,7 @@
 #include "logging/logger_output_config.h"
 #include "logging/message_args.h"
 #include "support/format.h"
+#include "support/source_location.h"
 
 namespace velmora::logging {
 
@@ -31,7 +37,6 @@ struct OutputConfiguration {
     std::shared_ptr<ILoggerOutputConfig> config;  // compared by identity
     std::shared_ptr<ILoggerOutput> output;        // shared by configurations of one kind
     std::vector<CategoryConfig> sortedCategories;  // most specific first, one rule per name
-    Severity typeFilter = kAnySeverity;
     bool disableBuiltInOutput = false;
 };
 
@@ -89,33 +94,37 @@ public:
 
     // The decision for DefaultOutputConfiguration (true while there is none).
     // `categories` may be supplied; when null and needed it is derived from
-    // `function` (a source-location function name) and stored back.
+    // `function` (a source-location function name, by default the caller's)
+    // and stored back.
     bool CanDisplayLog(std::uint32_t priority, Severity severity, const CategoryList*& categories,
-                       const char* function = nullptr) const;
+                       const char* function = SourceLocation::current().function_name()) const;
     // The decision for the configuration registered as `outputConfig`; true when none is.
     bool CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_t priority, Severity severity,
-                       const CategoryList*& categories, const char* function = nullptr) const;
+                       const CategoryList*& categories,
+                       const char* function = SourceLocation::current().function_name()) const;
 
     // Whether any registered configuration admits this severity: the cheap
     // first test of every log call.
-    bool MayAccept(Severity severity) const {
-        return (static_cast<std::int32_t>(severity) & acceptMask_.load(std::memory_order_relaxed)) != 0;
-    }
+    bool MayAccept(Severity severity) const;
 
+    // `function` names the calling function (its categories); by default the
+    // caller's own.
     template <class M>
-    void Log(const M& message, std::uint32_t priority, Severity severity, const char* function = nullptr) {
+    void Log(const M& message, std::uint32_t priority, Severity severity,
+             const char* function = SourceLocation::current().function_name()) {
         if (MayAccept(severity)) Dispatch(MessageSource::For(message), priority, severity, nullptr, false, function, nullptr);
     }
     template <class M>
     void Log(const M& message, std::uint32_t priority, Severity severity, const LogContext* context,
-             const char* function = nullptr) {
+             const char* function = SourceLocation::current().function_name()) {
         if (MayAccept(severity)) Dispatch(MessageSource::For(message), priority, severity, context, true, function, nullptr);
     }
-    void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity, const char* function = nullptr) {
+    void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity,
+                   const char* function = SourceLocation::current().function_name()) {
         if (MayAccept(severity)) Dispatch(MessageSource::For(args), priority, severity, nullptr, false, function, nullptr);
     }
     void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity, const LogContext* context,
-                   const char* function = nullptr) {
+                   const char* function = SourceLocation::current().function_name()) {
         if (MayAccept(severity)) Dispatch(MessageSource::For(args), priority, severity, context, true, function, nullptr);
     }
 
@@ -129,6 +138,8 @@ public:
     std::shared_ptr<const OutputConfiguration> DefaultOutputConfiguration() const;
     std::shared_ptr<const OutputConfiguration> BuiltInOutputConfiguration() const { return builtIn_; }
     const LoggerOutputInitializer* OutputInitializer() const { return initializer_.get(); }
+    // Snapshots replaced but not yet freed (a reader may still walk them).
+    std::size_t RetiredSnapshotCount() const;
 
 private:
     struct Snapshot {
@@ -140,7 +151,25 @@ private:
         std::string text;
     };
 
+    // Marks a reader inside the logger; snapshots retired while one is inside
+    // stay alive until the last one leaves.
+    class ReadGuard {
+    public:
+        explicit ReadGuard(const Logger& logger);
+        ~ReadGuard();
+        ReadGuard(const ReadGuard&) = delete;
+        ReadGuard& operator=(const ReadGuard&) = delete;
+
+    private:
+        const Logger& logger_;
+    };
+
+    // The writers' lock, marked as held by this thread.
+    class WriterLock;
+
     Logger(bool loadProviders);
+    void DispatchTo(const Snapshot& snap, const MessageSource& message, Severity severity);
+    void FreeRetired() const;  // writers' lock held
     std::shared_ptr<const OutputConfiguration> ProcessConfig(const std::shared_ptr<ILoggerOutputConfig>& config,
                                                              const std::vector<std::shared_ptr<const OutputConfiguration>>& list,
                                                              std::vector<Notice>& notices);
@@ -148,13 +177,16 @@ private:
                 const CategoryList*& categories, bool& derived, const char* function) const;
     void Publish(std::vector<std::shared_ptr<const OutputConfiguration>> entries, const OutputConfiguration* defaultConfig);
     const OutputConfiguration* FindDefault(const std::vector<std::shared_ptr<const OutputConfiguration>>& entries) const;
-    void Report(std::vector<Notice>& notices);
+    // Writes the notices of a registration change to the outputs of the list
+    // as it was before the change.
+    void Report(const Snapshot& before, std::vector<Notice>& notices);
 
     std::atomic<const Snapshot*> snapshot_{nullptr};
-    std::atomic<std::int32_t> acceptMask_{0};
     std::atomic<bool> autogenerate_{false};
-    std::mutex writeMutex_;
-    std::vector<std::unique_ptr<const Snapshot>> snapshots_;  // kept: readers may still walk old ones
+    mutable std::atomic<std::size_t> retiredCount_{0};
+    mutable std::mutex writeMutex_;
+    std::unique_ptr<const Snapshot> current_;
+    mutable std::vector<std::unique_ptr<const Snapshot>> retired_;  // writers' lock
     std::shared_ptr<const OutputConfiguration> builtIn_;
     std::unique_ptr<LoggerOutputInitializer> initializer_;
 };

@@ -43,6 +43,7 @@ TypeCatalogue ConfiguratorCatalogue() {
     c.AddInterface<ILoggerConfiguratorService>(ILoggerConfiguratorService::kTypeName)
         .Implements<registry::ICoreService>()
         .ServiceIdentifyingType()
+        .CoreProperty("LoggerConfigurator")
         .ServiceTypeKey(ILoggerConfiguratorService::kTypeKey, ILoggerConfiguratorService::kDefaultType)
         .FailCoreInitializationOnServiceInitializationFail(true);
     c.Add<LoggerConfiguratorService>(LoggerConfiguratorService::kTypeName)

@@ -1,5 +1,8 @@
 #include "registry/core.h"
 
+#include <utility>
+#include <vector>
+
 #include "config/config.h"
 #include "config/config_tools.h"
 #include "logging/log.h"
@@ -15,6 +18,11 @@ struct CoreState {
     std::function<void()> configHashMismatch;
     bool isShuttingDown = false;
     bool isDeinitializing = false;
+    // While WillDeinitialize is being raised: a Deinitialize or ShutDown
+    // called from a subscriber joins this teardown instead of starting one
+    // inside it, and its callback runs when the teardown ends.
+    bool announcingTeardown = false;
+    std::vector<std::function<void()>> joinedCallbacks;
     Event<> willInitialize;
     Event<> initializationSucceeded;
     Event<> initializationFailed;
@@ -29,20 +37,35 @@ CoreState& State() {
 
 void Teardown(std::function<void()> callback, bool shutDown) {
     auto& s = State();
+    if (s.announcingTeardown) {
+        if (shutDown) s.isShuttingDown = true;
+        if (callback) s.joinedCallbacks.push_back(std::move(callback));
+        return;
+    }
     CoreInitializer& init = Core::Initializer();
     if (!init.CanDeinitialize()) {
         init.Deinitialize(nullptr);  // logs why it refuses
         return;
     }
     if (shutDown) s.isShuttingDown = true;
-    s.willDeinitialize.Raise();
+    s.announcingTeardown = true;
+    try {
+        s.willDeinitialize.Raise();
+    } catch (...) {
+        s.announcingTeardown = false;
+        s.joinedCallbacks.clear();
+        throw;
+    }
+    s.announcingTeardown = false;
+    std::vector<std::function<void()>> callbacks = std::exchange(s.joinedCallbacks, {});
+    if (callback) callbacks.insert(callbacks.begin(), std::move(callback));
     s.isDeinitializing = true;
     if (auto states = Core::Property<ICoreStatesHook>("States")) states->OnCoreDeinitializing();
-    init.Deinitialize([callback = std::move(callback)] {
+    init.Deinitialize([callbacks = std::move(callbacks)] {
         auto& st = State();
         st.isDeinitializing = false;
         st.deinitialized.Raise();
-        if (callback) callback();
+        for (const auto& cb : callbacks) cb();
     });
 }
 
@@ -121,6 +144,8 @@ void Core::ResetForTests() {
     config::ConfigTools::ResetConfigCache();
     s.isShuttingDown = false;
     s.isDeinitializing = false;
+    s.announcingTeardown = false;
+    s.joinedCallbacks.clear();
     s.willInitialize.Clear();
     s.initializationSucceeded.Clear();
     s.initializationFailed.Clear();

@@ -57,7 +57,10 @@ public:
     // initialized or initializing.
     static void Initialize(std::function<void(bool success)> callback = nullptr);
     // Teardown in reverse order; refused with a warning when not initialized
-    // or while another teardown runs (the callback is then not called).
+    // (a failed start-up counts as initialized: it was torn down already) or
+    // while another teardown runs (the callback is then not called). Called
+    // from a WillDeinitialize subscriber, it joins the teardown being
+    // announced; its callback runs when that teardown ends.
     static void Deinitialize(std::function<void()> callback = nullptr);
     static void ShutDown(std::function<void()> callback = nullptr);
 

@@ -54,6 +54,7 @@ void CoreInitializer::Initialize(std::function<void(bool)> callback) {
         return;
     }
     isInitializing_ = true;
+    startUpFailed_ = false;
     initializationCallback_ = std::move(callback);
     const std::uint64_t generation = ++generation_;
     registry_ = TypeRegistry::Current();
@@ -86,7 +87,7 @@ void CoreInitializer::InitializeServices(std::uint64_t generation) {
     config::ExceptionsBinding::Initialize(diagnostics);
 
     if (!DiscoverServices() || !CheckRequiredServices() || !SortServices() || !CreateServices()) {
-        Finish(false);
+        Fail(0);
         return;
     }
     currentlyInitializedServiceIndex_ = 0;
@@ -254,19 +255,25 @@ void CoreInitializer::OnServiceInitialized(std::uint64_t generation, bool succes
         return;
     }
     Log::ErrorFormat("Core initialization failed. Service that failed to initialize is '{0}'", init.ToString());
-    Finish(false);
+    Fail(static_cast<std::size_t>(currentlyInitializedServiceIndex_) + 1);
+}
+
+void CoreInitializer::Fail(std::size_t started) {
+    rollingBack_ = true;
+    DeinitializeNext(generation_, std::min(started, coreServiceInitializers_.size()));
 }
 
 void CoreInitializer::Finish(bool success) {
     Log::InfoFormat("'{0}' initialization finished with {1}.", coreClassType_, success ? "success" : "failure");
     isInitializing_ = false;
     isInitialized_ = success;
+    startUpFailed_ = !success;
     currentlyInitializedServiceIndex_ = 0;
     if (auto cb = std::exchange(initializationCallback_, nullptr)) cb(success);
 }
 
 bool CoreInitializer::Deinitialize(std::function<void()> callback) {
-    if (!isInitialized_) {
+    if (!isInitialized_ && !startUpFailed_) {
         Log::Warning("Cannot start deinitialization process until Core is initialized.");
         return false;
     }
@@ -278,7 +285,8 @@ bool CoreInitializer::Deinitialize(std::function<void()> callback) {
     isDeinitializing_ = true;
     deinitializationCallback_ = std::move(callback);
     const std::uint64_t generation = ++generation_;
-    DeinitializeNext(generation, coreServiceInitializers_.size());
+    // After a failed start-up nothing is left running.
+    DeinitializeNext(generation, startUpFailed_ ? 0 : coreServiceInitializers_.size());
     return true;
 }
 
@@ -302,7 +310,9 @@ void CoreInitializer::DeinitializeNext(std::uint64_t generation, std::size_t rem
     }
     auto& init = *coreServiceInitializers_[remaining - 1];
     const TypeInfo* identifying = init.ServiceIdentifyingType();
-    Log::InfoFormat("Deinitialize service of type '{0}'", identifying ? identifying->FullName() : init.ToString());
+    // A failed start-up names only the services it actually started.
+    if (!rollingBack_ || (init.ServiceInstance() && init.ServiceInstance()->IsInitialized()))
+        Log::InfoFormat("Deinitialize service of type '{0}'", identifying ? identifying->FullName() : init.ToString());
     init.Deinitialize([this, generation, remaining] { DeinitializeNext(generation, remaining - 1); });
 }
 
@@ -310,9 +320,14 @@ void CoreInitializer::FinishDeinitialization() {
     for (auto& i : coreServiceInitializers_) i->ClearServiceInstance();
     coreProperties_.clear();
     remoteConfigHandler_.reset();
+    if (std::exchange(rollingBack_, false)) {
+        Finish(false);
+        return;
+    }
     Log::InfoFormat("Deinitializing Core class of type '{0}'", coreClassType_);
     isInitialized_ = false;
     isDeinitializing_ = false;
+    startUpFailed_ = false;
     if (auto cb = std::exchange(deinitializationCallback_, nullptr)) cb();
 }
 

@@ -37,10 +37,12 @@ public:
     // The callback receives the outcome; it is not called when the call is
     // refused (already initialized or initializing).
     void Initialize(std::function<void(bool)> callback);
-    // Refused (with a warning, callback not called) unless initialized and
-    // no teardown runs. Returns whether the teardown started.
+    // Refused (with a warning, callback not called) unless initialized, or
+    // after a failed start-up, and no teardown runs. Returns whether the
+    // teardown started. A failed start-up has already torn down what it
+    // started, so the teardown after it only finishes.
     bool Deinitialize(std::function<void()> callback);
-    bool CanDeinitialize() const { return isInitialized_ && !isDeinitializing_; }
+    bool CanDeinitialize() const { return (isInitialized_ || startUpFailed_) && !isDeinitializing_; }
 
     bool IsInitialized() const { return isInitialized_; }
     bool IsInitializing() const { return isInitializing_; }
@@ -73,6 +75,10 @@ private:
     void InitializeNext(std::uint64_t generation);
     void OnServiceInitialized(std::uint64_t generation, bool success);
     void Finish(bool success);
+    // A failed start-up tears down, in reverse order, the services it started
+    // (the first `started` ones) and the remote-configuration handler, then
+    // reports the failure.
+    void Fail(std::size_t started);
     void DeinitializeNext(std::uint64_t generation, std::size_t remaining);
     void FinishDeinitialization();
     bool IsIgnoredFailure(const CoreServiceInitializer& initializer) const;
@@ -91,6 +97,8 @@ private:
     bool isInitialized_ = false;
     bool isInitializing_ = false;
     bool isDeinitializing_ = false;
+    bool rollingBack_ = false;    // a failed start-up is tearing down
+    bool startUpFailed_ = false;  // the last start-up failed; nothing runs
     // Advances with every start-up and teardown; late callbacks of an older
     // one are ignored.
     std::uint64_t generation_ = 0;

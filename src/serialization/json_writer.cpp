@@ -1,6 +1,9 @@
 // Compact writer and string escaping.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include "serialization/json_parser.h"
 #include "serialization/json_text.h"
@@ -42,8 +45,55 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+void WriteTree(std::string& out, const PropertyTree& tree);
+
+void WriteScalar(std::string& out, const PropertyEntry& entry) {
+    const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
+    if (json && !json->EnquoteValue())
+        out.append(entry.property->Value());
+    else
+        AppendQuoted(out, entry.property->Value());
+}
+
+// The element index of an array key ("0", "1", ...); keys that are no index
+// sort after all indices.
+std::uint64_t ElementIndex(const std::string& key) {
+    std::uint64_t index = 0;
+    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+    return ec == std::errc() && end == key.data() + key.size() && !key.empty() ? index : UINT64_MAX;
+}
+
+// An array holding both scalars and trees, written in element order so that
+// reading it back gives every element its index again.
+void WriteMixedArray(std::string& out, const PropertyTree& tree) {
+    struct Element {
+        std::uint64_t index;
+        const PropertyEntry* scalar;
+        const PropertyTreeEntry* child;
+    };
+    std::vector<Element> elements;
+    elements.reserve(tree.Count());
+    for (const auto& e : tree.Properties()) elements.push_back({ElementIndex(e.key), &e, nullptr});
+    for (const auto& e : tree.PropertyTrees()) elements.push_back({ElementIndex(e.key), nullptr, &e});
+    std::stable_sort(elements.begin(), elements.end(),
+                     [](const Element& a, const Element& b) { return a.index < b.index; });
+    out.push_back('[');
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i) out.push_back(',');
+        if (elements[i].scalar)
+            WriteScalar(out, *elements[i].scalar);
+        else
+            WriteTree(out, *elements[i].child->tree);
+    }
+    out.push_back(']');
+}
+
 void WriteTree(std::string& out, const PropertyTree& tree) {
     const bool array = tree.HasSequentialLayout();
+    if (array && !tree.Properties().empty() && !tree.PropertyTrees().empty()) {
+        WriteMixedArray(out, tree);
+        return;
+    }
     out.push_back(array ? '[' : '{');
     bool first = true;
     for (const auto& entry : tree.Properties()) {
@@ -53,11 +103,7 @@ void WriteTree(std::string& out, const PropertyTree& tree) {
             AppendQuoted(out, entry.key);
             out.push_back(':');
         }
-        const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
-        if (json && !json->EnquoteValue())
-            out.append(entry.property->Value());
-        else
-            AppendQuoted(out, entry.property->Value());
+        WriteScalar(out, entry);
     }
     for (const auto& entry : tree.PropertyTrees()) {
         if (!first) out.push_back(',');

@@ -7,6 +7,10 @@
 // through the main-thread queue. Registered elsewhere, it runs on the thread
 // that completes the task. TaskCompletionSource<T> completes a task from
 // callback-style code (any thread).
+//
+// An empty Task (default-constructed) is Invalid: it never completes, and
+// waiting on it is an InvalidOperationException.
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <exception>
@@ -23,7 +27,7 @@
 
 namespace velmora {
 
-enum class TaskStatus { Running, Succeeded, Faulted, Canceled };
+enum class TaskStatus { Running, Succeeded, Faulted, Canceled, Invalid };
 
 namespace detail {
 
@@ -57,6 +61,12 @@ public:
     void Wait() const {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return status_ != TaskStatus::Running; });
+    }
+    // False when the task is still running after the time-out.
+    template <class Rep, class Period>
+    bool Wait(std::chrono::duration<Rep, Period> timeout) const {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, timeout, [&] { return status_ != TaskStatus::Running; });
     }
 
     bool TrySetException(std::exception_ptr e) {
@@ -197,7 +207,7 @@ public:
     explicit Task(std::shared_ptr<State> s) : state_(std::move(s)) {}
 
     bool IsValid() const { return state_ != nullptr; }
-    TaskStatus Status() const { return state_ ? state_->Status() : TaskStatus::Faulted; }
+    TaskStatus Status() const { return state_ ? state_->Status() : TaskStatus::Invalid; }
     bool IsCompleted() const { return state_ && state_->IsDone(); }
     bool IsCompletedSuccessfully() const { return Status() == TaskStatus::Succeeded; }
     bool IsFaulted() const { return Status() == TaskStatus::Faulted; }
@@ -210,7 +220,12 @@ public:
     T TakeResult() { return state_->Take(); }
     // Blocks the calling thread until the task is done. Never on the main
     // thread for work that needs the main thread to finish.
-    void Wait() const { state_->Wait(); }
+    void Wait() const { ValidState().Wait(); }
+    // Blocks at most `timeout`; true when the task is done by then.
+    template <class Rep, class Period>
+    bool Wait(std::chrono::duration<Rep, Period> timeout) const {
+        return ValidState().Wait(timeout);
+    }
 
     // Calls fn once the task is done (thread rules above).
     void OnCompleted(std::function<void()> fn) const { state_->OnCompleted(std::move(fn)); }
@@ -230,6 +245,10 @@ public:
     }
 
 private:
+    const State& ValidState() const {
+        if (!state_) throw InvalidOperationException("The task is empty: there is nothing to wait for.");
+        return *state_;
+    }
     std::shared_ptr<State> state_;
 };
 

@@ -25,3 +25,38 @@ TEST(VelmoraToolJsonFormatTest, MalformedTextPrintsTheReadersMessageAndExits2) {
     EXPECT_NE(r.err.find("JSON error at"), std::string::npos) << r.err;
     EXPECT_EQ(RunVelmoraTool({"json-format"}).exitCode, 2);
 }
+
+struct RejectedJsonCase {
+    const char* name;
+    std::string input;
+    const char* error;  // the reader's message, or ours for trailing text
+};
+
+class JsonFormatRejects : public ::testing::TestWithParam<RejectedJsonCase> {};
+
+// A document the reader refuses, or one followed by more text, exits non-zero
+// with the message and prints nothing.
+TEST_P(JsonFormatRejects, ExitsNonZeroWithTheMessage) {
+    const auto& c = GetParam();
+    const auto r = RunVelmoraTool({"json-format", "-"}, c.input);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Exception has not been thrown"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonFormatRejects,
+    ::testing::Values(
+        RejectedJsonCase{"DuplicateKey", "{\"a\":1,\"a\":2}", "An item with the same key has already been added. Key: a"},
+        RejectedJsonCase{"NestedDuplicateKey", "{\"o\":{\"k\":[],\"k\":{}}}",
+                         "An item with the same key has already been added. Key: k"},
+        RejectedJsonCase{"TrailingWord", "{\"a\":1} x", "JSON error at '8': text follows the end of the JSON document"},
+        RejectedJsonCase{"SecondDocument", "[1]\n[2]\n", "JSON error at '4': text follows the end of the JSON document"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelmoraToolJsonFormatTest, WhitespaceAfterTheDocumentIsFine) {
+    auto r = RunVelmoraTool({"json-format", "-"}, "  {\"a\": 1}\n\t \r\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"a\":1}\n");
+}

@@ -1,10 +1,14 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "temp_dir.h"
 
@@ -44,13 +48,33 @@ ToolResult RunBuiltProgram(const std::filesystem::path& tool, const std::vector<
         dup2(fdIn, 0);
         dup2(fdOut, 1);
         dup2(fdErr, 2);
+#if !defined(__SANITIZE_ADDRESS__)
+        // A program that reads without end runs out of memory early (the
+        // address sanitizer reserves far more address space than this).
+        const rlimit memory{kMemoryLimit, kMemoryLimit};
+        setrlimit(RLIMIT_AS, &memory);
+#endif
         execv(argv[0], argv.data());
         _exit(127);
     }
+    // A program that blocks is stopped after the time limit.
     int status = 0;
-    if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0) throw std::runtime_error("waitpid failed");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     ToolResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitCode = timedOut ? kTimedOut : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = io.Read("stdout");
     result.err = io.Read("stderr");
     return result;

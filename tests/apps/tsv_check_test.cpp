@@ -39,5 +39,36 @@ TEST(TsvCheck, BadArgumentsAndMissingFiles) {
     EXPECT_NE(r.err.find("cannot open /nonexistent/table.tsv"), std::string::npos);
 }
 
+struct NotATableCase {
+    const char* name;
+    const char* file;         // written to the folder; null: the folder itself
+    std::string content;
+    const char* error;
+};
+
+class TsvCheckNotATable : public ::testing::TestWithParam<NotATableCase> {};
+
+// What is no table at all is an error, not a valid table of "0 languages".
+TEST_P(TsvCheckNotATable, IsAnError) {
+    const auto& c = GetParam();
+    TempDir dir("velmora-tsv");
+    const auto path = c.file ? dir.Write(c.file, c.content) : dir.Path();
+    const auto r = RunVelmoraTool({"tsv-check", path.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("0 languages"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TsvCheckNotATable,
+    ::testing::Values(NotATableCase{"Directory", nullptr, "", "is not a regular file"},
+                      NotATableCase{"JsonFile", "config.json", "{\"servicesFacade\": {\"a\": 1}}\n",
+                                    "has no language columns"},
+                      NotATableCase{"NulBytes", "zeros.tsv", std::string(64, '\0'), "holds NUL bytes"},
+                      NotATableCase{"NulInsideATable", "mixed.tsv", std::string("key\tEnglish\nplay\tPl") + '\0' + "ay\n",
+                                    "holds NUL bytes"},
+                      NotATableCase{"EmptyFile", "empty.tsv", "", "has no language columns"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora::testing

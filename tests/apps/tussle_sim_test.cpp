@@ -23,11 +23,17 @@ TEST(TussleSimTest, PlaysASessionAndReportsIt) {
 }
 
 TEST(TussleSimTest, BadArgumentsExitWithUsage) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--seconds"}, {"--seconds", "x"}, {"--bogus"},
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--seconds"},
+                                                                    {"--seconds", "x"},
+                                                                    {"--seconds", "nan"},
+                                                                    {"--seconds", "-nan"},
+                                                                    {"--seconds", "inf"},
+                                                                    {"--fps", "nan"},
+                                                                    {"--bogus"},
                                                                     {"--resources", "/nonexistent/dir"}}) {
         auto r = RunBuiltProgram(TussleSimPath(), args);
-        EXPECT_EQ(r.exitCode, 2) << args[0];
-        EXPECT_FALSE(r.err.empty()) << args[0];
+        EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
+        EXPECT_FALSE(r.err.empty()) << args[0] << " " << args.back();
     }
 }
 
@@ -74,4 +80,46 @@ TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
     }
     auto bad = RunBuiltProgram(TussleSimPath(), {"--remote-mode", "sometimes"});
     EXPECT_EQ(bad.exitCode, 2);
+}
+
+struct DataDirCase {
+    const char* name;
+    bool regularFile;  // the data directory is a file: nothing can be saved
+    int exitCode;
+    const char* result;
+};
+
+class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
+
+// An error logged while the engine is built (here: the preferences cannot be
+// stored) fails the run like any later error.
+TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
+    const auto& c = GetParam();
+    velmora::testing::TempDir dir;
+    const auto data = c.regularFile ? dir.Write("data", "not a directory") : dir / "data";
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
+                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED"},
+                                           DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TussleSimTest, DownloadsTheConfiguredTextureOnceAndFindsItCachedNextRun) {
+    velmora::testing::TempDir data;
+    auto first = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--data-dir", data.Path().string()});
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    for (const char* expected : {"texture \"logo\" is not cached: downloading it", "downloading \"logo\": 100%",
+                                 "texture \"logo\" loaded (2x2)", "logo served 1 time(s)"})
+        EXPECT_NE(first.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << first.out;
+    EXPECT_NE(first.err.find("downloading \"logo\": 100%"), std::string::npos) << first.err;
+
+    auto second = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    for (const char* expected :
+         {"texture \"logo\" is up to date in the cache", "texture \"logo\" loaded (2x2)", "logo served 0 time(s)"})
+        EXPECT_NE(second.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << second.out;
+    EXPECT_EQ(second.out.find("downloading"), std::string::npos) << second.out;
 }

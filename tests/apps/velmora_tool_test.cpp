@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -90,6 +91,66 @@ TEST(VelmoraToolTest, HelpListsCommands) {
     const ToolResult r = RunVelmoraTool({"md5", "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("velmora-tool md5 --file PATH"), std::string::npos) << r.out;
+}
+
+struct InputCase {
+    const char* name;
+    std::vector<std::string> args;  // "{fifo}", "{dir}", "{file}" stand for paths of the test
+    std::string input;              // standard input
+    int exitCode;
+    const char* error;
+};
+
+class ToolInputs : public ::testing::TestWithParam<InputCase> {};
+
+// Every command reads a regular file or standard input, up to --max-bytes;
+// FIFOs, directories and devices are refused before anything is read.
+TEST_P(ToolInputs, AreRegularFilesWithinTheLimit) {
+    const auto& c = GetParam();
+    TempDir dir("velmora-tool-input");
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto file = dir.Write("doc.json", "{\"a\": [1, 2, 3]}");
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        if (a == "{fifo}") a = fifo.string();
+        if (a == "{dir}") a = dir.Path().string();
+        if (a == "{file}") a = file.string();
+        args.push_back(a);
+    }
+    const auto r = RunVelmoraTool(args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolInputs,
+    ::testing::Values(
+        InputCase{"Md5OfAFifo", {"md5", "--file", "{fifo}"}, "", 1, "is not a regular file"},
+        InputCase{"JsonFormatOfAFifo", {"json-format", "{fifo}"}, "", 1, "is not a regular file"},
+        InputCase{"TsvCheckOfAFifo", {"tsv-check", "{fifo}"}, "", 1, "is not a regular file"},
+        InputCase{"ConfigCheckOfAFifo", {"config-check", "{fifo}"}, "", 1, "is not a regular file"},
+        InputCase{"ConfigHashOfAFifo", {"config-hash", "{fifo}"}, "", 1, "is not a regular file"},
+        InputCase{"Md5OfAnEndlessDevice", {"md5", "--file", "/dev/zero"}, "", 1, "is not a regular file"},
+        InputCase{"JsonFormatOfAnEndlessDevice", {"json-format", "/dev/zero"}, "", 1, "is not a regular file"},
+        InputCase{"ConfigHashOfADirectory", {"config-hash", "{dir}"}, "", 1, "is not a regular file"},
+        InputCase{"FileOverTheLimit", {"json-format", "--max-bytes", "8", "{file}"}, "", 1,
+                  "is larger than 8 bytes (raise the limit with --max-bytes)"},
+        InputCase{"StandardInputOverTheLimit", {"md5", "--max-bytes=4", "--file", "-"}, "12345", 1,
+                  "standard input is larger than 4 bytes"},
+        InputCase{"BadLimit", {"json-format", "--max-bytes", "lots", "{file}"}, "", 2,
+                  "--max-bytes needs a positive whole number of bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelmoraToolInputs, WithinTheLimitReadsAsBefore) {
+    TempDir dir("velmora-tool-input");
+    const auto file = dir.Write("doc.json", "{\"a\": [1, 2, 3]}");
+    auto r = RunVelmoraTool({"json-format", "--max-bytes", "17", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"a\":[1,2,3]}\n");
+    r = RunVelmoraTool({"md5", "--max-bytes", "3", "--file", "-"}, "abc");
+    EXPECT_EQ(r.out, "900150983cd24fb0d6963f7d28e17f72\n") << r.err;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Permanent patches: the counter-patch, the stored state across restarts,
 // the app-update path and interrupted writes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +157,138 @@ TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
         Restart();
     }
 }
+
+// Where a kill stops the permanent patch B after patch A was stored.
+enum class KillPoint { None, AfterCounterPatch, AfterPatchFiles };
+
+struct KillCase {
+    const char* name;
+    KillPoint kill;
+    const char* resent;  // the patch the server sends after the restart
+};
+
+class PatchAfterAKill : public ConfigPatchTest, public ::testing::WithParamInterface<KillCase> {
+protected:
+    static constexpr const char* kBase = R"({"a":{"b":1,"c":3,"d":5}})";
+    std::string Document() { return GetJsonFromPropertyTree(*ConfigTools::LoadConfig()); }
+    std::string Expected(const char* patch) {
+        auto tree = GetPropertyTreeFromJson(kBase);
+        tree->Update(*GetPropertyTreeFromJson(patch));
+        return GetJsonFromPropertyTree(*tree);
+    }
+};
+
+// After any kill, re-sending a patch gives the state that patch describes,
+// now and after the next start.
+TEST_P(PatchAfterAKill, ResendingAPatchGivesItsState) {
+    const auto& c = GetParam();
+    constexpr const char* kA = R"({"a":{"b":2}})";
+    constexpr const char* kB = R"({"a":{"c":4}})";
+    ConfigTools::SetConfigHash(ConfigTools::GetChecksum(kBase));
+    Boot(kBase);
+    ConfigTools::ApplyPatch(kA, true);
+    const std::string patchA = ReadStored("lastPatch.json");
+    const std::string idA = Pref(ConfigTools::LastPatchIdKey);
+    ConfigTools::ApplyPatch(kB, true);
+    // The files as the kill left them; the preferences still name patch A.
+    if (c.kill != KillPoint::None) {
+        Engine().Prefs().SetString(ConfigTools::LastPatchIdKey, idA);
+        Engine().Prefs().Save();
+        if (c.kill == KillPoint::AfterCounterPatch) WriteStored("lastPatch.json", patchA);
+    }
+    Restart();
+    ConfigTools::ApplyPatch(c.resent, true);
+    EXPECT_EQ(Document(), Expected(c.resent));
+    Restart();
+    EXPECT_EQ(Document(), Expected(c.resent));
+    EXPECT_EQ(Pref(ConfigTools::LastPatchIdKey), ConfigTools::GetChecksum(c.resent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchAfterAKill,
+    ::testing::Values(KillCase{"NoKillResendA", KillPoint::None, R"({"a":{"b":2}})"},
+                      KillCase{"NoKillResendB", KillPoint::None, R"({"a":{"c":4}})"},
+                      KillCase{"AfterCounterPatchResendA", KillPoint::AfterCounterPatch, R"({"a":{"b":2}})"},
+                      KillCase{"AfterCounterPatchResendB", KillPoint::AfterCounterPatch, R"({"a":{"c":4}})"},
+                      KillCase{"AfterCounterPatchNewPatch", KillPoint::AfterCounterPatch, R"({"a":{"d":6}})"},
+                      KillCase{"AfterPatchFilesResendA", KillPoint::AfterPatchFiles, R"({"a":{"b":2}})"},
+                      KillCase{"AfterPatchFilesResendB", KillPoint::AfterPatchFiles, R"({"a":{"c":4}})"},
+                      KillCase{"AfterPatchFilesNewPatch", KillPoint::AfterPatchFiles, R"({"a":{"d":6}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The document as canonical text: object members sorted by key, so that two
+// documents with the same content compare equal whatever their member order.
+std::string Canonical(const serialization::PropertyTree& tree) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& e : tree.Properties()) {
+        const auto* json = dynamic_cast<const serialization::JsonProperty*>(e.property.get());
+        members.emplace_back(e.key, json && !json->EnquoteValue() ? e.property->Value()
+                                                                   : "\"" + e.property->Value() + "\"");
+    }
+    for (const auto& e : tree.PropertyTrees()) members.emplace_back(e.key, Canonical(*e.tree));
+    const bool array = tree.HasSequentialLayout();
+    std::sort(members.begin(), members.end(), [array](const auto& a, const auto& b) {
+        return array ? std::stoul(a.first) < std::stoul(b.first) : a.first < b.first;
+    });
+    std::string out(1, array ? '[' : '{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ",";
+        if (!array) out += "\"" + members[i].first + "\":";
+        out += members[i].second;
+    }
+    return out + (array ? "]" : "}");
+}
+
+struct SequenceCase {
+    const char* name;
+    const char* shipped;
+    std::vector<const char*> patches;  // permanent, in order
+    const char* expected;              // the shipped document with the last patch
+};
+
+class PatchSequences : public ConfigPatchTest,
+                       public ::testing::WithParamInterface<std::tuple<SequenceCase, bool>> {};
+
+// After any sequence of permanent patches, with or without restarts between
+// them, the running document equals the one the next start builds.
+TEST_P(PatchSequences, RunningDocumentEqualsTheNextStart) {
+    const auto& [c, restartBetween] = GetParam();
+    ConfigTools::SetConfigHash(ConfigTools::GetChecksum(c.shipped));
+    Boot(c.shipped);
+    for (std::size_t i = 0; i < c.patches.size(); ++i) {
+        if (restartBetween && i > 0) Restart();
+        ConfigTools::ApplyPatch(c.patches[i], true);
+    }
+    const std::string running = Canonical(*ConfigTools::LoadConfig());
+    EXPECT_EQ(running, Canonical(*GetPropertyTreeFromJson(c.expected)));
+    Restart();
+    EXPECT_EQ(Canonical(*ConfigTools::LoadConfig()), running);
+    // The stored counter-patch reads back as written.
+    const std::string counter = ReadStored("lastCounterPatch.json");
+    EXPECT_EQ(GetJsonFromPropertyTree(*GetPropertyTreeFromJson(counter)), counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchSequences,
+    ::testing::Combine(
+        ::testing::Values(
+            SequenceCase{"MixedArray", R"({"a":[1,{"x":2},3]})", {R"({"a":[1,{"x":5},4]})", R"({"b":1})"},
+                         R"({"a":[1,{"x":2},3],"b":1})"},
+            SequenceCase{"MixedArrayTwice", R"({"a":[{"x":1},2,{"y":3},4]})",
+                         {R"({"a":[{"x":5},6]})", R"({"a":[{"x":7},2,{"y":8}]})"},
+                         R"({"a":[{"x":7},2,{"y":8},4]})"},
+            SequenceCase{"SubtreeReplacedByNull", R"({"a":{"b":{"c":1}},"k":0})", {R"({"a":{"b":null}})", R"({"k":1})"},
+                         R"({"a":{"b":{"c":1}},"k":1})"},
+            SequenceCase{"SubtreeReplacedByNullThenPatched", R"({"a":{"b":{"c":1}}})",
+                         {R"({"a":{"b":null}})", R"({"a":{"b":{"d":2}}})"}, R"({"a":{"b":{"c":1,"d":2}}})"},
+            SequenceCase{"ScalarReplacedBySubtree", R"({"a":{"b":1},"k":0})", {R"({"a":{"b":{"c":2}}})", R"({"k":1})"},
+                         R"({"a":{"b":1},"k":1})"},
+            SequenceCase{"ScalarReplacedBySubtreeThenSet", R"({"a":{"b":1}})",
+                         {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":3}})"}, R"({"a":{"b":3}})"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithRestarts" : "");
+    });
 
 TEST_F(ConfigPatchTest, ArrayPatchIsRefused) {
     for (const char* patch : {"[]", R"([{"a":{"b":5}}])", "[9,8]"}) {

@@ -2,6 +2,9 @@
 // three-way merge.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "apk_builder.h"
 #include "config_test_nodes.h"
 #include "foundation/application.h"
@@ -141,6 +144,66 @@ TEST_F(ConfigLookupTest, DefaultNodeFollowsAPatchThatAddsItsKey) {
     EXPECT_EQ(config_->GetDeserializedPropertyTree<CrossPromoNode>("later"), node);
 }
 
+// A node with every kind of field a live patch reaches into.
+struct LiveNode {
+    int x = 0;
+    std::vector<int> weights;
+    std::vector<PromoSettings> tiers;
+    std::map<std::string, PromoSettings> byName;
+    std::shared_ptr<PromoSettings> pointer;
+    std::optional<PromoSettings> maybe;
+    PromoSettings settings;
+    static void Describe(serialization::JsonTypeDescriptor<LiveNode>& d) {
+        d.Name("Velmora.Tests.LiveNode, Tests");
+        d.Field("x", &LiveNode::x);
+        d.Field("weights", &LiveNode::weights);
+        d.Field("tiers", &LiveNode::tiers);
+        d.Field("byName", &LiveNode::byName);
+        d.Field("pointer", &LiveNode::pointer);
+        d.Field("maybe", &LiveNode::maybe);
+        d.Field("settings", &LiveNode::settings);
+    }
+};
+
+struct LivePatchCase {
+    const char* name;
+    const char* patch;
+};
+
+class LivePatchOfHeldNodes : public ConfigFixture, public ::testing::WithParamInterface<LivePatchCase> {};
+
+// After a live patch, a held node equals the node built from the patched
+// document: lists, dictionaries and objects behind pointers merge element by
+// element like the document, keeping what the patch does not name.
+TEST_P(LivePatchOfHeldNodes, EqualTheNodeBuiltFromThePatchedDocument) {
+    Boot(R"({"live":{"x":1,"weights":[1,2,3],"tiers":[{"timeout":2,"url":"t0"},{"timeout":3,"url":"t1"}],)"
+         R"("byName":{"a":{"timeout":4,"url":"ua"},"b":{"timeout":5,"url":"ub"}},)"
+         R"("pointer":{"timeout":6,"url":"p"},"maybe":{"timeout":7,"url":"m"},"settings":{"timeout":8,"url":"s"}}})");
+    auto config = ConfigTools::LoadConfig();
+    auto held = config->GetDeserializedPropertyTree<LiveNode>("live");
+    config->Update(*GetPropertyTreeFromJson(GetParam().patch));
+    const auto built = serialization::Json::DeserializeFromPropertyTree<LiveNode>(*config->GetPropertyTree("live"));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(serialization::Json::SerializeToString(*held), serialization::Json::SerializeToString(*built));
+    EXPECT_EQ(config->GetDeserializedPropertyTree<LiveNode>("live"), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LivePatchOfHeldNodes,
+    ::testing::Values(LivePatchCase{"ListOfNumbers", R"({"live":{"weights":[9]}})"},
+                      LivePatchCase{"LongerListOfNumbers", R"({"live":{"weights":[9,8,7,6]}})"},
+                      LivePatchCase{"ListOfObjects", R"({"live":{"tiers":[{"timeout":1}]}})"},
+                      LivePatchCase{"DictionaryValue", R"({"live":{"byName":{"a":{"timeout":1}}}})"},
+                      LivePatchCase{"DictionaryNewKey", R"({"live":{"byName":{"c":{"url":"uc"}}}})"},
+                      LivePatchCase{"PointerField", R"({"live":{"pointer":{"timeout":1}}})"},
+                      LivePatchCase{"OptionalField", R"({"live":{"maybe":{"url":"v"}}})"},
+                      LivePatchCase{"Scalar", R"({"live":{"x":3}})"},
+                      LivePatchCase{"NestedObject", R"({"live":{"settings":{"timeout":1}}})"},
+                      LivePatchCase{"EverythingAtOnce",
+                                    R"({"live":{"weights":[0],"tiers":[{},{"url":"x"}],"byName":{"b":{"timeout":0}},)"
+                                    R"("pointer":{"url":"q"},"maybe":{"timeout":0}}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConfigThreeWayMergeTest, TakesFirstThenSecondThenNull) {
     struct Case {
         const char* source;
@@ -154,6 +217,11 @@ TEST(ConfigThreeWayMergeTest, TakesFirstThenSecondThenNull) {
         {R"({"a":{"b":2},"c":1})", R"({})", R"({})", R"({"a":null,"c":null})"},
         {R"({"a":{"b":{"c":1}}})", nullptr, R"({"a":{"x":1}})", R"({"a":{"b":null}})"},
         {R"({"s":"t","n":1})", R"({"n":"first"})", R"({"s":"second","n":2})", R"({"s":"second","n":"first"})"},
+        // Values of another shape than the source's are taken whole.
+        {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":1}})", nullptr, R"({"a":{"b":1}})"},
+        {R"({"a":{"b":null}})", R"({"a":{"b":{"c":1,"d":[2]}}})", nullptr, R"({"a":{"b":{"c":1,"d":[2]}}})"},
+        {R"({"a":{"b":{"c":2}}})", nullptr, R"({"a":{"b":"s"}})", R"({"a":{"b":"s"}})"},
+        {R"({"a":5})", R"({})", R"({"a":{"x":1}})", R"({"a":{"x":1}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -158,6 +158,32 @@ TEST_F(CarPathTest, RepeatStartsAgainFromTheFirstPoint) {
     EXPECT_TRUE(backNearStart);
 }
 
+struct LapCase {
+    const char* name;
+    std::vector<NodeSpec> layout;
+};
+
+class RepeatingLaps : public CarPathTest, public ::testing::WithParamInterface<LapCase> {};
+
+// Each repeat continues the one routine: however little a lap gives to wait
+// for, runs never pile up, and at most one new run begins per physics step.
+TEST_P(RepeatingLaps, RepeatNeverNestsARun) {
+    auto* path = Build(GetParam().layout);
+    for (int i = 1; i <= 50; ++i) {
+        Step();
+        ASSERT_EQ(E().RunningRoutineCount(), 1u) << "step " << i;
+        ASSERT_LE(path->RunsStarted(), i + 1) << "step " << i;
+    }
+    EXPECT_GE(path->RunsStarted(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatingLaps,
+    ::testing::Values(LapCase{"LastWaypointOnTheFirst", {{{0, 0, 0}, 20}, {{6, 0, 0}, 20}, {{0, 0, 0}, 20}}},
+                      LapCase{"TwoWaypointsOnOneSpot", {{{0, 0, 0}, 15}, {{0, 0, 0}, 15}}},
+                      LapCase{"PathWithinTheThreshold", {{{0, 0, 0}, 15}, {{0.1f, 0, 0}, 15}, {{0, 0, 0.1f}, 15}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CarPathTest, SmoothStopSlowsDownAndStartsSlowly) {
     auto* path = Build({{{0, 0, 0}, 10}, {{10, 0, 0}, 10, false, true, true, 0.2f}, {{20, 0, 0}, 10}}, false);
     std::vector<float> steps;

@@ -69,6 +69,36 @@ TEST_F(LocalizationTest, LanguageWithoutColumnAnswersEmpty) {
     EXPECT_TRUE(ConsoleHas("Localization key not found: play for language German!"));
 }
 
+struct ReloadCase {
+    const char* name;
+    const char* newTable;  // written before the reload
+    const char* before;    // "play" in French after the reload alone
+    const char* after;     // ... and once the dictionary is selected again
+};
+
+class TableReload : public LocalizationTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+// Reloading the file on its own keeps the current selection answering; the
+// new table answers once the dictionary is selected again.
+TEST_P(TableReload, OldSelectionAnswersUntilANewOneIsSelected) {
+    const auto& c = GetParam();
+    E().App().systemLanguage = "French";
+    LocalizationSystem::Instance();
+    engine.WriteResource("localization.tsv", c.newTable);
+    LocalizationSystem::RefreshLocalizationFile();
+    EXPECT_EQ(LocalizationSystem::GetLocalizedValue("play"), c.before);
+    LocalizationSystem::RefreshLocalizationDictionary();
+    EXPECT_EQ(LocalizationSystem::GetLocalizedValue("play"), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableReload,
+    ::testing::Values(ReloadCase{"SameTable", kTable, "Jouer", "Jouer"},
+                      ReloadCase{"ChangedText", "key\tFrench\nplay\tJouez\n", "Jouer", "Jouez"},
+                      ReloadCase{"LanguageGone", "key\tEnglish\nplay\tPlay\n", "Jouer", ""},
+                      ReloadCase{"EmptyFile", "", "Jouer", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LocalizationTest, AllLanguagesInColumnOrder) {
     engine.WriteResource("localization.tsv", "k\tFrench\tEnglish\tGerman\nplay\tJouer\tPlay\nbye\t\tBye\tTschüss\n");
     // Loads the table on first use, without an instance.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace velmora::localization {
@@ -79,6 +80,37 @@ TEST(TsvLoader, IssuesNameTheirLine) {
     EXPECT_EQ(result.issues[1].kind, TsvIssueKind::RepeatedKey);
     EXPECT_EQ(result.issues[1].line, 4u);
 }
+
+struct WideCase {
+    const char* name;
+    std::size_t names;    // distinct column names
+    std::size_t repeats;  // how often each name appears, side by side
+};
+
+class WideTables : public ::testing::TestWithParam<WideCase> {};
+
+// A header of some hundred thousand columns loads in one pass: each column is
+// looked up once, not compared with every column before it (at these widths
+// that took minutes, beyond the test's time limit).
+TEST_P(WideTables, EveryColumnIsLookedUpOnce) {
+    const auto& c = GetParam();
+    std::string header = "key";
+    for (std::size_t n = 0; n < c.names; ++n)
+        for (std::size_t r = 0; r < c.repeats; ++r) header += "\tL" + std::to_string(n);
+    const auto result = TSVLoader::Parse(header);
+    ASSERT_EQ(result.tables.Size(), c.names);
+    const std::string last = "L" + std::to_string(c.names - 1);
+    EXPECT_EQ(result.tables.Columns().back().first, last);
+    const LocalizationTable* table = result.tables.Find(last);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Size(), 0u);
+    // Each column names no language; each repeat is reported as well.
+    EXPECT_EQ(result.issues.size(), c.names * c.repeats + c.names * (c.repeats - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideTables,
+                         ::testing::Values(WideCase{"DistinctNames", 400000, 1}, WideCase{"EveryNameTwice", 300000, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::localization

@@ -14,6 +14,17 @@ struct Banner {
     static void Show(std::uint32_t priority) { velmora::logging::Log::WarningFormat(priority, "shown {0}", priority); }
 };
 }  // namespace Game::Ads
+namespace Game::Shop {
+struct Till {
+    static bool Asks(velmora::logging::Severity severity) { return velmora::logging::Log::CanDisplayLog(severity); }
+    static bool AsksAt(std::uint32_t priority, velmora::logging::Severity severity) {
+        return velmora::logging::Log::CanDisplayLog(priority, severity);
+    }
+    static bool AsksFor(const velmora::logging::ILoggerOutputConfig* config, velmora::logging::Severity severity) {
+        return velmora::logging::Log::CanDisplayLog(config, severity);
+    }
+};
+}  // namespace Game::Shop
 
 namespace velmora::logging {
 namespace {
@@ -72,6 +83,39 @@ TEST(LogTest, FacadeDerivesCategoriesFromTheCallingFunction) {
     Log::RemoveConfig(config.get());
     EXPECT_TRUE(Log::CanDisplayLog(config.get(), Severity::None));  // no longer registered
 }
+
+struct FacadeCase {
+    const char* name;
+    Severity severity;
+    std::uint32_t priority;
+    bool shown;
+};
+
+class FacadeQuestions : public ::testing::TestWithParam<FacadeCase> {};
+
+// The facade's CanDisplayLog answers for the calling function's categories.
+TEST_P(FacadeQuestions, UseTheCallersCategories) {
+    const auto& c = GetParam();
+    auto config = std::make_shared<TestOutputConfig>();
+    config->SetCategories({{"Game", Severity::Error}, {"Game.Shop", kAnySeverity, 3}});
+    ASSERT_TRUE(Log::AddConfig(config));
+    const bool autogenerate = Log::AutogenerateCategories();
+    Log::SetAutogenerateCategories(true);
+    if (c.priority == 0) {
+        EXPECT_EQ(Game::Shop::Till::Asks(c.severity), c.shown);
+        EXPECT_EQ(Game::Shop::Till::AsksFor(config.get(), c.severity), c.shown);
+    }
+    EXPECT_EQ(Game::Shop::Till::AsksAt(c.priority, c.severity), c.shown);
+    Log::SetAutogenerateCategories(autogenerate);
+    Log::RemoveConfig(config.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FacadeQuestions,
+                         ::testing::Values(FacadeCase{"WarningBelowThePriority", Severity::Warning, 0, false},
+                                           FacadeCase{"WarningAtThePriority", Severity::Warning, 3, true},
+                                           FacadeCase{"ErrorBelowThePriority", Severity::Error, 0, false},
+                                           FacadeCase{"InfoAbove", Severity::Info, 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogTest, ConsoleOutputWritesLinesToStandardOutput) {
     auto config = std::make_shared<TestOutputConfig>(ConsoleOutput::kTypeName);

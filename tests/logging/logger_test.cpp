@@ -6,8 +6,10 @@
 #include <source_location>
 #include <thread>
 
+#include "engine_harness.h"
 #include "log_capture.h"
 #include "logging/engine_output.h"
+#include "platform/engine/console.h"
 
 namespace Game::Ads {
 struct Banner {
@@ -30,6 +32,26 @@ struct Thing {
     }
 };
 }  // namespace Other
+
+namespace Game::Shop {
+struct Till {
+    using Logger = velmora::logging::Logger;
+    using Severity = velmora::logging::Severity;
+    static bool Asks(Logger& logger, std::uint32_t priority, Severity severity) {
+        const velmora::logging::CategoryList* categories = nullptr;
+        return logger.CanDisplayLog(priority, severity, categories);
+    }
+    static bool AsksFor(Logger& logger, const velmora::logging::ILoggerOutputConfig* config, std::uint32_t priority,
+                        Severity severity) {
+        const velmora::logging::CategoryList* categories = nullptr;
+        return logger.CanDisplayLog(config, priority, severity, categories);
+    }
+    static void Logs(Logger& logger, std::uint32_t priority, Severity severity) { logger.Log("till", priority, severity); }
+    static void LogsFormat(Logger& logger, std::uint32_t priority, Severity severity) {
+        logger.LogFormat(velmora::logging::MessageArgs("till {0}", priority), priority, severity);
+    }
+};
+}  // namespace Game::Shop
 
 namespace velmora::logging {
 namespace {
@@ -173,12 +195,106 @@ TEST_F(LoggerTest, RulesAreSortedMostSpecificFirstAndDeduplicated) {
     const std::vector<std::pair<std::string, Severity>> expected = {
         {"A.B.C", Severity::Info}, {"X.Y", Severity::Info}, {"A.B", Severity::Info}, {"A", Severity::Info}};
     EXPECT_EQ(rules, expected);
-    EXPECT_EQ(OutputOf(logger, config.get())->Messages(),
-              (std::vector<std::string>{"Output config 'Tests.TestOutputConfig' contains duplicate categories:\n"
-                                        "A.B.C\nX.Y\nA\n"
-                                        "First found category will be used and duplicates will be removed. Remove "
-                                        "duplicates from config to get rid of this warning."}));
 }
+
+constexpr const char* kDuplicateWarning =
+    "Output config 'Tests.TestOutputConfig' contains duplicate categories:\n"
+    "A\n"
+    "First found category will be used and duplicates will be removed. Remove "
+    "duplicates from config to get rid of this warning.";
+
+struct DuplicateCase {
+    const char* name;
+    Severity newFilter;
+    bool newDisablesBuiltIn;
+};
+
+class DuplicateWarning : public LoggerTest, public ::testing::WithParamInterface<DuplicateCase> {
+protected:
+    velmora::testing::EngineHarness engine;
+};
+
+// The warning about a registration goes to the outputs of the list as it was
+// before: here the built-in engine console, whatever the new one admits.
+TEST_P(DuplicateWarning, ReachesTheOutputsBeforeTheChange) {
+    const auto& c = GetParam();
+    engine->GetConsole().Clear();
+    auto config = std::make_shared<TestOutputConfig>();
+    config->typeFilter = c.newFilter;
+    config->disableBuiltIn = c.newDisablesBuiltIn;
+    config->SetCategories({{"A", Severity::Info}, {"A", Severity::Error}});
+    ASSERT_TRUE(logger.AddConfig(config));
+    const auto console = engine->GetConsole().Lines();
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_EQ(console[0].message, kDuplicateWarning);
+    EXPECT_EQ(console[0].type, platform::engine::LogType::Warning);
+    EXPECT_TRUE(OutputOf(logger, config.get())->Lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DuplicateWarning,
+                         ::testing::Values(DuplicateCase{"NewAdmitsOnlyErrors", Severity::Error, true},
+                                           DuplicateCase{"NewAdmitsEverything", kAnySeverity, true},
+                                           DuplicateCase{"BuiltInStays", kAnySeverity, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CallerCase {
+    const char* name;
+    Severity severity;
+    std::uint32_t priority;
+    bool shown;
+};
+
+class CallerCategories : public LoggerTest, public ::testing::WithParamInterface<CallerCase> {};
+
+// A direct Log call and a CanDisplayLog question without categories both take
+// the categories of the calling function.
+TEST_P(CallerCategories, DirectCallsUseTheCallersCategories) {
+    const auto& c = GetParam();
+    auto config = Add(kAnySeverity, {{"Game", Severity::Error}, {"Game.Shop", kAnySeverity, 3}});
+    logger.SetAutogenerateCategories(true);
+    EXPECT_EQ(Game::Shop::Till::Asks(logger, c.priority, c.severity), c.shown);
+    EXPECT_EQ(Game::Shop::Till::AsksFor(logger, config.get(), c.priority, c.severity), c.shown);
+    Game::Shop::Till::Logs(logger, c.priority, c.severity);
+    Game::Shop::Till::LogsFormat(logger, c.priority, c.severity);
+    EXPECT_EQ(OutputOf(logger, config.get())->Lines().size(), c.shown ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerCategories,
+                         ::testing::Values(CallerCase{"WarningBelowThePriority", Severity::Warning, 0, false},
+                                           CallerCase{"WarningAtThePriority", Severity::Warning, 3, true},
+                                           CallerCase{"ErrorBelowThePriority", Severity::Error, 1, false},
+                                           CallerCase{"InfoAbove", Severity::Info, 9, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FilterCase {
+    const char* name;
+    Severity atRegistration;
+    Severity later;
+    Severity line;
+    bool delivered;
+};
+
+class LiveTypeFilter : public LoggerTest, public ::testing::WithParamInterface<FilterCase> {};
+
+// A configuration's TypeFilter is read when each line is judged.
+TEST_P(LiveTypeFilter, IsReadForEveryLine) {
+    const auto& c = GetParam();
+    auto config = Add(c.atRegistration);
+    config->typeFilter = c.later;
+    logger.Log("line", 0, c.line);
+    EXPECT_EQ(OutputOf(logger, config.get())->Lines().size(), c.delivered ? 1u : 0u);
+    const CategoryList* none = nullptr;
+    EXPECT_EQ(logger.CanDisplayLog(config.get(), 0, c.line, none), c.delivered);
+    EXPECT_EQ(logger.MayAccept(c.line), c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveTypeFilter,
+    ::testing::Values(FilterCase{"Narrowed", kAnySeverity, Severity::Error, Severity::Warning, false},
+                      FilterCase{"Widened", Severity::Error, kAnySeverity, Severity::Info, true},
+                      FilterCase{"Unchanged", Severity::Error, Severity::Error, Severity::Error, true},
+                      FilterCase{"Closed", kAnySeverity, Severity::None, Severity::Error, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoggerTest, MessagesAreBuiltOnlyForAcceptingOutputs) {
     auto a = Add(Severity::Error);
@@ -284,6 +400,155 @@ TEST_F(LoggerTest, LogsFromManyThreadsWhileConfigurationsChange) {
     for (const auto& l : OutputOf(logger, config.get())->Lines()) errors += l.severity == Severity::Error;
     EXPECT_GE(errors, 3000u);  // every error line reached `config` (extra lines went to the shared output too)
 }
+
+// An output that removes a configuration while it writes a line.
+class RemovingOutput : public testing::CaptureOutput {
+public:
+    static constexpr const char* kTypeName = "Tests.RemovingOutput";
+    static inline Logger* logger = nullptr;
+    static inline const ILoggerOutputConfig* remove = nullptr;
+    static inline std::size_t retiredInside = 0;
+    void Log(std::string_view m, std::uint32_t p, Severity s) override {
+        CaptureOutput::Log(m, p, s);
+        if (remove) logger->RemoveConfig(std::exchange(remove, nullptr));
+        retiredInside = logger->RetiredSnapshotCount();
+    }
+};
+
+struct RetireCase {
+    const char* name;
+    bool removeWhileDispatching;
+    std::size_t retiredInside;  // while the line is being written
+};
+
+class RetiredSnapshots : public LoggerTest, public ::testing::WithParamInterface<RetireCase> {};
+
+// A replaced snapshot is freed once no reader is inside the logger, and with
+// it a removed configuration's output.
+TEST_P(RetiredSnapshots, AreFreedWithTheirOutputs) {
+    const auto& c = GetParam();
+    class Removing : public TestOutputConfig {
+    public:
+        OutputProviderType GetOutputProviderType() const override { return OutputProviderType::Of<RemovingOutput>(); }
+    };
+    auto host = std::make_shared<Removing>();
+    ASSERT_TRUE(logger.AddConfig(host));
+    class Other : public TestOutputConfig {
+    public:
+        OutputProviderType GetOutputProviderType() const override { return OutputProviderType::Of<EngineOutput>(); }
+    };
+    auto removed = std::make_shared<Other>();
+    removed->typeFilter = Severity::Error;  // the line below is not written to it
+    ASSERT_TRUE(logger.AddConfig(removed));
+    std::weak_ptr<ILoggerOutput> output;
+    for (const auto& e : logger.OutputConfigurations())
+        if (e->config == removed) output = e->output;
+    ASSERT_FALSE(output.expired());
+    RemovingOutput::logger = &logger;
+    RemovingOutput::retiredInside = 0;
+    if (c.removeWhileDispatching) {
+        RemovingOutput::remove = removed.get();
+        logger.Log("line", 0, Severity::Info);
+    } else {
+        logger.RemoveConfig(removed.get());
+        logger.Log("line", 0, Severity::Info);
+    }
+    EXPECT_EQ(RemovingOutput::retiredInside, c.retiredInside);
+    EXPECT_EQ(logger.RetiredSnapshotCount(), 0u);
+    removed.reset();
+    EXPECT_TRUE(output.expired());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RetiredSnapshots,
+                         ::testing::Values(RetireCase{"RemovedBetweenLines", false, 0},
+                                           RetireCase{"RemovedWhileALineIsWritten", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An output that writes a line through the logger when it is destroyed.
+class FarewellOutput : public testing::CaptureOutput {
+public:
+    static constexpr const char* kTypeName = "Tests.FarewellOutput";
+    static inline Logger* logger = nullptr;
+    ~FarewellOutput() override { logger->Log("farewell", 0, Severity::Warning); }
+};
+
+// Freeing a retired snapshot may destroy an output that logs; that line is
+// dispatched to the current list while the writer holds its lock.
+TEST_F(LoggerTest, AnOutputMayLogWhileItIsReleased) {
+    class Farewell : public TestOutputConfig {
+    public:
+        OutputProviderType GetOutputProviderType() const override { return OutputProviderType::Of<FarewellOutput>(); }
+    };
+    auto keep = Add();
+    FarewellOutput::logger = &logger;
+    auto leaving = std::make_shared<Farewell>();
+    leaving->disableBuiltIn = false;
+    ASSERT_TRUE(logger.AddConfig(leaving));
+    logger.RemoveConfig(leaving.get());
+    leaving.reset();
+    EXPECT_EQ(logger.RetiredSnapshotCount(), 0u);
+    EXPECT_EQ(OutputOf(logger, keep.get())->Messages(), (std::vector<std::string>{"farewell"}));
+}
+
+// Counts overlapping writes; a derived output needs no lock of its own.
+class CountingOutput : public LockedLoggerOutput {
+public:
+    static constexpr const char* kTypeName = "Tests.CountingOutput";
+    static inline std::atomic<int> inside{0};
+    static inline std::atomic<bool> overlapped{false};
+    static inline std::size_t lines = 0;  // guarded by the base class
+    static inline std::size_t withContext = 0;
+
+protected:
+    void Write(std::string_view, std::uint32_t, Severity, const LogContext* context) override {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        ++lines;
+        withContext += context != nullptr;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+    }
+};
+
+struct LockedCase {
+    const char* name;
+    int threads;
+    int linesEach;
+    bool context;
+};
+
+class LockedOutput : public LoggerTest, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(LockedOutput, WritesOneLineAtATime) {
+    const auto& c = GetParam();
+    class Counting : public TestOutputConfig {
+    public:
+        OutputProviderType GetOutputProviderType() const override { return OutputProviderType::Of<CountingOutput>(); }
+    };
+    ASSERT_TRUE(logger.AddConfig(std::make_shared<Counting>()));
+    CountingOutput::lines = CountingOutput::withContext = 0;
+    CountingOutput::overlapped = false;
+    const auto* context = reinterpret_cast<const LogContext*>(&c);  // only compared, never used
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < c.linesEach; ++i) {
+                if (c.context)
+                    logger.Log("line", 0, Severity::Info, context);
+                else
+                    logger.Log("line", 0, Severity::Info);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(CountingOutput::overlapped);
+    EXPECT_EQ(CountingOutput::lines, std::size_t(c.threads * c.linesEach));
+    EXPECT_EQ(CountingOutput::withContext, c.context ? CountingOutput::lines : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockedOutput,
+                         ::testing::Values(LockedCase{"OneThread", 1, 500, false},
+                                           LockedCase{"ManyThreads", 6, 500, false},
+                                           LockedCase{"ManyThreadsWithContext", 6, 500, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CategoryConfigTest, SeverityFilterFromFlags) {
     EXPECT_EQ(CategoryConfig::EvaluateSeverityFilter(true, false, true), Severity::Info | Severity::Error);

@@ -3,6 +3,7 @@
 #include "logging_config/logger_configurator_service.h"
 #include "registry/core.h"
 #include "registry/core_startup.h"
+#include "registry/engine_host_service.h"
 
 namespace velmora::testing {
 namespace {
@@ -67,6 +68,41 @@ TEST_F(ConfiguratorServiceTest, TeardownCompletesAtOnceAndLeavesTheLoggerAsItWas
     EXPECT_EQ(OnConsole("info after teardown"), 0);
     EXPECT_EQ(OnConsole("warning after teardown"), 1);
 }
+
+struct PropertyCase {
+    const char* name;
+    std::function<std::shared_ptr<registry::ICoreService>()> service;  // the instance that fills it
+};
+
+class CoreProperties : public ConfiguratorServiceTest, public ::testing::WithParamInterface<PropertyCase> {};
+
+// Each core property of this build holds the instance whose identifying type
+// is the property's type, and is emptied by the teardown.
+TEST_P(CoreProperties, HoldTheServiceOfTheirType) {
+    const auto& c = GetParam();
+    StartBuild("{}");
+    ASSERT_TRUE(Core::IsInitialized());
+    const auto expected = c.service();
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(Core::Property(c.name), expected);
+    Core::Deinitialize();
+    engine_.Frames(1);
+    EXPECT_EQ(Core::Property(c.name), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoreProperties,
+    ::testing::Values(PropertyCase{"EngineHost",
+                                   [] {
+                                       return std::dynamic_pointer_cast<registry::ICoreService>(
+                                           Core::GetService<registry::IEngineHostService>());
+                                   }},
+                      PropertyCase{"LoggerConfigurator",
+                                   [] {
+                                       return std::dynamic_pointer_cast<registry::ICoreService>(
+                                           Core::GetService<ILoggerConfiguratorService>());
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::testing

@@ -370,5 +370,124 @@ TEST_F(RegistryTest, CoreServiceWarnsOnRepeatedCalls) {
     EXPECT_TRUE(Logged("Cannot deinitialize service of type 'Test.A'. It is not initialized."));
 }
 
+struct FailedStartCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    const char* config;
+    std::vector<std::string> trace;  // one attempt
+};
+
+const Piece kFFatalAfterB = [](TypeCatalogue& c) {
+    c.Add<F>("Test.F").Implements<ICoreService>().FailCoreInitializationOnServiceInitializationFail().InitializeAfter<B>();
+};
+const Piece kHandler = [](TypeCatalogue& c) { c.Add<Handler>("Test.Handler").Implements<registry::IRemoteConfigHandler>(); };
+constexpr const char* kWithHandler = R"({"servicesFacade":{"remoteConfigHandlerTypeName":"Test.Handler"}})";
+
+class FailedStartUps : public RemoteConfigHandlerTest, public ::testing::WithParamInterface<FailedStartCase> {
+protected:
+    std::size_t HostObjects() {
+        std::size_t n = 0;
+        for (auto* root : engine_->RootObjects()) n += root->Name() == registry::EngineHostService::HostObjectName;
+        return n;
+    }
+};
+
+// A failed start-up tears down, in reverse order, what it started (the engine
+// host included); a retry starts from nothing, and Deinitialize afterwards
+// completes instead of being refused.
+TEST_P(FailedStartUps, TearDownWhatTheyStarted) {
+    const auto& c = GetParam();
+    TypeCatalogue catalogue;
+    for (const auto& p : c.pieces) p(catalogue);
+    Install(catalogue, c.config);
+    const bool withHandler = std::string_view(c.config).find("Test.Handler") != std::string_view::npos;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Trace().clear();
+        EXPECT_EQ(Start(), false) << ConsoleText();
+        EXPECT_FALSE(Core::IsInitializing());
+        EXPECT_EQ(Trace(), c.trace) << "attempt " << attempt;
+        EXPECT_EQ(HostObjects(), 0u) << "attempt " << attempt;
+        EXPECT_EQ(Core::EngineHost(), nullptr);
+        EXPECT_EQ(Core::GetService<IA>(), nullptr);
+        EXPECT_EQ(Handler::deinitCount, withHandler ? attempt : 0);
+    }
+    int deinitialized = 0;
+    Core::Deinitialized().Subscribe([&] { ++deinitialized; });
+    bool called = false;
+    Core::Deinitialize([&] { called = true; });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(deinitialized, 1);
+    EXPECT_FALSE(Core::IsDeinitializing());
+    EXPECT_FALSE(Logged("Cannot start deinitialization process until Core is initialized.")) << ConsoleText();
+    EXPECT_EQ(Start(), false);  // and it can be started again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, FailedStartUps,
+    ::testing::Values(
+        FailedStartCase{"ServiceFailsAfterTwoStarted", {kIA, kA, kBNeedsA, kFFatalAfterB}, "{}",
+                        {"init A", "init B", "fail F", "deinit B", "deinit A"}},
+        FailedStartCase{"FirstServiceFails", {kFFatal, kIA, kA}, "{}", {"fail F"}},
+        FailedStartCase{"CreationFails", {kIK, kK1, kIA, kA},
+                        R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.A"}}})", {}},
+        FailedStartCase{"WithRemoteConfigHandler", {kHandler, kIA, kA, kBNeedsA, kFFatalAfterB}, kWithHandler,
+                        {"init A", "init B", "fail F", "deinit B", "deinit A"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReentrantCase {
+    const char* name;
+    std::vector<bool> innerShutDowns;  // calls made by the WillDeinitialize subscriber (true: ShutDown)
+    bool outerShutDown;
+    bool shuttingDown;
+};
+
+class ReentrantTeardown : public RegistryTest, public ::testing::WithParamInterface<ReentrantCase> {};
+
+// A WillDeinitialize subscriber that tears the registry down joins the
+// teardown under way: it runs once, every callback runs, and the flags settle.
+TEST_P(ReentrantTeardown, JoinsTheTeardownUnderWay) {
+    const auto& c = GetParam();
+    TypeCatalogue catalogue;
+    kIA(catalogue);
+    kA(catalogue);
+    Install(catalogue);
+    ASSERT_EQ(Start(), true);
+    Trace().clear();
+    std::vector<std::string> calls;
+    int will = 0, done = 0;
+    Core::WillDeinitialize().Subscribe([&] {
+        ++will;
+        for (std::size_t i = 0; i < c.innerShutDowns.size(); ++i) {
+            auto cb = [&calls, i] { calls.push_back("inner " + std::to_string(i)); };
+            if (c.innerShutDowns[i])
+                Core::ShutDown(cb);
+            else
+                Core::Deinitialize(cb);
+        }
+    });
+    Core::Deinitialized().Subscribe([&] { ++done; });
+    auto outer = [&] { calls.push_back("outer"); };
+    if (c.outerShutDown)
+        Core::ShutDown(outer);
+    else
+        Core::Deinitialize(outer);
+    std::vector<std::string> expected{"outer"};
+    for (std::size_t i = 0; i < c.innerShutDowns.size(); ++i) expected.push_back("inner " + std::to_string(i));
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(will, 1);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"deinit A"}));
+    EXPECT_FALSE(Core::IsDeinitializing());
+    EXPECT_FALSE(Core::IsInitialized());
+    EXPECT_EQ(Core::IsShuttingDown(), c.shuttingDown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, ReentrantTeardown,
+                         ::testing::Values(ReentrantCase{"DeinitializeInside", {false}, false, false},
+                                           ReentrantCase{"ShutDownInside", {true}, false, true},
+                                           ReentrantCase{"TwoCallsInside", {false, false}, false, false},
+                                           ReentrantCase{"DeinitializeInsideShutDown", {false}, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora::testing

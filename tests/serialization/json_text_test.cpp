@@ -47,10 +47,24 @@ TEST(JsonWriterTest, QuotesStringsAndKeepsScalarsFirst) {
     EXPECT_EQ(Json::GetJsonFromPropertyTree(tree),
               R"({"s":"say \"hi\"\tnow\u2028","n":-2.5,"plain":"v","k\"ey":"x","t":[]})");
     EXPECT_EQ(Json::Enquote("a\"b"), "\"a\"b\"");
-
-    auto mixed = Json::GetPropertyTreeFromJson(R"([1,{"a":1},2])");
-    EXPECT_EQ(Json::GetJsonFromPropertyTree(*mixed), R"([1,2,{"a":1}])");
 }
+
+class JsonArrayOrder : public ::testing::TestWithParam<const char*> {};
+
+// An array is written in element order, also when it mixes scalars and
+// objects, so reading it back gives every element its index again.
+TEST_P(JsonArrayOrder, ReadsBackWithTheSameIndices) {
+    const std::string text = GetParam();
+    auto tree = Json::GetPropertyTreeFromJson(text);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), text);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*Json::GetPropertyTreeFromJson(Json::GetJsonFromPropertyTree(*tree))), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonArrayOrder,
+                         ::testing::Values(R"([1,{"a":1},2])", R"([{"a":1},1])", R"([[1],"x",{"c":[3,{"d":4},5]}])",
+                                           R"({"k":[true,[],null,{}]})", R"([1,2,3])", R"([{"a":1},{"b":2}])",
+                                           R"({"s":1,"t":[]})"));
 
 struct NumberCase {
     const char* text;
