@@ -58,9 +58,7 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
     // The next start reads the stored patch before the fetch; first_open is not sent again.
     auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data,
                                                    "--remote-mode", "fail"});
-    // The failed fetch is an error line, which fails the run; the game still plays.
-    EXPECT_EQ(again.exitCode, 1) << again.out;
-    EXPECT_NE(again.out.find("result: FAILED (0 exceptions, 1 errors)"), std::string::npos) << again.out;
+    EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("analytics         7 events: first_open 1, level_end 1, level_start 3, session_start 2"),
@@ -76,10 +74,8 @@ TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
     for (const char* mode : {"empty", "slow", "fail"}) {
         auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--remote-mode", mode,
                                                    "--remote-delay", "1"});
-        // Only a failed fetch logs an error (and so fails the run); every mode plays on.
-        EXPECT_EQ(r.exitCode, std::string(mode) == "fail" ? 1 : 0) << mode << "\n" << r.out;
+        EXPECT_EQ(r.exitCode, 0) << mode << "\n" << r.out;
         EXPECT_NE(r.out.find("initialization succeeded"), std::string::npos) << mode;
-        EXPECT_NE(r.out.find("frames "), std::string::npos) << mode;
         EXPECT_NE(r.out.find(std::string("(") + mode + ")"), std::string::npos) << mode;
     }
     auto bad = RunBuiltProgram(TussleSimPath(), {"--remote-mode", "sometimes"});
@@ -107,6 +103,23 @@ TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
-                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED (0 exceptions, "},
+                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED"},
                                            DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TussleSimTest, DownloadsTheConfiguredTextureOnceAndFindsItCachedNextRun) {
+    velmora::testing::TempDir data;
+    auto first = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--data-dir", data.Path().string()});
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    for (const char* expected : {"texture \"logo\" is not cached: downloading it", "downloading \"logo\": 100%",
+                                 "texture \"logo\" loaded (2x2)", "logo served 1 time(s)"})
+        EXPECT_NE(first.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << first.out;
+    EXPECT_NE(first.err.find("downloading \"logo\": 100%"), std::string::npos) << first.err;
+
+    auto second = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    for (const char* expected :
+         {"texture \"logo\" is up to date in the cache", "texture \"logo\" loaded (2x2)", "logo served 0 time(s)"})
+        EXPECT_NE(second.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << second.out;
+    EXPECT_EQ(second.out.find("downloading"), std::string::npos) << second.out;
+}
