@@ -2,56 +2,76 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace tussle_sim {
 
-struct Backend::State {
-    httplib::Server server;
-    std::thread listener;
-    int port = 0;
-    std::string error;
+struct Backend::Counts {
     mutable std::mutex m;
-    std::string remoteTable;
-    std::atomic<std::size_t> remoteConfigRequests{0};
+    std::map<std::string, int> served;
+    std::string remoteTable = "{}";
 };
 
-Backend::Backend(std::string remoteTable) : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.remoteTable = std::move(remoteTable);
-    s.server.Get("/remote-config", [&s](const httplib::Request&, httplib::Response& res) {
-        ++s.remoteConfigRequests;
-        std::lock_guard lock(s.m);
-        res.set_content(s.remoteTable, "application/json");
+const std::string& LogoPng() {
+    static const unsigned char bytes[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00,
+        0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0a, 0x21,
+        0x14, 0x00, 0x45, 0xcc, 0x07, 0xf9, 0x66, 0xcb, 0xff, 0x39, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+        0x44, 0xae, 0x42, 0x60, 0x82};
+    static const std::string png(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    return png;
+}
+
+Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::make_unique<Counts>()) {
+    auto count = [this](const std::string& path) {
+        std::lock_guard lock(counts_->m);
+        ++counts_->served[path];
+    };
+    server_->Get("/probe", [count](const httplib::Request& req, httplib::Response& res) {
+        count(req.path);
+        res.set_content("ok", "text/plain");
     });
-    s.server.Get("/probe", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    s.port = s.server.bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) {
-        s.error = "cannot listen on 127.0.0.1";
-        return;
+    server_->Get("/remote-config", [this, count](const httplib::Request& req, httplib::Response& res) {
+        count(req.path);
+        std::lock_guard lock(counts_->m);
+        res.set_content(counts_->remoteTable, "application/json");
+    });
+    server_->Get("/assets/logo.png", [count](const httplib::Request& req, httplib::Response& res) {
+        count(req.path);
+        res.set_content(LogoPng(), "image/png");
+    });
+}
+
+Backend::~Backend() { Stop(); }
+
+bool Backend::Start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return server_->is_running();
+}
+
+void Backend::Stop() {
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
     }
-    s.listener = std::thread([&s] { s.server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !s.server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!s.server.is_running()) s.error = "the server did not start";
 }
 
-Backend::~Backend() {
-    state_->server.stop();
-    if (state_->listener.joinable()) state_->listener.join();
-}
-
-bool Backend::IsRunning() const { return state_->error.empty(); }
-const std::string& Backend::Error() const { return state_->error; }
-std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void Backend::SetRemoteTable(std::string json) {
-    std::lock_guard lock(state_->m);
-    state_->remoteTable = std::move(json);
+    std::lock_guard lock(counts_->m);
+    counts_->remoteTable = std::move(json);
 }
 
-std::size_t Backend::RemoteConfigRequests() const { return state_->remoteConfigRequests.load(); }
+int Backend::Served(const std::string& path) const {
+    std::lock_guard lock(counts_->m);
+    auto it = counts_->served.find(path);
+    return it == counts_->served.end() ? 0 : it->second;
+}
 
 }  // namespace tussle_sim

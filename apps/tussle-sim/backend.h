@@ -1,36 +1,46 @@
 #pragma once
-// The simulator's embedded publisher backend on 127.0.0.1 (an ephemeral
-// port). It serves the routes the simulated SDK calls:
-//   GET /remote-config  the remote table, a JSON object of strings
-//   GET /probe          the connectivity probe (204)
-// The table can be replaced while the game runs. Stops in its destructor.
-#include <cstddef>
+// The simulator's embedded publisher backend: an HTTP server on 127.0.0.1
+// (ephemeral port) serving the routes the SDK calls. Today: the creative and
+// asset files (GET /assets/<name>), the connectivity probe (GET /probe) and
+// the remote table (GET /remote-config, a JSON object of strings).
+// Started before the engine, stopped at the end of the run.
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
 
 namespace tussle_sim {
 
 class Backend {
 public:
-    // `remoteTable`: the JSON text served at /remote-config.
-    explicit Backend(std::string remoteTable);
+    Backend();
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
-    // False (with Error()) when the server could not start.
-    bool IsRunning() const;
-    const std::string& Error() const;
+    // False when no port could be bound.
+    bool Start();
+    void Stop();
     // "http://127.0.0.1:<port>"
     std::string BaseUrl() const;
-
-    // Any thread.
+    // Requests answered so far for a path.
+    int Served(const std::string& path) const;
+    // What GET /remote-config answers ("{}" until set). Any thread.
     void SetRemoteTable(std::string json);
-    std::size_t RemoteConfigRequests() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    struct Counts;
+    std::unique_ptr<Counts> counts_;
 };
+
+// The game's logo as a PNG (2x2).
+const std::string& LogoPng();
 
 }  // namespace tussle_sim

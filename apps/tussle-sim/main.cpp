@@ -14,11 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/assets_catalogue.h"
+#include "assets/core_web_client.h"
+#include "assets_demo.h"
 #include "backend.h"
+#include "config/config_tools.h"
 #include "demo_scene.h"
+#include "facade/analytics_tracker.h"
+#include <thread>
 #include "config/config_hash.h"
 #include "config/config_tools.h"
-#include "facade/analytics_tracker.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
 #include "platform/android_sim/simulated_android_runtime.h"
@@ -50,7 +55,6 @@ struct Options {
     bool progress = true;
     bool verbose = false;
     std::string language = "English";
-    std::string backend;       // empty: the embedded one
     std::string remoteSource;  // empty: the backend's /remote-config
     fs::path remoteTable;      // what the embedded backend serves
     std::string remoteMode = "normal";
@@ -60,14 +64,13 @@ struct Options {
 void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: tussle-sim [--seconds N] [--fps N] [--data-dir DIR] [--resources DIR] [--language NAME] "
-                 "[--backend URL] [--remote-config URL|FILE] [--remote-table FILE] [--remote-mode MODE] "
+                 "[--remote-config URL|FILE] [--remote-table FILE] [--remote-mode MODE] "
                  "[--remote-delay S] [--no-progress] [--verbose]\n"
                  "  --seconds N     simulated seconds to run (default 10)\n"
                  "  --fps N         simulated frames per second (default 60)\n"
                  "  --data-dir DIR  the device's data directory (default: a fresh temporary one)\n"
                  "  --resources DIR the game's resources (default: the demo/ folder)\n"
                  "  --language NAME the device language (default English)\n"
-                 "  --backend URL   the publisher backend (default: an embedded one on 127.0.0.1)\n"
                  "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
                  "  --remote-table FILE  the table the embedded backend serves (default: backend/remote_config.json\n"
                  "                  of the resources)\n"
@@ -112,12 +115,6 @@ int Parse(int argc, char** argv, Options& o) {
             const char* v = value();
             if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --language needs a language name (for example German)\n"), 2;
             o.language = v;
-        } else if (a == "--backend") {
-            const char* v = value();
-            if (!v || (std::strncmp(v, "http://", 7) != 0 && std::strncmp(v, "https://", 8) != 0))
-                return std::fprintf(stderr, "tussle-sim: --backend needs an http:// or https:// address\n"), 2;
-            o.backend = v;
-            while (!o.backend.empty() && o.backend.back() == '/') o.backend.pop_back();
         } else if (a == "--remote-config") {
             const char* v = value();
             if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --remote-config needs an address or a file\n"), 2;
@@ -193,25 +190,22 @@ int main(int argc, char** argv) {
     const bool tempData = opt.dataDir.empty();
     if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
 
-    // The publisher backend and the remote table.
-    std::unique_ptr<tussle_sim::Backend> backend;
-    std::string backendUrl = opt.backend;
-    if (backendUrl.empty()) {
-        const fs::path table = opt.remoteTable.empty() ? opt.resources / "backend" / "remote_config.json" : opt.remoteTable;
-        std::string text = ReadFile(table);
-        if (text.empty()) text = "{}";
-        backend = std::make_unique<tussle_sim::Backend>(text);
-        if (!backend->IsRunning()) {
-            std::fprintf(stderr, "tussle-sim: the embedded backend did not start: %s\n", backend->Error().c_str());
-            return 1;
-        }
-        backendUrl = backend->BaseUrl();
+    // The embedded backend serves what the SDK downloads.
+    tussle_sim::Backend backend;
+    if (!backend.Start()) {
+        std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
+        return 1;
     }
     // The connectivity probe of the ad-failure events asks the backend too.
-    facade::AnalyticsTracker::SetProbeUrl(backendUrl + "/probe");
+    facade::AnalyticsTracker::SetProbeUrl(backend.BaseUrl() + "/probe");
+    // The remote table the backend serves and where the simulated remote-config
+    // bridge fetches it.
     {
+        const fs::path table = opt.remoteTable.empty() ? opt.resources / "backend" / "remote_config.json" : opt.remoteTable;
+        std::string text = ReadFile(table);
+        backend.SetRemoteTable(text.empty() ? "{}" : text);
         platform::android_sim::SimulatedRemoteConfigSettings remote;
-        remote.source = opt.remoteSource.empty() ? backendUrl + "/remote-config" : opt.remoteSource;
+        remote.source = opt.remoteSource.empty() ? backend.BaseUrl() + "/remote-config" : opt.remoteSource;
         platform::android_sim::ParseRemoteConfigMode(opt.remoteMode, remote.mode);
         remote.slowSeconds = opt.remoteDelay;
         platform::android_sim::SetSimulatedFirebaseSettings(remote);
@@ -219,7 +213,7 @@ int main(int argc, char** argv) {
     platform::android_sim::RegisterSimulatedFirebaseClasses();
 
     Timeline timeline;
-    int exceptions = 0, errors = 0, warnings = 0;
+    int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
     bool coreUp = false;
     {
         EngineOptions eo;
@@ -237,7 +231,12 @@ int main(int argc, char** argv) {
 
         const auto count = [&](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions;
-            if (type == LogType::Error) ++errors;
+            // The failure --remote-mode fail asks for is expected, not a fault.
+            if (type == LogType::Error && opt.remoteMode == "fail" &&
+                message == "Downloading Firebase Remote Config failed.")
+                ++expectedErrors;
+            else if (type == LogType::Error)
+                ++errors;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
         };
@@ -256,7 +255,20 @@ int main(int argc, char** argv) {
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
-        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue() + remote::RemoteCatalogue());
+        // The shipped document names the backend's host only; its address is this run's.
+        const std::string backendUrl = backend.BaseUrl();
+        auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
+            auto document = config::ConfigTools::LoadConfig();
+            if (document)
+                if (auto node = document->GetPropertyTree("CoreAssets"))
+                    if (auto server = node->GetPropertyTree("serverConfig"))
+                        server->AddOrUpdateProperty("url", backendUrl + "/");
+            return document;
+        };
+        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() + remote::RemoteCatalogue(),
+                                      configProvider);
+        tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
+        ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
         auto projectId = [] {
             auto config = registry::Core::Config();
             auto node = config && config->ContainsPropertyTreeKey("core_firebaseRemoteConfig")
@@ -301,6 +313,10 @@ int main(int argc, char** argv) {
             android.WaitForBackgroundThread();
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             engine.Step(dt);
+            // Downloads run on real threads: simulated time waits for them
+            // (bounded) until they post something for the next frame.
+            for (int waited = 0; assetsDemo.Pending() && main_thread::Queue().IsEmpty() && waited < 15000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             progress.Update(clock.realtimeSinceStartup);
         }
         progress.Finish();
@@ -314,6 +330,8 @@ int main(int argc, char** argv) {
         remoteLoaded.Reset();
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
+        // Closes the download connections before the backend stops.
+        assets::CoreWebClient::SetDefaultHttpClient(nullptr);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
@@ -325,9 +343,14 @@ int main(int argc, char** argv) {
         std::printf("  wall time         %.3f s (%.0fx real time)\n", wall,
                     wall > 0 ? clock.realtimeSinceStartup / wall : 0.0);
         std::printf("  objects           %zu\n", engine.ObjectCount());
-        std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions\n",
-                    engine.GetConsole().Lines().size(), warnings, errors, exceptions);
+        std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n",
+                    engine.GetConsole().Lines().size(), warnings, errors, exceptions,
+                    expectedErrors ? (" (and " + std::to_string(expectedErrors) +
+                                      " expected error(s) of --remote-mode fail)").c_str()
+                                   : "");
         std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
+        std::printf("  backend           %s, logo served %d time(s)\n", backendUrl.c_str(),
+                    backend.Served("/assets/logo.png"));
         std::printf("  registry          %s\n", coreUp ? "initialized" : "NOT initialized");
         std::printf("  remote config     %s from %s (%s)\n", remoteSummary.c_str(),
                     platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt.remoteMode.c_str());

@@ -12,6 +12,7 @@ std::span<const Command* const> AllCommands() {
         &kConfigHashCommand,
         &kConfigCheckCommand,
         &kTsvCheckCommand,
+        &kCachePathCommand,
         &kBuildInfoCommand,
     });
     return commands;

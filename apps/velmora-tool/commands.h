@@ -14,6 +14,7 @@ extern const Command kTsvCheckCommand;
 extern const Command kJsonFormatCommand;
 extern const Command kConfigHashCommand;
 extern const Command kConfigCheckCommand;
+extern const Command kCachePathCommand;
 extern const Command kBuildInfoCommand;
 
 std::span<const Command* const> AllCommands();

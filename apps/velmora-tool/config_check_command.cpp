@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets_catalogue.h"
 #include "commands.h"
 #include "input.h"
 #include "config/config.h"
@@ -31,6 +32,7 @@ using config::ConfigNodeCatalogue;
 void RegisterNodeTypes() {
     registry::RegisterCoreConfigNodes();
     logging_config::RegisterLoggerConfigurator();
+    assets::RegisterAssetsConfigNodes();
     remote::RegisterRemoteConfigNodes();
 }
 

@@ -290,7 +290,13 @@ void IronSourceProvider::OnInterstitialLoadFailed(const std::string& error) {
     whileCachingInterstitial_ = false;
     InterstitialCachedFailEvent.Raise();
     retryInterstitialAttempt_ += 1;
-    After(std::pow(2.0, retryInterstitialAttempt_ * 0.5), [this] { LoadInterstitial(); });
+    // Loads the game asks for meanwhile fail too; they must not add retries of their own.
+    if (interstitialRetryPending_) return;
+    interstitialRetryPending_ = true;
+    After(std::pow(2.0, retryInterstitialAttempt_ * 0.5), [this] {
+        interstitialRetryPending_ = false;
+        LoadInterstitial();
+    });
 }
 
 bool IronSourceProvider::IsInterstitialReady(const std::string& placement) {
@@ -446,7 +452,10 @@ void IronSourceProvider::OnBannerLoadFailed(const std::string& error) {
     isBannerVisible_ = isBannerCached_ = isBannerCaching_ = false;
     if (!bannerShowed_) return;
     retryBannerAttempt_ += 1;
+    if (bannerRetryPending_) return;
+    bannerRetryPending_ = true;
     After(std::pow(2.0, retryBannerAttempt_ * 0.5), [this] {
+        bannerRetryPending_ = false;
         if (bannerShowed_ && !isBannerCached_ && !isBannerCaching_) LoadBanner();
     });
 }

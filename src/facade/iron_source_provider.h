@@ -102,6 +102,8 @@ private:
     AdImpressionTracker* impressionTracker_ = nullptr;
     float retryInterstitialAttempt_ = 0;
     float retryBannerAttempt_ = 0;
+    bool interstitialRetryPending_ = false;  // at most one retry waits
+    bool bannerRetryPending_ = false;
     bool ironSourceInitialized_ = false;
     bool initializeCalled_ = false;
 

@@ -53,7 +53,7 @@ public:
         hasOwner_ = false;
         if (auto* component = dynamic_cast<platform::engine::Component*>(provider)) {
             owner_ = component->WeakSelf();
-            hasOwner_ = true;
+            hasOwner_ = !owner_.expired();  // a component on no object is held as a plain object
         }
     }
     IAdsProvider* Get() const {

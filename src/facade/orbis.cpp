@@ -1,7 +1,10 @@
 #include "facade/orbis.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "facade/analytics_tracker.h"
 #include "facade/apps_flyer_provider.h"
@@ -9,8 +12,10 @@
 #include "facade/banner_mechanism.h"
 #include "facade/conversion_reporter.h"
 #include "facade/interstitial_mechanism.h"
+#include "facade/iron_source_provider.h"
 #include "facade/main_thread_entry.h"
 #include "facade/rewarded_mechanism.h"
+#include "facade/vendor_sdks.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
 #include "platform/android/java_object.h"
@@ -37,14 +42,26 @@ Orbis* instance = nullptr;
 bool wasDestroyed = false;
 bool initializationComplete = false;
 
+MediationProviderType DefaultMediationProvider() {
+    return {"IronSourceProvider", [](GameObject& object) -> IAdsProvider* {
+                return object.AddComponent<IronSourceProvider>();
+            }};
+}
+
 MediationProviderType& MediationProvider() {
-    static MediationProviderType type;
+    static MediationProviderType type = DefaultMediationProvider();
     return type;
 }
 
-std::shared_ptr<platform::vendor::ISocialSdk>& SocialSdk() {
+// The social SDK chosen for the facade; the platform's when none was.
+std::shared_ptr<platform::vendor::ISocialSdk>& ChosenSocialSdk() {
     static std::shared_ptr<platform::vendor::ISocialSdk> sdk;
     return sdk;
+}
+
+std::shared_ptr<platform::vendor::ISocialSdk> SocialSdk() {
+    if (auto chosen = ChosenSocialSdk()) return chosen;
+    return VendorSdks::Social();
 }
 
 std::shared_ptr<privacy::IConsentService> ConsentService() {
@@ -81,14 +98,14 @@ void Orbis::ResetForTests() {
     instance = nullptr;
     wasDestroyed = false;
     initializationComplete = false;
-    MediationProvider() = {};
-    SocialSdk().reset();
+    MediationProvider() = DefaultMediationProvider();
+    ChosenSocialSdk().reset();
     InterstitialPacing::ResetForTests();
 }
 
 void Orbis::SetMediationProvider(MediationProviderType type) { MediationProvider() = std::move(type); }
 
-void Orbis::SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk) { SocialSdk() = std::move(sdk); }
+void Orbis::SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk) { ChosenSocialSdk() = std::move(sdk); }
 
 void Orbis::Awake() {
     if (!instance && !wasDestroyed) instance = this;
@@ -523,12 +540,35 @@ bool Orbis::ShowWifiSettings() {
         auto activity = android::JavaClass(kPlayerClass).GetStatic<android::JavaObject>("currentActivity");
         if (!activity) return false;
         auto intent = android::JavaClass("android.content.Intent").New(std::string("android.settings.WIFI_SETTINGS"));
-        activity.Call<void>("startActivity", intent);
+        const std::vector<android::JavaValue> arguments{android::JavaValue(intent)};
+        (void)activity.CallValue("startActivity", arguments);
         return true;
     } catch (const std::exception& error) {
         Log::ErrorFormat("Orbis :: ShowWifiSettings :: {0}", std::string(error.what()));
         return false;
     }
+}
+
+std::string Orbis::GetDeviceRegion() {
+    if (!Current()) return {};
+    try {
+        return CountryCodeToTwoLetters(android::JavaClass(kNativeUtilityClass).CallStatic<std::string>("getCountryCode"));
+    } catch (const std::exception& error) {
+        Log::ErrorFormat("Orbis :: GetDeviceRegion :: {0}", std::string(error.what()));
+        return {};
+    }
+}
+
+std::string Orbis::CountryCodeToTwoLetters(std::string_view threeLetters) {
+    static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+#include "facade/country_codes.inc"
+    };
+    if (threeLetters.size() != 3) return {};
+    std::string key(threeLetters);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = std::lower_bound(std::begin(kCodes), std::end(kCodes), key,
+                               [](const auto& entry, const std::string& k) { return entry.first < k; });
+    return it != std::end(kCodes) && it->first == key ? std::string(it->second) : std::string();
 }
 
 bool WhitelistMechanism::IsSocialAppInstalled() {

@@ -93,6 +93,12 @@ public:
     static void ShowBanner();
     static void HideBanner();
     static void StartCachingInterstitial();
+    // The device's two-letter ISO country code, from the native utility
+    // plug-in's three-letter answer; "" when it has none or an unknown one.
+    static std::string GetDeviceRegion();
+    static constexpr const char* kNativeUtilityClass = "com.quillon.sdk.utility.NativeUtility";
+    // The two-letter form of a three-letter ISO 3166-1 code (any case), or "".
+    static std::string CountryCodeToTwoLetters(std::string_view threeLetters);
     static void SetReviewMode(bool reviewMode);
     static Task<> ShowIdfaPopupInReview();
     static Task<> ShowConsent();

@@ -119,7 +119,10 @@ void AndroidFirebase::LogEvent(const std::string& eventName, const EventParamete
 
 void AndroidFirebase::LogEventOnce(const std::string& eventName) {
     auto* engine = platform::engine::Engine::Instance();
-    if (!engine) return;
+    if (!engine) {
+        Log::WarningFormat("AndroidFirebase :: LogEventOnce {0}: no preference store to mark it in, not sent", eventName);
+        return;
+    }
     auto& prefs = engine->Prefs();
     const std::string key = TrackedKey(eventName);
     if (prefs.GetInt(key, 0) != 0) return;

@@ -16,8 +16,10 @@
 #include "facade/interstitial_mechanism.h"
 #include "facade/orbis.h"
 #include "facade/rewarded_mechanism.h"
+#include "facade/vendor_sdks.h"
 #include "facade_fixture.h"
 #include "platform/vendor/simulated_attribution_sdk.h"
+#include "platform/android_sim/simulated_ad_classes.h"
 #include "remote/firebase_crashlytics_service.h"
 
 namespace velmora::facade::testing {
@@ -137,6 +139,7 @@ protected:
     using ConsentStatus = privacy::ConsentStatus;
 
     void SetUp() override {
+        platform::android_sim::RegisterSimulatedAdClasses();  // before the runtime is made
         CrossPromoTest::SetUp();
         Orbis::ResetForTests();
         // The attribution SDK stays silent (tests hand the conversion data

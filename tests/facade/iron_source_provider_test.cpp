@@ -416,3 +416,49 @@ TEST_F(ProviderTest, PauseIsForwarded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProviderTest, CallbacksAfterTheAdapterIsGoneReachNothing) {
+    SimulatedAdMediationSettings settings;
+    settings.adDuration = 1;
+    auto& provider = MakeProvider(settings);
+    Seconds(1);
+    provider.ShowAdWithLocation("menu");
+    provider.ShowBanner();
+    events_.clear();
+    engine_->DestroyImmediate(providerObject_);
+    providerObject_ = nullptr;
+    // The SDK lives on (it belongs to VendorSdks) and still calls back.
+    Seconds(3);
+    sdk_->InterstitialClosed.Raise();
+    sdk_->RewardedClosed.Raise();
+    Seconds(2);
+    EXPECT_TRUE(events_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A mechanism asks every frame while nothing fills: the loads it causes fail
+// too, but only one retry ever waits.
+TEST_F(ProviderTest, PollingWhileNothingFillsKeepsOneRetry) {
+    SimulatedAdMediationSettings settings;
+    settings.fillRate = 0;
+    settings.loadLatency = 0.05;
+    settings.bannerFills = false;
+    auto& provider = MakeProvider(settings);
+    Seconds(1);
+    provider.ShowBanner();
+    std::size_t most = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        EXPECT_FALSE(provider.IsInterstitialReady("menu"));
+        provider.ShowBanner();
+        engine_.Frames(1);
+        most = std::max(most, engine_->RunningRoutineCount());
+    }
+    EXPECT_LE(most, 4u);
+}
+
+}  // namespace

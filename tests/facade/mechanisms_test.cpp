@@ -153,6 +153,21 @@ TEST_F(MechanismsTest, ReadinessUsesHouseAdsOnlyOnceAllowed) {
     EXPECT_TRUE(Interstitials().IsInterstitialReady("p"));
 }
 
+TEST_F(MechanismsTest, AHouseInterstitialTakesTheBannerAwayAndBringsItBack) {
+    FeedHouseAds();
+    Remote()->Load({{"FennInterstitialInterval", "1"}, {"FennBannerInterval", "0"}});
+    Orbis::ShowBanner();
+    ASSERT_TRUE(BannerMechanism::BannerOnScreen());
+    Interstitials().ShowInterstitial("level");
+    auto ad = Interstitials().CpAd();
+    ASSERT_NE(ad, nullptr);
+    engine_.Frames(2);  // shown
+    EXPECT_FALSE(BannerMechanism::BannerOnScreen());
+    Emit("WebViewInterstitial", ad, "hidden");
+    EXPECT_TRUE(BannerMechanism::BannerOnScreen());
+    EXPECT_FALSE(Interstitials().HasCpInterstitial());
+}
+
 TEST_F(MechanismsTest, MediationOutcomesReachTheStaticEvents) {
     std::vector<std::string> seen;
     auto a = Orbis::InterstitialDisplayEvent.Subscribe([&] { seen.push_back("i-display"); });

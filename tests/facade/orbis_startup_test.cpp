@@ -9,6 +9,7 @@
 #include "ads_fixture.h"
 #include "facade/analytics_tracker.h"
 #include "facade/apps_flyer_provider.h"
+#include "platform/android_sim/simulated_ad_classes.h"
 #include "platform/android_sim/simulated_platform_classes.h"
 
 namespace velmora::facade::testing {
@@ -234,6 +235,55 @@ TEST_F(StartupTest, UndefinedConsentIsWarnedAboutOnReadyChecks) {
     Start("");
     Orbis::IsInterstitialReady("p");
     EXPECT_TRUE(Logged(Orbis::UndefinedConsentMessage));  // advertising id still Unknown
+}
+
+}  // namespace
+}  // namespace velmora::facade::testing
+
+namespace velmora::facade::testing {
+namespace {
+
+TEST(CountryCodes, ThreeLettersToTwo) {
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters("USA"), "US");
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters("deu"), "DE");
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters("ABW"), "AW");  // first of the table
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters("ZWE"), "ZW");  // last of the table
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters("XYZ"), "");
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters("US"), "");
+    EXPECT_EQ(Orbis::CountryCodeToTwoLetters(""), "");
+}
+
+TEST_F(StartupTest, TheDeviceRegionComesFromTheNativeUtility) {
+    Start("");
+    platform::android_sim::SetSimulatedCountryCode("TUR");
+    EXPECT_EQ(Orbis::GetDeviceRegion(), "TR");
+    platform::android_sim::SetSimulatedCountryCode("");
+    EXPECT_EQ(Orbis::GetDeviceRegion(), "");
+}
+
+}  // namespace
+}  // namespace velmora::facade::testing
+
+namespace velmora::facade::testing {
+namespace {
+
+TEST_F(StartupTest, TheEditorBranchRunsOnlyBehindTheEngineFlag) {
+    engine_->App().isEditor = true;
+    Start("");
+    engine_.Frames(3);
+    EXPECT_TRUE(Orbis::InitializationComplete());
+    EXPECT_EQ(starts_, 1);
+    EXPECT_EQ(Provider(), nullptr);
+
+    // Without a provider a banner is queued and shown once one comes.
+    Orbis::ShowBanner();
+    EXPECT_TRUE(Banners().BannerQueued());
+    engine_.Frames(30, 0.1f);
+    auto* provider = engine_->CreateGameObject("Provider")->AddComponent<TestAdsProvider>();
+    Banners().SetAdsProvider(provider);
+    engine_.Frames(11, 0.1f);
+    EXPECT_EQ(provider->bannerShows, 1);
+    EXPECT_FALSE(Banners().BannerQueued());
 }
 
 }  // namespace

@@ -135,8 +135,9 @@ TEST_F(HandlerTest, BadTablesNeverStopTheStartUp) {
             EXPECT_TRUE(Logged(c.line)) << ConsoleText();
             EXPECT_EQ(PatchStored(), c.patched);
             EXPECT_EQ(Version(), c.patched ? "late" : "shipped");
-            if (std::string(c.name) == "not JSON")
+            if (std::string(c.name) == "not JSON") {
                 EXPECT_FALSE(Logged("Core Config patched with remote diff from Firebase Remote Config."));
+            }
         }
     }
 }
@@ -173,6 +174,27 @@ TEST_F(HandlerTest, AfterTheStartUpTheFetchStartsAtOnceAndDeinitializeUnsubscrib
     handler.Deinitialize(nullptr);
     Frames(5);
     EXPECT_FALSE(called);  // its outcome handlers were gone when the answer came
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HandlerTest, DeinitializeWhileWaitingRemovesThePumpAndTheSubscriptions) {
+    WriteConfig(ConfigJson(true));
+    Core::LoadConfig();
+    auto handler = std::make_unique<FirebaseRemoteConfigHandler>();
+    bool completed = false, deinitialized = false;
+    handler->Initialize([&] { completed = true; });
+    EXPECT_TRUE(handler->IsPumpingMainThreadQueue());
+    handler->Deinitialize([&] { deinitialized = true; });
+    EXPECT_TRUE(deinitialized);
+    EXPECT_FALSE(handler->IsPumpingMainThreadQueue());
+    Frames(10);  // the ready answer comes, and nobody fetches
+    EXPECT_EQ(h_->Find(FirebaseRemoteConfigHandler::PumpObjectName), nullptr);
+    EXPECT_EQ(Fetches(), 0u);
+    EXPECT_FALSE(completed);
+    handler.reset();
 }
 
 }  // namespace

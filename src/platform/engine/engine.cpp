@@ -42,6 +42,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), screen_(op
     console_.SetEcho(options_.echoConsole);
     console_.SetFrameSource(&clock_.frameCount);
     routines_ = std::make_unique<RoutineScheduler>(clock_, console_);
+    bundles_ = std::make_unique<AssetBundleLoader>(*this);
     previous_ = g_instance.exchange(this);
     prefs_ = std::make_unique<Preferences>(fs::path(app_.persistentDataPath) / "preferences.db");
     resources_ = std::make_unique<Resources>(options_.resourceRoot);
@@ -54,6 +55,7 @@ Engine::~Engine() {
         if (!o->IsDestroyed() && !o->GetTransform().Parent()) DestroyNow(o.get());
     objects_.clear();
     routines_.reset();
+    bundles_.reset();
     Engine* self = this;
     g_instance.compare_exchange_strong(self, previous_);
 }
@@ -148,6 +150,7 @@ void Engine::Step(float dt) {
         clock_.deltaTime = scaled;
     }
 
+    bundles_->Advance();
     CallOnBehaviours([](Behaviour& b) { b.Update(); }, true);
     routines_->RunPhase(RoutinePhase::Normal);
     routines_->RunTimers();

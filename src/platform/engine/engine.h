@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/engine/app_info.h"
+#include "platform/engine/asset_bundle.h"
 #include "platform/engine/clock.h"
 #include "platform/engine/console.h"
 #include "platform/engine/game_object.h"
@@ -110,6 +111,9 @@ public:
     Console& GetConsole() { return console_; }
     Preferences& Prefs();
     Resources& GetResources();
+    // Asset bundles: loads (advanced once per frame, before the per-frame
+    // calls) and the list of loaded bundles.
+    AssetBundleLoader& Bundles() { return *bundles_; }
     Screen& GetScreen() { return screen_; }
     Input& GetInput() { return input_; }
     AppInfo& App() { return app_; }
@@ -140,6 +144,7 @@ private:
     std::unique_ptr<Preferences> prefs_;
     std::unique_ptr<Resources> resources_;
     std::unique_ptr<RoutineScheduler> routines_;
+    std::unique_ptr<AssetBundleLoader> bundles_;
 
     struct Hook {
         RunOnLoadPhase phase;

@@ -329,6 +329,8 @@ public:
         else if (worker_.joinable())
             worker_.join();
         // The last reports and the completions they precede.
+        if (!commitWorker_.IsWorkerThread()) commitWorker_.WaitIdle();
+        commitWorker_.Stop();
         if (!progressWorker_.IsWorkerThread()) progressWorker_.WaitIdle();
         progressWorker_.Stop();
     }
@@ -640,20 +642,25 @@ private:
         resp.errorMessage = std::move(message);
 
         if (t->isDownload) {
-            FinishFile(*t);
-            DownloadResult result;
-            result.path = t->target;
-            result.bytesWritten = t->written;
-            result.fileError = t->fileError;
-            result.response = std::move(t->response);
-            auto tcs = t->downloadDone;
+            // The file's fsync and rename take milliseconds on a disk: they run
+            // on a thread of their own so the transfer thread goes on with the
+            // other transfers. A download whose progress reports run on the
+            // progress thread completes there, after its last report.
             const bool afterReports = t->progress && !t->progress->onMain;
-            t.reset();
-            --pending_;
-            // Completes after the reports already handed to the progress thread.
-            auto complete = std::make_shared<DownloadResult>(std::move(result));
-            if (!afterReports || !progressWorker_.Post([tcs, complete]() mutable { tcs.TrySetResult(std::move(*complete)); }))
-                tcs.TrySetResult(std::move(*complete));
+            auto transfer = std::shared_ptr<Transfer>(std::move(t));
+            auto finish = [this, transfer, afterReports] {
+                FinishFile(*transfer);
+                auto result = std::make_shared<DownloadResult>();
+                result->path = transfer->target;
+                result->bytesWritten = transfer->written;
+                result->fileError = transfer->fileError;
+                result->response = std::move(transfer->response);
+                auto tcs = transfer->downloadDone;
+                --pending_;
+                auto complete = [tcs, result]() mutable { tcs.TrySetResult(std::move(*result)); };
+                if (!afterReports || !progressWorker_.Post(complete)) complete();
+            };
+            if (!commitWorker_.Post(finish)) finish();
         } else {
             auto tcs = t->sendDone;
             HttpResponse out = std::move(t->response);
@@ -699,6 +706,8 @@ private:
     std::thread worker_;
     // Runs progress handlers of downloads started off the main thread.
     SerialWorker progressWorker_{"HttpProgress"};
+    // Moves finished downloads onto their targets.
+    SerialWorker commitWorker_{"HttpCommit"};
 };
 
 CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) {

@@ -1,0 +1,238 @@
+// Downloads 100 temporary resources of 256 KiB from a loopback server through
+// AssetsService::DownloadTemporaryResource, at most 3 at once (as the house-ad
+// download manager does), metadata and renames included, on a headless
+// engine whose frame loop dispatches the main-thread queue; and the same
+// files by the curl command line (--parallel --parallel-max 3) in the same
+// run, and by the project's HTTP client alone. Prints the wall times and the
+// ratios at the end.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/assets_service.h"
+#include "assets/core_web_client.h"
+#include "platform/http/curl_http_client.h"
+#include "foundation/application.h"
+#include "platform/engine/engine.h"
+#include "support/main_thread.h"
+
+namespace {
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 100;
+constexpr std::size_t kFileSize = 256 * 1024;
+constexpr int kParallel = 3;
+
+struct Fixture {
+    std::string payload;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    fs::path dir;
+
+    Fixture() : payload(kFileSize, '\0') {
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + 7);
+        // TMPDIR chooses the file system (a tmpfs shows the cost without disk flushes).
+        std::string tmpl = (fs::temp_directory_path() / "velmora-assets-bench-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        server.set_keep_alive_max_count(100000);
+        server.Get(R"(/c/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(payload, "image/png");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Fixture() {
+        server.stop();
+        thread.join();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port) + "/c/" + std::to_string(i); }
+};
+
+Fixture& Shared() {
+    static Fixture f;
+    return f;
+}
+
+std::map<std::string, double>& Seconds() {
+    static std::map<std::string, double> s;
+    return s;
+}
+
+void Record(benchmark::State& state, const std::string& name, double seconds, bool ok) {
+    if (!ok) state.SkipWithError("download check failed");
+    state.SetIterationTime(seconds);
+    auto& best = Seconds()[name];
+    best = best == 0 ? seconds : std::min(best, seconds);
+}
+
+void BM_AssetsService(benchmark::State& state) {
+    auto& f = Shared();
+    int round = 0;
+    for (auto _ : state) {
+        // A fresh device each round, so every resource downloads.
+        platform::engine::EngineOptions options;
+        options.dataDirectory = f.dir / ("device" + std::to_string(round++));
+        platform::engine::Engine engine(options);
+        const auto& app = engine.App();
+        foundation::Application::CacheRuntimeValues(
+            {app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, false});
+        main_thread::SetCurrentAsMain();
+        assets::AssetsService service;
+        service.Initialize();
+
+        int next = 0, running = 0, succeeded = 0, failed = 0;
+        std::function<void()> startNext = [&] {
+            while (running < kParallel && next < kFiles) {
+                ++running;
+                service.DownloadTemporaryResource(
+                    f.Url(next++), 1, nullptr,
+                    [&](const std::shared_ptr<assets::IAssetFileDownloadRequest>&) {
+                        --running;
+                        ++succeeded;
+                        startNext();
+                    },
+                    [&](const std::shared_ptr<assets::IAssetFileDownloadRequest>&) {
+                        --running;
+                        ++failed;
+                        startNext();
+                    });
+            }
+        };
+        const auto start = Clock::now();
+        startNext();
+        // The game's frame loop: the engine steps and the queue is emptied.
+        while (succeeded + failed < kFiles) {
+            engine.Step(0.f);
+            main_thread::Queue().Dispatch();
+            if (main_thread::Queue().IsEmpty()) std::this_thread::yield();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        bool ok = failed == 0;
+        for (int i = 0; ok && i < kFiles; ++i) {
+            auto path = service.GetCachedTemporaryResourcePath(f.Url(i));
+            std::error_code ec;
+            ok = path && fs::file_size(*path, ec) == kFileSize && !ec;
+        }
+        service.Deinitialize();
+        main_thread::ResetForTests();
+        Record(state, "assets_service", seconds, ok);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+}
+
+// The project's HTTP client alone, the same files 3 at once, for the share of
+// the time the assets layer itself adds.
+void BM_HttpClientOnly(benchmark::State& state) {
+    auto& f = Shared();
+    platform::http::CurlHttpClientOptions options;
+    options.maxConcurrentTransfers = 16;
+    platform::http::CurlHttpClient client(options);
+    int round = 0;
+    for (auto _ : state) {
+        const fs::path dir = f.dir / ("client" + std::to_string(round++));
+        std::mutex m;
+        std::condition_variable cv;
+        int running = 0, done = 0;
+        bool ok = true;
+        const auto start = Clock::now();
+        // Downloads are started from this thread, never from the client's.
+        for (int i = 0; i < kFiles; ++i) {
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return running < kParallel; });
+                ++running;
+            }
+            auto task = client.Download(platform::http::HttpRequest::MakeGet(f.Url(i)), dir / std::to_string(i));
+            task.OnCompleted([&, task] {
+                const bool success = task.Result().IsSuccess();
+                {
+                    std::lock_guard l(m);
+                    ok = ok && success;
+                    --running;
+                    ++done;
+                }
+                cv.notify_all();
+            });
+        }
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done == kFiles; });
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Record(state, "http_client_only", seconds, ok);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+}
+
+void BM_CurlCommandLine(benchmark::State& state) {
+    auto& f = Shared();
+    const std::string name = "curl_cli";
+    fs::create_directories(f.dir / name);
+    const auto config = f.dir / "curl.config";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kFiles; ++i)
+            out << "url = \"" << f.Url(i) << "\"\noutput = \"" << (f.dir / name / std::to_string(i)).string() << "\"\n";
+    }
+    const std::string command = "curl --parallel --parallel-max " + std::to_string(kParallel) +
+                                " --silent --show-error --no-progress-meter --fail --config '" + config.string() + "'";
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const int rc = std::system(command.c_str());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        bool ok = rc == 0;
+        for (int i = 0; ok && i < kFiles; ++i) {
+            std::error_code ec;
+            ok = fs::file_size(f.dir / name / std::to_string(i), ec) == kFileSize && !ec;
+        }
+        Record(state, name, seconds, ok);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+}
+
+BENCHMARK(BM_CurlCommandLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpClientOnly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssetsService)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto& s = Seconds();
+    auto get = [&](const char* k) {
+        auto it = s.find(k);
+        return it == s.end() ? 0.0 : it->second;
+    };
+    std::printf("\nBest wall time for %d temporary resources of %zu bytes, %d at once:\n", kFiles, kFileSize,
+                kParallel);
+    for (const auto& [name, sec] : s) std::printf("  %-18s %8.1f ms\n", name.c_str(), sec * 1000);
+    if (get("curl_cli") > 0 && get("assets_service") > 0)
+        std::printf("  assets_service / curl_cli   %.2fx (target <= 1.10x)\n", get("assets_service") / get("curl_cli"));
+    if (get("http_client_only") > 0 && get("assets_service") > 0)
+        std::printf("  assets_service / http_client_only   %.2fx (what the assets layer adds)\n",
+                    get("assets_service") / get("http_client_only"));
+    return 0;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// A download into the disk cache: the file downloader plus what the cache
+// needs. On success the metadata file is written, an extension taken from
+// the answer's Content-Type is appended to the file, and the callers'
+// callbacks run; on failure the partial entry is removed. Everything the
+// request does after StartDownload runs on the main thread. Create with
+// std::make_shared.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "assets/file_download_request.h"
+#include "support/event.h"
+
+namespace velmora::assets {
+
+class IAssetFileDownloadRequest;
+using AssetFileDownloadCallback = std::function<void(const std::shared_ptr<IAssetFileDownloadRequest>&)>;
+using ProgressCallback = std::function<void(float)>;
+
+class IAssetFileDownloadRequest {
+public:
+    virtual ~IAssetFileDownloadRequest() = default;
+    virtual bool IsDone() const = 0;
+    virtual bool IsSuccessful() const = 0;
+    virtual std::int32_t StatusCode() const = 0;
+    virtual void SetStatusCode(std::int32_t code) = 0;
+    virtual std::string Error() const = 0;
+    virtual std::string DestinationPath() const = 0;
+    virtual const std::string& DownloadedFileLocation() const = 0;
+    virtual const std::string& FileUrl() const = 0;
+    // Callbacks may be empty.
+    virtual void StartDownload(ProgressCallback downloadProgressChangedTo, AssetFileDownloadCallback downloadSucceeded,
+                               AssetFileDownloadCallback downloadFailed) = 0;
+    virtual void StartDownload() = 0;
+    virtual void CancelDownload() = 0;
+};
+
+class AssetFileDownloadRequest final : public IAssetFileDownloadRequest,
+                                       public std::enable_shared_from_this<AssetFileDownloadRequest> {
+public:
+    // `relativeSavePath` is below the persistent data directory; raises
+    // ArgumentException for a path that could leave it.
+    AssetFileDownloadRequest(std::string url, std::string relativeSavePath, std::uint32_t version,
+                             std::int32_t timeout);
+
+    bool IsDone() const override { return isDone_; }
+    bool IsSuccessful() const override { return isSuccessful_; }
+    std::int32_t StatusCode() const override { return statusCode_; }
+    void SetStatusCode(std::int32_t code) override { statusCode_ = code; }
+    std::string Error() const override { return fileDownloadRequest_->Error(); }
+    std::string DestinationPath() const override;
+    const std::string& DownloadedFileLocation() const override { return downloadedFileLocation_; }
+    const std::string& FileUrl() const override { return fileDownloadRequest_->FileUrl(); }
+    const std::string& RelativeSavePath() const { return relativeSavePath_; }
+    std::uint32_t Version() const { return version_; }
+
+    void StartDownload(ProgressCallback downloadProgressChangedTo, AssetFileDownloadCallback downloadSucceeded,
+                       AssetFileDownloadCallback downloadFailed) override;
+    void StartDownload() override { StartDownload(nullptr, nullptr, nullptr); }
+    void CancelDownload() override { fileDownloadRequest_->CancelDownload(); }
+    // Ends the request without (or after) a download.
+    void Finalize(bool success);
+
+    // The underlying download, for callers that watch its events first.
+    FileDownloadRequest& Downloader() { return *fileDownloadRequest_; }
+
+    // The extension appended for a Content-Type ("" for none or any other).
+    static std::string ExtensionForContentType(const std::optional<std::string>& contentType);
+
+private:
+    void OnSucceeded();
+    void OnFailed();
+
+    std::shared_ptr<FileDownloadRequest> fileDownloadRequest_;
+    std::string relativeSavePath_;
+    std::uint32_t version_;
+    bool isDone_ = false;
+    bool isSuccessful_ = false;
+    std::int32_t statusCode_ = 0;
+    std::string downloadedFileLocation_;
+    bool downloadStarted_ = false;
+    AssetFileDownloadCallback successCallback_;
+    AssetFileDownloadCallback failureCallback_;
+    ScopedSubscription progressSubscription_;
+    ScopedSubscription successSubscription_;
+    ScopedSubscription failureSubscription_;
+};
+
+}  // namespace velmora::assets

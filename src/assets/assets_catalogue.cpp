@@ -1,0 +1,28 @@
+#include "assets/assets_catalogue.h"
+
+#include "assets/assets_config_node.h"
+#include "assets/assets_service.h"
+#include "config/config_node_catalogue.h"
+
+namespace velmora::assets {
+
+void RegisterAssetsConfigNodes() { config::ConfigNodeCatalogue::Register<AssetsConfigNode>(); }
+
+TypeCatalogue AssetsCatalogue() {
+    RegisterAssetsConfigNodes();
+    TypeCatalogue c;
+    c.AddInterface<IAssetsService>(IAssetsService::kTypeName)
+        .Implements<registry::ICoreService>()
+        .ServiceIdentifyingType()
+        .CoreProperty("Assets")
+        .ServiceTypeKey(IAssetsService::kTypeKey, IAssetsService::kDefaultType)
+        .FailCoreInitializationOnServiceInitializationFail(true);
+    c.Add<AssetsService>(AssetsService::kTypeName)
+        .DerivesFrom<registry::CoreService>()
+        .Implements<IAssetsService>();
+    c.Add<AssetsConfigNode>("Velmora.Assets.AssetsConfigNode, Assets");
+    c.Add<AssetsConfig>("Velmora.Assets.AssetsConfig, Assets").DerivesFrom<AssetsConfigNode>();
+    return c;
+}
+
+}  // namespace velmora::assets

@@ -1,0 +1,92 @@
+#pragma once
+// A headless engine with its directories cached for the file utility, argument
+// errors thrown, a loopback server, and helpers that pump frames while real
+// download threads work.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "assets/core_web_client.h"
+#include "engine_harness.h"
+#include "foundation/application.h"
+#include "foundation/exceptions.h"
+#include "loopback_server.h"
+
+namespace velmora::testing {
+
+// A 2x2 PNG (red and green pixels).
+inline const std::string& TinyPng() {
+    static const unsigned char bytes[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00,
+        0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0a, 0x21,
+        0x14, 0x00, 0x45, 0xcc, 0x07, 0xf9, 0x66, 0xcb, 0xff, 0x39, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+        0x44, 0xae, 0x42, 0x60, 0x82};
+    static const std::string png(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    return png;
+}
+
+class AssetsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto& app = h->App();
+        foundation::Application::CacheRuntimeValues(
+            {app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, false});
+        foundation::Exceptions::Initialize(nullptr);
+    }
+    void TearDown() override {
+        foundation::Exceptions::Deinitialize();
+        // Closes the kept-alive connections before the server stops.
+        assets::CoreWebClient::SetDefaultHttpClient(nullptr);
+    }
+
+    std::filesystem::path Persistent(const std::string& relative = {}) const {
+        return std::filesystem::path(h->App().persistentDataPath) / relative;
+    }
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(Persistent(relative)); }
+    void WriteFile(const std::string& relative, const std::string& content) const {
+        std::filesystem::create_directories(Persistent(relative).parent_path());
+        std::ofstream(Persistent(relative), std::ios::binary) << content;
+    }
+    std::string ReadFile(const std::string& relative) const {
+        std::ifstream in(Persistent(relative), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // Every file below the persistent directory except the preference store.
+    std::vector<std::string> FilesIn(const std::string& relative) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        if (!std::filesystem::exists(Persistent(relative))) return out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Persistent(relative), ec))
+            if (e.is_regular_file())
+                out.push_back(std::filesystem::relative(e.path(), Persistent()).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::size_t Logged(const std::string& text) { return h->GetConsole().Find(text).size(); }
+
+    // Steps frames (dispatching the main-thread queue) until `done` holds;
+    // download threads are real, so the loop yields between frames.
+    bool FramesUntil(const std::function<bool()>& done, double maxSeconds = 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
+        while (std::chrono::steady_clock::now() < end) {
+            h.Frames(1);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    mutable EngineHarness h;
+    LoopbackServer server;
+};
+
+}  // namespace velmora::testing

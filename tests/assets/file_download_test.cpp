@@ -1,0 +1,220 @@
+// Downloads into the cache against real loopback servers: extensions from the
+// content type, metadata, every failure ending once with its code and leaving
+// no partial entry, the no-progress time-out and cancellation.
+#include <atomic>
+#include <chrono>
+
+#include "assets/asset_file_download_request.h"
+#include "assets/cache.h"
+#include "assets/status_codes.h"
+#include "assets_fixture.h"
+#include "raw_socket_server.h"
+
+namespace velmora::assets {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FileDownloadTest : public testing::AssetsFixture {
+protected:
+    struct Outcome {
+        int succeeded = 0;
+        int failed = 0;
+        std::vector<float> progress;
+        std::shared_ptr<AssetFileDownloadRequest> request;
+        double seconds = 0;
+    };
+
+    // Starts the download and pumps frames until it ended, then a few more
+    // frames so that a second report would show.
+    Outcome Download(const std::string& url, const std::string& path, std::int32_t timeout = 5000,
+                     std::uint32_t version = 1) {
+        Outcome o;
+        o.request = std::make_shared<AssetFileDownloadRequest>(url, path, version, timeout);
+        const auto start = Clock::now();
+        o.request->StartDownload([&](float p) { o.progress.push_back(p); },
+                                 [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++o.succeeded; },
+                                 [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++o.failed; });
+        EXPECT_TRUE(FramesUntil([&] { return o.succeeded + o.failed > 0; }, 20)) << url;
+        o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        h.Frames(5);
+        EXPECT_EQ(o.succeeded + o.failed, 1) << url;
+        return o;
+    }
+};
+
+TEST_F(FileDownloadTest, ContentTypeNamesTheExtensionAndTheMetadataRecordsIt) {
+    struct Case {
+        std::string contentType;
+        std::string extension;
+    };
+    const Case cases[] = {{"image/png", ".png"},   {"image/jpeg", ".jpg"},       {"image/jpg", ".jpg"},
+                          {"image/gif", ".gif"},   {"video/mp4", ".mp4"},        {"text/html", ".html"},
+                          {"image/png; charset=binary", ""}, {"IMAGE/PNG", ""}, {"application/octet-stream", ""}};
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string route = "/f" + std::to_string(i);
+        server.Get(route, [c](const httplib::Request&, httplib::Response& res) {
+            res.set_content("payload:" + c.contentType, c.contentType);
+        });
+        const std::string base = "Temp/f" + std::to_string(i++);
+        auto o = Download(server.Url(route), base, 5000, 4);
+        ASSERT_EQ(o.succeeded, 1) << c.contentType << " " << o.request->Error();
+        EXPECT_EQ(o.request->DownloadedFileLocation(), base + c.extension) << c.contentType;
+        EXPECT_EQ(o.request->DestinationPath(), Persistent(base + c.extension).string());
+        EXPECT_TRUE(o.request->IsDone() && o.request->IsSuccessful());
+        EXPECT_EQ(o.request->StatusCode(), 0);
+        EXPECT_EQ(ReadFile(base + c.extension), "payload:" + c.contentType);
+        EXPECT_EQ(ReadFile(base + ".meta"), R"({"fileVersion":4,"mimeType":")" + c.contentType +
+                                                R"(","fileExtension":")" + c.extension + "\"}");
+        if (!c.extension.empty()) {
+            EXPECT_FALSE(Exists(base)) << c.contentType;
+        }
+        ASSERT_FALSE(o.progress.empty());
+        EXPECT_FLOAT_EQ(o.progress.back(), 1.f);
+    }
+}
+
+TEST_F(FileDownloadTest, StartsOnceAndRefusesAfterTheEnd) {
+    server.On("GET", "/a", 200, "x", {}, "image/gif");
+    auto request = std::make_shared<AssetFileDownloadRequest>(server.Url("/a"), "Temp/a", 1, 5000);
+    int calls = 0;
+    request->StartDownload(nullptr, [&](auto&) { ++calls; }, nullptr);
+    request->StartDownload(nullptr, [&](auto&) { ++calls; }, nullptr);
+    EXPECT_EQ(Logged("The download process has already been started"), 1u);
+    ASSERT_TRUE(FramesUntil([&] { return request->IsDone(); }));
+    h.Frames(3);
+    EXPECT_EQ(calls, 1);
+    request->StartDownload();
+    EXPECT_EQ(Logged("The download process has already been finalized."), 1u);
+    EXPECT_EQ(server.RequestCount("/a"), 1u);
+}
+
+TEST_F(FileDownloadTest, EveryFailureEndsOnceWithItsCodeAndLeavesNothing) {
+    server.On("GET", "/404", 404, "missing");
+    server.On("GET", "/503", 503, "busy");
+    server.DropMidBody("/drop", std::string(1000, 'x'), 5000);
+    testing::RawSocketServer garbage("this is not HTTP\r\n\r\n");
+    testing::RawSocketServer shortBody("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100\r\n\r\nshort");
+    struct Case {
+        std::string name, url;
+        std::int32_t downloaderCode, assetCode;
+    };
+    const Case cases[] = {
+        {"404", server.Url("/404"), 400, 400},
+        {"503", server.Url("/503"), 500, 500},
+        {"dropped mid-body", server.Url("/drop"), 1, 1},
+        {"garbage headers", garbage.Url("/g"), 400, 400},
+        {"wrong content length", shortBody.Url("/s"), 1, 1},
+        {"refused connection", "http://127.0.0.1:1/x", 400, 400},
+    };
+    // An earlier complete entry at the same path goes with the failed refresh.
+    WriteFile("Temp/entry.png", "old");
+    WriteFile("Temp/entry.meta", R"({"fileVersion":1,"mimeType":"image/png","fileExtension":".png"})");
+    for (const Case& c : cases) {
+        auto o = Download(c.url, "Temp/entry");
+        EXPECT_EQ(o.failed, 1) << c.name;
+        EXPECT_EQ(o.request->Downloader().StatusCode(), c.downloaderCode) << c.name << ": " << o.request->Error();
+        EXPECT_EQ(o.request->StatusCode(), c.assetCode) << c.name;
+        EXPECT_FALSE(o.request->Error().empty()) << c.name;
+        EXPECT_TRUE(o.request->IsDone() && !o.request->IsSuccessful()) << c.name;
+        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << c.name;
+        EXPECT_LT(o.seconds, 5.0) << c.name;
+    }
+}
+
+TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
+    // No answer at all, and an answer that stops after its first bytes.
+    server.Stall("/silent", std::chrono::milliseconds(8000));
+    server.Get("/stops", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10000, "image/png", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("abc", 3);
+            server.Hold(std::chrono::milliseconds(8000));
+            return false;
+        });
+    });
+    // 16 chunks, one every 150 ms: 2.4 s in all, far beyond the 1 s time-out.
+    server.Get("/steady", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 16 * 64) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0 && !server.Hold(std::chrono::milliseconds(150))) return false;
+            return sink.write(std::string(64, 'p').data(), 64);
+        });
+    });
+    for (const char* route : {"/silent", "/stops"}) {
+        auto o = Download(server.Url(route), "Temp/t", 1000);
+        EXPECT_EQ(o.failed, 1) << route;
+        EXPECT_EQ(o.request->Downloader().StatusCode(), FileDownloaderStatusCode::Timeout) << route;
+        EXPECT_EQ(o.request->Error(), "Request timed out.");
+        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::UnknownError);
+        EXPECT_GE(o.seconds, 1.0) << route;
+        EXPECT_LT(o.seconds, 4.0) << route;  // 1.5 s: three half-second steps past the limit of two
+        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << route;
+    }
+    auto o = Download(server.Url("/steady"), "Temp/steady", 1000);
+    EXPECT_EQ(o.succeeded, 1) << o.request->Error();
+    EXPECT_GE(o.seconds, 2.0);
+    EXPECT_EQ(ReadFile("Temp/steady.png"), std::string(16 * 64, 'p'));
+}
+
+TEST_F(FileDownloadTest, CancellingEndsWith401AndRemovesThePartialFile) {
+    server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10000, "image/png", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("abc", 3);
+            server.Hold(std::chrono::milliseconds(8000));
+            return false;
+        });
+    });
+    Outcome o;
+    o.request = std::make_shared<AssetFileDownloadRequest>(server.Url("/slow"), "Temp/c", 1, 5000);
+    o.request->StartDownload(nullptr, [&](auto&) { ++o.succeeded; }, [&](auto&) { ++o.failed; });
+    ASSERT_TRUE(server.WaitForRequests(1, std::chrono::milliseconds(5000)));
+    h.Frames(2);
+    o.request->CancelDownload();
+    ASSERT_TRUE(FramesUntil([&] { return o.failed > 0; }));
+    h.Frames(5);
+    EXPECT_EQ(o.failed, 1);
+    EXPECT_EQ(o.succeeded, 0);
+    EXPECT_EQ(o.request->Error(), "Request has been cancelled.");
+    EXPECT_EQ(o.request->Downloader().StatusCode(), 401);
+    EXPECT_EQ(o.request->StatusCode(), 401);
+    EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
+}
+
+TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {
+    WriteFile("Temp/taken", "mine");
+    auto downloader = std::make_shared<FileDownloadRequest>(server.Url("/x"), "Temp/taken",
+                                                            foundation::TargetDirectory::PersistentDataPath, 5000);
+    int failed = 0;
+    downloader->Failed().Subscribe([&] { ++failed; });
+    downloader->StartDownload();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(downloader->StatusCode(), 102);
+    EXPECT_EQ(downloader->Error(), "Destination target file (" + Persistent("Temp/taken").string() +
+                                       ") exists. Set OverwriteIfExists to true, if you want to enable file overwrites.");
+    EXPECT_EQ(AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(102), 100);
+    EXPECT_EQ(ReadFile("Temp/taken"), "mine");
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(StatusCodesTest, MapsAndNamesCodes) {
+    struct Map {
+        int in, out;
+    };
+    for (const Map& m : {Map{100, 400}, Map{199, 400}, Map{200, 0}, Map{299, 0}, Map{300, 400}, Map{404, 400},
+                         Map{499, 400}, Map{500, 500}, Map{599, 500}, Map{600, 400}})
+        EXPECT_EQ(FileDownloaderStatusCode::AnalyzeHttpStatusCode(m.in), m.out) << m.in;
+    for (const Map& m : {Map{0, 0}, Map{1, 1}, Map{2, 1}, Map{100, 100}, Map{101, 101}, Map{102, 100}, Map{400, 400},
+                         Map{401, 401}, Map{500, 500}, Map{7, 1}})
+        EXPECT_EQ(AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(m.in), m.out) << m.in;
+    EXPECT_STREQ(AssetsRequestStatusCode::GetMessage(499), "Client closed the request.");
+    EXPECT_STREQ(FileDownloaderStatusCode::GetMessage(2), "Request timed out.");
+    EXPECT_EQ(AssetsRequestStatusCode::GetMessage(3), nullptr);
+    EXPECT_EQ(FileDownloaderStatusCode::GetMessage(402), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::assets
