@@ -356,6 +356,7 @@ TEST_F(AttributionTest, ACallbackFromAnotherThreadIsHandledOnTheMainThread) {
 
     // Nothing reaches a provider that is gone.
     engine_->DestroyImmediate(providerObject_);
+    providerObject_ = nullptr;
     std::thread([this] { sdk_->ConversionDataFail.Raise("late"); }).join();
     engine_.Frames(1);
     EXPECT_EQ(raised_, 1);
