@@ -288,3 +288,19 @@ TEST_F(StartupTest, TheEditorBranchRunsOnlyBehindTheEngineFlag) {
 
 }  // namespace
 }  // namespace velmora::facade::testing
+
+namespace velmora::facade::testing {
+namespace {
+
+TEST_F(StartupTest, TheWhitelistSeesTheSocialApps) {
+    Start("");
+    auto* whitelist = engine_->Find("WhitelistMechanism")->GetComponent<WhitelistMechanism>();
+    ASSERT_NE(whitelist, nullptr);
+    EXPECT_TRUE(whitelist->IsInitialized());
+    EXPECT_FALSE(WhitelistMechanism::IsSocialAppInstalled());
+    runtime_->InstallPackage("com.facebook.lite");
+    EXPECT_TRUE(WhitelistMechanism::IsSocialAppInstalled());
+}
+
+}  // namespace
+}  // namespace velmora::facade::testing
