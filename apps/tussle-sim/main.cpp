@@ -20,6 +20,7 @@
 #include "backend.h"
 #include "config/config_tools.h"
 #include "demo_scene.h"
+#include "facade/analytics_tracker.h"
 #include <thread>
 #include "config/config_hash.h"
 #include "config/config_tools.h"
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
         return 1;
     }
+    // The connectivity probe of the ad-failure events asks the backend too.
+    facade::AnalyticsTracker::SetProbeUrl(backend.BaseUrl() + "/probe");
     // The remote table the backend serves and where the simulated remote-config
     // bridge fetches it.
     {
