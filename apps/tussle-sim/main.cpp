@@ -22,6 +22,7 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "facade/analytics_tracker.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "crosspromo/cross_promo_service.h"
@@ -36,6 +37,7 @@
 #include "summary.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "platform/android/android_runtime.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_firebase_classes.h"
 #include "platform/engine/engine.h"
@@ -67,7 +69,7 @@ std::string ReadFile(const fs::path& path) {
 std::string SummarizeEvents(const fs::path& log) {
     std::ifstream in(log);
     std::map<std::string, int> counts;
-    int total = 0, unreadable = 0;
+    int total = 0, unreadable = 0, collected = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
         auto event = nlohmann::json::parse(line, nullptr, false);
@@ -77,6 +79,7 @@ std::string SummarizeEvents(const fs::path& log) {
         }
         ++counts[event["name"].get<std::string>()];
         ++total;
+        if (event.contains("consent") && event["consent"].is_boolean() && event["consent"].get<bool>()) ++collected;
     }
     std::string text = std::to_string(total) + " events";
     const char* sep = ": ";
@@ -84,6 +87,7 @@ std::string SummarizeEvents(const fs::path& log) {
         text += sep + name + " " + std::to_string(count);
         sep = ", ";
     }
+    text += "; " + std::to_string(collected) + " sent with collection switched on";
     if (unreadable) text += " (" + std::to_string(unreadable) + " unreadable lines)";
     return text;
 }
@@ -142,6 +146,8 @@ int RunSession(tussle_sim::Options& opt) {
         backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
     }
     const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
+    // The connectivity probe of the ad-failure events asks the backend too.
+    facade::AnalyticsTracker::SetProbeUrl(backendUrl + "/probe");
     // The remote table the backend serves and where the simulated remote-config
     // bridge fetches it.
     {
