@@ -26,6 +26,12 @@ const std::string& LogoPng() {
 }
 
 Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::make_unique<Counts>()) {
+    // Answers go out at once (no wait for the client's acknowledgement).
+    server_->set_tcp_nodelay(true);
+    // A kept-alive connection holds a pool thread until it closes, and the
+    // SDK's clients keep several: a pool of the machine's size (8 threads on
+    // 4 cores) could leave a request waiting seconds for a free thread.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto count = [this](const std::string& path) {
         std::lock_guard lock(counts_->m);
         ++counts_->served[path];

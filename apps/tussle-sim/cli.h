@@ -33,7 +33,7 @@ struct Options {
     double rssEvery = 0;                  // --rss-every: sample resident memory (0: off)
     // Populations.
     int players = 0;
-    int jobs = 1;
+    int jobs = 0;                         // 0: the number of cores
     int shardIndex = 1, shardCount = 1;
     int playerIndex = -1;                 // a child session of a population
     // The arguments a child session repeats (remote table, profiles, length...).

@@ -35,7 +35,10 @@ public:
 protected:
     void Start() override {
         swipeSubscription_ = swipes_.OnSwipe += [this](const std::string& name) {
-            Note("swipe", name + " (controls " + ControlsName(swipes_.RemoteControlsType()) + ")");
+            if (hooks_.swiped) hooks_.swiped();
+            if (++swipeCount_ <= kShownInputs)
+                Note("swipe", name + " (controls " + ControlsName(swipes_.RemoteControlsType()) + ")" +
+                                  (swipeCount_ == kShownInputs ? "; further swipes are counted only" : ""));
         };
         const auto config = GetEngine().GetResources().LoadText("Core/config");
         Note("scene", config ? "loaded Core/config (" + std::to_string(config->size()) + " bytes)"
@@ -54,7 +57,9 @@ protected:
         if (in.GetMouseButtonDown(0)) {
             ++taps_;
             GetTransform().Translate({0, 1, 0});
-            Note("input", "tap " + std::to_string(taps_) + " at " + GetTransform().Position().ToString());
+            if (taps_ <= kShownInputs)
+                Note("input", "tap " + std::to_string(taps_) + " at " + GetTransform().Position().ToString() +
+                                  (taps_ == kShownInputs ? "; further taps are counted only" : ""));
         }
     }
 
@@ -83,7 +88,9 @@ private:
     game::SwipeListener& swipes_;
     SceneHooks hooks_;
     velmora::ScopedSubscription swipeSubscription_;
+    static constexpr int kShownInputs = 10;
     int taps_ = 0;
+    int swipeCount_ = 0;
     bool languageChanged_ = false;
 };
 

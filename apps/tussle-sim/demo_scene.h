@@ -14,6 +14,7 @@ struct SceneHooks {
     std::function<double(int round)> roundSeconds;    // default: 5 s
     std::function<void(int round, bool won)> roundEnded;
     std::function<bool()> busy;
+    std::function<void()> swiped;  // every swipe (the timeline shows the first few)
 };
 
 void BuildDemoScene(velmora::platform::engine::Engine& engine, Timeline& timeline, SceneHooks hooks = {});

@@ -22,6 +22,7 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "facade/analytics_tracker.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "crosspromo/cross_promo_service.h"
@@ -36,6 +37,7 @@
 #include "summary.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "platform/android/android_runtime.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_firebase_classes.h"
 #include "platform/engine/engine.h"
@@ -68,7 +70,7 @@ std::string ReadFile(const fs::path& path) {
 std::string SummarizeEvents(const fs::path& log) {
     std::ifstream in(log);
     std::map<std::string, int> counts;
-    int total = 0, unreadable = 0;
+    int total = 0, unreadable = 0, collected = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
         auto event = nlohmann::json::parse(line, nullptr, false);
@@ -78,6 +80,7 @@ std::string SummarizeEvents(const fs::path& log) {
         }
         ++counts[event["name"].get<std::string>()];
         ++total;
+        if (event.contains("consent") && event["consent"].is_boolean() && event["consent"].get<bool>()) ++collected;
     }
     std::string text = std::to_string(total) + " events";
     const char* sep = ": ";
@@ -85,6 +88,7 @@ std::string SummarizeEvents(const fs::path& log) {
         text += sep + name + " " + std::to_string(count);
         sep = ", ";
     }
+    text += "; " + std::to_string(collected) + " sent with collection switched on";
     if (unreadable) text += " (" + std::to_string(unreadable) + " unreadable lines)";
     return text;
 }
@@ -143,6 +147,8 @@ int RunSession(tussle_sim::Options& opt) {
         backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
     }
     const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
+    // The connectivity probe of the ad-failure events asks the backend too.
+    facade::AnalyticsTracker::SetProbeUrl(backendUrl + "/probe");
     // The remote table the backend serves and where the simulated remote-config
     // bridge fetches it.
     {
@@ -291,6 +297,7 @@ int RunSession(tussle_sim::Options& opt) {
         };
         hooks.roundEnded = [&](int round, bool) { ads.OnLevelEnded(round); };
         hooks.busy = [&] { return ads.Busy(); };
+        hooks.swiped = [&] { ++stats.swipes; };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
                                  [&] { tussle_sim::BuildDemoScene(engine, timeline, hooks); });
 
@@ -321,7 +328,14 @@ int RunSession(tussle_sim::Options& opt) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
             }
+            // A finished download may still be on its way to the main thread
+            // (moved into place on a worker): the frame waits for it too.
+            for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
+                                 platform::http::CurlHttpClient::TransfersInProcess() == 0 && waited < 8000;
+                 ++waited)
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
             if (stalled) ++stalledFrames;
+            for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             ads.Update();
             engine.Step(dt);
@@ -337,6 +351,9 @@ int RunSession(tussle_sim::Options& opt) {
         }
         progress.Finish();
         rss.Finish(clock.realtimeSinceStartup);
+        // Sends started on the last frame reach the backend before the teardown (bounded).
+        for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
         ads.Finish();
         engine.Quit();
         coreUp = registry::Core::IsInitialized();
@@ -350,6 +367,9 @@ int RunSession(tussle_sim::Options& opt) {
         const std::size_t inFlightAtEnd = platform::http::CurlHttpClient::TransfersInProcess();
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
+        // Answers that arrived after the last frame are delivered, so the
+        // routines waiting for them end and release their HTTP clients.
+        for (int i = 0; i < 10 && !main_thread::Queue().IsEmpty(); ++i) main_thread::Queue().Dispatch();
         // Closes the download connections before the backend stops.
         assets::CoreWebClient::SetDefaultHttpClient(nullptr);
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -401,6 +421,7 @@ int RunSession(tussle_sim::Options& opt) {
             summary["clicks"] = clicks;
             summary["storeLinks"] = stats.storeLinksOpened;
             summary["levels"] = stats.levels;
+            summary["swipes"] = stats.swipes;
             summary["revenueMilestones"] = Json::array();
             summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
             summary["analytics"] = EventCounts(eventsLog);

@@ -84,8 +84,14 @@ int RunPopulation(const Options& opt, const char* argv0) {
     std::vector<int> players;
     for (int p = opt.shardIndex - 1; p < opt.players; p += opt.shardCount) players.push_back(p);
     const bool keepData = !opt.dataDir.empty();
-    const fs::path root = keepData ? opt.dataDir
-                                   : fs::temp_directory_path() / ("tussle-sim-population-" + std::to_string(::getpid()));
+    // Throwaway devices live in memory when the system has a memory file
+    // system: their preferences' commits then cost no disk flushes, which
+    // all sessions would share.
+    std::error_code shm;
+    const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
+                                 ? fs::path("/dev/shm")
+                                 : fs::temp_directory_path();
+    const fs::path root = keepData ? opt.dataDir : scratch / ("tussle-sim-population-" + std::to_string(::getpid()));
     if (std::string error; !CheckWritableDirectory(root, error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return 2;
@@ -94,14 +100,14 @@ int RunPopulation(const Options& opt, const char* argv0) {
     std::error_code ec;
     fs::create_directories(work, ec);
     const std::string exe = SelfPath(argv0);
-    const int jobs = std::max(1, opt.jobs);
+    const int jobs = opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     Json sessions = Json::array();
     std::map<int, Json> results;
     std::vector<std::string> failures;
     std::vector<Child> running;
     std::size_t next = 0, done = 0;
-    Progress progress(static_cast<double>(players.size()), opt.progress);
+    Progress progress(static_cast<double>(players.size()), opt.progress, "sessions");
     const auto wallStart = std::chrono::steady_clock::now();
     while (done < players.size()) {
         while (running.size() < static_cast<std::size_t>(jobs) && next < players.size()) {

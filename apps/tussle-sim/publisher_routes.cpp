@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
@@ -61,6 +62,11 @@ std::string Mp4Bytes(unsigned timescale, unsigned duration) {
 }
 
 PublisherRoutes::PublisherRoutes(BackendProfile profile) : profile_(profile) {}
+
+std::vector<std::string> PublisherRoutes::TakeNotes() {
+    std::lock_guard lock(m_);
+    return std::exchange(notes_, {});
+}
 
 BackendCounts PublisherRoutes::Counts() const {
     std::lock_guard lock(m_);
@@ -145,6 +151,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
             ++counts_.queueRequests;
             if (profile_.fennStatus) {
                 ++counts_.queueFailuresServed;
+                notes_.push_back("Fenn queue answered " + std::to_string(profile_.fennStatus) + " (drill)");
                 res.status = profile_.fennStatus;
                 res.set_content("{\"error\":\"drill\"}", "application/json");
                 return;
@@ -161,11 +168,15 @@ void PublisherRoutes::Install(httplib::Server& server) {
     });
     server.Post("/api/event", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = nlohmann::json::parse(req.body, nullptr, false);
-        std::string placement = "?";
+        std::string placement = "?", promoted;
         if (!body.is_discarded() && body.is_object() && body.contains("placement_name") &&
             body["placement_name"].is_string())
             placement = body["placement_name"].get<std::string>();
+        if (!body.is_discarded() && body.is_object() && body.contains("promoted_app_id") &&
+            body["promoted_app_id"].is_string())
+            promoted = body["promoted_app_id"].get<std::string>();
         std::lock_guard lock(m_);
+        notes_.push_back("Fenn display event posted: " + placement + " " + promoted);
         ++counts_.events;
         ++counts_.eventsByPlacement[placement];
         res.status = 200;
@@ -174,10 +185,12 @@ void PublisherRoutes::Install(httplib::Server& server) {
     auto collect = [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(m_);
         if (profile_.collectionDown) {
+            notes_.push_back("impression record refused (collection server down)");
             ++counts_.collectionRefused;
             res.status = 503;
             return;
         }
+        notes_.push_back("impression record posted to the collection server");
         ++counts_.collectionPosts;
         res.status = 200;
         res.set_content("{}", "application/json");
@@ -198,13 +211,18 @@ void PublisherRoutes::Install(httplib::Server& server) {
             ++counts_.clickHits;
         }
         const std::string app = req.path.substr(req.path.find_last_of('/') + 1);
+        {
+            std::lock_guard lock(m_);
+            notes_.push_back("click tracked, redirected to the store page of " + app);
+        }
         res.status = 302;
         res.set_header("Location", "https://play.google.com/store/apps/details?id=" + app);
     });
-    server.Get("/impression/.*", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/impression/.*", [this](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(m_);
             ++counts_.impressionHits;
+            notes_.push_back("impression tracked: " + req.path.substr(std::string("/impression/").size()));
         }
         res.status = 200;
         res.set_content("", "text/plain");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -52,6 +53,9 @@ public:
     // The address the queue answer's creatives and trackers name (once the port is known).
     void SetBaseUrl(std::string baseUrl);
     BackendCounts Counts() const;
+    // What the backend received since the last call, one line each
+    // ("impression tracked: banner com.example.app"); for the timeline.
+    std::vector<std::string> TakeNotes();
     const BackendProfile& Profile() const { return profile_; }
     // The queue answer for an app (exposed for tests).
     std::string QueueAnswer(const std::string& appId) const;
@@ -62,6 +66,7 @@ private:
     std::string base_;
     mutable std::mutex m_;
     BackendCounts counts_;
+    std::vector<std::string> notes_;
 };
 
 // A small valid MP4: "ftyp", then "moov" with a version-0 "mvhd" giving the duration.

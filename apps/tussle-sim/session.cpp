@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crosspromo/ad.h"
+#include "crosspromo/assets_download_manager.h"
 #include "crosspromo/cross_promo_service.h"
 #include "crosspromo/embedded_square.h"
 #include "crosspromo/web_view_ads.h"
@@ -165,11 +166,11 @@ void AdSession::Update() {
     if (!service_) return;
     const double now = Now();
     if (!banner_ && now >= nextBannerTry_) {
-        nextBannerTry_ = now + 10;
+        nextBannerTry_ = now + 1;
         if (service_->IsAdAvailable(AdUnit::Banner)) Show("bottom banner", static_cast<int>(AdUnit::Banner));
     }
     if (!square_ && now >= nextSquareTry_) {
-        nextSquareTry_ = now + 10;
+        nextSquareTry_ = now + 1;
         if (service_->IsAdAvailable(AdUnit::EmbeddedSquare)) Show("menu square", static_cast<int>(AdUnit::EmbeddedSquare));
     }
 }
@@ -192,6 +193,11 @@ void AdSession::OnLevelEnded(int level) {
         levelsSinceInterstitial_ = 0;
         lastInterstitial_ = Now();
     }
+}
+
+int AdSession::ActiveDownloads() const {
+    auto manager = service_ ? service_->GetAssetsDownloadManager() : nullptr;
+    return manager ? manager->ActiveDownloads() : 0;
 }
 
 void AdSession::Finish() {

@@ -84,6 +84,8 @@ public:
     void Update();
     // The remote values the session reads (interval rules).
     void SetRemoteValue(const std::string& key, const std::string& value);
+    // Creative downloads the house-ad service has started and not yet seen end.
+    int ActiveDownloads() const;
     // Ends the ads on screen (end of the session).
     void Finish();
 

@@ -101,8 +101,11 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     const int all = house + mediation;
     std::fprintf(out, "  house/mediation   %d / %d shown (%s%% house)\n", house, mediation,
                  all ? Num(100.0 * house / all, 0).c_str() : "-");
-    std::string intervals;
-    for (const auto& v : s["interstitialIntervals"]) intervals += (intervals.empty() ? "" : ", ") + Num(v.get<double>()) + " s";
+    Distribution gaps;
+    for (const auto& v : s["interstitialIntervals"]) gaps.values.push_back(v.get<double>());
+    const std::string intervals =
+        gaps.values.empty() ? std::string()
+                            : "min " + Num(gaps.Min()) + " s, median " + Num(gaps.Median()) + " s, max " + Num(gaps.Max()) + " s";
     std::fprintf(out, "  interstitials     %d shown, intervals: %s\n", Get(ads, "interstitial", "house", "shown") +
                  Get(ads, "interstitial", "mediation", "shown"), intervals.empty() ? "none" : intervals.c_str());
     const Json& imp = s["impressions"];
@@ -123,7 +126,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::fprintf(out, "  revenue milestones %s\n",
                  milestones.empty() ? "none (house ads earn no revenue; mediation is not in this build)"
                                     : milestones.c_str());
-    std::fprintf(out, "  levels            %d played\n", Get(s, "levels"));
+    std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
     if (s.contains("pendingWork") && !s["pendingWork"].empty()) {
         std::string text;
         for (const auto& p : s["pendingWork"]) text += (text.empty() ? "" : "; ") + p.get<std::string>();

@@ -42,7 +42,8 @@ private:
 // Progress on the terminal: a redrawn bar on a TTY, a line every tenth otherwise.
 class Progress {
 public:
-    Progress(double total, bool enabled);
+    // `unit` follows the numbers ("s simulated", "sessions").
+    Progress(double total, bool enabled, std::string unit = "s simulated");
     void Update(double done);
     void Finish();
 
@@ -51,6 +52,7 @@ private:
     bool enabled_;
     bool tty_;
     int lastShown_ = -1;
+    std::string unit_;
 };
 
 }  // namespace tussle_sim

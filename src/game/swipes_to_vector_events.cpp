@@ -32,6 +32,12 @@ void SwipesToVectorEvents::Start() {
     if (_swipeListener) _swipeListener->SetDetectionMode(directions);
 }
 
+void SwipesToVectorEvents::SetSwipeListener(SwipeListener* listener) {
+    _swipeListener = listener;
+    swipeSubscription_.Reset();
+    if (IsActiveAndEnabled()) OnEnable();
+}
+
 void SwipesToVectorEvents::OnEnable() {
     if (_swipeListener)
         swipeSubscription_ = _swipeListener->OnSwipe += [this](const std::string& id) { OnSwipe(id); };

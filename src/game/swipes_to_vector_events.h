@@ -31,7 +31,8 @@ public:
         : _swipes(std::move(swipes)), _swipeListener(swipeListener) {}
 
     std::vector<Vector3Event>& Swipes() { return _swipes; }
-    void SetSwipeListener(SwipeListener* listener) { _swipeListener = listener; }
+    // Listens to the new listener at once when enabled.
+    void SetSwipeListener(SwipeListener* listener);
 
     // "customID_(x, y, z)" with each coordinate in its shortest exact text.
     static std::string IdOf(platform::engine::Vector3 vector);

@@ -17,7 +17,8 @@ void AndroidAdvertisingIdentifierStatusProvider::RequestAdvertisingIdentifierSta
     JavaClass bridge(AdvertisementsJavaClass);
     JavaObject instance;
     try {
-        instance = bridge.CallStatic<JavaObject>(GetInstanceMethod);
+        instance = bridge.CallStatic<JavaObject>(
+            platform::android::JavaMember(GetInstanceMethod).Returning(AdvertisementsJavaClass));
         if (!instance) throw JavaException("java.lang.NullPointerException", "getInstance returned null");
         std::weak_ptr<AdvertisingIdentifierStatusProvider> self = shared_from_this();
         auto proxy = std::make_shared<AndroidAdvertisementsNativeProxy>(self);

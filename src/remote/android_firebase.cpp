@@ -14,6 +14,7 @@ using registry::Core;
 using logging::Log;
 using platform::android::JavaClass;
 using platform::android::JavaException;
+using platform::android::JavaMember;
 using platform::android::JavaObject;
 using platform::android::JavaValue;
 
@@ -67,7 +68,8 @@ void AndroidFirebase::CallStatic(const char* method, Args&&... args) {
 void AndroidFirebase::Initialize() {
     if (isInitialized_) return;
     try {
-        JavaObject instance = AnalyticsClass().CallStatic<JavaObject>("getInstance");
+        JavaObject instance =
+            AnalyticsClass().CallStatic<JavaObject>(JavaMember("getInstance").Returning(FirebaseAnalyticsJavaClass));
         auto proxy = std::make_shared<AndroidFirebaseNativeProxy>();
         instance.Call(SetListenerMethod, proxy);
         instance.Call("getAppInstanceId");
@@ -113,13 +115,16 @@ void AndroidFirebase::LogEvent(const std::string& eventName, const EventParamete
         Log::ErrorFormat("AndroidFirebase :: LogEvent {0} failed: {1}", eventName, e.what());
         return;
     }
-    CallStatic("logEvent", eventName, bundle);
+    CallStatic("logEvent", eventName, platform::android::JavaArg::Object(BundleJavaClass, bundle));
     bundle.Dispose();
 }
 
 void AndroidFirebase::LogEventOnce(const std::string& eventName) {
     auto* engine = platform::engine::Engine::Instance();
-    if (!engine) return;
+    if (!engine) {
+        Log::WarningFormat("AndroidFirebase :: LogEventOnce {0}: no preference store to mark it in, not sent", eventName);
+        return;
+    }
     auto& prefs = engine->Prefs();
     const std::string key = TrackedKey(eventName);
     if (prefs.GetInt(key, 0) != 0) return;

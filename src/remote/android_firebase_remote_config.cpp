@@ -13,6 +13,7 @@ using foundation::ThreadUtility;
 using logging::Log;
 using platform::android::JavaClass;
 using platform::android::JavaException;
+using platform::android::JavaMember;
 using platform::android::JavaObject;
 using platform::android::JavaValue;
 
@@ -42,7 +43,8 @@ void AndroidFirebaseRemoteConfig::Initialize() {
     if (isInitialized_) return;
     try {
         JavaClass javaClass(FirebaseRemoteConfigJavaClass);
-        JavaObject bridge = javaClass.CallStatic<JavaObject>("getInstance");
+        JavaObject bridge =
+            javaClass.CallStatic<JavaObject>(JavaMember("getInstance").Returning(FirebaseRemoteConfigJavaClass));
         javaClass.Dispose();
         auto proxy = std::make_shared<AndroidFirebaseRemoteConfigNativeProxy>(weak_from_this());
         bridge.Call(SetListenerMethod, proxy);
@@ -116,10 +118,10 @@ void AndroidFirebaseRemoteConfig::OnFetchSucceeded(const AndroidFirebaseRemoteCo
 bool AndroidFirebaseRemoteConfig::CopyEntries(RemoteConfigTable& into) {
     JavaObject list;
     try {
-        list = bridge_.Call<JavaObject>("getConfigEntries");
+        list = bridge_.Call<JavaObject>(JavaMember("getConfigEntries").Returning("java.util.List"));
         const std::int32_t count = list.Call<std::int32_t>("size");
         for (std::int32_t i = 0; i < count; ++i) {
-            JavaObject entry = list.Call<JavaObject>("get", i);
+            JavaObject entry = list.Call<JavaObject>(JavaMember("get").Returning("java.lang.Object"), i);
             std::string key = entry.Get<std::string>("key");
             std::string value = entry.Get<std::string>("value");
             entry.Dispose();

@@ -119,7 +119,8 @@ void SystemLocaleProvider::Initialize() {
     try {
         if (runtime) {
             platform::android::JavaClass localeClass(*runtime, LocaleClassName);
-            locale = localeClass.CallStatic<platform::android::JavaObject>("getDefault");
+            locale = localeClass.CallStatic<platform::android::JavaObject>(
+                platform::android::JavaMember("getDefault").Returning(LocaleClassName));
             localeClass.Dispose();
         }
         if (!locale) {

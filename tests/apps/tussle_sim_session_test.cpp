@@ -86,6 +86,22 @@ TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
     EXPECT_GE(Shown(third, "interstitial"), 1);
 }
 
+TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
+    TempDir dir;
+    const auto profile = dir.Write("player.json", R"({"skipRate": 1, "clickRate": 0, "rewardedAcceptRate": 1,
+                                                      "rewardedEveryLevels": 2, "levelSeconds": 4})");
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--player",
+                                               profile.string(), "--json", (dir / "s.json").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const json s = ReadJson(dir / "s.json");
+    const auto& rewarded = s["ads"]["rewarded"]["house"];
+    EXPECT_GE(rewarded["shown"].get<int>(), 3);
+    EXPECT_EQ(rewarded["skipped"], rewarded["shown"]);
+    EXPECT_EQ(rewarded["rewarded"], 0);
+    EXPECT_EQ(s["clicks"], 0);
+    EXPECT_EQ(s["storeLinks"], 0);
+}
+
 struct DrillCase {
     const char* name;
     std::vector<std::string> args;

@@ -54,7 +54,16 @@ TEST_F(HandlerTest, WithoutWaitingTheStartUpGoesOnAndTheDiffPatchesOnce) {
     ASSERT_EQ(*outcome, true);  // not held back by the fetch
     EXPECT_EQ(Version(), "shipped");
     EXPECT_EQ(Fetches(), 1u);
-    ASSERT_TRUE(FramesUntil([&] { return Done(); }));
+    // A second consumer fetches back to back, before either answer arrived.
+    auto early = Core::GetService<IFirebaseRemoteConfigService>();
+    ASSERT_TRUE(early);
+    int earlyLoads = 0;
+    ScopedSubscription e = early->RemoteConfigLoadingSucceeded() += [&](const RemoteConfigTable&) { ++earlyLoads; };
+    early->FetchRemoteConfig();
+    ASSERT_TRUE(FramesUntil([&] { return Done() && earlyLoads == 2; }));
+    EXPECT_EQ(Fetches(), 2u);
+    EXPECT_EQ(CountLogged("Core Config patched with remote diff from Firebase Remote Config."), 1u);
+    e.Reset();
     EXPECT_EQ(Version(), "remote-1");
     EXPECT_TRUE(PatchStored());
     EXPECT_TRUE(Logged("Fetching remote config."));

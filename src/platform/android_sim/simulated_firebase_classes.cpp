@@ -83,11 +83,11 @@ public:
 class SimulatedEntryList final : public SimulatedJavaObject {
 public:
     explicit SimulatedEntryList(Entries entries) : SimulatedJavaObject("java.util.ArrayList"), entries_(std::move(entries)) {
-        DefineMethod("size", [this](SimulatedCall& call) {
+        DefineMethod("size", "()I", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             return JavaValue(static_cast<std::int32_t>(entries_.size()));
         });
-        DefineMethod("get", [this](SimulatedCall& call) {
+        DefineMethod("get", "(I)Ljava/lang/Object;", [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             const std::int32_t i = call.Arg<std::int32_t>(0);
             if (i < 0 || static_cast<std::size_t>(i) >= entries_.size())
@@ -104,13 +104,14 @@ private:
 class SimulatedRemoteConfig final : public SimulatedJavaObject {
 public:
     explicit SimulatedRemoteConfig(SimulatedAndroidRuntime& runtime) : SimulatedJavaObject(kSimulatedRemoteConfigClass) {
-        DefineMethod("setListener", [this](SimulatedCall& call) {
+        DefineMethod("setListener", "(Lcom/velmora/firebase/remoteconfig/FirebaseRemoteConfigListener;)V",
+                     [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             std::lock_guard lock(m_);
             listener_ = call.RetainArg(0);
             return JavaValue();
         });
-        DefineMethod("initialize", [this](SimulatedCall& call) {
+        DefineMethod("initialize", "(J)V", [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             if (!call.Args()[0].Is<std::int64_t>()) call.SignatureMismatch();
             const auto settings = SimulatedFirebaseSettings();
@@ -123,7 +124,7 @@ public:
             call.Later(d, [this] { Notify("InitializeSucceeded"); });
             return JavaValue();
         });
-        DefineMethod("fetch", [this, &runtime](SimulatedCall& call) {
+        DefineMethod("fetch", "()V", [this, &runtime](SimulatedCall& call) {
             call.ExpectArgs(0);
             const auto settings = SimulatedFirebaseSettings();
             bool initialized;
@@ -162,7 +163,7 @@ public:
             });
             return JavaValue();
         });
-        DefineMethod("getConfigEntries", [this](SimulatedCall& call) {
+        DefineMethod("getConfigEntries", "()Ljava/util/List;", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             std::lock_guard lock(m_);
             return call.Wrap(std::make_shared<SimulatedEntryList>(entries_));
@@ -207,13 +208,13 @@ nlohmann::json ToJson(const JavaValue& value) {
 class SimulatedAnalyticsInstance final : public SimulatedJavaObject {
 public:
     SimulatedAnalyticsInstance() : SimulatedJavaObject(kSimulatedAnalyticsClass) {
-        DefineMethod("setListener", [this](SimulatedCall& call) {
+        DefineMethod("setListener", "(Lcom/quillon/sdk/firebase/core/AppInstanceIdListener;)V", [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             std::lock_guard lock(m_);
             listener_ = call.RetainArg(0);
             return JavaValue();
         });
-        DefineMethod("getAppInstanceId", [this](SimulatedCall& call) {
+        DefineMethod("getAppInstanceId", "()V", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             const auto settings = SimulatedFirebaseSettings();
             call.Later(Delivery::Soon().OnBackgroundThread(), [this, id = settings.appInstanceId] {
@@ -237,7 +238,7 @@ class SimulatedAnalyticsClass final : public SimulatedJavaClass {
 public:
     explicit SimulatedAnalyticsClass(SimulatedAndroidRuntime& runtime)
         : SimulatedJavaClass(kSimulatedAnalyticsClass), instance_(std::make_shared<SimulatedAnalyticsInstance>()) {
-        DefineStaticMethod("getInstance", [this](SimulatedCall& call) {
+        DefineStaticMethod("getInstance", "()Lcom/quillon/sdk/firebase/core/Analytics;", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             return call.Wrap(instance_);
         });
@@ -264,19 +265,19 @@ public:
             }
             return JavaValue();
         });
-        DefineStaticMethod("setConsent", [this](SimulatedCall& call) {
+        DefineStaticMethod("setConsent", "(Z)V", [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             std::lock_guard lock(m_);
             consent_ = call.Arg<bool>(0);
             return JavaValue();
         });
-        DefineStaticMethod("setUserId", [this](SimulatedCall& call) {
+        DefineStaticMethod("setUserId", "(Ljava/lang/String;)V", [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             std::lock_guard lock(m_);
             userId_ = call.Arg<std::string>(0);
             return JavaValue();
         });
-        DefineStaticMethod("setUserProperty", [](SimulatedCall& call) {
+        DefineStaticMethod("setUserProperty", "(Ljava/lang/String;Ljava/lang/String;)V", [](SimulatedCall& call) {
             call.ExpectArgs(2);
             call.Arg<std::string>(0);
             call.Arg<std::optional<std::string>>(1);
@@ -303,12 +304,12 @@ std::shared_ptr<SimulatedJavaClass> MakeCrashlyticsClass() {
         return JavaValue();
     });
     for (const char* method : {"logMessage", "setUserId", "logException"})
-        cls->DefineStaticMethod(method, [](SimulatedCall& call) {
+        cls->DefineStaticMethod(method, "(Ljava/lang/String;)V", [](SimulatedCall& call) {
             call.ExpectArgs(1);
             call.Arg<std::optional<std::string>>(0);
             return JavaValue();
         });
-    cls->DefineStaticMethod("setCrashlyticsCollectionEnabled", [](SimulatedCall& call) {
+    cls->DefineStaticMethod("setCrashlyticsCollectionEnabled", "(Z)V", [](SimulatedCall& call) {
         call.ExpectArgs(1);
         call.Arg<bool>(0);
         return JavaValue();
@@ -346,7 +347,7 @@ void RegisterSimulatedFirebaseClasses() {
     RegisterSimulatedClass(kSimulatedRemoteConfigClass, [](SimulatedAndroidRuntime& runtime) {
         auto cls = std::make_shared<SimulatedJavaClass>(kSimulatedRemoteConfigClass);
         auto instance = std::make_shared<SimulatedRemoteConfig>(runtime);
-        cls->DefineStaticMethod("getInstance", [instance](SimulatedCall& call) {
+        cls->DefineStaticMethod("getInstance", "()Lcom/velmora/firebase/remoteconfig/FirebaseRemoteConfigWrapper;", [instance](SimulatedCall& call) {
             call.ExpectArgs(0);
             return call.Wrap(instance);
         });

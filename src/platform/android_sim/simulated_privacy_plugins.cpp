@@ -38,7 +38,7 @@ struct SimulatedPrivacyPopupClass::State {
 
 SimulatedPrivacyPopupClass::SimulatedPrivacyPopupClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kClassName), runtime_(runtime), state_(std::make_shared<State>()) {
-    DefineStaticMethod("ConfigureTosAndPrivacyPolicyPopup", [state = state_](SimulatedCall& call) {
+    DefineStaticMethod("ConfigureTosAndPrivacyPolicyPopup", "(Z)V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         const bool pause = call.Arg<bool>(0);
         std::lock_guard lock(state->m);
@@ -46,7 +46,10 @@ SimulatedPrivacyPopupClass::SimulatedPrivacyPopupClass(SimulatedAndroidRuntime& 
         state->configureCalls.push_back(pause);
         return JavaValue();
     });
-    DefineStaticMethod("ShowTosAndPrivacyPolicyPopup", [this](SimulatedCall& call) {
+    DefineStaticMethod("ShowTosAndPrivacyPolicyPopup",
+                       "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                       "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
+                       [this](SimulatedCall& call) {
         call.ExpectArgs(8);
         Dialog d{call.Arg<std::string>(0), call.Arg<std::string>(1), call.Arg<std::string>(2),
                  call.Arg<std::string>(3), call.Arg<std::string>(4), call.Arg<std::string>(5),
@@ -161,7 +164,7 @@ void AnswerAdvertisingId(SimulatedAndroidRuntime& runtime, JavaObject listener, 
 
 SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kClassName), runtime_(runtime), state_(std::make_shared<State>()) {
-    DefineStaticMethod("fetchAdvertisingIdInfo", [state = state_](SimulatedCall& call) {
+    DefineStaticMethod("fetchAdvertisingIdInfo", "(Lcom/velmora/gaid/listener/AdvertisingIdListener;)V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         JavaObject listener = call.RetainArg(0);
         if (listener.IsNull()) call.Throw("java.lang.NullPointerException", "listener is null");
@@ -217,7 +220,8 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
       runtime_(runtime),
       state_(std::make_shared<State>()),
       instance_(std::make_shared<SimulatedJavaObject>(kClassName)) {
-    instance_->DefineMethod(kSetListenerMethod, [state = state_](SimulatedCall& call) {
+    instance_->DefineMethod(kSetListenerMethod,
+                            "(Lcom/velmora/advertisements/listener/AdvertisingIdentifierStatusListener;)V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(1);
         JavaObject listener = call.RetainArg(0);
         JavaObject previous;
@@ -228,7 +232,7 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
         previous.Dispose();
         return JavaValue();
     });
-    instance_->DefineMethod("determineAdvertisingInfo", [state = state_](SimulatedCall& call) {
+    instance_->DefineMethod("determineAdvertisingInfo", "()V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(0);
         SimulatedIdentifierAnswer answer;
         JavaObject listener;
@@ -245,7 +249,7 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
         });
         return JavaValue();
     });
-    DefineStaticMethod("getInstance", [instance = instance_](SimulatedCall& call) {
+    DefineStaticMethod("getInstance", "()Lcom/velmora/advertisements/NativeAdvertisements;", [instance = instance_](SimulatedCall& call) {
         call.ExpectArgs(0);
         return call.Wrap(instance);
     });
