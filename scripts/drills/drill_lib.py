@@ -110,7 +110,7 @@ def check_preferences(data_dir):
     return [], dict(rows)
 
 
-def check_patches(data_dir):
+def check_patches(data_dir, strict=False, lone=None):
     p = persistent(data_dir)
     state = {}
     problems = []
@@ -127,8 +127,18 @@ def check_patches(data_dir):
         if not isinstance(value, dict):
             problems.append("%s is not a JSON object" % name)
         state[name] = value
-    if len(state) == 2 and (state["lastPatch.json"] is None) != (state["lastCounterPatch.json"] is None):
-        problems.append("only one of lastPatch.json / lastCounterPatch.json exists")
+    if len(state) == 2 and state["lastPatch.json"] is not None and state["lastCounterPatch.json"] is None:
+        problems.append("lastPatch.json without lastCounterPatch.json")
+    if len(state) == 2 and state["lastPatch.json"] is None and state["lastCounterPatch.json"] is not None:
+        # The counter-patch is written first: a kill during the first store
+        # leaves it alone; no start reads it without a patch, the next store
+        # replaces it. Allowed after a kill, not after a clean run.
+        if strict:
+            problems.append("lastCounterPatch.json without lastPatch.json after a clean run")
+        elif lone is not None:
+            lone.append("lastCounterPatch.json")
+    if strict and len(state) == 2 and state["lastPatch.json"] is None and state["lastCounterPatch.json"] is None:
+        problems.append("no permanent patch stored after a clean run with a CORE_CONFIG_DIFF")
     return problems
 
 

@@ -55,7 +55,7 @@ def main():
     remote = os.path.join(work, "remote.json")
     json.dump(REMOTE, open(remote, "w"))
     server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", "0.3"])
-    failures, kills, early_exits, phases, journals = [], 0, 0, {}, 0
+    failures, kills, early_exits, phases, journals, lone = [], 0, 0, {}, 0, []
     parts = {}  # part file -> (kill, size, mtime)
     snapshots = {}  # record id -> seen pending after a kill
     started = time.monotonic()
@@ -82,7 +82,7 @@ def main():
                     phases[p] = phases.get(p, 0) + 1
                 what = "killed at %.2f s during %s" % (delay, ", ".join(ph))
             problems, prefs = lib.check_preferences(data)
-            problems += lib.check_patches(data)
+            problems += lib.check_patches(data, lone=lone)
             found = set()
             cache_problems, entries, temps = lib.check_cache(data, found)
             problems += cache_problems
@@ -108,7 +108,7 @@ def main():
         if rc != 0:
             failures.append("the clean run after the kills ended with %s:\n%s" % (rc, out[-3000:]))
         problems, prefs = lib.check_preferences(data)
-        problems += lib.check_patches(data)
+        problems += lib.check_patches(data, strict=True)
         cache_problems, entries, temps = lib.check_cache(data)
         problems += cache_problems
         if prefs is None:
@@ -163,8 +163,8 @@ def main():
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     print("figures: seed %d, %d kills, %d runs finished before their kill, %d restarts, %d kills with a preference "
-          "journal on disk, %d part files, phases %s, wall %.1f s" % (a.seed, kills, early_exits, a.kills, journals,
-                                                                    len(parts),
+          "journal on disk, %d part files, %d lone counter-patches, phases %s, wall %.1f s" % (
+              a.seed, kills, early_exits, a.kills, journals, len(parts), len(lone),
                                                      json.dumps(phases, sort_keys=True), time.monotonic() - started))
     if failures:
         print("kill drill: FAILED")
