@@ -124,7 +124,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::string milestones;
     for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
     std::fprintf(out, "  revenue milestones %s\n",
-                 milestones.empty() ? "none (house ads earn no revenue; mediation is not in this build)"
+                 milestones.empty() ? "none (house ads earn no revenue; the scripted game does not play mediation ads yet)"
                                     : milestones.c_str());
     std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
     if (s.contains("pendingWork") && !s["pendingWork"].empty()) {
