@@ -1,5 +1,6 @@
 // tussle-sim: runs the game's SDK headless on simulated time and prints a
 // timeline of what happened.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +200,9 @@ int RunSession(tussle_sim::Options& opt) {
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
+        // Lines are counted as they come: the console is emptied every
+        // simulated minute, as nothing reads the old lines.
+        std::atomic<std::size_t> consoleLines{0};
         const auto count = [&](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions;
             // The failures --remote-mode fail and the backend profile ask for are expected, not faults.
@@ -208,6 +212,7 @@ int RunSession(tussle_sim::Options& opt) {
                 ++errors;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
+            ++consoleLines;
         };
         // Lines written while the engine was built (an unusable data
         // directory, for one) count like the later ones.
@@ -345,9 +350,13 @@ int RunSession(tussle_sim::Options& opt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             progress.Update(clock.realtimeSinceStartup);
             rss.Update(clock.realtimeSinceStartup);
-            // The simulated runtime logs every Java call for tests; nothing
-            // here reads it, and a session of hours would keep them all.
-            if (f % (60L * opt.fps) == 0) android.ClearCallLog();
+            // The simulated runtime logs every Java call for tests and the
+            // console keeps every line; nothing here reads them again, and a
+            // session of hours would keep them all.
+            if (f % (60L * opt.fps) == 0) {
+                android.ClearCallLog();
+                engine.GetConsole().Clear();
+            }
         }
         progress.Finish();
         rss.Finish(clock.realtimeSinceStartup);
@@ -453,7 +462,7 @@ int RunSession(tussle_sim::Options& opt) {
                     wall > 0 ? clock.realtimeSinceStartup / wall : 0.0);
         std::printf("  objects           %zu\n", engine.ObjectCount());
         std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n",
-                    engine.GetConsole().Lines().size(), warnings, errors, exceptions,
+                    consoleLines.load(), warnings, errors, exceptions,
                     expectedErrors ? (" (and " + std::to_string(expectedErrors) + " expected error(s) of the drill)").c_str()
                                    : "");
         std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
