@@ -7,6 +7,7 @@ Modes:
   slow     impression sends (Fenn display events, impression hits, collection
            posts) answer after --slow seconds, so kills land while they are in flight
   faults   each request at random: dropped, stalled, 5xx, garbage or a proper answer
+           (the Fenn queue gets no garbage: after one the session asks no more)
 
 Every request is appended to --log as a JSON line {"t", "method", "path", "outcome",
 "id"}; "id" is the record id of a collection post (its "id"/"impression_id"
@@ -140,6 +141,10 @@ class Handler(BaseHTTPRequestHandler):
             d.args.mode = path.rsplit("/", 1)[-1]
             return self.send(200, "ok", "text/plain")
         outcome = d.fault()
+        if outcome == "garbage" and path == "/api/queue":
+            # A garbage queue answer ends the house ads for the session (no
+            # retry), which would leave the rest of the hour without traffic.
+            outcome = "5xx"
         if outcome == "drop":
             d.note(method=method, path=path, outcome="drop", id=rid)
             self.close_connection = True

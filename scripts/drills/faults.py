@@ -43,6 +43,10 @@ def main():
             failures.append("crash: the simulator ended with %s\n%s" % (rc, out[-3000:]))
         elif not os.path.exists(summary_file):
             failures.append("no summary written (rc %s)\n%s" % (rc, out[-3000:]))
+        total = sum(outcomes.values())
+        late = sum(1 for e in server.entries() if e["path"] != "/remote-config") if rc != "timeout" else 0
+        if total < 100 or late < 50:
+            failures.append("the session went quiet: %d requests in all" % total)
         first = last = change = None
         samples = []
         if os.path.exists(summary_file):
