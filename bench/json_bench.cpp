@@ -24,12 +24,14 @@
 // Heap accounting for the memory benchmarks: bytes handed out (usable size)
 // and the live total, counted by the replaced global allocation functions.
 namespace heap {
+bool counting = false;  // on only in the memory benchmarks
 std::size_t live = 0;
 std::size_t peak = 0;
 std::size_t count = 0;
 inline void* Take(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
+    if (!counting) return p;
     live += malloc_usable_size(p);
     ++count;
     if (live > peak) peak = live;
@@ -37,7 +39,7 @@ inline void* Take(std::size_t n) {
 }
 inline void Give(void* p) noexcept {
     if (!p) return;
-    live -= malloc_usable_size(p);
+    if (counting) live -= malloc_usable_size(p);
     std::free(p);
 }
 }  // namespace heap
@@ -157,6 +159,7 @@ template <class Parse>
 void MemoryOf(benchmark::State& state, Parse parse) {
     const std::string& text = NumberArray();
     std::size_t retained = 0, peak = 0, count = 0;
+    heap::counting = true;
     for (auto _ : state) {
         const std::size_t base = heap::live;
         const std::size_t calls = heap::count;
@@ -170,6 +173,7 @@ void MemoryOf(benchmark::State& state, Parse parse) {
             benchmark::DoNotOptimize(doc);
         }
     }
+    heap::counting = false;
     state.counters["retained_MB"] = static_cast<double>(retained) / (1 << 20);
     state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
     state.counters["allocs"] = static_cast<double>(count);

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "serialization/json_parser.h"
@@ -48,7 +49,10 @@ void AppendQuoted(std::string& out, std::string_view text) {
 void WriteTree(std::string& out, const PropertyTree& tree);
 
 void WriteScalar(std::string& out, const PropertyEntry& entry) {
-    const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
+    const SmartProperty* property = entry.property.get();
+    // Nearly every scalar is a plain JsonProperty: skip the cast's hierarchy walk.
+    const auto* json = typeid(*property) == typeid(JsonProperty) ? static_cast<const JsonProperty*>(property)
+                                                                  : dynamic_cast<const JsonProperty*>(property);
     if (json && !json->EnquoteValue())
         out.append(entry.property->Value());
     else
