@@ -50,14 +50,12 @@ public:
         *cur_++ = c;
     }
     void append(const char* p, std::size_t n) {
-        while (n > 0) {
-            if (cur_ == end_) Next();
-            const std::size_t take = std::min(n, static_cast<std::size_t>(end_ - cur_));
-            std::memcpy(cur_, p, take);
-            cur_ += take;
-            p += take;
-            n -= take;
+        if (n <= static_cast<std::size_t>(end_ - cur_)) {
+            std::memcpy(cur_, p, n);
+            cur_ += n;
+            return;
         }
+        AppendAcross(p, n);
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
 
@@ -73,6 +71,17 @@ public:
     }
 
 private:
+    void AppendAcross(const char* p, std::size_t n) {
+        while (n > 0) {
+            if (cur_ == end_) Next();
+            const std::size_t take = std::min(n, static_cast<std::size_t>(end_ - cur_));
+            std::memcpy(cur_, p, take);
+            cur_ += take;
+            p += take;
+            n -= take;
+        }
+    }
+
     struct Block {
         std::unique_ptr<char[]> data;
         std::size_t size;
