@@ -1,7 +1,8 @@
 // The idle cost of a frame: Engine::Step with nothing to do, on a bare engine
 // and with the registry started as the simulator starts it (the shipped
-// configuration, the configurator and the assets service) plus the
-// cross-promotion service on the simulated Android runtime.
+// configuration: the configurator, assets, consent, advertising identifier,
+// advertisements and application metadata on the simulated Android side)
+// plus the cross-promotion service.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,13 +11,23 @@
 #include <string>
 
 #include "assets/assets_catalogue.h"
+#include "assets/assets_service.h"
 #include "config/config_tools.h"
 #include "crosspromo/cross_promo_service.h"
 #include "logging_config/configurator_catalogue.h"
+#include "logging_config/logger_configurator_service.h"
 #include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_privacy_plugins.h"
 #include "platform/engine/engine.h"
+#include "privacy/advertisements_service.h"
+#include "privacy/advertising_id_service.h"
+#include "privacy/application_metadata_service_interface.h"
+#include "privacy/consent_service_interface.h"
+#include "privacy/privacy_catalogue.h"
 #include "registry/core.h"
 #include "registry/core_startup.h"
+#include "remote/application_metadata_catalogue.h"
+#include "remote/system_locale_provider.h"
 #include "support/main_thread.h"
 #include "support/type_registry.h"
 
@@ -76,10 +87,14 @@ void ServicesFrame(benchmark::State& state) {
     const fs::path dir = FreshDirectory();
     main_thread::SetCurrentAsMain();
     registry::Core::ResetForTests();
-    platform::android_sim::SimulatedAndroidRuntime runtime;
-    platform::android::AndroidRuntime::SetCurrent(&runtime);
+    platform::android_sim::RegisterSimulatedPrivacyPlugins();
     {
         auto engine = MakeEngine(dir);
+        platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
+        androidOptions.engine = engine.get();
+        platform::android_sim::SimulatedAndroidRuntime runtime(androidOptions);
+        platform::android::AndroidRuntime::SetCurrent(&runtime);
+        remote::SystemLocaleProvider::RegisterRunOnLoad(*engine);
         TypeCatalogue bench;
         bench.Add<IdleWaterfallsSource>(IdleWaterfallsSource::kTypeName).Implements<crosspromo::IWaterfallsSource>();
         auto config = [] {
@@ -98,14 +113,21 @@ void ServicesFrame(benchmark::State& state) {
         };
         registry::RegisterCoreStartup(*engine,
                                       logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
+                                          privacy::PrivacyCatalogue() + remote::ApplicationMetadataCatalogue() +
                                           crosspromo::CrossPromoCatalogue() + bench,
                                       config);
         engine->Start();
         for (int i = 0; i < 600 && !registry::Core::IsInitialized(); ++i) engine->Step(1.f / 60.f);
         if (!registry::Core::IsInitialized()) {
             state.SkipWithError("the registry did not start");
-        } else if (!registry::Core::GetService<crosspromo::CrossPromoService>()) {
-            state.SkipWithError("the cross-promotion service is missing");
+        } else if (!registry::Core::GetService<crosspromo::CrossPromoService>() ||
+                   !registry::Core::GetService<privacy::IConsentService>() ||
+                   !registry::Core::GetService<privacy::IAdvertisingIdService>() ||
+                   !registry::Core::GetService<privacy::IAdvertisementsService>() ||
+                   !registry::Core::GetService<privacy::IApplicationMetadataService>() ||
+                   !registry::Core::GetService<assets::IAssetsService>() ||
+                   !registry::Core::GetService<logging_config::ILoggerConfiguratorService>()) {
+            state.SkipWithError("a service is missing");
         }
         if (state.error_occurred()) {
             registry::Core::ResetForTests();
@@ -115,10 +137,10 @@ void ServicesFrame(benchmark::State& state) {
         IdleFrames(state, *engine);
         engine->Quit();
         registry::Core::ShutDown(nullptr);
+        registry::Core::ResetForTests();
+        platform::android::AndroidRuntime::SetCurrent(nullptr);
     }
-    registry::Core::ResetForTests();
     TypeRegistry::Install(nullptr);
-    platform::android::AndroidRuntime::SetCurrent(nullptr);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
