@@ -124,6 +124,19 @@ void AppendUnicodeEscape(Out& out, std::uint32_t unit) {
     out.append(buf, 6);
 }
 
+// Whether any of the eight bytes at p is one kClass does not copy as it is:
+// a control, '"', '\\', DEL or a byte of a multi-byte sequence.
+bool NeedsLook(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHighs;
+    return ((x & kHighs) | below20 | zeroIn(x ^ (kOnes * '"')) | zeroIn(x ^ (kOnes * '\\')) |
+            zeroIn(x ^ (kOnes * 0x7F))) != 0;
+}
+
 // See Json::EscapeTo; Out is a std::string or a Sink.
 template <class Out>
 void EscapeInto(Out& out, std::string_view text) {
@@ -131,39 +144,47 @@ void EscapeInto(Out& out, std::string_view text) {
     std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t i = 0;
     while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::uint8_t k = kClass[c];
-        if (k == 0) {
-            ++i;
+        // Eight plain bytes at a time; otherwise byte by byte through them.
+        if (i + 8 <= n && !NeedsLook(text.data() + i)) {
+            i += 8;
             continue;
         }
-        if (k == 2) {
-            bool ok = true;
-            std::size_t next = i;
-            const char32_t cp = utf::DecodeUtf8(text, next, &ok);
-            if (!ok || !EscapedCodePoint(cp)) {
-                i = next;  // not UTF-8 (copied as it is), or a character that needs no escape
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < stop) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const std::uint8_t k = kClass[c];
+            if (k == 0) {
+                ++i;
+                continue;
+            }
+            if (k == 2) {
+                bool ok = true;
+                std::size_t next = i;
+                const char32_t cp = utf::DecodeUtf8(text, next, &ok);
+                if (!ok || !EscapedCodePoint(cp)) {
+                    i = next;  // not UTF-8 (copied as it is), or a character that needs no escape
+                    continue;
+                }
+                out.append(text.data() + run, i - run);
+                AppendUnicodeEscape(out, cp);
+                i = next;
+                run = i;
                 continue;
             }
             out.append(text.data() + run, i - run);
-            AppendUnicodeEscape(out, cp);
-            i = next;
+            switch (c) {
+                case '"': out.append("\\\"", 2); break;
+                case '\\': out.append("\\\\", 2); break;
+                case '\b': out.append("\\b", 2); break;
+                case '\f': out.append("\\f", 2); break;
+                case '\n': out.append("\\n", 2); break;
+                case '\r': out.append("\\r", 2); break;
+                case '\t': out.append("\\t", 2); break;
+                default: AppendUnicodeEscape(out, c); break;
+            }
+            ++i;
             run = i;
-            continue;
         }
-        out.append(text.data() + run, i - run);
-        switch (c) {
-            case '"': out.append("\\\"", 2); break;
-            case '\\': out.append("\\\\", 2); break;
-            case '\b': out.append("\\b", 2); break;
-            case '\f': out.append("\\f", 2); break;
-            case '\n': out.append("\\n", 2); break;
-            case '\r': out.append("\\r", 2); break;
-            case '\t': out.append("\\t", 2); break;
-            default: AppendUnicodeEscape(out, c); break;
-        }
-        ++i;
-        run = i;
     }
     out.append(text.data() + run, n - run);
 }
