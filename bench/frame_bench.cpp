@@ -1,8 +1,8 @@
 // The idle cost of a frame: Engine::Step with nothing to do, on a bare engine
 // and with the registry started as the simulator starts it (the shipped
 // configuration: the configurator, assets, consent, advertising identifier,
-// advertisements and application metadata on the simulated Android side)
-// plus the cross-promotion service.
+// advertisements, application metadata, analytics and remote configuration
+// on the simulated Android side) plus the cross-promotion service.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "logging_config/configurator_catalogue.h"
 #include "logging_config/logger_configurator_service.h"
 #include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_firebase_classes.h"
 #include "platform/android_sim/simulated_privacy_plugins.h"
 #include "platform/engine/engine.h"
 #include "privacy/advertisements_service.h"
@@ -27,6 +28,9 @@
 #include "registry/core.h"
 #include "registry/core_startup.h"
 #include "remote/application_metadata_catalogue.h"
+#include "remote/firebase_remote_config_service.h"
+#include "remote/firebase_service.h"
+#include "remote/remote_catalogue.h"
 #include "remote/system_locale_provider.h"
 #include "support/main_thread.h"
 #include "support/type_registry.h"
@@ -88,6 +92,8 @@ void ServicesFrame(benchmark::State& state) {
     main_thread::SetCurrentAsMain();
     registry::Core::ResetForTests();
     platform::android_sim::RegisterSimulatedPrivacyPlugins();
+    platform::android_sim::SetSimulatedFirebaseSettings({});  // no remote entries
+    platform::android_sim::RegisterSimulatedFirebaseClasses();
     {
         auto engine = MakeEngine(dir);
         platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
@@ -114,6 +120,7 @@ void ServicesFrame(benchmark::State& state) {
         registry::RegisterCoreStartup(*engine,
                                       logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
                                           privacy::PrivacyCatalogue() + remote::ApplicationMetadataCatalogue() +
+                                          remote::RemoteCatalogue() +
                                           crosspromo::CrossPromoCatalogue() + bench,
                                       config);
         engine->Start();
@@ -125,6 +132,8 @@ void ServicesFrame(benchmark::State& state) {
                    !registry::Core::GetService<privacy::IAdvertisingIdService>() ||
                    !registry::Core::GetService<privacy::IAdvertisementsService>() ||
                    !registry::Core::GetService<privacy::IApplicationMetadataService>() ||
+                   !registry::Core::GetService<remote::IFirebaseService>() ||
+                   !registry::Core::GetService<remote::IFirebaseRemoteConfigService>() ||
                    !registry::Core::GetService<assets::IAssetsService>() ||
                    !registry::Core::GetService<logging_config::ILoggerConfiguratorService>()) {
             state.SkipWithError("a service is missing");
