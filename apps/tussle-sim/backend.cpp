@@ -58,12 +58,7 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
 Backend::~Backend() { Stop(); }
 
 bool Backend::Start() {
-    // A fixed port first: the creatives' addresses then stay the same from run
-    // to run, so a returning player finds them in its cache. Any free port
-    // when it is taken (another simulator runs, a population's other players).
-    constexpr int kPreferredPort = 47831;
-    port_ = server_->bind_to_port("127.0.0.1", kPreferredPort) ? kPreferredPort : -1;
-    if (port_ <= 0) port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
