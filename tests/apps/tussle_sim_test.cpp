@@ -99,15 +99,17 @@ class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
 // A data directory the run cannot write into is refused before the session starts.
 TEST_P(TussleSimDataDir, UnusableDataDirectoryIsRefused) {
     const auto& c = GetParam();
-    if (c.kind == 2 && ::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     velmora::testing::TempDir dir;
     auto data = c.kind == 1 ? dir.Write("data", "not a directory") : dir / "data";
-    if (c.kind == 2) {
+    // Root writes into a read-only directory; /proc refuses new files to everyone.
+    const bool asRoot = c.kind == 2 && ::geteuid() == 0;
+    if (asRoot) data = "/proc";
+    if (c.kind == 2 && !asRoot) {
         std::filesystem::create_directories(data);
         std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
-    if (c.kind == 2) std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    if (c.kind == 2 && !asRoot) std::filesystem::permissions(data, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.result), std::string::npos) << r.out << r.err;
 }
