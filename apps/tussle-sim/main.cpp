@@ -23,12 +23,16 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "facade/ad_impression_tracker.h"
 #include "facade/analytics_tracker.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "crosspromo/cross_promo_service.h"
 #include "crosspromo/fenn_waterfall_source.h"
 #include "demo_scene.h"
+#include "facade/vendor_sdks.h"
+#include "orbis_game.h"
+#include "platform/android_sim/simulated_ad_classes.h"
 #include "platform/android_sim/simulated_web_view_plugin.h"
 #include "platform/http/curl_http_client.h"
 #include "population.h"
@@ -192,6 +196,7 @@ int RunSession(tussle_sim::Options& opt) {
         const Clock& clock = engine.Time();
         // The Android side: the platform's classes and the publisher's plug-ins, simulated.
         tussle_sim::RegisterPrivacyPlugins();
+        platform::android_sim::RegisterSimulatedAdClasses();
         platform::android_sim::SimulatedAndroidRuntime::Options ro;
         ro.engine = &engine;
         ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
@@ -259,6 +264,10 @@ int RunSession(tussle_sim::Options& opt) {
         tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
         ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
         tussle_sim::AdSession ads(engine, timeline, stats, opt.player, opt.seed);
+        // The game's state machine starts Orbis; mediation ads come through it.
+        tussle_sim::OrbisGame orbisGame(engine, timeline, stats, backendUrl);
+        orbisGame.InstallVendorSdks();
+        ads.SetMediation(&orbisGame);
         auto projectId = [] {
             auto config = registry::Core::Config();
             auto node = config && config->ContainsPropertyTreeKey("core_firebaseRemoteConfig")
@@ -298,13 +307,20 @@ int RunSession(tussle_sim::Options& opt) {
         tussle_sim::SceneHooks hooks;
         hooks.roundSeconds = [&](int) {
             std::uniform_real_distribution<double> jitter(-opt.player.levelJitter, opt.player.levelJitter);
+            orbisGame.LevelStarted();
             return opt.player.levelSeconds * (1 + jitter(levelRandom));
         };
-        hooks.roundEnded = [&](int round, bool) { ads.OnLevelEnded(round); };
-        hooks.busy = [&] { return ads.Busy(); };
+        hooks.roundEnded = [&](int round, bool) {
+            orbisGame.LevelWon();
+            ads.OnLevelEnded(round);
+        };
+        hooks.busy = [&] { return ads.Busy() || orbisGame.Busy(); };
         hooks.swiped = [&] { ++stats.swipes; };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
-                                 [&] { tussle_sim::BuildDemoScene(engine, timeline, hooks); });
+                                 [&] {
+                                     tussle_sim::BuildDemoScene(engine, timeline, hooks);
+                                     orbisGame.BuildStateMachine();
+                                 });
 
         const auto wallStart = std::chrono::steady_clock::now();
         engine.Start();
@@ -364,6 +380,7 @@ int RunSession(tussle_sim::Options& opt) {
         for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         ads.Finish();
+        orbisGame.Finish();
         engine.Quit();
         coreUp = registry::Core::IsInitialized();
         std::string remoteSummary = "not available";
@@ -381,6 +398,7 @@ int RunSession(tussle_sim::Options& opt) {
         for (int i = 0; i < 10 && !main_thread::Queue().IsEmpty(); ++i) main_thread::Queue().Dispatch();
         // Closes the download connections before the backend stops.
         assets::CoreWebClient::SetDefaultHttpClient(nullptr);
+        facade::AdImpressionTracker::UseHttpClient(nullptr);
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
         // The summary: only what the seed decides.
@@ -415,11 +433,14 @@ int RunSession(tussle_sim::Options& opt) {
             // Every impression of a house ad reaches the backend once: as a
             // tracking GET or as a Fenn display event.
             const int reached = counts.events + counts.impressionHits;
-            summary["impressions"] = {{"shown", shownHouse + shownMediation},
+            // Mediation impressions report to the collection server (/send-data/...).
+            summary["impressions"] = {{"shown", shownHouse},
                                       {"posted", embedded ? counts.events : -1},
                                       {"trackingHits", embedded ? counts.impressionHits : -1},
-                                      {"pending", embedded ? std::max(0, shownHouse + shownMediation - reached) : -1},
-                                      {"failedSends", stats.impressionEventsFailed}};
+                                      {"pending", embedded ? std::max(0, shownHouse - reached) : -1},
+                                      {"failedSends", stats.impressionEventsFailed},
+                                      {"mediationShown", shownMediation},
+                                      {"mediationPosted", embedded ? counts.collectionPosts : -1}};
             summary["fenn"] = {{"queueAttempts", stats.queueAttempts},
                                {"queueRetries", std::max(0, stats.queueAttempts - 1)},
                                {"queueAnswered", stats.queueAnswers > 0 ? 1 : 0},

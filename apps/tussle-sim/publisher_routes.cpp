@@ -193,7 +193,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
         notes_.push_back("impression record posted to the collection server");
         ++counts_.collectionPosts;
         res.status = 200;
-        res.set_content("{}", "application/json");
+        res.set_content("{\"status\": \"ok\"}", "application/json");
     };
     server.Post("/send-data/ironsource/v1", collect);
     server.Post("/send-data/v1", collect);

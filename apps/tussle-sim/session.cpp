@@ -9,6 +9,7 @@
 #include "crosspromo/cross_promo_service.h"
 #include "crosspromo/embedded_square.h"
 #include "crosspromo/web_view_ads.h"
+#include "orbis_game.h"
 #include "registry/core.h"
 
 namespace tussle_sim {
@@ -177,19 +178,26 @@ void AdSession::Update() {
 
 void AdSession::OnLevelEnded(int level) {
     stats_.levels = level;
-    if (!service_ || onScreen_) return;
+    if (!service_ || onScreen_ || (mediation_ && mediation_->Busy())) return;
     std::uniform_real_distribution<double> chance(0, 1);
     if (profile_.rewardedEveryLevels > 0 && level % profile_.rewardedEveryLevels == 0) {
         const bool accept = chance(random_) < profile_.rewardedAcceptRate;
         timeline_.Add(Now(), "game", "rewarded offer after level " + std::to_string(level) +
                                          (accept ? ": accepted" : ": declined"));
-        if (accept && Show("extra life", static_cast<int>(AdUnit::Rewarded))) return;
+        // Accepted offers alternate between the sources, house first; the
+        // other source fills in when the chosen one has nothing ready.
+        if (accept) {
+            const bool mediationFirst = mediation_ && acceptedOffers_++ % 2 == 1;
+            if (mediationFirst && mediation_->ShowRewarded()) return;
+            if (Show("extra life", static_cast<int>(AdUnit::Rewarded))) return;
+            if (!mediationFirst && mediation_ && mediation_->ShowRewarded()) return;
+        }
     }
     ++levelsSinceInterstitial_;
     if (!interstitialsActive_ || levelsSinceInterstitial_ < std::max(1, interstitialEveryLevels_) ||
         Now() - lastInterstitial_ < interstitialSeconds_)
         return;
-    if (Show("level end", static_cast<int>(AdUnit::Interstitial))) {
+    if (Show("level end", static_cast<int>(AdUnit::Interstitial)) || (mediation_ && mediation_->ShowInterstitial())) {
         levelsSinceInterstitial_ = 0;
         lastInterstitial_ = Now();
     }

@@ -23,6 +23,8 @@ class IAd;
 
 namespace tussle_sim {
 
+class OrbisGame;
+
 struct PlayerProfile {
     double levelSeconds = 5;         // mean length of a level
     double levelJitter = 0.2;        // +- this share of it
@@ -88,6 +90,8 @@ public:
     int ActiveDownloads() const;
     // Ends the ads on screen (end of the session).
     void Finish();
+    // Mediation ads through the game's state machine when no house ad is ready.
+    void SetMediation(OrbisGame* game) { mediation_ = game; }
 
 private:
     bool Show(const std::string& kind, int unit);
@@ -115,6 +119,8 @@ private:
     double interstitialSeconds_ = 30;
     bool interstitialsActive_ = true;
     bool houseAdsActive_ = true;
+    OrbisGame* mediation_ = nullptr;
+    int acceptedOffers_ = 0;
 };
 
 }  // namespace tussle_sim

@@ -112,6 +112,8 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::fprintf(out, "  impressions       %d shown, %d display events posted, %d tracking hits, %d pending, %d failed sends\n",
                  Get(imp, "shown"), Get(imp, "posted"), Get(imp, "trackingHits"), Get(imp, "pending"),
                  Get(imp, "failedSends"));
+    std::fprintf(out, "  mediation         %d impression(s), %d record(s) posted to /send-data\n", Get(imp, "mediationShown"),
+                 Get(imp, "mediationPosted"));
     const Json& fenn = s["fenn"];
     std::fprintf(out, "  fenn              %d queue attempt(s) (%d retried), queue %s, %d display events\n",
                  Get(fenn, "queueAttempts"), Get(fenn, "queueRetries"),
@@ -124,7 +126,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::string milestones;
     for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
     std::fprintf(out, "  revenue milestones %s\n",
-                 milestones.empty() ? "none (house ads earn no revenue; the scripted game does not play mediation ads yet)"
+                 milestones.empty() ? "none"
                                     : milestones.c_str());
     std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
     if (s.contains("pendingWork") && !s["pendingWork"].empty()) {

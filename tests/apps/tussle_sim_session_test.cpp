@@ -69,6 +69,28 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
     EXPECT_EQ(a, ReadJson(dir / "b.json"));
 }
 
+// The game's state machine starts Orbis; a short run plays house ads from the
+// cross-promotion service and mediation ads from the simulated mediation SDK,
+// whose impression records reach the backend's collection route.
+TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
+    TempDir dir;
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "120", "--no-progress", "--json", (dir / "s.json").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* expected : {"object created: Orbis", "game     state Menu", "game     state Win",
+                                 "game     state RewardedOffer", "ads      rewarded shown (mediation)",
+                                 "impression record posted to the collection server"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+    const json s = ReadJson(dir / "s.json");
+    EXPECT_GE(s["split"]["house"].get<int>(), 1);
+    EXPECT_GE(s["split"]["mediation"].get<int>(), 1);
+    EXPECT_GE(s["ads"]["rewarded"]["mediation"]["shown"].get<int>(), 1);
+    EXPECT_EQ(s["impressions"]["mediationShown"], s["split"]["mediation"]);
+    // One record per mediation impression, posted to /send-data.
+    EXPECT_EQ(s["impressions"]["mediationPosted"], s["impressions"]["mediationShown"]);
+    EXPECT_EQ(s["collection"]["posted"], s["impressions"]["mediationShown"]);
+    EXPECT_EQ(s["impressions"]["pending"], 0);
+}
+
 TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
     TempDir dir;
     auto run = [&](const char* levels) {

@@ -52,19 +52,21 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
          {"build    Tap Tussle! (0.1.0 build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
           "remote   Fetching remote config.", "remote   Core Config patched with remote diff from Firebase Remote Config.",
           "config   core_firebaseRemoteConfig/projectId = from-the-test", "(controls SIMPLIFIED)",
-          "remote config     2 entries", "analytics         5 events: first_open 1, level_end 1, level_start 2, session_start 1"})
+          "remote config     2 entries", "analytics         7 events: ad_fill 1, first_open 1, level_end 1, level_start 2, no_tablet 1, session_start 1"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
     // The events log lies in the device's data directory.
     EXPECT_NE(dir.Read("device/persistent/analytics_events.jsonl").find(R"("name":"level_start","params":{"level":1})"),
               std::string::npos);
 
-    // The next start reads the stored patch before the fetch; first_open is not sent again.
+    // The next start reads the stored patch before the fetch; first_open (and
+    // the facade's once-only no_tablet) is not sent again.
     auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data,
                                                    "--remote-mode", "fail"});
     EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("analytics         7 events: first_open 1, level_end 1, level_start 3, session_start 2"),
+    EXPECT_NE(again.out.find("analytics         10 events: ad_fill 2, first_open 1, level_end 1, level_start 3, no_tablet 1,"
+                              " session_start 2"),
               std::string::npos)
         << again.out;
 
@@ -97,15 +99,17 @@ class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
 // A data directory the run cannot write into is refused before the session starts.
 TEST_P(TussleSimDataDir, UnusableDataDirectoryIsRefused) {
     const auto& c = GetParam();
-    if (c.kind == 2 && ::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     velmora::testing::TempDir dir;
     auto data = c.kind == 1 ? dir.Write("data", "not a directory") : dir / "data";
-    if (c.kind == 2) {
+    // Root writes into a read-only directory; /proc refuses new files to everyone.
+    const bool asRoot = c.kind == 2 && ::geteuid() == 0;
+    if (asRoot) data = "/proc";
+    if (c.kind == 2 && !asRoot) {
         std::filesystem::create_directories(data);
         std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
-    if (c.kind == 2) std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    if (c.kind == 2 && !asRoot) std::filesystem::permissions(data, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.result), std::string::npos) << r.out << r.err;
 }
