@@ -1,5 +1,7 @@
 #include "orbis_game.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "facade/ad_impression_tracker.h"
@@ -26,7 +28,11 @@ double OrbisGame::Now() const { return engine_.Time().realtimeSinceStartup; }
 
 void OrbisGame::InstallVendorSdks() {
     // Main-thread callbacks on the engine's clock: the same frame in every run.
-    sdk_ = std::make_shared<platform::vendor::SimulatedAdMediationSdk>();
+    // Impression ids unique across the runs on one data directory, as a
+    // network's are (the collection server tells records apart by them).
+    platform::vendor::SimulatedAdMediationSettings settings;
+    settings.impressionIdPrefix = "sim-impression-" + std::to_string(::getpid()) + "-";
+    sdk_ = std::make_shared<platform::vendor::SimulatedAdMediationSdk>(settings);
     facade::VendorSdks::Install(std::shared_ptr<platform::vendor::IAdMediationSdk>(sdk_));
 }
 

@@ -12,6 +12,8 @@ import tempfile
 import time
 import urllib.request
 
+from drill_server import record_id  # noqa: F401  (the server's identity of a record)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 

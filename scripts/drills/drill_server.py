@@ -6,6 +6,8 @@ Modes:
   healthy  answers every route
   slow     impression sends (Fenn display events, impression hits, collection
            posts) answer after --slow seconds, so kills land while they are in flight
+  slow-collection  only the collection posts are slow (the session runs on to
+           its mediation impressions)
   faults   each request at random: dropped, stalled, 5xx, garbage or a proper answer
            (the Fenn queue gets no garbage: after one the session asks no more)
 
@@ -163,7 +165,9 @@ class Handler(BaseHTTPRequestHandler):
             junk = bytes(random.getrandbits(8) for _ in range(random.randint(0, 300)))
             return self.send(200, junk, random.choice(("application/json", "image/png", "video/mp4", "text/html")))
         slow = path.startswith(("/api/event", "/impression/", "/send-data/"))
-        if slow and d.args.mode == "slow":
+        if d.args.mode == "slow-collection":
+            slow = path.startswith("/send-data/")
+        if slow and d.args.mode in ("slow", "slow-collection"):
             d.note(method=method, path=path, outcome="in-flight", id=rid)
             time.sleep(d.args.slow)
         d.note(method=method, path=path, outcome="stall-ok" if outcome == "stall" else "ok", id=rid)
@@ -225,7 +229,7 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--mode", choices=("healthy", "slow", "faults"), default="healthy")
+    ap.add_argument("--mode", choices=("healthy", "slow", "slow-collection", "faults"), default="healthy")
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log")
     ap.add_argument("--remote", help="the remote table (a JSON object of strings)")

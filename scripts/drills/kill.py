@@ -36,8 +36,10 @@ def phase_at(entries, t_kill):
                 seen.add("remote table (permanent patch)")
             elif p.startswith(("/cdn/", "/assets/", "/test/")):
                 seen.add("download")
-            elif p.startswith(("/api/event", "/impression/", "/send-data/")):
+            elif p.startswith(("/api/event", "/impression/")):
                 seen.add("impression send")
+            elif p.startswith("/send-data/"):
+                seen.add("impression record post")
             elif p == "/api/queue":
                 seen.add("queue")
     return sorted(seen) or ["quiet"]
@@ -57,11 +59,16 @@ def main():
     server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", "0.3"])
     failures, kills, early_exits, phases, journals, lone = [], 0, 0, {}, 0, []
     parts = {}  # part file -> (kill, size, mtime)
+    kill_times = []
     snapshots = {}  # record id -> seen pending after a kill
     started = time.monotonic()
     try:
         for i in range(1, a.kills + 1):
-            delay = rnd.uniform(0.02, 0.4) if i % 3 == 1 else rnd.uniform(0.4, 2.0)
+            # Every third session runs fast to its impression records, whose
+            # posts are the slow ones.
+            server.set_mode("slow-collection" if i % 3 == 0 else "slow")
+            delay = rnd.uniform(0.02, 0.4) if i % 3 == 1 else rnd.uniform(0.4, 2.0) if i % 3 == 2 else \
+                rnd.uniform(0.3, 3.0)
             args = ["--data-dir", data, "--backend", server.url, "--seed", str(a.seed + i), "--minutes", "10",
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -73,6 +80,7 @@ def main():
                 if os.path.exists(os.path.join(lib.persistent(data), "preferences.db-journal")):
                     journals += 1
                 t_kill = time.time()
+                kill_times.append(t_kill)
                 os.kill(proc.pid, signal.SIGKILL)
                 proc.wait()
                 kills += 1
@@ -148,15 +156,44 @@ def main():
                                 "preference, no collection post)")
         else:
             lost = [r for r in snapshots if r not in arrivals]
-            dup = [r for r, n in arrivals.items() if n > 1]
+            # A record the server took while its sender was killed before the
+            # answer is sent again by the next start (delivery is at least
+            # once; the server tells the copies apart by the id). Such re-sends
+            # are counted; any other second arrival is a duplicate.
+            resent = 0
+            in_flight = {}
+            for e in server.entries():
+                if e["path"].startswith("/send-data/") and e["outcome"] == "in-flight" and e.get("id"):
+                    in_flight.setdefault(e["id"], []).append(e["t"])
+            dup = []
+            for r, n in arrivals.items():
+                if n < 2:
+                    continue
+                explained = sum(1 for t in in_flight.get(r, []) if any(t - 0.01 <= k <= t + 0.35 for k in kill_times))
+                resent += min(n - 1, explained)
+                if n - 1 > explained:
+                    dup.append(r)
             if final_pending:
                 failures.append("%d impression record(s) still pending after the clean run" % len(final_pending))
             if lost:
                 failures.append("%d impression record(s) lost: %s" % (len(lost), lost[:5]))
             if dup:
                 failures.append("%d impression record(s) duplicated: %s" % (len(dup), dup[:5]))
-            impression_check = "%d records pending at some kill, %d distinct arrived, %d lost, %d duplicated" % (
-                len(snapshots), len(arrivals), len(lost), len(dup))
+            # The clean run's own records: each one it showed arrives.
+            seen_before = set(snapshots)
+            for e in server.entries():
+                if e["path"].startswith("/send-data/") and e["outcome"] == "ok" and e.get("id") and e["t"] < t0:
+                    seen_before.add(e["id"])
+            fresh = {e["id"] for e in entries_log if e["path"].startswith("/send-data/") and e.get("id")} - seen_before
+            mediation = json.load(open(summary_file))["impressions"].get("mediationShown") \
+                if os.path.exists(summary_file) else None
+            if mediation is not None and len(fresh) != mediation:
+                failures.append("clean run: %d mediation impressions shown, %d new records arrived" % (mediation,
+                                                                                                   len(fresh)))
+            impression_check = ("%d records pending at some kill, %d distinct arrived, %d lost, %d duplicated, %d "
+                                "re-sent after a kill during their post; clean run: %s mediation impressions, %d new "
+                                "records" % (len(snapshots), len(arrivals), len(lost), len(dup), resent, mediation,
+                                             len(fresh)))
         print("impression records: " + impression_check)
     finally:
         server.stop()

@@ -102,7 +102,7 @@ ImpressionData SimulatedAdMediationSdk::Impression(const std::string& adUnit, co
     data.placement = placement;
     data.revenue = settings_.revenue;
     const int n = ++impressions_;
-    data.allData = {{"impression_id", "sim-impression-" + std::to_string(n)},
+    data.allData = {{"impression_id", settings_.impressionIdPrefix + std::to_string(n)},
                     {"ad_network", data.adNetwork},
                     {"ad_unit", adUnit},
                     {"instance_name", data.instanceName},

@@ -45,6 +45,9 @@ struct SimulatedAdMediationSettings {
     // placements not listed are never capped.
     std::map<std::string, int> placementShowLimit;
     std::string pluginVersion = "7.3.0-sim";
+    // Impression ids are this and a count; a run that must not repeat the
+    // ids of an earlier process on the same device adds its own part.
+    std::string impressionIdPrefix = "sim-impression-";
     CallbackThread callbackThread = CallbackThread::Main;
 };
 
