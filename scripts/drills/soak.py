@@ -80,7 +80,8 @@ def main():
             failures.append("%d interstitials shown, predicted %d..%d" % (inter, lo, hi))
         levels = s["levels"]
         offers = levels // PLAYER["rewardedEveryLevels"]
-        rewarded = s["ads"]["rewarded"]["house"]["requested"]
+        # Accepted offers alternate house and mediation videos.
+        rewarded = s["ads"]["rewarded"]["house"]["requested"] + s["ads"]["rewarded"]["mediation"]["requested"]
         p = PLAYER["rewardedAcceptRate"]
         sigma = math.sqrt(offers * p * (1 - p)) or 1
         if abs(rewarded - offers * p) > 5 * sigma:
