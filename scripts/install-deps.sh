@@ -10,6 +10,7 @@ packages=(
   libstb-dev libzip-dev libplist-dev libicu-dev libssl-dev fonts-dejavu-core
   libspdlog-dev libfmt-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
+  openjdk-17-jdk-headless
 )
 
 missing=()

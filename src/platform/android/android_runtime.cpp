@@ -42,30 +42,31 @@ JavaClass::JavaClass(AndroidRuntime& runtime, const std::string& className)
     if (!ref_) throw JavaException("java.lang.ClassNotFoundException", className);
 }
 
-void JavaClass::CheckUsable(const std::string& member) const {
+void JavaClass::CheckUsable(std::string_view member) const {
     if (ref_->IsReleased())
-        throw JavaException("java.lang.NullPointerException", name_ + "." + member + " used through a released handle");
+        throw JavaException("java.lang.NullPointerException", name_ + "." + std::string(member) + " used through a released handle");
 }
 
-JavaValue JavaClass::CallStaticValue(const std::string& method, const std::vector<JavaValue>& args) const {
+JavaValue JavaClass::CallStaticValue(std::string_view method, JavaArgs args,
+                                     std::string_view result) const {
     CheckUsable(method);
     try {
-        return ref_->CallStatic(method, args);
+        return ref_->CallStatic(method, result, args);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(name_, method);
+        throw e.WithCallSite(name_, std::string(method));
     }
 }
 
-JavaValue JavaClass::GetStaticValue(const std::string& field) const {
+JavaValue JavaClass::GetStaticValue(std::string_view field, std::string_view type) const {
     CheckUsable(field);
     try {
-        return ref_->GetStatic(field);
+        return ref_->GetStatic(field, type);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(name_, field);
+        throw e.WithCallSite(name_, std::string(field));
     }
 }
 
-JavaObject JavaClass::NewValue(const std::vector<JavaValue>& args) const {
+JavaObject JavaClass::NewValue(JavaArgs args) const {
     CheckUsable("<init>");
     try {
         return ref_->New(args);

@@ -3,19 +3,12 @@
 // and the native-to-script message channel. JavaClass, JavaObject and
 // JavaProxy reach Android only through the current runtime.
 //
-// On this machine the runtime is SimulatedAndroidRuntime. A device build
-// plugs in a JNI-backed runtime the same way: a subclass whose FindClass
-// answers a JavaClassRef around a global jclass reference (FindClass through
-// the application's class loader, so plug-in classes resolve), whose object
-// references hold global jobject references and release them with
-// DeleteGlobalRef, which converts JavaValue to and from jvalue by the method
-// signature built from the argument types, hands each JavaProxy to Java as a
-// java.lang.reflect.Proxy whose invocation handler calls back into native
-// code (JavaObjectRef::Proxy() tells proxies apart), turns a pending Java
-// exception into a JavaException with the exception's class and message, and
-// attaches calling threads to the VM. Its SendMessageToScript is the entry
-// point that the Java side's message call reaches. Install it once at start-up
-// with AndroidRuntime::SetCurrent.
+// Two runtimes implement it: SimulatedAndroidRuntime (platform/android_sim,
+// tests, apps and the simulator) and JniAndroidRuntime (platform/android_jni,
+// a real Java virtual machine: installed from JNI_OnLoad on a device, see
+// docs/architecture.md). Every call reaches the runtime with its JNI
+// signature (java_signature.h). Install a runtime once at start-up with
+// AndroidRuntime::SetCurrent.
 #include <memory>
 #include <string>
 

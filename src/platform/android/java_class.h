@@ -22,9 +22,11 @@ class JavaClassRef {
 public:
     virtual ~JavaClassRef() = default;
     virtual const std::string& ClassName() const = 0;
-    virtual JavaValue CallStatic(const std::string& method, const std::vector<JavaValue>& args) = 0;
-    virtual JavaValue GetStatic(const std::string& field) = 0;
-    virtual JavaObject New(const std::vector<JavaValue>& args) = 0;
+    // Signatures as in JavaObjectRef (java_object.h).
+    virtual JavaValue CallStatic(std::string_view method, std::string_view result, JavaArgs args) = 0;
+    virtual JavaValue GetStatic(std::string_view field, std::string_view type) = 0;
+    // The constructor whose parameters fit the arguments ("<init>", result "V").
+    virtual JavaObject New(JavaArgs args) = 0;
     virtual void Release() = 0;
     virtual bool IsReleased() const = 0;
 };
@@ -38,28 +40,33 @@ public:
     const std::string& ClassName() const { return name_; }
 
     template <class T = void, class... Args>
-    T CallStatic(const std::string& method, Args&&... args) const {
-        JavaValue result = CallStaticValue(method, std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...});
-        return detail::ConvertResult<T>(result, name_, method);
+    T CallStatic(const JavaMember& method, Args&&... args) const {
+        const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
+        JavaValue result = CallStaticValue(method.Name(), values,
+                                           detail::ResultDescriptor<T>(method));
+        return detail::ConvertResult<T>(result, name_, method.Name());
     }
     template <class T>
-    T GetStatic(const std::string& field) const {
-        return detail::ConvertResult<T>(GetStaticValue(field), name_, field);
+    T GetStatic(const JavaMember& field) const {
+        return detail::ConvertResult<T>(GetStaticValue(field.Name(), detail::ResultDescriptor<T>(field)), name_,
+                                        field.Name());
     }
     template <class... Args>
     JavaObject New(Args&&... args) const {
-        return NewValue(std::vector<JavaValue>{JavaValue(std::forward<Args>(args))...});
+        const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
+        return NewValue(values);
     }
 
-    JavaValue CallStaticValue(const std::string& method, const std::vector<JavaValue>& args) const;
-    JavaValue GetStaticValue(const std::string& field) const;
-    JavaObject NewValue(const std::vector<JavaValue>& args) const;
+    JavaValue CallStaticValue(std::string_view method, JavaArgs args,
+                              std::string_view result = kAnyResult) const;
+    JavaValue GetStaticValue(std::string_view field, std::string_view type = kAnyResult) const;
+    JavaObject NewValue(JavaArgs args) const;
 
     void Dispose();
     bool IsReleased() const { return ref_->IsReleased(); }
 
 private:
-    void CheckUsable(const std::string& member) const;
+    void CheckUsable(std::string_view member) const;
     std::string name_;
     std::shared_ptr<JavaClassRef> ref_;
 };

@@ -19,6 +19,68 @@ std::string ShortestText(F value) {
 
 }  // namespace
 
+JavaValue::JavaValue(JavaObject object) {
+    if (object.IsNull()) return;
+    if (auto proxy = object.Proxy())
+        declared_ = std::make_shared<const std::string>(DescriptorOfClass(proxy->InterfaceName()));
+    v_ = std::move(object);
+}
+
+const std::string& JavaValue::DeclaredDescriptor() const {
+    static const std::string none;
+    return declared_ ? *declared_ : none;
+}
+
+std::string_view JavaValue::Descriptor() const {
+    if (declared_) return *declared_;
+    struct Visitor {
+        std::string_view operator()(std::monostate) const { return kAnyObject; }
+        std::string_view operator()(const std::string&) const { return descriptor::kString; }
+        std::string_view operator()(bool) const { return descriptor::kBoolean; }
+        std::string_view operator()(std::int32_t) const { return descriptor::kInt; }
+        std::string_view operator()(std::int64_t) const { return descriptor::kLong; }
+        std::string_view operator()(float) const { return descriptor::kFloat; }
+        std::string_view operator()(double) const { return descriptor::kDouble; }
+        std::string_view operator()(const std::vector<std::string>&) const { return descriptor::kStringArray; }
+        std::string_view operator()(const JavaByteArray&) const { return descriptor::kByteArray; }
+        std::string_view operator()(const JavaObject&) const { return kAnyObject; }
+    };
+    return std::visit(Visitor{}, v_);
+}
+
+JavaValue JavaArg::Object(std::string_view className, JavaObject object) {
+    return Typed(className, JavaValue(std::move(object)));
+}
+
+JavaValue JavaArg::Null(std::string_view className) { return Typed(className, JavaValue()); }
+
+JavaValue JavaArg::Typed(std::string_view className, JavaValue value) {
+    std::string d = DescriptorOfClass(className);
+    if (!IsReferenceDescriptor(d))
+        throw ArgumentException("JavaArg names a primitive type: " + std::string(className), std::string("className"));
+    // A value of a fixed kind keeps to its kind's types.
+    const bool fits = std::visit(
+        [&](const auto& x) -> bool {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, std::monostate> || std::is_same_v<X, JavaObject>)
+                return true;
+            else if constexpr (std::is_same_v<X, std::string>)
+                return d == descriptor::kString || d == "Ljava/lang/CharSequence;" || d == "Ljava/lang/Object;";
+            else if constexpr (std::is_same_v<X, std::vector<std::string>>)
+                return d == descriptor::kStringArray || d == "[Ljava/lang/Object;" || d == "Ljava/lang/Object;";
+            else if constexpr (std::is_same_v<X, JavaByteArray>)
+                return d == descriptor::kByteArray || d == "Ljava/lang/Object;";
+            else
+                return false;  // primitives are passed as primitives
+        },
+        value.v_);
+    if (!fits)
+        throw ArgumentException("A " + value.TypeName() + " cannot be passed as " + std::string(className),
+                                std::string("value"));
+    value.declared_ = std::make_shared<const std::string>(std::move(d));
+    return value;
+}
+
 JavaObject JavaObject::FromProxy(std::shared_ptr<JavaProxy> proxy) {
     if (!proxy) return JavaObject();
     return JavaObject(MakeProxyReference(std::move(proxy)));
@@ -30,30 +92,31 @@ std::string JavaObject::Describe() const {
     return ref_->Describe();
 }
 
-void JavaObject::CheckUsable(const std::string& member) const {
+void JavaObject::CheckUsable(std::string_view member) const {
     if (!ref_)
         throw JavaException("java.lang.NullPointerException",
-                            "Attempt to use '" + member + "' on a null object reference");
+                            "Attempt to use '" + std::string(member) + "' on a null object reference");
     if (ref_->IsReleased())
         throw JavaException("java.lang.NullPointerException",
-                            ref_->ClassName() + "." + member + " used through a released handle");
+                            ref_->ClassName() + "." + std::string(member) + " used through a released handle");
 }
 
-JavaValue JavaObject::CallValue(const std::string& method, const std::vector<JavaValue>& args) const {
+JavaValue JavaObject::CallValue(std::string_view method, JavaArgs args,
+                                std::string_view result) const {
     CheckUsable(method);
     try {
-        return ref_->Call(method, args);
+        return ref_->Call(method, result, args);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(ref_->ClassName(), method);
+        throw e.WithCallSite(ref_->ClassName(), std::string(method));
     }
 }
 
-JavaValue JavaObject::GetValue(const std::string& field) const {
+JavaValue JavaObject::GetValue(std::string_view field, std::string_view type) const {
     CheckUsable(field);
     try {
-        return ref_->Get(field);
+        return ref_->Get(field, type);
     } catch (const JavaException& e) {
-        throw e.WithCallSite(ref_->ClassName(), field);
+        throw e.WithCallSite(ref_->ClassName(), std::string(field));
     }
 }
 
@@ -122,7 +185,7 @@ void JavaValue::CastError(const char* wanted) const {
     throw JavaException("java.lang.ClassCastException", TypeName() + " cannot be cast to " + wanted);
 }
 
-std::string DescribeArguments(const std::vector<JavaValue>& args) {
+std::string DescribeArguments(JavaArgs args) {
     std::string text;
     for (std::size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i].ToString();
     return text;

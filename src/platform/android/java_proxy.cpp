@@ -1,6 +1,8 @@
 #include "platform/android/java_proxy.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 namespace velmora::platform::android {
@@ -12,7 +14,9 @@ public:
         : proxy_(std::move(proxy)), interfaceName_(proxy_->InterfaceName()) {}
 
     std::string ClassName() const override { return interfaceName_; }
-    JavaValue Call(const std::string& method, const std::vector<JavaValue>& args) override {
+    JavaValue Call(std::string_view name, std::string_view, JavaArgs given) override {
+        const std::string method(name);
+        const std::vector<JavaValue> args(given.begin(), given.end());
         auto proxy = Target();
         if (!proxy)
             throw JavaException("java.lang.NullPointerException", interfaceName_ + "." + method +
@@ -24,13 +28,19 @@ public:
             auto other = args[0].As<JavaObject>().Proxy();
             return JavaValue(other == proxy);
         }
-        return proxy->Invoke(method, args);
+        return proxy->Dispatch(method, args);
     }
-    JavaValue Get(const std::string& field) override {
-        throw JavaException("java.lang.NoSuchFieldError", interfaceName_ + "." + field);
+    JavaValue Get(std::string_view field, std::string_view) override {
+        throw JavaException("java.lang.NoSuchFieldError", interfaceName_ + "." + std::string(field));
     }
-    void Release() override { released_.store(true); }
-    bool IsReleased() const override { return released_.load(); }
+    void Release() override {
+        std::lock_guard lock(m_);
+        proxy_.reset();
+    }
+    bool IsReleased() const override {
+        std::lock_guard lock(m_);
+        return !proxy_;
+    }
     std::shared_ptr<JavaObjectRef> NewReference() const override {
         auto proxy = Target();
         if (!proxy) return nullptr;
@@ -40,13 +50,47 @@ public:
     std::shared_ptr<JavaProxy> Proxy() const override { return Target(); }
 
 private:
-    std::shared_ptr<JavaProxy> Target() const { return released_.load() ? nullptr : proxy_; }
-    const std::shared_ptr<JavaProxy> proxy_;
+    std::shared_ptr<JavaProxy> Target() const {
+        std::lock_guard lock(m_);
+        return proxy_;
+    }
+    mutable std::mutex m_;
+    std::shared_ptr<JavaProxy> proxy_;  // dropped on release
     const std::string interfaceName_;
-    std::atomic<bool> released_{false};
 };
 
+// The proxies whose calls run on this thread (Disconnect from a handler must not wait for itself).
+thread_local std::vector<const JavaProxy*> running;
+
 }  // namespace
+
+JavaValue JavaProxy::Dispatch(const std::string& method, const std::vector<JavaValue>& args) {
+    std::shared_lock lock(running_);
+    if (disconnected_.load())
+        throw JavaException("java.lang.IllegalStateException",
+                            interfaceName_ + "." + method + ": the native listener is gone");
+    running.push_back(this);
+    struct Pop {
+        ~Pop() { running.pop_back(); }
+    } pop;
+    try {
+        return Invoke(method, args);
+    } catch (const JavaException&) {
+        throw;
+    } catch (const std::exception& e) {
+        // What Java sees of a C++ failure in a listener.
+        throw JavaException("java.lang.RuntimeException", interfaceName_ + "." + method + ": " + e.what());
+    }
+}
+
+void JavaProxy::Disconnect() {
+    if (std::find(running.begin(), running.end(), this) != running.end()) {
+        disconnected_.store(true);  // inside one of its own calls: nothing else to wait for on this thread
+        return;
+    }
+    std::unique_lock lock(running_);
+    disconnected_.store(true);
+}
 
 JavaValue JavaProxy::Invoke(const std::string& method, const std::vector<JavaValue>& args) {
     auto it = handlers_.find(method);

@@ -14,8 +14,22 @@
 #include "support/main_thread.h"
 #include "support/serial_worker.h"
 #include "support/task.h"
+#include "support/utf.h"
 
 namespace velmora::platform::android_sim {
+
+using android::DescribeArguments;
+using android::IsReferenceDescriptor;
+using android::JavaArg;
+using android::JavaByteArray;
+using android::JavaException;
+using android::JavaObject;
+using android::JavaValue;
+using android::kAnyObject;
+using android::kAnyResult;
+using android::SignatureFits;
+using android::SignatureText;
+namespace descriptor = android::descriptor;
 
 namespace detail {
 
@@ -68,34 +82,103 @@ namespace {
 
 using detail::SimulationCore;
 
-// Records the call, then runs the script for (cls, method) when there is one,
-// otherwise the simulated member. Every failure leaves as a JavaException.
-android::JavaValue Invoke(const std::shared_ptr<SimulationCore>& core, const std::string& cls,
-                          const std::string& method, const std::vector<android::JavaValue>& args,
-                          std::shared_ptr<SimulatedJavaObject> self, SimulatedMethod builtin,
-                          const char* missingError, const std::string& recordedArgs) {
-    SimulatedAndroidRuntime& runtime = core->Runtime();
-    core->Append({cls, method, recordedArgs});
-    const std::string member = method.rfind("get:", 0) == 0 ? method.substr(4) : method;
-    if (!builtin) {
-        const std::string missing = missingError;
-        const std::string name = cls + "." + member;
-        builtin = [missing, name](SimulatedCall&) -> android::JavaValue {
-            throw android::JavaException(missing, name);
-        };
-    }
-    try {
-        if (SimulatedMethod script = core->Script(cls, method)) {
-            SimulatedCall call(runtime, cls, method, args, std::move(self), std::move(builtin));
-            return script(call);
+// Whether a result is of the type the call's descriptor asks for.
+bool ResultFits(const JavaValue& value, std::string_view d) {
+    if (d == kAnyResult) return true;
+    if (d == descriptor::kVoid) return value.IsNull();
+    if (value.IsNull()) return IsReferenceDescriptor(d);
+    if (d == descriptor::kBoolean) return value.Is<bool>();
+    if (d == descriptor::kInt) return value.Is<std::int32_t>();
+    if (d == descriptor::kLong) return value.Is<std::int64_t>();
+    if (d == descriptor::kFloat) return value.Is<float>();
+    if (d == descriptor::kDouble) return value.Is<double>();
+    if (d == descriptor::kString) return value.Is<std::string>();
+    if (d == descriptor::kStringArray) return value.Is<std::vector<std::string>>();
+    if (d == descriptor::kByteArray) return value.Is<JavaByteArray>();
+    return value.Is<JavaObject>();
+}
+
+// A value as it crosses to or from Java: text is UTF-16 there, so
+// ill-formed UTF-8 arrives as U+FFFD (as through JNI's NewString).
+JavaValue Crossing(JavaValue value) {
+    if (auto* text = std::get_if<std::string>(&value.Variant()); text && !utf::IsValidUtf8(*text))
+        return JavaValue(utf::SanitizeUtf8(*text).text);
+    if (auto* texts = std::get_if<std::vector<std::string>>(&value.Variant())) {
+        bool valid = true;
+        for (const auto& t : *texts) valid = valid && utf::IsValidUtf8(t);
+        if (!valid) {
+            std::vector<std::string> out;
+            for (const auto& t : *texts) out.push_back(utf::SanitizeUtf8(t).text);
+            return JavaValue(std::move(out));
         }
-        SimulatedCall call(runtime, cls, method, args, std::move(self), nullptr);
-        return builtin(call);
-    } catch (const android::JavaException& e) {
-        throw e.WithCallSite(cls, member);
-    } catch (const std::exception& e) {
-        throw android::JavaException("java.lang.RuntimeException", e.what(), cls, member);
     }
+    return value;
+}
+
+// The arguments as the Java side receives them (a named parameter class stays).
+std::vector<JavaValue> Crossing(android::JavaArgs args) {
+    std::vector<JavaValue> out;
+    out.reserve(args.size());
+    for (const auto& arg : args) {
+        JavaValue crossed = Crossing(arg);
+        if (!arg.DeclaredDescriptor().empty() && !(crossed == arg))
+            crossed = JavaArg::Typed(arg.DeclaredDescriptor(), std::move(crossed));
+        out.push_back(std::move(crossed));
+    }
+    return out;
+}
+
+// One call as the simulation receives it.
+struct CallSite {
+    const std::string& cls;
+    const std::string& method;        // "get:<field>" for field reads
+    std::string_view result;          // the result's (field's) descriptor
+    const std::vector<JavaValue>& args;
+    const std::string* declared;      // the member's declared signature, if any
+    bool field = false;
+};
+
+// Records the call, checks its signature, then runs the script for (cls,
+// method) when there is one, otherwise the simulated member, and checks the
+// result against the signature. Every failure leaves as a JavaException.
+JavaValue Invoke(const std::shared_ptr<SimulationCore>& core, const CallSite& site,
+                 std::shared_ptr<SimulatedJavaObject> self, SimulatedMethod builtin, const char* missingError,
+                 const std::string& recordedArgs) {
+    SimulatedAndroidRuntime& runtime = core->Runtime();
+    // A constructor's result is the new object; its signature returns void.
+    const bool constructor = site.method == "<init>";
+    const std::string signature = site.field ? std::string(site.result)
+                                             : SignatureText(constructor ? descriptor::kVoid : site.result, site.args);
+    const std::string member = site.field ? site.method.substr(4) : site.method;
+    const char* mismatchError = site.field ? "java.lang.NoSuchFieldError" : "java.lang.NoSuchMethodError";
+    const std::string mismatch = site.cls + "." + member + (site.field ? " " : "") + signature;
+    // A member that is missing or declared with another signature is refused
+    // before the call, as JNI's lookup refuses it: the call is not recorded.
+    if (site.declared) {
+        const bool fits = site.field ? (*site.declared == site.result || site.result == kAnyResult ||
+                                        (site.result == kAnyObject && IsReferenceDescriptor(*site.declared)))
+                                     : SignatureFits(signature, *site.declared);
+        if (!fits) throw JavaException(mismatchError, mismatch);
+    }
+    if (!builtin && !core->Script(site.cls, site.method)) throw JavaException(missingError, mismatch);
+    core->Append({site.cls, site.method, recordedArgs, signature});
+    JavaValue result;
+    try {
+        if (SimulatedMethod script = core->Script(site.cls, site.method)) {
+            SimulatedCall call(runtime, site.cls, site.method, site.args, std::move(self), std::move(builtin));
+            result = script(call);
+        } else {
+            SimulatedCall call(runtime, site.cls, site.method, site.args, std::move(self), nullptr);
+            result = builtin(call);
+        }
+    } catch (const JavaException& e) {
+        throw e.WithCallSite(site.cls, member);
+    } catch (const std::exception& e) {
+        throw JavaException("java.lang.RuntimeException", e.what(), site.cls, member);
+    }
+    // A member of another result type would not have been found by JNI.
+    if (!constructor && !ResultFits(result, site.result)) throw JavaException(mismatchError, mismatch);
+    return Crossing(std::move(result));
 }
 
 class SimulatedObjectRef final : public android::JavaObjectRef {
@@ -107,18 +190,23 @@ public:
     ~SimulatedObjectRef() override { Release(); }
 
     std::string ClassName() const override { return className_; }
-    android::JavaValue Call(const std::string& method, const std::vector<android::JavaValue>& args) override {
+    JavaValue Call(std::string_view name, std::string_view result, android::JavaArgs given) override {
+        const std::string method(name);
+        const std::vector<JavaValue> args = Crossing(given);
         auto object = Target(method);
         const SimulatedMethod* m = object->FindMethod(method);
-        return Invoke(core_, className_, method, args, object, m ? *m : SimulatedMethod(), "java.lang.NoSuchMethodError",
-                      android::DescribeArguments(args));
+        return Invoke(core_, {className_, method, result, args, object->FindSignature(method)}, object,
+                      m ? *m : SimulatedMethod(), "java.lang.NoSuchMethodError", DescribeArguments(args));
     }
-    android::JavaValue Get(const std::string& field) override {
+    JavaValue Get(std::string_view name, std::string_view type) override {
+        const std::string field(name);
         auto object = Target(field);
         const SimulatedField* f = object->FindField(field);
         SimulatedMethod getter;
         if (f) getter = [f](SimulatedCall&) { return (*f)(); };
-        return Invoke(core_, className_, "get:" + field, {}, object, getter, "java.lang.NoSuchFieldError", "");
+        static const std::vector<JavaValue> none;
+        return Invoke(core_, {className_, "get:" + field, type, none, object->FindSignature(field), true}, object,
+                      getter, "java.lang.NoSuchFieldError", "");
     }
     void Release() override {
         bool expected = false;
@@ -152,11 +240,11 @@ public:
     RecordedProxyRef(std::shared_ptr<SimulationCore> core, std::shared_ptr<android::JavaObjectRef> inner)
         : core_(std::move(core)), inner_(std::move(inner)) {}
     std::string ClassName() const override { return inner_->ClassName(); }
-    android::JavaValue Call(const std::string& method, const std::vector<android::JavaValue>& args) override {
-        core_->Append({"proxy:" + inner_->ClassName(), method, android::DescribeArguments(args)});
-        return inner_->Call(method, args);
+    JavaValue Call(std::string_view method, std::string_view result, android::JavaArgs args) override {
+        core_->Append({"proxy:" + inner_->ClassName(), std::string(method), DescribeArguments(args), SignatureText(result, args)});
+        return inner_->Call(method, result, args);
     }
-    android::JavaValue Get(const std::string& field) override { return inner_->Get(field); }
+    JavaValue Get(std::string_view field, std::string_view type) override { return inner_->Get(field, type); }
     void Release() override { inner_->Release(); }
     bool IsReleased() const override { return inner_->IsReleased(); }
     std::shared_ptr<android::JavaObjectRef> NewReference() const override {
@@ -181,31 +269,36 @@ public:
     ~SimulatedClassRef() override { Release(); }
 
     const std::string& ClassName() const override { return name_; }
-    android::JavaValue CallStatic(const std::string& method,
-                                  const std::vector<android::JavaValue>& args) override {
+    JavaValue CallStatic(std::string_view name, std::string_view result, android::JavaArgs given) override {
+        const std::string method(name);
+        const std::vector<JavaValue> args = Crossing(given);
         auto cls = core_->Class(name_);
         const SimulatedMethod* m = cls ? cls->FindStaticMethod(method) : nullptr;
-        return Invoke(core_, name_, method, args, nullptr, m ? *m : SimulatedMethod(), "java.lang.NoSuchMethodError",
-                      android::DescribeArguments(args));
+        return Invoke(core_, {name_, method, result, args, cls ? cls->FindSignature(method) : nullptr}, nullptr,
+                      m ? *m : SimulatedMethod(), "java.lang.NoSuchMethodError", DescribeArguments(args));
     }
-    android::JavaValue GetStatic(const std::string& field) override {
+    JavaValue GetStatic(std::string_view name, std::string_view type) override {
+        const std::string field(name);
         auto cls = core_->Class(name_);
         const SimulatedField* f = cls ? cls->FindStaticField(field) : nullptr;
         SimulatedMethod getter;
         if (f) getter = [f](SimulatedCall&) { return (*f)(); };
-        return Invoke(core_, name_, "get:" + field, {}, nullptr, getter, "java.lang.NoSuchFieldError", "");
+        static const std::vector<JavaValue> none;
+        return Invoke(core_, {name_, "get:" + field, type, none, cls ? cls->FindSignature(field) : nullptr, true},
+                      nullptr, getter, "java.lang.NoSuchFieldError", "");
     }
-    android::JavaObject New(const std::vector<android::JavaValue>& args) override {
+    JavaObject New(android::JavaArgs given) override {
+        const std::vector<JavaValue> args = Crossing(given);
         auto cls = core_->Class(name_);
         const SimulatedJavaClass::Constructor* ctor = cls ? cls->FindConstructor() : nullptr;
         SimulatedMethod make;
         if (ctor) make = [ctor](SimulatedCall& call) { return call.Wrap((*ctor)(call)); };
-        android::JavaValue made = Invoke(core_, name_, "<init>", args, nullptr, make,
-                                         "java.lang.NoSuchMethodError", android::DescribeArguments(args));
-        if (!made.Is<android::JavaObject>())
-            throw android::JavaException("java.lang.RuntimeException", "constructor made no object", name_,
-                                         "<init>");
-        return made.As<android::JavaObject>();
+        static const std::string init = "<init>";
+        JavaValue made = Invoke(core_, {name_, init, kAnyResult, args, cls ? cls->FindSignature(init) : nullptr},
+                                nullptr, make, "java.lang.NoSuchMethodError", DescribeArguments(args));
+        if (!made.Is<JavaObject>())
+            throw JavaException("java.lang.RuntimeException", "constructor made no object", name_, "<init>");
+        return made.As<JavaObject>();
     }
     void Release() override {
         bool expected = false;
@@ -316,6 +409,14 @@ const SimulatedMethod* SimulatedJavaObject::FindMethod(const std::string& name) 
 const SimulatedField* SimulatedJavaObject::FindField(const std::string& name) const {
     auto it = fields_.find(name);
     return it == fields_.end() ? nullptr : &it->second;
+}
+const std::string* SimulatedJavaObject::FindSignature(const std::string& name) const {
+    auto it = signatures_.find(name);
+    return it == signatures_.end() ? nullptr : &it->second;
+}
+const std::string* SimulatedJavaClass::FindSignature(const std::string& name) const {
+    auto it = signatures_.find(name);
+    return it == signatures_.end() ? nullptr : &it->second;
 }
 const SimulatedMethod* SimulatedJavaClass::FindStaticMethod(const std::string& name) const {
     auto it = statics_.find(name);
@@ -520,8 +621,9 @@ void SimulatedAndroidRuntime::ClearCallLog() {
     core_->log.clear();
 }
 
-void SimulatedAndroidRuntime::Record(std::string className, std::string method, std::string args) {
-    core_->Append({std::move(className), std::move(method), std::move(args)});
+void SimulatedAndroidRuntime::Record(std::string className, std::string method, std::string args,
+                                     std::string signature) {
+    core_->Append({std::move(className), std::move(method), std::move(args), std::move(signature)});
 }
 
 std::size_t SimulatedAndroidRuntime::OpenHandleCount() const { return core_->openHandles.load(); }

@@ -13,7 +13,13 @@
 //   scripted exists for the calls scripted on it.
 // - Every call, constructor ("<init>"), field read ("get:<field>"), message
 //   to script ("script:<object>") and call the Java side makes on a listener
-//   it keeps ("proxy:<interface>") goes into one call log, in call order.
+//   it keeps ("proxy:<interface>") goes into one call log, in call order,
+//   with its JNI signature.
+// - Signatures are checked as JNI would: a member defined with a signature
+//   (DefineMethod(name, "(I)V", ...)) takes only calls that fit it, and every
+//   result must be of the type the call asked for (Call<std::int64_t> on a
+//   method answering an int raises "java.lang.NoSuchMethodError:
+//   <class>.<method>()J").
 //
 // The player's current activity, as plug-ins reach it, is the static field
 // "currentActivity" of kPlayerClassName.
@@ -40,10 +46,18 @@ inline constexpr const char* kPlayerClassName = "com.velmora.player.GamePlayer";
 
 // One entry of the call log.
 struct JavaCall {
+    JavaCall() = default;
+    JavaCall(std::string cls, std::string m, std::string a, std::string sig = {})
+        : className(std::move(cls)), method(std::move(m)), args(std::move(a)), signature(std::move(sig)) {}
+
     std::string className;
     std::string method;
-    std::string args;  // DescribeArguments of the arguments
-    friend bool operator==(const JavaCall&, const JavaCall&) = default;
+    std::string args;       // DescribeArguments of the arguments
+    std::string signature;  // the call's JNI signature ("(Ljava/lang/String;)I"; a field's type)
+    // Class, method and arguments (the signature is checked on its own).
+    friend bool operator==(const JavaCall& a, const JavaCall& b) {
+        return a.className == b.className && a.method == b.method && a.args == b.args;
+    }
 };
 std::ostream& operator<<(std::ostream& out, const JavaCall& call);
 
@@ -128,7 +142,7 @@ public:
     // Only the entries whose className is the given one.
     std::vector<JavaCall> CallLog(std::string_view className) const;
     void ClearCallLog();
-    void Record(std::string className, std::string method, std::string args);
+    void Record(std::string className, std::string method, std::string args, std::string signature = {});
     // Class and object handles given to callers and not yet released.
     std::size_t OpenHandleCount() const;
 

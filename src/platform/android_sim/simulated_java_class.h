@@ -134,15 +134,22 @@ public:
 
     const SimulatedMethod* FindMethod(const std::string& name) const;
     const SimulatedField* FindField(const std::string& name) const;
+    // The JNI signature a member was defined with (a field's type), or nullptr.
+    const std::string* FindSignature(const std::string& name) const;
 
     // Definitions, made before the object is shared (usually in the constructor).
     void DefineMethod(std::string name, SimulatedMethod method) { methods_[std::move(name)] = std::move(method); }
+    void DefineMethod(std::string name, std::string signature, SimulatedMethod method) {
+        signatures_[name] = std::move(signature);
+        DefineMethod(std::move(name), std::move(method));
+    }
     void DefineField(std::string name, SimulatedField field) { fields_[std::move(name)] = std::move(field); }
 
 private:
     std::string className_;
     std::map<std::string, SimulatedMethod> methods_;
     std::map<std::string, SimulatedField> fields_;
+    std::map<std::string, std::string> signatures_;
 };
 
 class SimulatedJavaClass {
@@ -159,14 +166,20 @@ public:
     void DefineStaticMethod(std::string name, SimulatedMethod method) {
         statics_[std::move(name)] = std::move(method);
     }
+    void DefineStaticMethod(std::string name, std::string signature, SimulatedMethod method) {
+        signatures_[name] = std::move(signature);
+        DefineStaticMethod(std::move(name), std::move(method));
+    }
     void DefineStaticField(std::string name, SimulatedField field) { fields_[std::move(name)] = std::move(field); }
     void DefineConstructor(Constructor constructor) { constructor_ = std::move(constructor); }
 
     const SimulatedMethod* FindStaticMethod(const std::string& name) const;
     const SimulatedField* FindStaticField(const std::string& name) const;
     const Constructor* FindConstructor() const { return constructor_ ? &constructor_ : nullptr; }
+    const std::string* FindSignature(const std::string& name) const;
 
 private:
+    std::map<std::string, std::string> signatures_;
     std::string name_;
     std::map<std::string, SimulatedMethod> statics_;
     std::map<std::string, SimulatedField> fields_;

@@ -159,12 +159,13 @@ TEST_F(SimulatedRuntimeTest, UnknownMembersAndMisuseFailAsJavaExceptions) {
     };
     const Case cases[] = {
         {[] { JavaClass("com.x.Missing"); }, "java.lang.ClassNotFoundException: com.x.Missing"},
-        {[&] { y.CallStatic("method"); }, "java.lang.NoSuchMethodError: com.x.Y.method"},
-        {[&] { y.GetStatic<int>("field"); }, "java.lang.NoSuchFieldError: com.x.Y.field"},
-        {[&] { y.New(); }, "java.lang.NoSuchMethodError: com.x.Y.<init>"},
+        {[&] { y.CallStatic("method"); }, "java.lang.NoSuchMethodError: com.x.Y.method()V"},
+        {[&] { y.GetStatic<int>("field"); }, "java.lang.NoSuchFieldError: com.x.Y.field I"},
+        {[&] { y.New(); }, "java.lang.NoSuchMethodError: com.x.Y.<init>()V"},
         {[&] { y.CallStatic("name", 5); }, "java.lang.NoSuchMethodError: com.x.Y.name(int)"},
+        // JNI would find no "name" returning int.
         {[&] { y.CallStatic<int>("name", "a"); },
-         "java.lang.ClassCastException: String cannot be cast to int\n  at com.x.Y.name"},
+         "java.lang.NoSuchMethodError: com.x.Y.name(Ljava/lang/String;)I"},
         {[&] { y.CallStatic<JavaObject>("nothing").Call("toString"); },
          "java.lang.NullPointerException: Attempt to use 'toString' on a null object reference"},
         {[] {
@@ -214,6 +215,79 @@ TEST_F(SimulatedRuntimeTest, CallLogRecordsCallsFieldsAndConstructorsWithTypedAr
                             }));
     EXPECT_EQ(rt.CallLog("android.os.Bundle").size(), 2u);
     EXPECT_EQ(rt.OpenHandleCount(), 3u);  // recorder, bundle, activity; the temporary class handles are released
+
+    std::vector<std::string> signatures;
+    for (const auto& call : rt.CallLog()) signatures.push_back(call.signature);
+    EXPECT_EQ(signatures, (std::vector<std::string>{
+                              "(Ljava/lang/String;IJFDZL*;[Ljava/lang/String;[B)V",
+                              "()V",
+                              "(Ljava/lang/String;I)V",
+                              "(L*;)V",
+                              "L*;",
+                          }));
+}
+
+TEST_F(SimulatedRuntimeTest, SignaturesComeFromResultTypeAndArgumentsAndAreChecked) {
+    auto& cls = rt.DefineClass("com.x.Typed");
+    cls.DefineStaticMethod("length", "(Ljava/lang/String;)I",
+                           [](SimulatedCall& call) { return JavaValue(static_cast<int>(call.Arg<std::string>(0).size())); });
+    cls.DefineStaticMethod("keep", "(Landroid/os/Bundle;Lcom/x/Listener;)V", [](SimulatedCall&) { return JavaValue(); });
+    cls.DefineStaticMethod("count", [](SimulatedCall&) { return JavaValue(std::int32_t{3}); });
+    JavaClass typed("com.x.Typed");
+    JavaObject bundle = JavaClass("android.os.Bundle").New();
+
+    EXPECT_EQ(typed.CallStatic<int>("length", "four"), 4);
+    // Unnamed objects and nulls fit any reference parameter; named ones must match.
+    typed.CallStatic("keep", bundle, nullptr);
+    typed.CallStatic("keep", JavaArg::Object("android.os.Bundle", bundle), JavaArg::Null("com.x.Listener"));
+    EXPECT_EQ(rt.CallLog().back().signature, "(Landroid/os/Bundle;Lcom/x/Listener;)V");
+    // JavaMember names an object result's class.
+    JavaObject locale = JavaClass("java.util.Locale").CallStatic<JavaObject>(JavaMember("getDefault").Returning("java.util.Locale"));
+    EXPECT_EQ(rt.CallLog().back().signature, "()Ljava/util/Locale;");
+    EXPECT_EQ(typed.CallStatic<JavaValue>("count"), JavaValue(3));
+
+    const std::pair<std::function<void()>, std::string> refused[] = {
+        {[&] { typed.CallStatic<std::int64_t>("length", "x"); }, "com.x.Typed.length(Ljava/lang/String;)J"},
+        {[&] { typed.CallStatic<int>("length", 5); }, "com.x.Typed.length(I)I"},
+        {[&] { typed.CallStatic("keep", JavaArg::Object("android.os.Parcel", bundle), nullptr); },
+         "com.x.Typed.keep(Landroid/os/Parcel;L*;)V"},
+        {[&] { typed.CallStatic<std::int64_t>("count"); }, "com.x.Typed.count()J"},
+        {[&] { typed.CallStatic<void>("count"); }, "com.x.Typed.count()V"},
+    };
+    for (const auto& [call, detail] : refused) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted " << detail;
+        } catch (const JavaException& e) {
+            EXPECT_EQ(e.JavaClassName(), "java.lang.NoSuchMethodError");
+            EXPECT_EQ(e.Detail(), detail);
+        }
+    }
+    // A value that cannot be of the named class is refused before any call.
+    const std::size_t calls = rt.CallLog().size();
+    EXPECT_THROW(typed.CallStatic("keep", JavaArg::Typed("android.os.Bundle", 5), nullptr), ArgumentException);
+    EXPECT_THROW(JavaArg::Typed("android.os.Bundle", "text"), ArgumentException);
+    EXPECT_THROW(JavaArg::Null("int"), ArgumentException);
+    EXPECT_EQ(rt.CallLog().size(), calls);
+}
+
+TEST(JavaSignatureText, DescriptorsOfClassNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"android.os.Bundle", "Landroid/os/Bundle;"}, {"int", "I"}, {"byte[]", "[B"}, {"String", "Ljava/lang/String;"},
+        {"a.B$C", "La/B$C;"}, {"java.lang.String[][]", "[[Ljava/lang/String;"}, {"[I", "[I"}, {"Lx/Y;", "Lx/Y;"},
+    };
+    for (const auto& [name, d] : cases) {
+        EXPECT_EQ(DescriptorOfClass(name), d);
+        if (std::string(name) != "String" && name[0] != '[' && name[0] != 'L') {
+            EXPECT_EQ(ClassOfDescriptor(d), name);
+        }
+    }
+    EXPECT_TRUE(SignatureFits("(L*;I)V", "(Landroid/os/Bundle;I)V"));
+    EXPECT_TRUE(SignatureFits("(L*;)L*;", "([B)Ljava/io/InputStream;"));
+    EXPECT_TRUE(SignatureFits("()*", "()J"));
+    EXPECT_FALSE(SignatureFits("(L*;)V", "(I)V"));
+    EXPECT_FALSE(SignatureFits("(I)V", "(II)V"));
+    EXPECT_FALSE(SignatureFits("(L*;)V", "(Ljava/lang/String;)I"));
 }
 
 TEST(SimulatedRuntimeSetup, RegistrationIsLoggedAndCatalogueClassesAreInstalled) {

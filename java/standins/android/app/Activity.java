@@ -1,0 +1,41 @@
+package android.app;
+
+import android.content.Intent;
+import android.content.pm.PackageManager;
+import com.velmora.testing.CallRecord;
+import java.util.ArrayList;
+import java.util.List;
+
+/** Stand-in of the game's activity: its package manager and the intents it starts. */
+public final class Activity {
+    private static final String NAME = "android.app.Activity";
+    private final PackageManager packageManager = new PackageManager();
+    private final String packageName;
+    private final List<String> started = new ArrayList<>();
+
+    public Activity(String packageName) {
+        this.packageName = packageName;
+        PackageManager.install(packageName);
+    }
+
+    public PackageManager getPackageManager() {
+        CallRecord.record(NAME, "getPackageManager");
+        return packageManager;
+    }
+
+    public String getPackageName() {
+        CallRecord.record(NAME, "getPackageName");
+        return packageName;
+    }
+
+    public void startActivity(Intent intent) {
+        CallRecord.record(NAME, "startActivity", intent);
+        if (intent == null) throw new NullPointerException("intent is null");
+        String action = intent.toString();
+        started.add(action);
+    }
+
+    public String[] startedIntents() {
+        return started.toArray(new String[0]);
+    }
+}
