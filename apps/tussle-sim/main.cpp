@@ -19,7 +19,10 @@
 #include "config/config_tools.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "platform/android/android_runtime.h"
+#include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/engine.h"
+#include "privacy_setup.h"
 #include "registry/core.h"
 #include "registry/core_startup.h"
 #include "support/errors.h"
@@ -157,6 +160,14 @@ int main(int argc, char** argv) {
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
+        // The Android side: the platform's classes and the publisher's plug-ins, simulated.
+        tussle_sim::RegisterPrivacyPlugins();
+        platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
+        androidOptions.engine = &engine;
+        androidOptions.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
+        platform::android_sim::SimulatedAndroidRuntime android(androidOptions);
+        platform::android::AndroidRuntime::SetCurrent(&android);
+        auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
         // The shipped document names the backend's host only; its address is this run's.
         const std::string backendUrl = backend.BaseUrl();
         auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
@@ -167,7 +178,9 @@ int main(int argc, char** argv) {
                         server->AddOrUpdateProperty("url", backendUrl + "/");
             return document;
         };
-        registry::RegisterCoreStartup(engine, logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue(),
+        registry::RegisterCoreStartup(engine,
+                                      logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
+                                          tussle_sim::PrivacyServices(engine),
                                       configProvider);
         tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
         ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };

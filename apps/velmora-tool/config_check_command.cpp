@@ -17,7 +17,9 @@
 #include "config/config_node_catalogue.h"
 #include "logging_config/configurator_catalogue.h"
 #include "platform/engine/engine.h"
+#include "privacy/privacy_catalogue.h"
 #include "registry/core_startup.h"
+#include "remote/application_metadata_catalogue.h"
 #include "serialization/json_text.h"
 
 namespace velmora::tool {
@@ -31,6 +33,8 @@ using config::ConfigNodeCatalogue;
 void RegisterNodeTypes() {
     registry::RegisterCoreConfigNodes();
     logging_config::RegisterLoggerConfigurator();
+    privacy::RegisterPrivacyConfigNodes();
+    remote::RegisterApplicationMetadataConfigNodes();
     assets::RegisterAssetsConfigNodes();
 }
 

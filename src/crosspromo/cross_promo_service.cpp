@@ -4,6 +4,10 @@
 
 #include "crosspromo/assets_downloader.h"
 #include "crosspromo/embedded_square.h"
+#include "config/config_node_catalogue.h"
+#include "crosspromo/fenn_config_node.h"
+#include "crosspromo/fenn_impression_target.h"
+#include "crosspromo/fenn_waterfall_source.h"
 #include "crosspromo/web_view_ads.h"
 #include "registry/core.h"
 #include "logging/log.h"
@@ -218,6 +222,8 @@ Task<> CrossPromoService::ExecuteClickAsync(AdUnit adUnit, DisplayedAdInfo info)
 }
 
 TypeCatalogue CrossPromoCatalogue() {
+    config::ConfigNodeCatalogue::Register<CrossPromoConfigNode>();
+    config::ConfigNodeCatalogue::Register<FennConfigNode>();
     TypeCatalogue c;
     c.Add<CrossPromoService>(CrossPromoService::kTypeName).Implements<registry::ICoreService>();
     c.AddInterface<IImpressionTarget>("Velmora.CrossPromo.IImpressionTarget, CrossPromo");
@@ -226,6 +232,8 @@ TypeCatalogue CrossPromoCatalogue() {
     c.Add<RedirectAndOpenStoreClickTarget>(RedirectAndOpenStoreClickTarget::kTypeName).Implements<IClickTarget>();
     c.Add<DefaultImpressionTarget>(DefaultImpressionTarget::kTypeName).Implements<IImpressionTarget>();
     c.Add<DefaultClickTarget>(DefaultClickTarget::kTypeName).Implements<IClickTarget>();
+    c.Add<FennImpressionTarget>(FennImpressionTarget::kTypeName).Implements<IImpressionTarget>();
+    c.Add<FennWaterfallSource>(FennWaterfallSource::kTypeName).Implements<IWaterfallsSource>();
     return c;
 }
 

@@ -37,6 +37,47 @@ TEST(TussleSimTest, BadArgumentsExitWithUsage) {
     }
 }
 
+namespace {
+std::vector<std::string> LinesWith(const std::string& text, const std::string& needle) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.find(needle) != std::string::npos) lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+}  // namespace
+
+TEST(TussleSimTest, PrivacyPopupIsAcceptedOnceOnAFreshDevice) {
+    velmora::testing::TempDir data;
+    const std::vector<std::string> args = {"--seconds", "3", "--no-progress", "--data-dir", data.Path().string()};
+    auto first = RunBuiltProgram(TussleSimPath(), args);
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    const auto shown = LinesWith(first.out, "Important Notice");
+    ASSERT_EQ(shown.size(), 1u) << first.out;
+    EXPECT_NE(shown[0].find("https://www.marlowbyte.example/terms-of-service"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("https://www.marlowbyte.example/privacy-policy"), std::string::npos) << shown[0];
+    EXPECT_EQ(LinesWith(first.out, "consent  PrivacyPolicy Granted").size(), 1u) << first.out;
+    EXPECT_EQ(LinesWith(first.out, "consent  Analytics Granted").size(), 1u) << first.out;
+
+    auto second = RunBuiltProgram(TussleSimPath(), args);
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_TRUE(LinesWith(second.out, "Important Notice").empty()) << second.out;
+    EXPECT_TRUE(LinesWith(second.out, "consent  PrivacyPolicy").empty()) << second.out;
+
+    // A German device gets the German addresses.
+    velmora::testing::TempDir german;
+    auto de = RunBuiltProgram(TussleSimPath(), {"--seconds", "2", "--no-progress", "--language", "German",
+                                                "--data-dir", german.Path().string()});
+    const auto shownDe = LinesWith(de.out, "Important Notice");
+    ASSERT_EQ(shownDe.size(), 1u) << de.out;
+    EXPECT_NE(shownDe[0].find("https://www.marlowbyte.example/de/datenschutz"), std::string::npos) << shownDe[0];
+}
+
 struct DataDirCase {
     const char* name;
     bool regularFile;  // the data directory is a file: nothing can be saved

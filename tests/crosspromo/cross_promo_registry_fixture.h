@@ -63,19 +63,30 @@ protected:
         platform::android::AndroidRuntime::SetCurrent(runtime_.get());
     }
     void TearDown() override {
+        // Lets loopback exchanges still under way finish, so their clients go
+        // before the server (which would wait for their kept-alive connections).
+        Drain();
         registry::Core::ResetForTests();
+        Drain();
         TypeRegistry::Install(nullptr);
         platform::android::AndroidRuntime::SetCurrent(nullptr);
     }
 
-    // Starts the registry with the "CrossPromo" node given (as JSON members).
+    // Starts the registry with the "CrossPromo" node given (as JSON members),
+    // the test's own types and further members of the document.
     void Start(const std::string& crossPromoMembers =
-                   std::string("\"waterfallsSource\": \"") + ManualWaterfallsSource::kTypeName + "\"") {
+                   std::string("\"waterfallsSource\": \"") + ManualWaterfallsSource::kTypeName + "\"",
+               const TypeCatalogue& extraTypes = {}, const std::string& extraMembers = "") {
         TypeCatalogue tests;
         tests.Add<ManualWaterfallsSource>(ManualWaterfallsSource::kTypeName).Implements<IWaterfallsSource>();
-        TypeRegistry::Install(
-            std::make_shared<TypeRegistry>(registry::CoreCatalogue() + CrossPromoCatalogue() + tests));
-        const std::string json = "{\"CrossPromo\": {" + crossPromoMembers + "}}";
+        TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + CrossPromoCatalogue() +
+                                                             tests + extraTypes));
+        // The Fenn service is always the loopback server: no test reaches the real one.
+        std::string members = extraMembers;
+        if (members.find("\"CrossPromo.Fenn\"") == std::string::npos)
+            members += std::string(members.empty() ? "" : ", ") + "\"CrossPromo.Fenn\": {\"serviceUrl\": \"" +
+                       Server().BaseUrl() + "/\"}";
+        const std::string json = "{\"CrossPromo\": {" + crossPromoMembers + "}, " + members + "}";
         registry::Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
         bool done = false;
         registry::Core::Initialize([&done](bool) { done = true; });
@@ -114,6 +125,12 @@ protected:
             auto& ad = *queue->At(i);
             ad.SetLocalHostAssetUrl(File(ad.internalIdentifier + ".html", "<html></html>"));
             ad.SetLocalContentAssetUrl(File(ad.internalIdentifier + ".mp4", Mp4Bytes(1000, 2000)));
+        }
+    }
+    void Drain() {
+        for (int i = 0; i < 30; ++i) {
+            engine_.Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     // Steps frames in real time until `done` holds (loopback answers take real time).

@@ -18,6 +18,7 @@ using testing::CrossPromoTest;
 class EmbeddedSquareTest : public CrossPromoTest {
 protected:
     void Begin(const std::vector<std::string>& ids, const std::string& members = "") {
+        Server().On("POST", "/api/event", 200);
         std::string node = std::string("\"waterfallsSource\": \"") + testing::ManualWaterfallsSource::kTypeName + "\"";
         if (!members.empty()) node += ", " + members;
         Start(node);
@@ -30,8 +31,12 @@ protected:
     void Show(EmbeddedSquare& square) {
         square.Show(&texture, host, [this](EmbeddedSquare&) { ++hideCalls; });
     }
-    // Impressions reported: no target takes an ad without addresses here.
-    std::size_t Impressions() { return CountLogged("Could not find suitable target for impression!"); }
+    // Impressions reported: Fenn display events reaching the loopback server.
+    std::size_t Impressions(std::size_t expected) {
+        WaitFor([&] { return Server().RequestCount("/api/event") >= expected; }, 5);
+        engine_.Frames(2);
+        return Server().RequestCount("/api/event");
+    }
     void Seconds(double s) {
         engine_.Frames(static_cast<int>(s * 60 + 0.5));
         engine_.Frames(2);
@@ -49,13 +54,13 @@ TEST_F(EmbeddedSquareTest, EndedVideosAdvanceToTheNextAdAndReportEachStart) {
     Show(*square);
     engine_.Frames(1);
     EXPECT_EQ(square->Info().promotedAppId, "a");
-    EXPECT_EQ(Impressions(), 1u);
+    EXPECT_EQ(Impressions(1u), 1u);
     Seconds(2);
     EXPECT_EQ(square->Info().promotedAppId, "b");
-    EXPECT_EQ(Impressions(), 2u);
+    EXPECT_EQ(Impressions(2u), 2u);
     Seconds(2);
     EXPECT_EQ(square->Info().promotedAppId, "a");
-    EXPECT_EQ(Impressions(), 3u);
+    EXPECT_EQ(Impressions(3u), 3u);
     EXPECT_GT(square->Player()->FramesDrawn(), 0);
 }
 
@@ -93,7 +98,7 @@ TEST_P(EmbeddedSquareManual, LoopsOrHidesAtTheEnd) {
     Seconds(5);
     EXPECT_EQ(square->IsDestroyed(), GetParam().destroyedAfterEnd);
     EXPECT_EQ(square->Info().promotedAppId, "a");
-    EXPECT_EQ(Impressions(), 1u);
+    EXPECT_EQ(Impressions(1u), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmbeddedSquareManual,
@@ -106,11 +111,11 @@ TEST_F(EmbeddedSquareTest, ManualImpressionsOnlyWhenAutomaticOnesAreOff) {
     square->AutoExecuteImpression = false;
     Show(*square);
     engine_.Frames(1);
-    EXPECT_EQ(Impressions(), 0u);
+    EXPECT_EQ(Impressions(0u), 0u);
     square->Impress();
     square->Impress();
     engine_.Frames(1);
-    EXPECT_EQ(Impressions(), 2u);
+    EXPECT_EQ(Impressions(2u), 2u);
 }
 
 TEST_F(EmbeddedSquareTest, TwoQuickClicksResolveOnce) {
@@ -161,7 +166,7 @@ TEST_F(EmbeddedSquareTest, AStartQueuedBeforeHideDoesNothing) {
     square->Hide();
     engine_.Frames(3);
     EXPECT_EQ(square->Player(), nullptr);
-    EXPECT_EQ(Impressions(), 0u);
+    EXPECT_EQ(Impressions(0u), 0u);
 }
 
 TEST(Mp4Header, ReadsTheMovieHeaderAndRefusesOtherFiles) {

@@ -37,7 +37,11 @@ namespace android_sim = platform::android_sim;
 inline const std::set<std::string>& RecordedClasses() {
     static const std::set<std::string> classes = {"com.velmora.testing.RecordingPlugin", "android.os.Bundle",
                                                   "android.content.Intent", "android.content.pm.PackageManager",
-                                                  "android.app.Activity"};
+                                                  "android.app.Activity",
+                                                  // the privacy bridges (privacy_bridges_suite_test.cpp)
+                                                  "com.quillon.privacy.PrivacyPopup",
+                                                  "com.velmora.gaid.GoogleAdvertisingId",
+                                                  "com.velmora.advertisements.NativeAdvertisements"};
     return classes;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// A simpler identifier query (identifier, error text, support flag) through
+// the first registered AdvertisingIdentifierStatusProvider.
+#include <memory>
+
+#include "registry/core_service.h"
+#include "privacy/advertising_identifier_status_provider.h"
+#include "support/task.h"
+
+namespace velmora::privacy {
+
+class IAdvertisementsService : public virtual registry::ICoreService {
+public:
+    static constexpr const char* kTypeName = "Velmora.Advertisements.IAdvertisementsService, Advertisements";
+    // Completes with nullptr when no provider exists.
+    virtual Task<AdvertisingIdentifierStatusPtr> GetAdvertisingIdentifierStatusAsync() = 0;
+};
+
+class AdvertisementsService : public registry::CoreService, public virtual IAdvertisementsService {
+public:
+    static constexpr const char* kTypeName = "Velmora.Advertisements.AdvertisementsService, Advertisements";
+
+    AdvertisementsService();
+    Task<AdvertisingIdentifierStatusPtr> GetAdvertisingIdentifierStatusAsync() override;
+    const std::shared_ptr<AdvertisingIdentifierStatusProvider>& Provider() const {
+        return advertisingIdentifierStatusProvider_;
+    }
+
+private:
+    std::shared_ptr<AdvertisingIdentifierStatusProvider> advertisingIdentifierStatusProvider_;
+};
+
+}  // namespace velmora::privacy

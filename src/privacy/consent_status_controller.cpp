@@ -1,0 +1,69 @@
+#include "privacy/consent_status_controller.h"
+
+#include <exception>
+
+#include "registry/core.h"
+#include "logging/log.h"
+#include "privacy/advertising_id_service.h"
+#include "support/errors.h"
+#include "support/type_registry.h"
+
+namespace velmora::privacy {
+
+using registry::Core;
+using logging::Log;
+
+ConsentStatusController::ConsentStatusController(const std::string& internalConsentStatusDataTypeName) {
+    auto registry = TypeRegistry::Current();
+    const TypeInfo* type = internalConsentStatusDataTypeName.empty() ? nullptr
+                                                                     : registry->Find(internalConsentStatusDataTypeName);
+    if (type && type->CanCreate() && registry->IsAssignableTo<IConsentStatusData>(*type)) {
+        try {
+            consentStatusData_ = registry->Create<IConsentStatusData>(*type);
+        } catch (...) {
+            Log::ErrorFormat("{0} could not create '{1}': {2}", "ConsentStatusController",
+                             internalConsentStatusDataTypeName, DescribeException(std::current_exception()));
+        }
+    }
+    if (!consentStatusData_)
+        Log::ErrorFormat("{0} could not create instance of '{1}'. Consent statuses won't be saved. Check '{2}'",
+                         "ConsentStatusController", internalConsentStatusDataTypeName, "ConsentConfigNode");
+
+    if (auto advertisingId = Core::GetService<IAdvertisingIdService>())
+        advertisingIdSubscription_ = advertisingId->ConsentStatusChanged().Subscribe([this](ConsentStatus status) {
+            consentStatusChanged_.Raise(ConsentType::AdvertisingIdentifier, status);
+        });
+}
+
+Task<> ConsentStatusController::WaitForInitialization() {
+    // The frame holds no owner across a wait: a wait that never ends must not
+    // keep the service or the storage alive (their teardown cancels it).
+    std::weak_ptr<IConsentStatusData> storage = consentStatusData_;
+    Task<AdvertisingIdInfo> lookup;
+    if (auto advertisingId = Core::GetService<IAdvertisingIdService>()) lookup = advertisingId->GetAdvertisingIdInfoAsync();
+    if (lookup.IsValid()) (void)co_await lookup;
+    Task<> ready;
+    if (auto s = storage.lock()) ready = s->WaitForInitialization();
+    if (ready.IsValid()) co_await ready;
+}
+
+ConsentStatus ConsentStatusController::GetConsentStatus(ConsentType consentType) const {
+    if (consentType == ConsentType::AdvertisingIdentifier) {
+        auto advertisingId = Core::GetService<IAdvertisingIdService>();
+        return advertisingId ? advertisingId->GetCachedConsentStatus() : ConsentStatus::Unknown;
+    }
+    return consentStatusData_ ? consentStatusData_->GetConsentStatus(consentType) : ConsentStatus::Unknown;
+}
+
+void ConsentStatusController::SetConsentStatus(ConsentType consentType, ConsentStatus consentStatus) {
+    if (consentStatusData_) consentStatusData_->SetConsentStatus(consentType, consentStatus);
+}
+
+Task<bool> ConsentStatusController::SaveConsentStatuses() {
+    if (!consentStatusData_) return FromResult(false);
+    Task<bool> saved = consentStatusData_->SaveConsentStatuses();
+    if (!saved.IsValid()) return FromResult(false);
+    return saved;
+}
+
+}  // namespace velmora::privacy

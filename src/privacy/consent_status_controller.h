@@ -1,0 +1,39 @@
+#pragma once
+// The one place the consent service reads and writes statuses: the
+// advertising-identifier status comes from the advertising identifier
+// service, every other status from the storage named in the "consent" node.
+// A storage that cannot be created (unknown name, not a storage, or a
+// constructor that throws) leaves the controller without storage: statuses
+// read Unknown, writes are dropped and saves answer false. Main thread.
+#include <memory>
+#include <string>
+
+#include "privacy/consent_status_data.h"
+#include "support/event.h"
+
+namespace velmora::privacy {
+
+class ConsentStatusController : public IConsentStatusData {
+public:
+    explicit ConsentStatusController(const std::string& internalConsentStatusDataTypeName);
+
+    // Raised for AdvertisingIdentifier when the advertising identifier
+    // service reports a new status.
+    Event<ConsentType, ConsentStatus>& ConsentStatusChanged() { return consentStatusChanged_; }
+
+    // Waits for the advertising identifier's first answer, then the storage.
+    Task<> WaitForInitialization() override;
+    ConsentStatus GetConsentStatus(ConsentType consentType) const override;
+    void SetConsentStatus(ConsentType consentType, ConsentStatus consentStatus) override;
+    Task<bool> SaveConsentStatuses() override;
+
+    bool HasStorage() const { return consentStatusData_ != nullptr; }
+    const std::shared_ptr<IConsentStatusData>& Storage() const { return consentStatusData_; }
+
+private:
+    std::shared_ptr<IConsentStatusData> consentStatusData_;
+    Event<ConsentType, ConsentStatus> consentStatusChanged_;
+    ScopedSubscription advertisingIdSubscription_;
+};
+
+}  // namespace velmora::privacy
