@@ -8,10 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${VELMORA_FUZZ_BUILD_DIR:-build-fuzz}
-targets=()
-for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON \
   -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_APPS=OFF > /dev/null
+# One target per corpus folder; a target whose layer is not in the tree is skipped.
+known=$(cmake --build "$build" --target help)
+targets=()
+for dir in fuzz/corpus/*/; do
+  t=$(basename "$dir")
+  if grep -q "^fuzz_$t:" <<< "$known"; then targets+=("$t"); else echo "fuzz_$t: no such target in this tree (skipped)"; fi
+done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d)
