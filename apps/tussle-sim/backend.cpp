@@ -10,6 +10,7 @@ namespace tussle_sim {
 struct Backend::Counts {
     mutable std::mutex m;
     std::map<std::string, int> served;
+    std::string remoteTable = "{}";
 };
 
 const std::string& LogoPng() {
@@ -31,6 +32,11 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
     server_->Get("/probe", [count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
         res.set_content("ok", "text/plain");
+    });
+    server_->Get("/remote-config", [this, count](const httplib::Request& req, httplib::Response& res) {
+        count(req.path);
+        std::lock_guard lock(counts_->m);
+        res.set_content(counts_->remoteTable, "application/json");
     });
     server_->Get("/assets/logo.png", [count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
@@ -56,6 +62,11 @@ void Backend::Stop() {
 }
 
 std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void Backend::SetRemoteTable(std::string json) {
+    std::lock_guard lock(counts_->m);
+    counts_->remoteTable = std::move(json);
+}
 
 int Backend::Served(const std::string& path) const {
     std::lock_guard lock(counts_->m);

@@ -1,7 +1,8 @@
 #pragma once
 // The simulator's embedded publisher backend: an HTTP server on 127.0.0.1
 // (ephemeral port) serving the routes the SDK calls. Today: the creative and
-// asset files (GET /assets/<name>) and the connectivity probe (GET /probe).
+// asset files (GET /assets/<name>), the connectivity probe (GET /probe) and
+// the remote table (GET /remote-config, a JSON object of strings).
 // Started before the engine, stopped at the end of the run.
 #include <map>
 #include <memory>
@@ -28,6 +29,8 @@ public:
     std::string BaseUrl() const;
     // Requests answered so far for a path.
     int Served(const std::string& path) const;
+    // What GET /remote-config answers ("{}" until set). Any thread.
+    void SetRemoteTable(std::string json);
 
 private:
     std::unique_ptr<httplib::Server> server_;

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "game/swipe_listener.h"
 #include "localization/localization_system.h"
+#include "registry/core.h"
+#include "remote/firebase_service.h"
 
 namespace tussle_sim {
 
@@ -11,12 +14,28 @@ using namespace velmora::platform::engine;
 
 namespace {
 
+const char* ControlsName(game::SwipeControlsType type) {
+    switch (type) {
+        case game::SwipeControlsType::DODGEONLEFT: return "DODGEONLEFT";
+        case game::SwipeControlsType::SIMPLIFIED: return "SIMPLIFIED";
+        default: return "NORMAL";
+    }
+}
+
+// Game events of the session, until the SDK facade sends them itself.
+void SendGameEvent(const std::string& name, const remote::EventParameters& parameters = {}) {
+    if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) analytics->LogEvent(name, parameters);
+}
+
 class DemoPlayer : public Behaviour {
 public:
-    explicit DemoPlayer(Timeline& timeline) : timeline_(timeline) {}
+    DemoPlayer(Timeline& timeline, game::SwipeListener& swipes) : timeline_(timeline), swipes_(swipes) {}
 
 protected:
     void Start() override {
+        swipeSubscription_ = swipes_.OnSwipe += [this](const std::string& name) {
+            Note("swipe", name + " (controls " + ControlsName(swipes_.RemoteControlsType()) + ")");
+        };
         const auto config = GetEngine().GetResources().LoadText("Core/config");
         Note("scene", config ? "loaded Core/config (" + std::to_string(config->size()) + " bytes)"
                              : "no Core/config resource");
@@ -42,7 +61,10 @@ private:
     Routine Rounds() {
         for (int round = 1;; ++round) {
             Note("game", "round " + std::to_string(round) + " started");
+            SendGameEvent("level_start", {{"level", std::int32_t{round}}});
             co_await WaitForSeconds(5.0);
+            SendGameEvent("level_end", {{"level", std::int32_t{round}}, {"result", std::string(round % 2 ? "won" : "lost")},
+                                        {"taps", std::int32_t{taps_}}});
         }
     }
     void ShowMenuTitle(const std::string& why) {
@@ -54,6 +76,8 @@ private:
     void Note(const char* source, std::string text) { timeline_.Add(GetEngine().Time().time, source, std::move(text)); }
 
     Timeline& timeline_;
+    game::SwipeListener& swipes_;
+    velmora::ScopedSubscription swipeSubscription_;
     int taps_ = 0;
     bool languageChanged_ = false;
 };
@@ -65,14 +89,20 @@ void BuildDemoScene(Engine& engine, Timeline& timeline) {
     camera->GetTransform().SetPosition({0, 1, -10});
     localization::LocalizationSystem::Instance();  // loads the "localization" table
     GameObject* player = engine.CreateGameObject("Player");
-    player->AddComponent<DemoPlayer>(timeline);
+    auto* swipes = player->AddComponent<game::SwipeListener>();
+    player->AddComponent<DemoPlayer>(timeline, *swipes);
 }
 
 void ScriptInput(Engine& engine, double time, double frameSeconds) {
-    // A tap lasts three frames, every 1.5 s from the second second on.
+    // Every 1.5 s from the second second on, a drag of six frames, 40 pixels
+    // a frame, to the right, left, up and down in turn.
+    static const Vector2 directions[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     const double cycle = std::fmod(time, 1.5);
-    const bool pressed = time >= 2.0 && cycle < 3 * frameSeconds;
-    engine.GetInput().SetPointer(pressed, {540, 960});
+    const bool pressed = time >= 2.0 && cycle < 6 * frameSeconds;
+    const int drag = static_cast<int>(std::floor(time / 1.5));
+    const float step = static_cast<float>(std::floor(cycle / frameSeconds + 1e-6)) * 40.f;
+    const Vector2 direction = directions[drag % 4];
+    engine.GetInput().SetPointer(pressed, {540 + direction.x * step, 960 + direction.y * step});
 }
 
 }  // namespace tussle_sim

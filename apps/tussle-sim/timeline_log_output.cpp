@@ -13,6 +13,15 @@ bool IsRegistryLine(std::string_view m) {
     return false;
 }
 
+// The remote-configuration start-up's lines.
+bool IsRemoteLine(std::string_view m) {
+    for (std::string_view s : {"Waiting for config.", "Fetching remote config.", "Core Config patched",
+                               "Cannot apply remote diff", "Downloading Firebase Remote Config failed",
+                               "Core remote config key is empty"})
+        if (m.find(s) != std::string_view::npos) return true;
+    return false;
+}
+
 class TimelineLogOutput : public velmora::logging::ILoggerOutput {
 public:
     TimelineLogOutput(Timeline& timeline, const velmora::platform::engine::Clock& clock)
@@ -23,6 +32,7 @@ public:
     }
     void Log(std::string_view message, std::uint32_t, velmora::logging::Severity) override {
         if (IsRegistryLine(message)) timeline_.Add(clock_.time, "core", std::string(message));
+        if (IsRemoteLine(message)) timeline_.Add(clock_.time, "remote", std::string(message));
     }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 // A logger output that copies the registry's start-up and teardown lines
-// into the timeline, whatever the game's own log configuration filters.
+// and those of the remote-configuration start-up into the timeline, whatever the game's own log configuration filters.
 #include <memory>
 #include <string>
 #include <string_view>

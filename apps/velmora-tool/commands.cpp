@@ -13,6 +13,7 @@ std::span<const Command* const> AllCommands() {
         &kConfigCheckCommand,
         &kTsvCheckCommand,
         &kCachePathCommand,
+        &kBuildInfoCommand,
     });
     return commands;
 }

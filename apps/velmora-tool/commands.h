@@ -15,6 +15,7 @@ extern const Command kJsonFormatCommand;
 extern const Command kConfigHashCommand;
 extern const Command kConfigCheckCommand;
 extern const Command kCachePathCommand;
+extern const Command kBuildInfoCommand;
 
 std::span<const Command* const> AllCommands();
 const Command* FindCommand(std::string_view name);

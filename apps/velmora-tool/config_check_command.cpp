@@ -20,6 +20,7 @@
 #include "privacy/privacy_catalogue.h"
 #include "registry/core_startup.h"
 #include "remote/application_metadata_catalogue.h"
+#include "remote/remote_catalogue.h"
 #include "serialization/json_text.h"
 
 namespace velmora::tool {
@@ -36,6 +37,7 @@ void RegisterNodeTypes() {
     privacy::RegisterPrivacyConfigNodes();
     remote::RegisterApplicationMetadataConfigNodes();
     assets::RegisterAssetsConfigNodes();
+    remote::RegisterRemoteConfigNodes();
 }
 
 // A headless engine on a scratch folder, so the reader's messages can be

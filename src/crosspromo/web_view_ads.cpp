@@ -72,6 +72,11 @@ std::shared_ptr<AndroidCallbackHandler> WebViewAd::Listener(AdUnit unit) {
 
 namespace {
 
+// The listener as the plug-in's parameter type.
+android::JavaValue ListenerArg(const std::shared_ptr<AndroidCallbackHandler>& listener) {
+    return android::JavaArg::Object(kWebViewListenerInterface, android::JavaObject::FromProxy(listener));
+}
+
 Task<> ResolveClick(std::weak_ptr<WebViewAd> ad, AdUnit unit, DisplayedAdInfo info) {
     try {
         auto service = registry::Core::GetService<CrossPromoService>();
@@ -109,7 +114,7 @@ void Banner::Show() {
     const std::string content = DisplayContent(localContentAssetUrl_);
     LogShow("banner");
     android::JavaClass plugin(kWebViewBannerClass);
-    plugin.CallStatic<void>("SetAdEventListener", android::JavaObject::FromProxy(Listener(AdUnit::Banner)));
+    plugin.CallStatic<void>("SetAdEventListener", ListenerArg(Listener(AdUnit::Banner)));
     plugin.CallStatic<void>("ShowBanner", identifier_, localHostAssetUrl_, content);
 }
 
@@ -132,7 +137,7 @@ void ShowFullScreen(const char* className, const char* method, const std::string
     try {
         android::JavaClass plugin(className);
         plugin.CallStatic<void>(method, id, host, content);
-        plugin.CallStatic<void>("SetAdEventListener", android::JavaObject::FromProxy(listener));
+        plugin.CallStatic<void>("SetAdEventListener", ListenerArg(listener));
     } catch (const std::exception& e) {
         Log::ErrorFormat("[CP] Could not show the ad {0}: {1}", id, DescribeException(e));
     }

@@ -37,6 +37,51 @@ TEST(TussleSimTest, BadArgumentsExitWithUsage) {
     }
 }
 
+TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
+    velmora::testing::TempDir dir;
+    dir.Write("table.json", R"({"CONTROLS_TYPE":"2",)"
+                            R"("CORE_CONFIG_DIFF":"{\"core_firebaseRemoteConfig\":{\"projectId\":\"from-the-test\"}}"})");
+    const std::string data = (dir / "device").string();
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "8", "--no-progress", "--data-dir", data, "--remote-table",
+                                               (dir / "table.json").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* expected :
+         {"build    Tap Tussle! (0.1.0 build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
+          "remote   Fetching remote config.", "remote   Core Config patched with remote diff from Firebase Remote Config.",
+          "config   core_firebaseRemoteConfig/projectId = from-the-test", "(controls SIMPLIFIED)",
+          "remote config     2 entries", "analytics         5 events: first_open 1, level_end 1, level_start 2, session_start 1"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+    // The events log lies in the device's data directory.
+    EXPECT_NE(dir.Read("device/persistent/analytics_events.jsonl").find(R"("name":"level_start","params":{"level":1})"),
+              std::string::npos);
+
+    // The next start reads the stored patch before the fetch; first_open is not sent again.
+    auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data,
+                                                   "--remote-mode", "fail"});
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("analytics         7 events: first_open 1, level_end 1, level_start 3, session_start 2"),
+              std::string::npos)
+        << again.out;
+
+    // The shipped demo/ is never stamped; the build's copy is.
+    EXPECT_NE(dir.Read(std::filesystem::path(VELMORA_SOURCE_DIR) / "demo/Core/config.json").find("\"infoString\": \"N/A\""),
+              std::string::npos);
+}
+
+TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
+    for (const char* mode : {"empty", "slow", "fail"}) {
+        auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--remote-mode", mode,
+                                                   "--remote-delay", "1"});
+        EXPECT_EQ(r.exitCode, 0) << mode << "\n" << r.out;
+        EXPECT_NE(r.out.find("initialization succeeded"), std::string::npos) << mode;
+        EXPECT_NE(r.out.find(std::string("(") + mode + ")"), std::string::npos) << mode;
+    }
+    auto bad = RunBuiltProgram(TussleSimPath(), {"--remote-mode", "sometimes"});
+    EXPECT_EQ(bad.exitCode, 2);
+}
+
 namespace {
 std::vector<std::string> LinesWith(const std::string& text, const std::string& needle) {
     std::vector<std::string> lines;

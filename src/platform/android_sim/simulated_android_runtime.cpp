@@ -41,6 +41,7 @@ struct SimulationCore {
     std::map<std::pair<std::string, std::string>, SimulatedMethod> scripts;
     std::vector<JavaCall> log;
     std::string locale;
+    std::int64_t totalMemory = 4LL * 1024 * 1024 * 1024;
     std::set<std::string> packages;
     std::atomic<std::size_t> openHandles{0};
     std::atomic<bool> alive{true};
@@ -574,6 +575,16 @@ void SimulatedAndroidRuntime::SetDefaultLocale(const std::string& tag) {
 std::string SimulatedAndroidRuntime::DefaultLocale() const {
     std::lock_guard lock(core_->m);
     return core_->locale;
+}
+
+void SimulatedAndroidRuntime::SetTotalMemoryBytes(std::int64_t bytes) {
+    std::lock_guard lock(core_->m);
+    core_->totalMemory = bytes;
+}
+
+std::int64_t SimulatedAndroidRuntime::TotalMemoryBytes() const {
+    std::lock_guard lock(core_->m);
+    return core_->totalMemory;
 }
 
 void SimulatedAndroidRuntime::InstallPackage(const std::string& packageName) {

@@ -133,6 +133,10 @@ public:
     void InstallPackage(const std::string& packageName);
     void UninstallPackage(const std::string& packageName);
     bool IsPackageInstalled(const std::string& packageName) const;
+    // The device's memory as ActivityManager.MemoryInfo.totalMem reports it
+    // (default 4 GiB).
+    void SetTotalMemoryBytes(std::int64_t bytes);
+    std::int64_t TotalMemoryBytes() const;
     // The activity behind kPlayerClassName's "currentActivity".
     std::shared_ptr<SimulatedJavaObject> CurrentActivity() const;
     engine::Engine* GetEngine() const;

@@ -92,7 +92,29 @@ public:
     }
 };
 
+// android.app.ActivityManager: getMemoryInfo fills a MemoryInfo's totalMem
+// and availMem from the simulated device.
+class SimulatedActivityManager : public SimulatedJavaObject {
+public:
+    explicit SimulatedActivityManager(SimulatedAndroidRuntime& runtime)
+        : SimulatedJavaObject("android.app.ActivityManager") {
+        DefineMethod("getMemoryInfo", [&runtime](SimulatedCall& call) {
+            call.ExpectArgs(1);
+            auto info = call.ObjectArg<SimulatedMemoryInfo>(0);
+            if (!info) call.Throw("java.lang.NullPointerException", "outInfo is null");
+            info->totalMem = runtime.TotalMemoryBytes();
+            info->availMem = info->totalMem / 2;
+            return android::JavaValue();
+        });
+    }
+};
+
 }  // namespace
+
+SimulatedMemoryInfo::SimulatedMemoryInfo() : SimulatedJavaObject("android.app.ActivityManager$MemoryInfo") {
+    DefineField("totalMem", [this] { return android::JavaValue(static_cast<long long>(totalMem)); });
+    DefineField("availMem", [this] { return android::JavaValue(static_cast<long long>(availMem)); });
+}
 
 // Bundle
 
@@ -330,6 +352,12 @@ SimulatedActivity::SimulatedActivity(SimulatedAndroidRuntime& runtime)
     DefineMethod("getWindowManager", [this](SimulatedCall& call) { return call.Wrap(windowManager_); });
     DefineMethod("getResources", [this](SimulatedCall& call) { return call.Wrap(resources_); });
     DefineMethod("getApplicationContext", [](SimulatedCall& call) { return call.Wrap(call.Self()); });
+    DefineMethod("getSystemService", [&runtime](SimulatedCall& call) -> android::JavaValue {
+        call.ExpectArgs(1);
+        if (call.Arg<std::optional<std::string>>(0) != std::optional<std::string>("activity"))
+            return android::JavaValue();
+        return call.Wrap(std::make_shared<SimulatedActivityManager>(runtime));
+    });
     DefineMethod("getPackageName", [&runtime](SimulatedCall&) {
         engine::Engine* engine = runtime.GetEngine();
         return android::JavaValue(engine ? engine->App().identifier : engine::AppInfo{}.identifier);
@@ -442,6 +470,14 @@ void RegisterPlatformClasses(SimulatedAndroidRuntime& runtime) {
         cls->DefineConstructor([](SimulatedCall& call) {
             if (call.ArgCount() > 1) call.SignatureMismatch();
             return std::make_shared<SimulatedIntent>(call.ArgCount() == 1 ? call.Arg<std::string>(0) : std::string());
+        });
+        return cls;
+    });
+    runtime.RegisterClass("android.app.ActivityManager$MemoryInfo", [](SimulatedAndroidRuntime&) {
+        auto cls = std::make_shared<SimulatedJavaClass>("android.app.ActivityManager$MemoryInfo");
+        cls->DefineConstructor([](SimulatedCall& call) {
+            call.ExpectArgs(0);
+            return std::make_shared<SimulatedMemoryInfo>();
         });
         return cls;
     });

@@ -5,7 +5,8 @@
 //   java.io.BufferedReader, java.util.Locale, android.os.Bundle,
 //   android.content.Intent, the package manager, the window manager's
 //   default display with android.util.DisplayMetrics (from the engine
-//   screen), and the game's activity behind kPlayerClassName's static
+//   screen), android.app.ActivityManager with its MemoryInfo (getSystemService
+//   "activity"), and the game's activity behind kPlayerClassName's static
 //   field "currentActivity".
 // The types below are exposed so tests can read what the simulation holds.
 #include <map>
@@ -75,6 +76,13 @@ public:
 
     float density = 0, scaledDensity = 0, xdpi = 0, ydpi = 0;
     std::int32_t densityDpi = 0, widthPixels = 0, heightPixels = 0;
+};
+
+// android.app.ActivityManager$MemoryInfo, filled by ActivityManager.getMemoryInfo.
+class SimulatedMemoryInfo : public SimulatedJavaObject {
+public:
+    SimulatedMemoryInfo();
+    std::int64_t totalMem = 0, availMem = 0;
 };
 
 class SimulatedActivity : public SimulatedJavaObject {

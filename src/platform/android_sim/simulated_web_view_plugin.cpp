@@ -91,7 +91,7 @@ JavaValue Show(SimulatedCall& call, const std::string& cls) {
     }
     if (!previousBanner.empty() && previousBanner != id)
         Send(runtime, cls, previousBanner, "override", "", After(0, player.thread));
-    Send(runtime, cls, id, "shown", shown ? "true" : "false", After(0, player.thread));
+    if (player.reportShown) Send(runtime, cls, id, "shown", shown ? "true" : "false", After(0, player.thread));
     if (!shown || !player.autoplay) return {};
     if (cls == "WebViewInterstitial") {
         if (click) Send(runtime, cls, id, "click", "", After(player.interstitialSeconds / 2, player.thread));
@@ -106,9 +106,12 @@ JavaValue Show(SimulatedCall& call, const std::string& cls) {
     return {};
 }
 
+constexpr const char* kShowSignature = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
+
 std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
     auto cls = std::make_shared<SimulatedJavaClass>(kSimulatedWebViewPackage + simpleName);
-    cls->DefineStaticMethod("SetAdEventListener", [simpleName](SimulatedCall& call) {
+    cls->DefineStaticMethod("SetAdEventListener", "(Lcom/quillon/crosspromotion/WebViewAdEventListener;)V",
+                            [simpleName](SimulatedCall& call) {
         call.ExpectArgs(1);
         auto listener = call.RetainArg(0);
         std::lock_guard lock(State().m);
@@ -116,8 +119,9 @@ std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
         return JavaValue();
     });
     if (simpleName == "WebViewBanner") {
-        cls->DefineStaticMethod("ShowBanner", [](SimulatedCall& call) { return Show(call, "WebViewBanner"); });
-        cls->DefineStaticMethod("HideBanner", [](SimulatedCall& call) {
+        cls->DefineStaticMethod("ShowBanner", kShowSignature,
+                                [](SimulatedCall& call) { return Show(call, "WebViewBanner"); });
+        cls->DefineStaticMethod("HideBanner", "()V", [](SimulatedCall& call) {
             call.ExpectArgs(0);
             std::string id;
             {
@@ -128,7 +132,7 @@ std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
                 Send(call.Runtime(), "WebViewBanner", id, "hidden", "", After(0, SimulatedWebViewPlugin::Player().thread));
             return JavaValue();
         });
-        cls->DefineStaticMethod("UnloadBanner", [](SimulatedCall& call) {
+        cls->DefineStaticMethod("UnloadBanner", "()V", [](SimulatedCall& call) {
             call.ExpectArgs(0);
             std::string id;
             {
@@ -140,10 +144,11 @@ std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
             return JavaValue();
         });
     } else if (simpleName == "WebViewInterstitial") {
-        cls->DefineStaticMethod("ShowInterstitial",
+        cls->DefineStaticMethod("ShowInterstitial", kShowSignature,
                                 [](SimulatedCall& call) { return Show(call, "WebViewInterstitial"); });
     } else {
-        cls->DefineStaticMethod("ShowRewarded", [](SimulatedCall& call) { return Show(call, "WebViewRewarded"); });
+        cls->DefineStaticMethod("ShowRewarded", kShowSignature,
+                                [](SimulatedCall& call) { return Show(call, "WebViewRewarded"); });
     }
     return cls;
 }

@@ -22,6 +22,7 @@ namespace velmora::platform::android_sim {
 inline constexpr const char* kSimulatedWebViewPackage = "com.quillon.crosspromotion.";
 
 struct WebViewPlayerSettings {
+    bool reportShown = true;           // a show reports "shown" by itself
     bool autoplay = true;              // the simulated player acts by itself
     double interstitialSeconds = 3;    // until "hidden"
     double rewardedSeconds = 5;        // until "OnAdHidden"

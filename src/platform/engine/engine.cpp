@@ -203,14 +203,17 @@ void Engine::DestroyNow(GameObject* object) {
         c->destroyed_ = true;
     }
     object->destroyed_ = true;
+    // A child's flush would free this object too (it is marked already).
+    ++destroyDepth_;
     for (Transform* child : children) DestroyNow(&child->GetGameObject());
+    --destroyDepth_;
     if (Transform* p = object->transform_.parent_) {
         std::erase(p->children_, &object->transform_);
         object->transform_.parent_ = nullptr;
     }
     ObjectDestroyed.Raise(*object);
     pendingDestroy_.push_back(object);
-    if (!inFrame_) Flush();
+    if (!inFrame_ && destroyDepth_ == 0) Flush();
 }
 
 void Engine::Destroy(GameObject* object) { DestroyNow(object); }

@@ -154,6 +154,7 @@ private:
     std::vector<Hook> hooks_;
     bool started_ = false;
     bool inFrame_ = false;
+    int destroyDepth_ = 0;  // nested DestroyNow calls (children); only the outermost flushes
     bool quitting_ = false;
     std::string sceneName_ = "Main";
     std::vector<std::shared_ptr<GameObject>> objects_;

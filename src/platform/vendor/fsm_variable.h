@@ -107,6 +107,18 @@ public:
             variable_);
     }
 
+    // The variable when it is of type V, else null.
+    template <class V>
+    V* As() {
+        return std::get_if<V>(&variable_);
+    }
+    template <class V>
+    const V* As() const {
+        return std::get_if<V>(&variable_);
+    }
+    // Index of the held type: 0 nothing, then string, int, float, bool, object.
+    std::size_t TypeIndex() const { return variable_.index(); }
+
 private:
     std::variant<std::monostate, FsmString, FsmInt, FsmFloat, FsmBool, FsmObject> variable_;
 };

@@ -41,7 +41,11 @@ inline const std::set<std::string>& RecordedClasses() {
                                                   // the privacy bridges (privacy_bridges_suite_test.cpp)
                                                   "com.quillon.privacy.PrivacyPopup",
                                                   "com.velmora.gaid.GoogleAdvertisingId",
-                                                  "com.velmora.advertisements.NativeAdvertisements"};
+                                                  "com.velmora.advertisements.NativeAdvertisements",
+                                                  // the web-view ad bridge (web_view_bridge_suite_test.cpp)
+                                                  "com.quillon.crosspromotion.WebViewBanner",
+                                                  "com.quillon.crosspromotion.WebViewInterstitial",
+                                                  "com.quillon.crosspromotion.WebViewRewarded"};
     return classes;
 }
 

@@ -79,6 +79,25 @@ Routine AwaitsTask(Task<int> t, int& got) { got = co_await t; }
 
 }  // namespace
 
+// Outside a frame a destroy is flushed at once; the children's destruction
+// must not free the parent while it is still being destroyed.
+TEST(Engine, DestroyingAParentWithChildrenOutsideAFrame) {
+    EngineHarness h;
+    auto* parent = h->CreateGameObject("parent");
+    for (const char* name : {"a", "b"}) {
+        auto* child = h->CreateGameObject(name);
+        child->GetTransform().SetParent(&parent->GetTransform(), false);
+        auto* grandchild = h->CreateGameObject(std::string(name) + "1");
+        grandchild->GetTransform().SetParent(&child->GetTransform(), false);
+    }
+    auto* other = h->CreateGameObject("other");
+    const std::size_t before = h->ObjectCount();
+    h->DestroyImmediate(parent);
+    EXPECT_EQ(h->ObjectCount(), before - 5);
+    EXPECT_EQ(h->Find("a"), nullptr);
+    EXPECT_EQ(h->Find("other"), other);
+}
+
 TEST(Engine, FrameOrderAndLifeCycle) {
     std::vector<std::string> log;  // outlives the engine, which logs while it tears down
     EngineHarness h;

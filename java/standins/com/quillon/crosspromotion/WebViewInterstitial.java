@@ -1,0 +1,35 @@
+package com.quillon.crosspromotion;
+
+import com.velmora.testing.CallRecord;
+
+/**
+ * Stand-in of the web-view plug-in's Interstitial class: records the game's calls;
+ * emit() plays the plug-in reporting an event, from a thread of its own.
+ */
+public final class WebViewInterstitial {
+    private static final String NAME = "com.quillon.crosspromotion.WebViewInterstitial";
+    private static WebViewAdEventListener listener;
+
+    private WebViewInterstitial() {}
+
+    public static synchronized void SetAdEventListener(WebViewAdEventListener l) {
+        CallRecord.record(NAME, "SetAdEventListener", l);
+        listener = l;
+    }
+
+    public static void ShowInterstitial(String id, String htmlContentPath, String displayContent) {
+        CallRecord.record(NAME, "ShowInterstitial", id, htmlContentPath, displayContent);
+    }
+
+    /** Not recorded: it is the plug-in speaking, not the game. Joins the thread it reports from. */
+    public static void emit(String adId, String eventId, String data) throws InterruptedException {
+        final WebViewAdEventListener l;
+        synchronized (WebViewInterstitial.class) {
+            l = listener;
+        }
+        if (l == null) return;
+        Thread t = new Thread(() -> l.OnAdEventReceived(adId, eventId, data), "WebViewPlugin");
+        t.start();
+        t.join();
+    }
+}

@@ -1,0 +1,168 @@
+#include "facade/banner_mechanism.h"
+
+#include <cmath>
+
+#include "crosspromo/cross_promo_service.h"
+#include "facade/orbis.h"
+#include "logging/log.h"
+#include "platform/engine/engine.h"
+#include "registry/core.h"
+
+namespace velmora::facade {
+
+using crosspromo::AdUnit;
+using logging::Log;
+
+namespace {
+BannerMechanism* instance = nullptr;
+}  // namespace
+
+BannerMechanism* BannerMechanism::Instance() { return instance; }
+
+bool BannerMechanism::BannerOnScreen() { return instance && instance->bannerOnScreen_; }
+
+void BannerMechanism::Awake() {
+    instance = this;
+    auto after = [this] { AfterFullscreenAd(); };
+    subscriptions_.emplace_back(Orbis::InterstitialCloseEvent.Subscribe(MainThreadHandler<>(*this, after)));
+    subscriptions_.emplace_back(Orbis::InterstitialFailEvent.Subscribe(MainThreadHandler<>(*this, after)));
+    subscriptions_.emplace_back(Orbis::VideoCancelEvent.Subscribe(MainThreadHandler<>(*this, after)));
+    subscriptions_.emplace_back(Orbis::VideoFailEvent.Subscribe(MainThreadHandler<>(*this, after)));
+    subscriptions_.emplace_back(Orbis::VideoSuccessEvent.Subscribe(MainThreadHandler<>(*this, after)));
+}
+
+void BannerMechanism::OnDestroy() {
+    subscriptions_.clear();
+    houseShownSubscription_.Reset();
+    if (auto banner = std::exchange(currentlyDisplayedCrossPromoBanner_, nullptr)) banner->Destroy();
+    if (instance == this) instance = nullptr;
+}
+
+float BannerMechanism::Now() const { return static_cast<float>(GetEngine().Time().realtimeSinceStartup); }
+
+void BannerMechanism::SetAdsProvider(IAdsProvider* provider) {
+    if (!provider) return;
+    adsProvider_.Set(provider);
+    subscriptions_.emplace_back(provider->BannerShowEvent.Subscribe(MainThreadHandler<>(*this, [this] { CatchBanner(); })));
+}
+
+void BannerMechanism::ReadRefreshTime() {
+    const std::string text = Orbis::GetParameter("BannerRefreshTime");
+    if (text.empty()) {
+        refreshTimer_ = kDefaultRefreshTime;
+        return;
+    }
+    auto parsed = ParseRemoteDecimal(text);
+    if (!parsed) {
+        Log::Warning("fenn banner time refresh parse error: \"" + text + "\" is not a number");
+        refreshTimer_ = kDefaultRefreshTime;
+        return;
+    }
+    const float value = static_cast<float>(*parsed);
+    refreshTimer_ = std::isfinite(value) && value > 0 ? value : kDefaultRefreshTime;
+}
+
+void BannerMechanism::ReadInterval() {
+    const std::string text = Orbis::GetParameter("FennBannerInterval");
+    if (text.empty()) {
+        interval_ = 0;
+        return;
+    }
+    auto parsed = ParseRemoteInt(text);
+    if (!parsed) {
+        Log::Warning("jes banner config parse error: \"" + text + "\" is not an integer");
+        interval_ = 0;
+        return;
+    }
+    interval_ = *parsed;
+}
+
+void BannerMechanism::ShowBanner() {
+    if (!Orbis::InitializationComplete()) return;
+    if (bannerOnScreen_ || interstitialOnScreen_) return;
+    HideBanner(true);
+    bannerShouldBeShowed_ = true;
+
+    ReadRefreshTime();
+    timerRunning_ = true;
+    timer_ = Now();
+    ReadInterval();
+
+    if (interval_ >= 1 && count_ % interval_ == 0) {
+        fennOnScreen_ = true;
+        if (!currentlyDisplayedCrossPromoBanner_) {
+            if (auto service = registry::Core::GetService<crosspromo::CrossPromoService>())
+                currentlyDisplayedCrossPromoBanner_ = service->GetAd(AdUnit::Banner);
+        }
+        if (auto banner = currentlyDisplayedCrossPromoBanner_) {
+            houseShownSubscription_ =
+                banner->Shown().Subscribe(MainThreadHandler<>(*this, [this] { BannerShown.Raise(); }));
+            banner->Show();
+        }
+        if (auto* provider = adsProvider_.Get()) provider->HideBanner();
+        bannerOnScreen_ = true;
+        ++count_;
+        return;
+    }
+    if (auto* provider = adsProvider_.Get()) {
+        provider->ShowBanner();
+        bannerOnScreen_ = true;
+        ++count_;
+        return;
+    }
+    if (!bannerQueued_) {
+        bannerQueued_ = true;
+        StartRoutine(WaitForProvider());
+    }
+}
+
+Routine BannerMechanism::WaitForProvider() {
+    while (!adsProvider_.Get()) co_await WaitForSecondsRealtime(1.0);
+    adsProvider_.Get()->ShowBanner();
+    bannerQueued_ = false;
+}
+
+void BannerMechanism::HideBanner(bool userAction) {
+    if (fennOnScreen_) fennBannerTime_ += Now() - timer_;
+    if (userAction) bannerShouldBeShowed_ = false;
+    bannerOnScreen_ = false;
+    fennOnScreen_ = false;
+    timerRunning_ = false;
+    houseShownSubscription_.Reset();
+    if (auto banner = currentlyDisplayedCrossPromoBanner_) {
+        if (fennBannerTime_ > refreshTimer_) {
+            currentlyDisplayedCrossPromoBanner_ = nullptr;
+            fennBannerTime_ = 0;
+            banner->Destroy();
+        } else {
+            banner->Hide();
+        }
+    }
+    if (auto* provider = adsProvider_.Get()) provider->HideBanner();
+}
+
+void BannerMechanism::FullscreenAdShowed() {
+    interstitialOnScreen_ = true;
+    if (bannerOnScreen_) HideBanner(false);
+}
+
+void BannerMechanism::AfterFullscreenAd() {
+    interstitialOnScreen_ = false;
+    if (bannerShouldBeShowed_ && !bannerOnScreen_) ShowBanner();
+}
+
+void BannerMechanism::CatchBanner() {
+    if (fennOnScreen_) {
+        if (auto* provider = adsProvider_.Get()) provider->HideBanner();
+    }
+}
+
+void BannerMechanism::Update() {
+    if (!timerRunning_ || interval_ < 1 || refreshTimer_ < 1.f) return;
+    if (Now() - timer_ > refreshTimer_) {
+        HideBanner(false);
+        ShowBanner();
+    }
+}
+
+}  // namespace velmora::facade

@@ -1,0 +1,299 @@
+#include "facade/orbis_actions.h"
+
+#include <any>
+#include <cctype>
+#include <charconv>
+
+#include "facade/interstitial_mechanism.h"
+#include "facade/main_thread_entry.h"
+#include "facade/orbis.h"
+#include "logging/log.h"
+#include "platform/engine/console.h"
+#include "platform/engine/engine.h"
+#include "platform/vendor/state_machine.h"
+#include "registry/core.h"
+#include "remote/firebase_service.h"
+
+namespace velmora::facade {
+
+namespace engine = platform::engine;
+namespace console = platform::engine::debug;
+using vendor::FsmBool;
+using vendor::FsmFloat;
+using vendor::FsmInt;
+using vendor::FsmString;
+
+const char* AdRemoteKeyName(AdRemoteKey key) {
+    switch (key) {
+        case AdRemoteKey::VIDEO_WIN_ACTIVE: return "VIDEO_WIN_ACTIVE";
+        case AdRemoteKey::VIDEO_SKIP_ACTIVE: return "VIDEO_SKIP_ACTIVE";
+        case AdRemoteKey::VIDEO_SKINWIN_ACTIVE: return "VIDEO_SKINWIN_ACTIVE";
+        case AdRemoteKey::VIDEO_SKINSTORE_ACTIVE: return "VIDEO_SKINSTORE_ACTIVE";
+        case AdRemoteKey::VIDEO_HEALTH_ACTIVE: return "VIDEO_HEALTH_ACTIVE";
+        case AdRemoteKey::VIDEO_POWER_ACTIVE: return "VIDEO_POWER_ACTIVE";
+        case AdRemoteKey::VIDEO_CHESTKEYS_ACTIVE: return "VIDEO_CHESTKEYS_ACTIVE";
+        case AdRemoteKey::VIDEO_SKIPMISSION_ACTIVE: return "VIDEO_SKIPMISSION_ACTIVE";
+    }
+    return "";
+}
+
+namespace {
+
+std::string PlacementOf(const FsmString& placement) { return placement.IsNone() ? "DEFAULT" : placement.Value(); }
+
+// The handler shared by every OrbisInitialize: exception lines of the engine
+// console go to the crash reports. Lives while one action holds it.
+std::shared_ptr<ScopedSubscription> SharedLogHandler() {
+    static std::weak_ptr<ScopedSubscription> shared;
+    if (auto existing = shared.lock()) return existing;
+    auto* engineInstance = engine::Engine::Instance();
+    if (!engineInstance) return nullptr;
+    auto handler = std::make_shared<ScopedSubscription>(engineInstance->GetConsole().LogMessageReceived.Subscribe(
+        [](const std::string&, const std::string& stackTrace, engine::LogType type) {
+            if (type != engine::LogType::Exception) return;
+            if (auto crashlytics = registry::Core::GetService<remote::IFirebaseCrashlyticsService>())
+                crashlytics->LogMessage(stackTrace);
+        }));
+    shared = handler;
+    return handler;
+}
+
+}  // namespace
+
+// ---- OrbisInitialize ----------------------------------------------------
+
+void OrbisInitialize::OnEnter() {
+    entered_ = true;
+    if (!subscribed_) {
+        subscribed_ = true;
+        succeeded_ = registry::Core::InitializationSucceeded().Subscribe([this] { OnSucceeded(); });
+        failed_ = registry::Core::InitializationFailed().Subscribe([this] { OnFailed(); });
+        deinitialized_ = registry::Core::Deinitialized().Subscribe([] {});
+    }
+    if (registry::Core::IsInitialized()) OnSucceeded();
+}
+
+void OrbisInitialize::OnSucceeded() {
+    if (!entered_ || Finished()) return;
+    Orbis::StartOrbis();
+    FirebaseCrashlyticsService = registry::Core::GetService<remote::IFirebaseCrashlyticsService>();
+    if (!logHandler_) logHandler_ = SharedLogHandler();
+    Finish();
+}
+
+void OrbisInitialize::OnFailed() {
+    if (!entered_ || Finished()) return;
+    logging::Log::Error("Core initialization failed!");
+    Finish();
+}
+
+// ---- OrbisShowInterstitial ----------------------------------------------
+
+void OrbisShowInterstitial::OnEnter() {
+    const std::string where = PlacementOf(placement);
+    bool ready = !InterstitialPacing::BlockedByRemoteConfig();
+    if (ready && !Orbis::IsInterstitialReady(where)) {
+        console::Log("Interstitial Ad not ready- Orbis.IsInterstitialReady returned false");
+        ready = false;
+    }
+    if (!ready) {
+        if (failedEvent.empty())
+            Finish();
+        else
+            Fsm().SendEvent(failedEvent);
+        return;
+    }
+    close_ = Orbis::InterstitialCloseEvent.Subscribe([this] { Outcome(successEvent); });
+    fail_ = Orbis::InterstitialFailEvent.Subscribe([this] { Outcome(failedEvent); });
+    console::Log("Interstitial Ad show call");
+    Orbis::ShowInterstitial(where);
+    InterstitialPacing::MarkWatched();
+    if (successEvent.empty() && failedEvent.empty()) {
+        Unsubscribe();
+        Finish();
+    }
+}
+
+void OrbisShowInterstitial::Unsubscribe() {
+    close_.Reset();
+    fail_.Reset();
+}
+
+void OrbisShowInterstitial::Outcome(const std::string& eventName) {
+    Unsubscribe();
+    if (!eventName.empty()) Fsm().SendEvent(eventName);
+}
+
+// ---- OrbisShowAd --------------------------------------------------------
+
+void OrbisShowAd::OnEnter() {
+    const std::string where = PlacementOf(placement);
+    const bool blocked = RemoteTableValue(AdRemoteKeyName(remoteKeyName)) == "FALSE";
+    if (blocked || !Orbis::IsRewardedReady(where, false)) {
+        if (failedEvent.empty())
+            Finish();
+        else
+            Fsm().SendEvent(failedEvent);
+        return;
+    }
+    success_ = Orbis::VideoSuccessEvent.Subscribe([this] { Outcome(successEvent); });
+    fail_ = Orbis::VideoFailEvent.Subscribe([this] { Outcome(failedEvent); });
+    cancel_ = Orbis::VideoCancelEvent.Subscribe([this] { Outcome(skippedEvent); });
+    Orbis::ShowRewarded(where);
+    InterstitialPacing::RefreshWatchedTime();
+    if (successEvent.empty() && failedEvent.empty() && skippedEvent.empty()) {
+        Unsubscribe();
+        Finish();
+    }
+}
+
+void OrbisShowAd::Unsubscribe() {
+    success_.Reset();
+    fail_.Reset();
+    cancel_.Reset();
+}
+
+void OrbisShowAd::Outcome(const std::string& eventName) {
+    Unsubscribe();
+    if (!eventName.empty()) Fsm().SendEvent(eventName);
+}
+
+// ---- OrbisGetFromRemote -------------------------------------------------
+
+namespace {
+
+template <class V>
+void StoreDefault(vendor::FsmVar& store, const vendor::FsmVar& fallback) {
+    if (auto* target = store.As<V>())
+        if (auto* source = fallback.As<V>()) target->SetValue(source->Value());
+}
+
+void StoreDefaultAny(vendor::FsmVar& store, const vendor::FsmVar& fallback) {
+    StoreDefault<FsmString>(store, fallback);
+    StoreDefault<FsmInt>(store, fallback);
+    StoreDefault<FsmFloat>(store, fallback);
+    StoreDefault<FsmBool>(store, fallback);
+    StoreDefault<vendor::FsmObject>(store, fallback);
+}
+
+}  // namespace
+
+void OrbisGetFromRemote::OnEnter() {
+    if (defaultValue.TypeIndex() != storeVariable.TypeIndex()) {
+        console::LogError(
+            "Ambiguous types for defaultValue and storeVariable fields. Make sure expected types are same for those "
+            "variables.");
+        Finish();
+        return;
+    }
+    const bool supported = storeVariable.As<FsmFloat>() || storeVariable.As<FsmInt>() ||
+                           storeVariable.As<FsmBool>() || storeVariable.As<FsmString>();
+    if (!supported) {
+        console::LogError("Unsupported variable type, should be Int, Float, Bool or String.");
+        StoreDefaultAny(storeVariable, defaultValue);
+        Finish();
+        return;
+    }
+    const std::string key = keyName.IsNone() ? std::string() : keyName.Value();
+    const std::string value = RemoteTableValue(key);
+    if (value.empty()) {
+        console::Log("Remote config value empty for key [" + key + "], using default");
+        StoreDefaultAny(storeVariable, defaultValue);
+        Finish();
+        return;
+    }
+    if (auto* f = storeVariable.As<FsmFloat>()) {
+        auto parsed = ParseRemoteDecimal(value);
+        if (!parsed) {
+            console::LogWarning("Remote config parse to float error for key [" + key + "]:" + "\"" + value +
+                               "\" is not a number");
+        } else {
+            f->SetValue(static_cast<float>(*parsed));
+            console::Log("Remote config value [" + f->ToString() + "] for key [" + key +
+                        "] successfully retrieved as float");
+        }
+    } else if (auto* i = storeVariable.As<FsmInt>()) {
+        auto parsed = ParseRemoteInt(value);
+        if (!parsed) {
+            console::LogWarning("Remote config parse to int error for key [" + key + "]:" + "\"" + value +
+                               "\" is not an integer");
+        } else {
+            i->SetValue(*parsed);
+            console::Log("Remote config value [" + i->ToString() + "] for key [" + key +
+                        "] successfully retrieved as int");
+        }
+    } else if (auto* b = storeVariable.As<FsmBool>()) {
+        std::string upper = value;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != "TRUE" && upper != "FALSE") {
+            console::LogWarning("Remote config expected bool value for key [" + key +
+                               "] is neither FALSE nor TRUE, using default");
+            StoreDefaultAny(storeVariable, defaultValue);
+        } else {
+            b->SetValue(upper == "TRUE");
+            console::Log("Remote config value [" + b->ToString() + "] for key [" + key +
+                        "] successfully retrieved as bool");
+        }
+    } else if (auto* s = storeVariable.As<FsmString>()) {
+        s->SetValue(value);
+        console::Log("Remote config value string [" + value + "] for key [" + key + "] successfully retrieved");
+    }
+    Finish();
+}
+
+// ---- OrbisSendEvent -----------------------------------------------------
+
+std::string SoftCurrencyBucket(std::int64_t amount) {
+    if (amount == 0) return "0k";
+    if (amount < 0 || amount <= 1000) return "1k";
+    if (amount <= 2500) return "2.5k";
+    if (amount <= 5000) return "5k";
+    if (amount <= 7500) return "7.5k";
+    if (amount <= 10000) return "10k";
+    if (amount <= 20000) return "20k";
+    if (amount <= 50000) return "50k";
+    return "100k";
+}
+
+namespace {
+
+std::any ValueOf(const vendor::FsmVar& variable) {
+    if (auto* s = variable.As<FsmString>()) return s->Value();
+    if (auto* i = variable.As<FsmInt>()) return static_cast<std::int64_t>(i->Value());
+    if (auto* f = variable.As<FsmFloat>()) return static_cast<double>(f->Value());
+    if (auto* b = variable.As<FsmBool>()) return b->Value();
+    return variable.ToString();
+}
+
+}  // namespace
+
+void OrbisSendEvent::OnEnter() {
+    const int current = limitSendVariableToCheck.Value();
+    if (current > 0 && limitSendCount > 0 && limitSendCount < current) {
+        Finish();
+        return;
+    }
+    const std::string name = eventName.IsNone() ? std::string() : eventName.Value();
+    const bool softCurrency = name == "spend_softcurrency" || name == "earn_softcurrency";
+    remote::EventParameters parameters;
+    for (std::size_t n = 0; n < paramName.size(); ++n) {
+        const auto& variable = paramValue[n];
+        if (paramName[n].empty() || variable.TypeIndex() == 0 || variable.ToString().empty()) continue;
+        std::any value = ValueOf(variable);
+        if (n == 0 && softCurrency) {
+            if (auto* amount = variable.As<FsmInt>()) value = SoftCurrencyBucket(amount->Value());
+        }
+        parameters[paramName[n]] = std::move(value);
+    }
+    if (!name.empty()) {
+        if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) {
+            if (parameters.empty())
+                analytics->LogEvent(name);
+            else
+                analytics->LogEvent(name, parameters);
+        }
+    }
+    Finish();
+}
+
+}  // namespace velmora::facade

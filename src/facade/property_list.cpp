@@ -1,0 +1,100 @@
+#include "facade/property_list.h"
+
+#include <plist/plist.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace velmora::facade {
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+
+std::string RealText(double value) {
+    std::array<char, 64> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (ec != std::errc()) return {};
+    return std::string(buffer.data(), end);
+}
+
+std::string ValueText(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            char* text = nullptr;
+            plist_get_string_val(node, &text);
+            std::string result = text ? text : "";
+            std::free(text);
+            return result;
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return value ? "TRUE" : "FALSE";
+        }
+        case PLIST_UINT: {
+            // The reader keeps negative integers as their 64-bit two's complement.
+            std::uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::to_string(static_cast<std::int64_t>(value));
+            return std::to_string(value);
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return RealText(value);
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+PropertyListReadResult ReadPropertyList(std::string_view data) {
+    PropertyListReadResult result;
+    if (data.empty()) {
+        result.error = "the property list is empty";
+        return result;
+    }
+    if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+        result.error = "the property list is too large";
+        return result;
+    }
+    plist_t raw = nullptr;
+    const auto length = static_cast<std::uint32_t>(data.size());
+    if (plist_is_binary(data.data(), length))
+        plist_from_bin(data.data(), length, &raw);
+    else
+        plist_from_xml(data.data(), length, &raw);
+    PlistPtr root(raw);
+    if (!root) {
+        result.error = "the property list could not be parsed";
+        return result;
+    }
+    if (plist_get_node_type(root.get()) != PLIST_DICT) {
+        result.error = "the root of the property list is not a dictionary";
+        return result;
+    }
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(root.get(), &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(root.get(), it, &key, &value);
+        if (!key) break;
+        result.values[key] = value ? ValueText(value) : std::string();
+        std::free(key);
+    }
+    std::free(it);
+    return result;
+}
+
+}  // namespace velmora::facade

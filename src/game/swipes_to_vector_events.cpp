@@ -1,0 +1,57 @@
+#include "game/swipes_to_vector_events.h"
+
+#include <charconv>
+
+#include "platform/engine/console.h"
+#include "support/format.h"
+
+namespace velmora::game {
+
+using platform::engine::Vector3;
+
+namespace {
+std::string Number(float v) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+}  // namespace
+
+std::string SwipesToVectorEvents::IdOf(Vector3 vector) {
+    return "customID_(" + Number(vector.x) + ", " + Number(vector.y) + ", " + Number(vector.z) + ")";
+}
+
+void SwipesToVectorEvents::Start() {
+    std::vector<DirectionId> directions;
+    _swipesDictionary.clear();
+    for (const auto& swipe : _swipes) {
+        const std::string name = IdOf(swipe.Vector);
+        directions.emplace_back(name, swipe.Vector);
+        _swipesDictionary.insert_or_assign(name, swipe);
+    }
+    if (_swipeListener) _swipeListener->SetDetectionMode(directions);
+}
+
+void SwipesToVectorEvents::SetSwipeListener(SwipeListener* listener) {
+    _swipeListener = listener;
+    swipeSubscription_.Reset();
+    if (IsActiveAndEnabled()) OnEnable();
+}
+
+void SwipesToVectorEvents::OnEnable() {
+    if (_swipeListener)
+        swipeSubscription_ = _swipeListener->OnSwipe += [this](const std::string& id) { OnSwipe(id); };
+}
+
+void SwipesToVectorEvents::OnDisable() { swipeSubscription_.Reset(); }
+
+void SwipesToVectorEvents::OnSwipe(const std::string& id) {
+    auto it = _swipesDictionary.find(id);
+    if (it == _swipesDictionary.end()) {
+        platform::engine::debug::LogWarning("Unrecognized swipe id!", this);
+        return;
+    }
+    it->second.Event->Raise(it->second.Vector);
+}
+
+}  // namespace velmora::game

@@ -1,0 +1,236 @@
+#include "platform/vendor/simulated_ad_mediation_sdk.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/engine/console.h"
+
+namespace velmora::platform::vendor {
+namespace {
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+std::string RevenueText(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+}  // namespace
+
+SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings settings)
+    : settings_(std::move(settings)), random_(settings_.seed) {
+    delivery_.SetThread(settings_.callbackThread);
+    engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
+}
+
+void SimulatedAdMediationSdk::Call(std::string entry) { calls_.push_back(std::move(entry)); }
+
+bool SimulatedAdMediationSdk::HasCall(const std::string& call) const {
+    return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+}
+
+bool SimulatedAdMediationSdk::Fills() {
+    if (settings_.fillRate >= 1) return true;
+    if (settings_.fillRate <= 0) return false;
+    return std::bernoulli_distribution(settings_.fillRate)(random_);
+}
+
+void SimulatedAdMediationSdk::Init(const std::string& appKey) {
+    Call("Init(" + appKey + ")");
+    if (initStarted_) return;
+    initStarted_ = true;
+    if (!settings_.initCompletes || appKey.empty()) return;
+    delivery_.Schedule(
+        settings_.initDelay,
+        [this] {
+            initialized_ = true;
+            ReloadRewarded();
+        },
+        [this] { InitializationCompleted.Raise(); });
+}
+
+void SimulatedAdMediationSdk::SetUserId(const std::string& userId) {
+    userId_ = userId;
+    Call("SetUserId(" + userId + ")");
+}
+void SimulatedAdMediationSdk::ShouldTrackNetworkState(bool track) { Call("ShouldTrackNetworkState(" + Bool(track) + ")"); }
+void SimulatedAdMediationSdk::EnableClientSideCallbacks(bool enable) {
+    Call("EnableClientSideCallbacks(" + Bool(enable) + ")");
+}
+void SimulatedAdMediationSdk::SetConsent(bool consent) {
+    consent_ = consent;
+    Call("SetConsent(" + Bool(consent) + ")");
+}
+void SimulatedAdMediationSdk::SetMetaData(const std::string& key, const std::string& value) {
+    metaData_[key] = value;
+    Call("SetMetaData(" + key + "=" + value + ")");
+}
+void SimulatedAdMediationSdk::SetSegment(const MediationSegment& segment) {
+    segment_ = segment;
+    std::string fields;
+    for (const auto& [name, value] : segment.customFields) fields += (fields.empty() ? "" : ",") + name + "=" + value;
+    Call("SetSegment(" + fields + ")");
+    delivery_.Schedule(0, [this, segment] { SegmentReceived.Raise(segment); });
+}
+void SimulatedAdMediationSdk::OnApplicationPause(bool paused) {
+    paused_ = paused;
+    Call("OnApplicationPause(" + Bool(paused) + ")");
+}
+
+bool SimulatedAdMediationSdk::Capped(const std::string& placement) const {
+    auto limit = settings_.placementShowLimit.find(placement);
+    if (limit == settings_.placementShowLimit.end()) return false;
+    auto shown = shows_.find(placement);
+    return (shown == shows_.end() ? 0 : shown->second) >= limit->second;
+}
+
+bool SimulatedAdMediationSdk::IsInterstitialPlacementCapped(const std::string& placement) const {
+    return Capped(placement);
+}
+bool SimulatedAdMediationSdk::IsRewardedVideoPlacementCapped(const std::string& placement) const {
+    return Capped(placement);
+}
+
+void SimulatedAdMediationSdk::Shown(const std::string& placement) { ++shows_[placement]; }
+
+ImpressionData SimulatedAdMediationSdk::Impression(const std::string& adUnit, const std::string& placement) {
+    ImpressionData data;
+    data.adNetwork = settings_.adNetwork;
+    data.adUnit = adUnit;
+    data.instanceName = settings_.instanceName;
+    data.placement = placement;
+    data.revenue = settings_.revenue;
+    const int n = ++impressions_;
+    data.allData = {{"impression_id", "sim-impression-" + std::to_string(n)},
+                    {"ad_network", data.adNetwork},
+                    {"ad_unit", adUnit},
+                    {"instance_name", data.instanceName},
+                    {"placement", placement},
+                    {"country", "US"}};
+    if (data.revenue) data.allData["revenue"] = RevenueText(*data.revenue);
+    return data;
+}
+
+void SimulatedAdMediationSdk::LoadInterstitial() {
+    Call("LoadInterstitial()");
+    if (!initialized_) {
+        delivery_.Schedule(0, [this] { InterstitialLoadFailed.Raise("SDK not initialized"); });
+        return;
+    }
+    if (interstitialLoading_) return;  // one load at a time; its answer comes
+    interstitialLoading_ = true;
+    const bool fills = Fills();
+    delivery_.Schedule(
+        settings_.loadLatency,
+        [this, fills] {
+            interstitialLoading_ = false;
+            if (fills) interstitialLoaded_ = true;
+        },
+        [this, fills] {
+            if (fills)
+                InterstitialReady.Raise();
+            else
+                InterstitialLoadFailed.Raise("No fill");
+        });
+}
+
+void SimulatedAdMediationSdk::ShowInterstitial(const std::string& placement) {
+    Call("ShowInterstitial(" + placement + ")");
+    if (!initialized_ || !interstitialLoaded_ || Capped(placement) || settings_.interstitialShowFails) {
+        const std::string why = !interstitialLoaded_ ? "No ads to show" : Capped(placement) ? "Placement capped"
+                                                                                           : "Show failed";
+        delivery_.Schedule(0, [this, why] { InterstitialShowFailed.Raise(why); });
+        return;
+    }
+    interstitialLoaded_ = false;
+    Shown(placement);
+    auto impression = Impression("interstitial", placement);
+    delivery_.Schedule(0, [this] { InterstitialOpened.Raise(); });
+    delivery_.Schedule(0, [this, impression] { ImpressionDataReady.Raise(impression); });
+    delivery_.Schedule(0, [this] { InterstitialShowSucceeded.Raise(); });
+    for (int i = 0; i < settings_.interstitialClicks; ++i)
+        delivery_.Schedule(settings_.adDuration / 2, [this] { InterstitialClicked.Raise(); });
+    delivery_.Schedule(settings_.adDuration, [this] { InterstitialClosed.Raise(); });
+    if (settings_.duplicateClose) delivery_.Schedule(settings_.adDuration, [this] { InterstitialClosed.Raise(); });
+}
+
+void SimulatedAdMediationSdk::ReloadRewarded() {
+    if (rewardedLoading_ || rewardedAvailable_) return;
+    rewardedLoading_ = true;
+    const bool fills = Fills();
+    delivery_.Schedule(
+        settings_.loadLatency,
+        [this, fills] {
+            rewardedLoading_ = false;
+            rewardedAvailable_ = fills;
+        },
+        [this, fills] { RewardedAvailabilityChanged.Raise(fills); });
+}
+
+void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
+    Call("ShowRewardedVideo(" + placement + ")");
+    if (!initialized_ || !rewardedAvailable_ || Capped(placement) || settings_.rewardedShowFails) {
+        const std::string why = !rewardedAvailable_ ? "No ads to show" : Capped(placement) ? "Placement capped"
+                                                                                          : "Show failed";
+        delivery_.Schedule(0, [this, why] { RewardedShowFailed.Raise(why); });
+        return;
+    }
+    rewardedAvailable_ = false;
+    Shown(placement);
+    auto impression = Impression("rewarded_video", placement);
+    const double duration = settings_.adDuration;
+    delivery_.Schedule(0, [this] { RewardedAvailabilityChanged.Raise(false); });
+    delivery_.Schedule(0, [this] { RewardedOpened.Raise(); });
+    delivery_.Schedule(0, [this, impression] { ImpressionDataReady.Raise(impression); });
+    delivery_.Schedule(0, [this] { RewardedStarted.Raise(); });
+    const bool rewardFirst = settings_.rewardDelay <= duration;
+    if (settings_.rewardGranted && rewardFirst)
+        delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });
+    delivery_.Schedule(duration, [this] { RewardedEnded.Raise(); });
+    delivery_.Schedule(duration, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
+    if (settings_.duplicateClose) delivery_.Schedule(duration, [this] { RewardedClosed.Raise(); });
+    if (settings_.rewardGranted && !rewardFirst)
+        delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });
+}
+
+void SimulatedAdMediationSdk::LoadBanner() {
+    Call("LoadBanner()");
+    if (!initialized_) {
+        delivery_.Schedule(0, [this] { BannerLoadFailed.Raise("SDK not initialized"); });
+        return;
+    }
+    const bool fills = settings_.bannerFills && Fills();
+    delivery_.Schedule(
+        settings_.loadLatency,
+        [this, fills] {
+            bannerLoaded_ = fills;
+            bannerDisplayed_ = fills;  // a loaded banner shows until hidden
+        },
+        [this, fills] {
+            if (fills)
+                BannerLoaded.Raise();
+            else
+                BannerLoadFailed.Raise("No fill");
+        });
+}
+
+void SimulatedAdMediationSdk::DisplayBanner() {
+    Call("DisplayBanner()");
+    bannerDisplayed_ = bannerLoaded_;
+}
+void SimulatedAdMediationSdk::HideBanner() {
+    Call("HideBanner()");
+    bannerDisplayed_ = false;
+}
+void SimulatedAdMediationSdk::DestroyBanner() {
+    Call("DestroyBanner()");
+    bannerDisplayed_ = bannerLoaded_ = false;
+}
+
+void SimulatedAdMediationSdk::ClickBanner() {
+    if (!bannerLoaded_) return;
+    delivery_.Schedule(0, [this] { BannerClicked.Raise(); });
+}
+
+}  // namespace velmora::platform::vendor

@@ -1,0 +1,42 @@
+#pragma once
+// The analytics registry service. Holds no state: every member goes to the
+// process-wide vendor core (FirebaseWrapper), which the remote-config
+// start-up handler may have initialized already. Main thread.
+#include "registry/core_service.h"
+#include "remote/firebase.h"
+
+namespace velmora::remote {
+
+class IFirebaseService : public virtual registry::ICoreService {
+public:
+    static constexpr const char* kTypeName = "Velmora.Firebase.IFirebaseService, Firebase";
+
+    virtual void LogEvent(const std::string& eventName) = 0;
+    virtual void LogEvent(const std::string& eventName, const EventParameters& parameters) = 0;
+    virtual void LogEventOnce(const std::string& eventName) = 0;
+    virtual void SetConsent(bool hasConsent) = 0;
+    virtual void SetUserId(const std::string& userId) = 0;
+    virtual void SetUserPropertyString(const std::string& name, const std::string& propertyString) = 0;
+    virtual std::string AppInstanceId() const = 0;
+    virtual void SetAppInstanceId(std::string id) = 0;
+};
+
+class FirebaseService : public registry::CoreService, public virtual IFirebaseService {
+public:
+    static constexpr const char* kTypeName = "Velmora.Firebase.FirebaseService, Firebase";
+
+    void LogEvent(const std::string& eventName) override;
+    void LogEvent(const std::string& eventName, const EventParameters& parameters) override;
+    void LogEventOnce(const std::string& eventName) override;
+    void SetConsent(bool hasConsent) override;
+    void SetUserId(const std::string& userId) override;
+    void SetUserPropertyString(const std::string& name, const std::string& propertyString) override;
+    std::string AppInstanceId() const override;
+    void SetAppInstanceId(std::string id) override;
+
+protected:
+    void OnInitialize() override;
+    void OnDeinitialize() override;
+};
+
+}  // namespace velmora::remote

@@ -1,0 +1,27 @@
+#pragma once
+// Finds and creates the first registered implementation of an interface in
+// the running type registry, logging "Created: {0}" with its type name.
+#include <memory>
+#include <string>
+#include <typeindex>
+
+#include "logging/log.h"
+#include "support/errors.h"
+#include "support/type_registry.h"
+
+namespace velmora::remote::detail {
+
+template <class I>
+std::shared_ptr<I> CreateFirstImplementation(const char* noImplementationMessage) {
+    auto registry = TypeRegistry::Current();
+    for (const TypeInfo* type : registry->TypesAssignableTo(std::type_index(typeid(I)))) {
+        if (type->IsAbstract() || !type->CanCreate()) continue;
+        auto created = registry->Create<I>(*type);
+        if (!created) continue;
+        logging::Log::InfoFormat("Created: {0}", type->FullName());
+        return created;
+    }
+    throw InvalidOperationException(noImplementationMessage);
+}
+
+}  // namespace velmora::remote::detail

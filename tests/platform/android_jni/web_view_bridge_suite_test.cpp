@@ -1,0 +1,115 @@
+// The house-ad web-view bridge on both runtimes (runtime_under_test.h): the
+// same calls reach the plug-in, and an event it reports from a thread of its
+// own reaches the ad on the main thread. Java stand-ins:
+// java/standins/com/quillon/crosspromotion.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "crosspromo/ad_unit_controllers.h"
+#include "crosspromo/web_view_ads.h"
+#include "engine_harness.h"
+#include "platform/android_sim/simulated_web_view_plugin.h"
+#include "runtime_under_test.h"
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::crosspromo;
+using platform::android::AndroidRuntime;
+using platform::android::JavaClass;
+using platform::android_sim::JavaCall;
+using platform::android_sim::SimulatedWebViewPlugin;
+
+// Every ad may be shown; nothing is downloaded.
+struct NoDownloads : IAdUnitServices {
+    bool CanShowAd(const AdFilterArgs&) override { return true; }
+    std::shared_ptr<AssetsDownloadManager> DownloadManager() override { return nullptr; }
+    int AdsDownloadedInAdvance(AdUnit) override { return 1; }
+};
+
+template <class R>
+struct WebViewBridge : ::testing::Test {
+    static constexpr bool kJni = std::is_same_v<R, velmora::testing::JniUnderTest>;
+    struct Plugin {
+        Plugin() {
+            SimulatedWebViewPlugin::Register();
+            platform::android_sim::WebViewPlayerSettings quiet;
+            quiet.reportShown = false;  // the Java stand-in reports only what the test asks
+            quiet.autoplay = false;
+            SimulatedWebViewPlugin::SetPlayer(quiet);
+        }
+    };
+
+    velmora::testing::EngineHarness h;
+    Plugin plugin;  // before the runtime, which installs the catalogue
+    R rt;
+    NoDownloads services;
+
+    void SetUp() override { AndroidRuntime::SetCurrent(&rt.Runtime()); }
+    void TearDown() override { AndroidRuntime::SetCurrent(nullptr); }
+
+    // A controller holding one ad whose files are on the device.
+    std::unique_ptr<InterstitialController> Controller() {
+        auto controller = std::make_unique<InterstitialController>(&services);
+        controller->Initialize();
+        WaterfallEntry entry;
+        entry.internalId = "promoted.app";
+        entry.targetPlacement = "default";
+        entry.hostAssetUrl = "http://127.0.0.1:9/host.html";
+        entry.contentAssetsUrl["video"] = "http://127.0.0.1:9/clip.mp4";
+        controller->SetWaterfallsData({entry});
+        auto ad = controller->Queue("default")->At(0);
+        ad->SetLocalHostAssetUrl("/data/Temp/host_1.html");
+        ad->SetLocalContentAssetUrl("/data/Temp/clip_2.mp4");
+        return controller;
+    }
+    // The plug-in reports an event from a thread of its own.
+    void Report(const std::string& id, const std::string& event, const std::string& data) {
+        if constexpr (kJni) {
+            JavaClass(kWebViewInterstitialClass).CallStatic<void>("emit", id, event, data);
+        } else {
+            SimulatedWebViewPlugin::Emit(rt.Simulated(), "WebViewInterstitial", id, event, data,
+                                         platform::android_sim::Delivery::Soon().OnBackgroundThread());
+            rt.Simulated().WaitForBackgroundThread();
+        }
+    }
+};
+
+TYPED_TEST_SUITE(WebViewBridge, velmora::testing::Runtimes);
+
+TYPED_TEST(WebViewBridge, InterstitialShowsAndHearsThePluginOnTheMainThread) {
+    auto controller = this->Controller();
+    auto ad = std::dynamic_pointer_cast<Interstitial>(controller->GetAdForPlacement("default"));
+    ASSERT_TRUE(ad);
+    int shown = 0, hidden = 0;
+    std::thread::id shownOn;
+    auto s1 = ad->Shown().Subscribe([&] {
+        ++shown;
+        shownOn = std::this_thread::get_id();
+    });
+    auto s2 = ad->Hidden().Subscribe([&] { ++hidden; });
+
+    ad->Show();
+    const std::vector<JavaCall> expected = {
+        {kWebViewInterstitialClass, "ShowInterstitial",
+         ad->Identifier() + ", /data/Temp/host_1.html, {\"$asset_path_0$\":\"/data/Temp/clip_2.mp4\"}"},
+        {kWebViewInterstitialClass, "SetAdEventListener", "proxy:com.quillon.crosspromotion.WebViewAdEventListener"}};
+    EXPECT_EQ(this->rt.Record(), expected);
+
+    this->Report(ad->Identifier(), "shown", "true");
+    EXPECT_EQ(shown, 0);  // posted to the main thread, not run on the plug-in's
+    this->h.Frames(1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shownOn, std::this_thread::get_id());
+    this->Report(ad->Identifier(), "hidden", "");
+    this->h.Frames(1);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_TRUE(ad->IsDestroyed());
+    EXPECT_TRUE(controller->ActiveAds().empty());
+    controller->Deinitialize();
+}
+
+}  // namespace
