@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -27,11 +28,11 @@ std::string RealText(double value) {
 std::string ValueText(plist_t node) {
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            std::string result = text ? text : "";
-            std::free(text);
-            return result;
+            // libplist's copying getter asserts (aborts) when a binary
+            // list's string holds a NUL byte; the text ends at the first NUL.
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return text ? std::string(text, strnlen(text, static_cast<std::size_t>(length))) : std::string();
         }
         case PLIST_BOOLEAN: {
             std::uint8_t value = 0;

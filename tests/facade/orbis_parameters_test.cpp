@@ -3,6 +3,8 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "facade_fixture.h"
 #include "facade/property_list.h"
@@ -67,6 +69,21 @@ TEST(PropertyListTest, BinaryListsReadLikeXml) {
     EXPECT_EQ(fromBinary.values, fromXml.values);
     EXPECT_EQ(fromBinary.values.at("n"), "-12");
     EXPECT_EQ(fromBinary.values.at("r"), "0.25");
+}
+
+// A binary list whose string "Empty" claims 29 bytes, a NUL among them (the
+// input fuzz_property_list found), used to abort inside libplist; the text
+// ends at the NUL.
+TEST(PropertyListTest, BinaryStringWithANulByteEndsThere) {
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/property_list/string_with_nul.bin",
+                     std::ios::binary);
+    const std::string binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(binary.rfind("bplist00", 0), 0u);
+    auto result = ReadPropertyList(binary);
+    ASSERT_TRUE(result.Ok()) << result.error;
+    ASSERT_EQ(result.values.count("Empty"), 1u);
+    EXPECT_EQ(result.values.at("Empty").size(), 20u);
+    EXPECT_EQ(result.values.at("Empty").find('\0'), std::string::npos);
 }
 
 TEST(PropertyListTest, UnreadableListsGiveNoValuesAndAnError) {
