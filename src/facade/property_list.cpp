@@ -71,10 +71,23 @@ PropertyListReadResult ReadPropertyList(std::string_view data) {
     }
     plist_t raw = nullptr;
     const auto length = static_cast<std::uint32_t>(data.size());
-    if (plist_is_binary(data.data(), length))
-        plist_from_bin(data.data(), length, &raw);
-    else
+    if (plist_is_binary(data.data(), length)) {
+        // A binary list is read through its XML text: libplist 2.2 asserts
+        // (aborts) when asked for a key of a binary list that holds a NUL
+        // byte; its XML writer ends such a text at the NUL instead.
+        plist_t binary = nullptr;
+        plist_from_bin(data.data(), length, &binary);
+        PlistPtr parsed(binary);
+        char* xml = nullptr;
+        std::uint32_t xmlLength = 0;
+        if (parsed) plist_to_xml(parsed.get(), &xml, &xmlLength);
+        if (xml) {
+            plist_from_xml(xml, xmlLength, &raw);
+            std::free(xml);
+        }
+    } else {
         plist_from_xml(data.data(), length, &raw);
+    }
     PlistPtr root(raw);
     if (!root) {
         result.error = "the property list could not be parsed";

@@ -71,19 +71,26 @@ TEST(PropertyListTest, BinaryListsReadLikeXml) {
     EXPECT_EQ(fromBinary.values.at("r"), "0.25");
 }
 
-// A binary list whose string "Empty" claims 29 bytes, a NUL among them (the
-// input fuzz_property_list found), used to abort inside libplist; the text
-// ends at the NUL.
-TEST(PropertyListTest, BinaryStringWithANulByteEndsThere) {
-    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/property_list/string_with_nul.bin",
-                     std::ios::binary);
-    const std::string binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(binary.rfind("bplist00", 0), 0u);
-    auto result = ReadPropertyList(binary);
+std::string FuzzInput(const char* name) {
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/property_list/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Binary lists whose string or key holds a NUL byte (inputs fuzz_property_list
+// found) used to abort inside libplist; the texts end at the NUL.
+TEST(PropertyListTest, BinaryTextsWithANulByteEndThere) {
+    const std::string stringWithNul = FuzzInput("string_with_nul.bin");  // "Empty" claims 29 bytes, a NUL among them
+    ASSERT_EQ(stringWithNul.rfind("bplist00", 0), 0u);
+    auto result = ReadPropertyList(stringWithNul);
     ASSERT_TRUE(result.Ok()) << result.error;
     ASSERT_EQ(result.values.count("Empty"), 1u);
     EXPECT_EQ(result.values.at("Empty").size(), 20u);
     EXPECT_EQ(result.values.at("Empty").find('\0'), std::string::npos);
+
+    const std::string keyWithNul = FuzzInput("key_with_nul.bin");
+    ASSERT_EQ(keyWithNul.rfind("bplist00", 0), 0u);
+    result = ReadPropertyList(keyWithNul);
+    for (const auto& [key, value] : result.values) EXPECT_EQ(key.find('\0'), std::string::npos);
 }
 
 TEST(PropertyListTest, UnreadableListsGiveNoValuesAndAnError) {
