@@ -1,13 +1,17 @@
 // Parse and compact-write the three benchmark documents with the property
 // tree, nlohmann::json and RapidJSON's DOM.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -16,6 +20,36 @@
 
 #include "serialization/json_parser.h"
 #include "serialization/json_text.h"
+
+// Heap accounting for the memory benchmarks: bytes handed out (usable size)
+// and the live total, counted by the replaced global allocation functions.
+namespace heap {
+bool counting = false;  // on only in the memory benchmarks
+std::size_t live = 0;
+std::size_t peak = 0;
+std::size_t count = 0;
+inline void* Take(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    if (!counting) return p;
+    live += malloc_usable_size(p);
+    ++count;
+    if (live > peak) peak = live;
+    return p;
+}
+inline void Give(void* p) noexcept {
+    if (!p) return;
+    if (counting) live -= malloc_usable_size(p);
+    std::free(p);
+}
+}  // namespace heap
+
+void* operator new(std::size_t n) { return heap::Take(n); }
+void* operator new[](std::size_t n) { return heap::Take(n); }
+void operator delete(void* p) noexcept { heap::Give(p); }
+void operator delete[](void* p) noexcept { heap::Give(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::Give(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::Give(p); }
 
 namespace {
 
@@ -89,6 +123,76 @@ void RapidWrite(benchmark::State& state, const char* name) {
     }
     SetBytes(state, text.size());
 }
+
+// About 10 MB of numbers: integers and decimals of a few digits, as
+// generated measurements and scores look.
+const std::string& NumberArray() {
+    static const std::string text = [] {
+        std::string out = "[";
+        std::uint64_t x = 88172645463325252ull;
+        while (out.size() < 10u << 20) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            if (out.size() > 1) out.push_back(',');
+            if (x & 1)
+                out += std::to_string((x >> 8) % 100000);
+            else
+                out += std::to_string((x >> 8) % 1000) + "." + std::to_string((x >> 20) % 1000);
+        }
+        out.push_back(']');
+        return out;
+    }();
+    return text;
+}
+
+// Bytes in use on the C heap, which also sees RapidJSON's own allocator.
+std::size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// One parse of the number array: the bytes the document keeps while alive
+// ("retained", from the C heap), and through operator new the peak during the
+// parse and the allocation count (RapidJSON allocates with malloc: 0 there).
+template <class Parse>
+void MemoryOf(benchmark::State& state, Parse parse) {
+    const std::string& text = NumberArray();
+    std::size_t retained = 0, peak = 0, count = 0;
+    heap::counting = true;
+    for (auto _ : state) {
+        const std::size_t base = heap::live;
+        const std::size_t calls = heap::count;
+        const std::size_t inUse = HeapInUse();
+        heap::peak = base;
+        {
+            auto doc = parse(text);
+            retained = HeapInUse() - inUse;
+            peak = heap::peak - base;
+            count = heap::count - calls;
+            benchmark::DoNotOptimize(doc);
+        }
+    }
+    heap::counting = false;
+    state.counters["retained_MB"] = static_cast<double>(retained) / (1 << 20);
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["allocs"] = static_cast<double>(count);
+    state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+void TreeMemory(benchmark::State& state) { MemoryOf(state, [](const std::string& t) { return Json::GetPropertyTreeFromJson(t); }); }
+void NlohmannMemory(benchmark::State& state) {
+    MemoryOf(state, [](const std::string& t) { return std::make_unique<nlohmann::json>(nlohmann::json::parse(t)); });
+}
+void RapidMemory(benchmark::State& state) {
+    MemoryOf(state, [](const std::string& t) {
+        auto d = std::make_unique<rapidjson::Document>();
+        d->Parse(t.data(), t.size());
+        return d;
+    });
+}
+BENCHMARK(TreeMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlohmannMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RapidMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #define VELMORA_JSON_BENCH(fn)                                            \
     BENCHMARK_CAPTURE(fn, config, "config.json")->Unit(benchmark::kMicrosecond); \

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
   libstb-dev libzip-dev libplist-dev libicu-dev libssl-dev fonts-dejavu-core
+  chromium
   libspdlog-dev libfmt-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
   openjdk-17-jdk-headless

@@ -11,6 +11,7 @@ struct Backend::Counts {
     mutable std::mutex m;
     std::map<std::string, int> served;
     std::string remoteTable = "{}";
+    bool remoteDown = false;
 };
 
 const std::string& LogoPng() {
@@ -25,6 +26,12 @@ const std::string& LogoPng() {
 }
 
 Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::make_unique<Counts>()) {
+    // Answers go out at once (no wait for the client's acknowledgement).
+    server_->set_tcp_nodelay(true);
+    // A kept-alive connection holds a pool thread until it closes, and the
+    // SDK's clients keep several: a pool of the machine's size (8 threads on
+    // 4 cores) could leave a request waiting seconds for a free thread.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto count = [this](const std::string& path) {
         std::lock_guard lock(counts_->m);
         ++counts_->served[path];
@@ -36,6 +43,10 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
     server_->Get("/remote-config", [this, count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
         std::lock_guard lock(counts_->m);
+        if (counts_->remoteDown) {
+            res.status = 503;
+            return;
+        }
         res.set_content(counts_->remoteTable, "application/json");
     });
     server_->Get("/assets/logo.png", [count](const httplib::Request& req, httplib::Response& res) {
@@ -66,6 +77,11 @@ std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_stri
 void Backend::SetRemoteTable(std::string json) {
     std::lock_guard lock(counts_->m);
     counts_->remoteTable = std::move(json);
+}
+
+void Backend::SetRemoteTableDown(bool down) {
+    std::lock_guard lock(counts_->m);
+    counts_->remoteDown = down;
 }
 
 int Backend::Served(const std::string& path) const {

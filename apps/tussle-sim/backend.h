@@ -31,6 +31,10 @@ public:
     int Served(const std::string& path) const;
     // What GET /remote-config answers ("{}" until set). Any thread.
     void SetRemoteTable(std::string json);
+    // GET /remote-config answers 503 (a drill). Any thread.
+    void SetRemoteTableDown(bool down);
+    // For more routes, added before Start().
+    httplib::Server& Server() { return *server_; }
 
 private:
     std::unique_ptr<httplib::Server> server_;

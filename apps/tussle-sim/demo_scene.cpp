@@ -29,12 +29,16 @@ void SendGameEvent(const std::string& name, const remote::EventParameters& param
 
 class DemoPlayer : public Behaviour {
 public:
-    DemoPlayer(Timeline& timeline, game::SwipeListener& swipes) : timeline_(timeline), swipes_(swipes) {}
+    DemoPlayer(Timeline& timeline, game::SwipeListener& swipes, SceneHooks hooks)
+        : timeline_(timeline), swipes_(swipes), hooks_(std::move(hooks)) {}
 
 protected:
     void Start() override {
         swipeSubscription_ = swipes_.OnSwipe += [this](const std::string& name) {
-            Note("swipe", name + " (controls " + ControlsName(swipes_.RemoteControlsType()) + ")");
+            if (hooks_.swiped) hooks_.swiped();
+            if (++swipeCount_ <= kShownInputs)
+                Note("swipe", name + " (controls " + ControlsName(swipes_.RemoteControlsType()) + ")" +
+                                  (swipeCount_ == kShownInputs ? "; further swipes are counted only" : ""));
         };
         const auto config = GetEngine().GetResources().LoadText("Core/config");
         Note("scene", config ? "loaded Core/config (" + std::to_string(config->size()) + " bytes)"
@@ -53,7 +57,9 @@ protected:
         if (in.GetMouseButtonDown(0)) {
             ++taps_;
             GetTransform().Translate({0, 1, 0});
-            Note("input", "tap " + std::to_string(taps_) + " at " + GetTransform().Position().ToString());
+            if (taps_ <= kShownInputs)
+                Note("input", "tap " + std::to_string(taps_) + " at " + GetTransform().Position().ToString() +
+                                  (taps_ == kShownInputs ? "; further taps are counted only" : ""));
         }
     }
 
@@ -62,9 +68,12 @@ private:
         for (int round = 1;; ++round) {
             Note("game", "round " + std::to_string(round) + " started");
             SendGameEvent("level_start", {{"level", std::int32_t{round}}});
-            co_await WaitForSeconds(5.0);
-            SendGameEvent("level_end", {{"level", std::int32_t{round}}, {"result", std::string(round % 2 ? "won" : "lost")},
+            co_await WaitForSeconds(hooks_.roundSeconds ? hooks_.roundSeconds(round) : 5.0);
+            const bool won = round % 2 != 0;
+            SendGameEvent("level_end", {{"level", std::int32_t{round}}, {"result", std::string(won ? "won" : "lost")},
                                         {"taps", std::int32_t{taps_}}});
+            if (hooks_.roundEnded) hooks_.roundEnded(round, won);
+            if (hooks_.busy) co_await WaitUntil([this] { return !hooks_.busy(); });
         }
     }
     void ShowMenuTitle(const std::string& why) {
@@ -77,20 +86,23 @@ private:
 
     Timeline& timeline_;
     game::SwipeListener& swipes_;
+    SceneHooks hooks_;
     velmora::ScopedSubscription swipeSubscription_;
+    static constexpr int kShownInputs = 10;
     int taps_ = 0;
+    int swipeCount_ = 0;
     bool languageChanged_ = false;
 };
 
 }  // namespace
 
-void BuildDemoScene(Engine& engine, Timeline& timeline) {
+void BuildDemoScene(Engine& engine, Timeline& timeline, SceneHooks hooks) {
     GameObject* camera = engine.CreateGameObject("Main Camera");
     camera->GetTransform().SetPosition({0, 1, -10});
     localization::LocalizationSystem::Instance();  // loads the "localization" table
     GameObject* player = engine.CreateGameObject("Player");
     auto* swipes = player->AddComponent<game::SwipeListener>();
-    player->AddComponent<DemoPlayer>(timeline, *swipes);
+    player->AddComponent<DemoPlayer>(timeline, *swipes, std::move(hooks));
 }
 
 void ScriptInput(Engine& engine, double time, double frameSeconds) {

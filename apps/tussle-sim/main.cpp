@@ -16,14 +16,29 @@
 
 #include "assets/assets_catalogue.h"
 #include "assets/core_web_client.h"
+#include <random>
+#include <thread>
+
 #include "assets_demo.h"
 #include "backend.h"
-#include "config/config_tools.h"
-#include "demo_scene.h"
+#include "cli.h"
+#include "facade/ad_impression_tracker.h"
 #include "facade/analytics_tracker.h"
-#include <thread>
 #include "config/config_hash.h"
 #include "config/config_tools.h"
+#include "crosspromo/cross_promo_service.h"
+#include "crosspromo/fenn_waterfall_source.h"
+#include "demo_scene.h"
+#include "facade/vendor_sdks.h"
+#include "orbis_game.h"
+#include "platform/android_sim/simulated_ad_classes.h"
+#include "platform/android_sim/simulated_web_view_plugin.h"
+#include "platform/http/curl_http_client.h"
+#include "population.h"
+#include "publisher_routes.h"
+#include "sdk_watch.h"
+#include "session.h"
+#include "summary.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
 #include "platform/android/android_runtime.h"
@@ -48,107 +63,6 @@ using namespace velmora::platform::engine;
 using tussle_sim::Timeline;
 
 namespace {
-
-struct Options {
-    double seconds = 10;
-    int fps = 60;
-    fs::path dataDir;
-    fs::path resources = VELMORA_DEMO_DIR;
-    bool progress = true;
-    bool verbose = false;
-    std::string language = "English";
-    std::string remoteSource;  // empty: the backend's /remote-config
-    fs::path remoteTable;      // what the embedded backend serves
-    std::string remoteMode = "normal";
-    double remoteDelay = 5;
-};
-
-void Usage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: tussle-sim [--seconds N] [--fps N] [--data-dir DIR] [--resources DIR] [--language NAME] "
-                 "[--remote-config URL|FILE] [--remote-table FILE] [--remote-mode MODE] "
-                 "[--remote-delay S] [--no-progress] [--verbose]\n"
-                 "  --seconds N     simulated seconds to run (default 10)\n"
-                 "  --fps N         simulated frames per second (default 60)\n"
-                 "  --data-dir DIR  the device's data directory (default: a fresh temporary one)\n"
-                 "  --resources DIR the game's resources (default: the demo/ folder)\n"
-                 "  --language NAME the device language (default English)\n"
-                 "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
-                 "  --remote-table FILE  the table the embedded backend serves (default: backend/remote_config.json\n"
-                 "                  of the resources)\n"
-                 "  --remote-mode MODE  normal, fail, empty or slow fetches of the remote table (default normal)\n"
-                 "  --remote-delay S  how long a slow fetch takes (default 5)\n"
-                 "  --no-progress   do not show progress on stderr\n"
-                 "  --verbose       echo every console line\n");
-}
-
-// A finite number written in full ("nan" and "inf" are no numbers of seconds).
-bool ParseNumber(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end && *end == '\0' && end != text && std::isfinite(out);
-}
-
-int Parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        double n = 0;
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (a == "--seconds") {
-            const char* v = value();
-            if (!v || !ParseNumber(v, n) || n < 0 || n > 86400) return std::fprintf(stderr, "tussle-sim: --seconds needs a number of seconds (0..86400)\n"), 2;
-            o.seconds = n;
-        } else if (a == "--fps") {
-            const char* v = value();
-            if (!v || !ParseNumber(v, n) || n < 1 || n > 1000) return std::fprintf(stderr, "tussle-sim: --fps needs a number (1..1000)\n"), 2;
-            o.fps = static_cast<int>(n);
-        } else if (a == "--data-dir") {
-            const char* v = value();
-            if (!v) return std::fprintf(stderr, "tussle-sim: --data-dir needs a directory\n"), 2;
-            o.dataDir = v;
-        } else if (a == "--resources") {
-            const char* v = value();
-            if (!v) return std::fprintf(stderr, "tussle-sim: --resources needs a directory\n"), 2;
-            o.resources = v;
-        } else if (a == "--language") {
-            const char* v = value();
-            if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --language needs a language name (for example German)\n"), 2;
-            o.language = v;
-        } else if (a == "--remote-config") {
-            const char* v = value();
-            if (!v || !*v) return std::fprintf(stderr, "tussle-sim: --remote-config needs an address or a file\n"), 2;
-            o.remoteSource = v;
-        } else if (a == "--remote-table") {
-            const char* v = value();
-            if (!v || !fs::is_regular_file(v))
-                return std::fprintf(stderr, "tussle-sim: --remote-table needs an existing file\n"), 2;
-            o.remoteTable = v;
-        } else if (a == "--remote-mode") {
-            const char* v = value();
-            platform::android_sim::SimulatedRemoteConfigSettings::Mode mode;
-            if (!v || !platform::android_sim::ParseRemoteConfigMode(v, mode))
-                return std::fprintf(stderr, "tussle-sim: --remote-mode needs normal, fail, empty or slow\n"), 2;
-            o.remoteMode = v;
-        } else if (a == "--remote-delay") {
-            const char* v = value();
-            if (!v || !ParseNumber(v, n) || n < 0 || n > 3600)
-                return std::fprintf(stderr, "tussle-sim: --remote-delay needs a number of seconds (0..3600)\n"), 2;
-            o.remoteDelay = n;
-        } else if (a == "--no-progress") {
-            o.progress = false;
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else {
-            std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
-            Usage(stderr);
-            return 2;
-        }
-    }
-    return -1;
-}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -182,26 +96,62 @@ std::string SummarizeEvents(const fs::path& log) {
     return text;
 }
 
+// Analytics events by name from the events log.
+tussle_sim::Json EventCounts(const fs::path& log) {
+    std::ifstream in(log);
+    tussle_sim::Json byName = tussle_sim::Json::object();
+    int total = 0;
+    for (std::string line; std::getline(in, line);) {
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (event.is_discarded() || !event.contains("name") || !event["name"].is_string()) continue;
+        const std::string name = event["name"];
+        byName[name] = byName.value(name, 0) + 1;
+        ++total;
+    }
+    return tussle_sim::Json{{"total", total}, {"byName", byName}};
+}
+
+// Drill lines: errors the backend profile asks for are expected, not faults.
+bool ExpectedDrillError(const tussle_sim::BackendProfile& p, const std::string& remoteMode, const std::string& m) {
+    if (m == "Downloading Firebase Remote Config failed." && (remoteMode == "fail" || p.remoteTableDown)) return true;
+    if (p.fennStatus && (m.find("[fenn] Could not fetch queue data") != std::string::npos ||
+                         m.find("[fenn] Bad Request. No retry") != std::string::npos))
+        return true;
+    return false;
+}
+
+double Round3(double v) { return std::round(v * 1000) / 1000; }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    Options opt;
-    if (int rc = Parse(argc, argv, opt); rc >= 0) return rc;
+int RunSession(tussle_sim::Options& opt) {
     if (!fs::is_directory(opt.resources)) {
         std::fprintf(stderr, "tussle-sim: resource directory '%s' does not exist\n", opt.resources.c_str());
         return 2;
     }
     const bool tempData = opt.dataDir.empty();
     if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
-
-    // The embedded backend serves what the SDK downloads.
-    tussle_sim::Backend backend;
-    if (!backend.Start()) {
-        std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
-        return 1;
+    if (std::string error; !tussle_sim::CheckWritableDirectory(opt.dataDir, error)) {
+        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+        return 2;
     }
+
+    // The embedded backend serves what the SDK calls, unless --backend names another server.
+    const bool embedded = opt.backendUrl.empty();
+    tussle_sim::Backend backend;
+    tussle_sim::PublisherRoutes publisher(opt.backendProfile);
+    if (embedded) {
+        publisher.Install(backend.Server());
+        if (!backend.Start()) {
+            std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
+            return 1;
+        }
+        publisher.SetBaseUrl(backend.BaseUrl());
+        backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
+    }
+    const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
     // The connectivity probe of the ad-failure events asks the backend too.
-    facade::AnalyticsTracker::SetProbeUrl(backend.BaseUrl() + "/probe");
+    facade::AnalyticsTracker::SetProbeUrl(backendUrl + "/probe");
     // The remote table the backend serves and where the simulated remote-config
     // bridge fetches it.
     {
@@ -209,16 +159,30 @@ int main(int argc, char** argv) {
         std::string text = ReadFile(table);
         backend.SetRemoteTable(text.empty() ? "{}" : text);
         platform::android_sim::SimulatedRemoteConfigSettings remote;
-        remote.source = opt.remoteSource.empty() ? backend.BaseUrl() + "/remote-config" : opt.remoteSource;
+        remote.source = opt.remoteSource.empty() ? backendUrl + "/remote-config" : opt.remoteSource;
         platform::android_sim::ParseRemoteConfigMode(opt.remoteMode, remote.mode);
         remote.slowSeconds = opt.remoteDelay;
         platform::android_sim::SetSimulatedFirebaseSettings(remote);
     }
     platform::android_sim::RegisterSimulatedFirebaseClasses();
+    // The web-view ad plug-in's player follows the player profile.
+    platform::android_sim::SimulatedWebViewPlugin::Register();
+    {
+        platform::android_sim::WebViewPlayerSettings player;
+        player.interstitialSeconds = opt.player.interstitialSeconds;
+        player.rewardedSeconds = opt.player.rewardedSeconds;
+        player.skipRate = opt.player.skipRate;
+        player.clickRate = opt.player.clickRate;
+        player.seed = opt.seed * 2654435761u + 7;
+        platform::android_sim::SimulatedWebViewPlugin::SetPlayer(player);
+    }
 
     Timeline timeline;
+    tussle_sim::SessionStats stats;
+    tussle_sim::Json summary;
     int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
     bool coreUp = false;
+    double wall = 0;
     {
         EngineOptions eo;
         eo.resourceRoot = opt.resources;
@@ -227,13 +191,21 @@ int main(int argc, char** argv) {
         eo.app.systemLanguage = opt.language;
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
+        // The Android side: the platform's classes and the publisher's plug-ins, simulated.
+        tussle_sim::RegisterPrivacyPlugins();
+        platform::android_sim::RegisterSimulatedAdClasses();
+        platform::android_sim::SimulatedAndroidRuntime::Options ro;
+        ro.engine = &engine;
+        ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
+        platform::android_sim::SimulatedAndroidRuntime android(ro);
+        platform::android::AndroidRuntime::SetCurrent(&android);
+        auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
         const auto count = [&](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions;
-            // The failure --remote-mode fail asks for is expected, not a fault.
-            if (type == LogType::Error && opt.remoteMode == "fail" &&
-                message == "Downloading Firebase Remote Config failed.")
+            // The failures --remote-mode fail and the backend profile ask for are expected, not faults.
+            if (type == LogType::Error && ExpectedDrillError(opt.backendProfile, opt.remoteMode, message))
                 ++expectedErrors;
             else if (type == LogType::Error)
                 ++errors;
@@ -247,7 +219,13 @@ int main(int argc, char** argv) {
             count(message, type);
         };
         engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
-        engine.UrlOpened += [&](const std::string& url) { timeline.Add(clock.time, "url", url); };
+        engine.UrlOpened += [&](const std::string& url) {
+            timeline.Add(clock.time, "url", url);
+            if (url.rfind("market://", 0) == 0) {
+                std::lock_guard lock(stats.m);
+                ++stats.storeLinksOpened;
+            }
+        };
         // The SDK: the registry starts from the engine's run-on-load hooks and
         // reads "Core/config" through the configuration loader.
 #ifdef VELMORA_HAS_CONFIG_HASH
@@ -255,30 +233,34 @@ int main(int argc, char** argv) {
 #endif
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
-        // The Android side: the platform's classes and the publisher's plug-ins, simulated.
-        tussle_sim::RegisterPrivacyPlugins();
-        platform::android_sim::SimulatedAndroidRuntime::Options androidOptions;
-        androidOptions.engine = &engine;
-        androidOptions.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
-        platform::android_sim::SimulatedAndroidRuntime android(androidOptions);
-        platform::android::AndroidRuntime::SetCurrent(&android);
-        auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
+        logging::Log::AddConfig(std::make_shared<tussle_sim::SdkWatchConfig>(timeline, stats, clock));
         // The shipped document names the backend's host only; its address is this run's.
-        const std::string backendUrl = backend.BaseUrl();
         auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
             auto document = config::ConfigTools::LoadConfig();
-            if (document)
+            if (document) {
                 if (auto node = document->GetPropertyTree("CoreAssets"))
                     if (auto server = node->GetPropertyTree("serverConfig"))
                         server->AddOrUpdateProperty("url", backendUrl + "/");
+                if (document->ContainsPropertyTreeKey("CrossPromo.Fenn"))
+                    if (auto fenn = document->GetPropertyTree("CrossPromo.Fenn")) {
+                        fenn->AddOrUpdateProperty("serviceUrl", backendUrl + "/");
+                        fenn->AddOrUpdateProperty("bannerHtmlContainer", backendUrl + "/test/banner.html");
+                    }
+            }
             return document;
         };
         registry::RegisterCoreStartup(engine,
                                       logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
-                                          tussle_sim::PrivacyServices(engine) + remote::RemoteCatalogue(),
+                                          remote::RemoteCatalogue() + tussle_sim::PrivacyServices(engine) +
+                                          crosspromo::CrossPromoCatalogue(),
                                       configProvider);
         tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
         ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
+        tussle_sim::AdSession ads(engine, timeline, stats, opt.player, opt.seed);
+        // The game's state machine starts Orbis; mediation ads come through it.
+        tussle_sim::OrbisGame orbisGame(engine, timeline, stats, backendUrl);
+        orbisGame.InstallVendorSdks();
+        ads.SetMediation(&orbisGame);
         auto projectId = [] {
             auto config = registry::Core::Config();
             auto node = config && config->ContainsPropertyTreeKey("core_firebaseRemoteConfig")
@@ -287,6 +269,7 @@ int main(int argc, char** argv) {
             return node ? node->GetProperty("projectId", "") : std::string();
         };
         ScopedSubscription remoteLoaded;
+        bool remoteTableLoaded = false;
         registry::Core::InitializationSucceeded() += [&] {
             timeline.Add(clock.time, "core", "initialization succeeded");
             timeline.Add(clock.time, "build", remote::BuildInfo::InfoString());
@@ -295,33 +278,79 @@ int main(int argc, char** argv) {
                 analytics->LogEventOnce("first_open");
                 analytics->LogEvent("session_start");
             }
+            ads.OnCoreReady();
             if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
                 remoteLoaded = remoteConfig->RemoteConfigLoadingSucceeded() += [&](const remote::RemoteConfigTable& t) {
+                    remoteTableLoaded = true;
                     timeline.Add(clock.time, "remote",
                                  "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
                                      remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+                    for (const auto& [key, value] : t) {
+                        if (key != "CORE_CONFIG_DIFF") timeline.Add(clock.time, "remote", key + " = " + value);
+                        stats.remoteValues[key] = value;
+                        ads.SetRemoteValue(key, value);
+                    }
                     timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
                 };
         };
         registry::Core::InitializationFailed() +=
             [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
+        // Levels of the player profile's length; the ads between them.
+        std::mt19937 levelRandom(opt.seed * 7919u + 3);
+        tussle_sim::SceneHooks hooks;
+        hooks.roundSeconds = [&](int) {
+            std::uniform_real_distribution<double> jitter(-opt.player.levelJitter, opt.player.levelJitter);
+            orbisGame.LevelStarted();
+            return opt.player.levelSeconds * (1 + jitter(levelRandom));
+        };
+        hooks.roundEnded = [&](int round, bool) {
+            orbisGame.LevelWon();
+            ads.OnLevelEnded(round);
+        };
+        hooks.busy = [&] { return ads.Busy() || orbisGame.Busy(); };
+        hooks.swiped = [&] { ++stats.swipes; };
         engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
-                                 [&] { tussle_sim::BuildDemoScene(engine, timeline); });
+                                 [&] {
+                                     tussle_sim::BuildDemoScene(engine, timeline, hooks);
+                                     orbisGame.BuildStateMachine();
+                                 });
 
         const auto wallStart = std::chrono::steady_clock::now();
         engine.Start();
         timeline.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version +
                                       ", data in " + opt.dataDir.string());
+        timeline.Add(0, "backend", (embedded ? "embedded at " : "external at ") + backendUrl + " (" +
+                                       opt.backendProfile.Describe() + ")");
 
         const float dt = 1.f / static_cast<float>(opt.fps);
         const long frames = std::lround(opt.seconds * opt.fps);
         tussle_sim::Progress progress(opt.seconds, opt.progress);
+        int stalledFrames = 0;
         for (long f = 0; f < frames; ++f) {
             // Simulated time runs far ahead of the wall clock: the Android
             // side's work (a remote-config fetch over HTTP) finishes within
             // the frame, as a frame of a device would give it time to.
             android.WaitForBackgroundThread();
+            // A loopback exchange in flight holds the clock (in real time,
+            // bounded), so its answer reaches the same frame in every run.
+            bool stalled = true;
+            for (int waited = 0; waited < 20000; ++waited) {
+                if (platform::http::CurlHttpClient::TransfersInProcess() == 0) {
+                    stalled = false;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            }
+            // A finished download may still be on its way to the main thread
+            // (moved into place on a worker): the frame waits for it too.
+            for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
+                                 platform::http::CurlHttpClient::TransfersInProcess() == 0 && waited < 8000;
+                 ++waited)
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            if (stalled) ++stalledFrames;
+            for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
+            ads.Update();
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
             // (bounded) until they post something for the next frame.
@@ -330,6 +359,11 @@ int main(int argc, char** argv) {
             progress.Update(clock.realtimeSinceStartup);
         }
         progress.Finish();
+        // Sends started on the last frame reach the backend before the teardown (bounded).
+        for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        ads.Finish();
+        orbisGame.Finish();
         engine.Quit();
         coreUp = registry::Core::IsInitialized();
         std::string remoteSummary = "not available";
@@ -338,15 +372,92 @@ int main(int argc, char** argv) {
                                 ? std::to_string(remoteConfig->RemoteConfig().size()) + " entries"
                                 : std::string("not loaded");
         remoteLoaded.Reset();
+        // In-flight sends at the end are pending: counted before the teardown cancels them.
+        const std::size_t inFlightAtEnd = platform::http::CurlHttpClient::TransfersInProcess();
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
         engine.Prefs().Save();
+        // Answers that arrived after the last frame are delivered, so the
+        // routines waiting for them end and release their HTTP clients.
+        for (int i = 0; i < 10 && !main_thread::Queue().IsEmpty(); ++i) main_thread::Queue().Dispatch();
         // Closes the download connections before the backend stops.
         assets::CoreWebClient::SetDefaultHttpClient(nullptr);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        facade::AdImpressionTracker::UseHttpClient(nullptr);
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-        std::printf("Timeline\n");
-        timeline.Print(stdout);
+        // The summary: only what the seed decides.
+        {
+            std::lock_guard lock(stats.m);
+            using tussle_sim::Json;
+            Json records = Json::array();
+            std::vector<double> interstitialShown;
+            int shownHouse = 0, shownMediation = 0, clicks = 0;
+            for (const auto& r : stats.ads) {
+                records.push_back(Json::array({Round3(r.time), r.kind, r.source, r.event}));
+                if (r.event == "shown") {
+                    (r.source == "house" ? shownHouse : shownMediation)++;
+                    if (r.kind == "interstitial") interstitialShown.push_back(r.time);
+                }
+                if (r.event == "clicked") ++clicks;
+            }
+            Json intervals = Json::array();
+            for (std::size_t i = 1; i < interstitialShown.size(); ++i)
+                intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
+            const auto counts = publisher.Counts();
+            summary["kind"] = "session";
+            summary["seed"] = opt.seed;
+            if (opt.playerIndex >= 0) summary["player"] = opt.playerIndex;
+            summary["simulatedSeconds"] = Round3(clock.realtimeSinceStartup);
+            summary["frames"] = clock.frameCount;
+            summary["backend"] = embedded ? "embedded" : backendUrl;
+            summary["backendProfile"] = opt.backendProfile.Describe();
+            summary["ads"] = tussle_sim::AdTable(records);
+            summary["split"] = {{"house", shownHouse}, {"mediation", shownMediation}};
+            summary["interstitialIntervals"] = intervals;
+            // Every impression of a house ad reaches the backend once: as a
+            // tracking GET or as a Fenn display event.
+            const int reached = counts.events + counts.impressionHits;
+            // Mediation impressions report to the collection server (/send-data/...).
+            summary["impressions"] = {{"shown", shownHouse},
+                                      {"posted", embedded ? counts.events : -1},
+                                      {"trackingHits", embedded ? counts.impressionHits : -1},
+                                      {"pending", embedded ? std::max(0, shownHouse - reached) : -1},
+                                      {"failedSends", stats.impressionEventsFailed},
+                                      {"mediationShown", shownMediation},
+                                      {"mediationPosted", embedded ? counts.collectionPosts : -1}};
+            summary["fenn"] = {{"queueAttempts", stats.queueAttempts},
+                               {"queueRetries", std::max(0, stats.queueAttempts - 1)},
+                               {"queueAnswered", stats.queueAnswers > 0 ? 1 : 0},
+                               {"events", embedded ? counts.events : -1},
+                               {"eventsByPlacement", counts.eventsByPlacement}};
+            summary["collection"] = {{"posted", counts.collectionPosts}, {"refused", counts.collectionRefused}};
+            summary["downloads"] = {{"done", stats.downloadsDone}, {"failed", stats.downloadsFailed}};
+            summary["clicks"] = clicks;
+            summary["storeLinks"] = stats.storeLinksOpened;
+            summary["levels"] = stats.levels;
+            summary["swipes"] = stats.swipes;
+            summary["revenueMilestones"] = Json::array();
+            summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
+            summary["analytics"] = EventCounts(eventsLog);
+            Json pendingWork = Json::array();
+            if (stats.queueAttempts > 1)
+                pendingWork.push_back("Fenn queue: " + std::to_string(stats.queueAttempts) + " attempts (" +
+                                      std::to_string(stats.queueAttempts - 1) + " retried)" +
+                                      (stats.queueAnswers ? "" : ", no ads from the queue"));
+            if (stats.impressionEventsFailed)
+                pendingWork.push_back(std::to_string(stats.impressionEventsFailed) + " impression send(s) failed");
+            if (counts.collectionRefused)
+                pendingWork.push_back(std::to_string(counts.collectionRefused) + " impression record(s) refused by the collection server");
+            if (!remoteTableLoaded)
+                pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
+            if (inFlightAtEnd) pendingWork.push_back(std::to_string(inFlightAtEnd) + " HTTP transfer(s) in flight at the end");
+            summary["pendingWork"] = pendingWork;
+            summary["adEvents"] = records;
+        }
+
+        if (opt.printTimeline) {
+            std::printf("Timeline\n");
+            timeline.Print(stdout);
+        }
         std::printf("\nSummary\n");
         std::printf("  frames            %lld at %d fps\n", static_cast<long long>(clock.frameCount), opt.fps);
         std::printf("  simulated time    %.3f s\n", clock.realtimeSinceStartup);
@@ -355,20 +466,30 @@ int main(int argc, char** argv) {
         std::printf("  objects           %zu\n", engine.ObjectCount());
         std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n",
                     engine.GetConsole().Lines().size(), warnings, errors, exceptions,
-                    expectedErrors ? (" (and " + std::to_string(expectedErrors) +
-                                      " expected error(s) of --remote-mode fail)").c_str()
+                    expectedErrors ? (" (and " + std::to_string(expectedErrors) + " expected error(s) of the drill)").c_str()
                                    : "");
         std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
-        std::printf("  backend           %s, logo served %d time(s)\n", backendUrl.c_str(),
-                    backend.Served("/assets/logo.png"));
+        std::printf("  backend           %s (%s), logo served %d time(s)\n", backendUrl.c_str(),
+                    opt.backendProfile.Describe().c_str(), backend.Served("/assets/logo.png"));
         std::printf("  registry          %s\n", coreUp ? "initialized" : "NOT initialized");
         std::printf("  remote config     %s from %s (%s)\n", remoteSummary.c_str(),
                     platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt.remoteMode.c_str());
         std::printf("  analytics         %s\n", SummarizeEvents(eventsLog).c_str());
+        tussle_sim::PrintSessionSummary(stdout, summary);
+        if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
     }
     if (tempData) {
         std::error_code ec;
         fs::remove_all(opt.dataDir, ec);
+    }
+    std::string error;
+    if (!opt.jsonFile.empty() && !tussle_sim::WriteText(opt.jsonFile, summary.dump(1) + "\n", error)) {
+        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!opt.reportFile.empty() && !tussle_sim::WriteText(opt.reportFile, tussle_sim::SessionReport(summary), error)) {
+        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+        return 1;
     }
     if (exceptions > 0 || errors > 0 || !coreUp) {
         std::printf("result: FAILED (%d exceptions, %d errors%s)\n", exceptions, errors,
@@ -377,4 +498,13 @@ int main(int argc, char** argv) {
     }
     std::printf("result: OK\n");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
+    tussle_sim::Options opt;
+    opt.resources = VELMORA_DEMO_DIR;
+    if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
+    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0]);
+    return RunSession(opt);
 }

@@ -33,7 +33,8 @@ private:
 // Progress on the terminal: a redrawn bar on a TTY, a line every tenth otherwise.
 class Progress {
 public:
-    Progress(double total, bool enabled);
+    // `unit` follows the numbers ("s simulated", "sessions").
+    Progress(double total, bool enabled, std::string unit = "s simulated");
     void Update(double done);
     void Finish();
 
@@ -42,6 +43,7 @@ private:
     bool enabled_;
     bool tty_;
     int lastShown_ = -1;
+    std::string unit_;
 };
 
 }  // namespace tussle_sim

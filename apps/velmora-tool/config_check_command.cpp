@@ -15,6 +15,8 @@
 #include "input.h"
 #include "config/config.h"
 #include "config/config_node_catalogue.h"
+#include "crosspromo/cross_promo_config_node.h"
+#include "crosspromo/fenn_config_node.h"
 #include "logging_config/configurator_catalogue.h"
 #include "platform/engine/engine.h"
 #include "privacy/privacy_catalogue.h"
@@ -34,10 +36,12 @@ using config::ConfigNodeCatalogue;
 void RegisterNodeTypes() {
     registry::RegisterCoreConfigNodes();
     logging_config::RegisterLoggerConfigurator();
-    privacy::RegisterPrivacyConfigNodes();
-    remote::RegisterApplicationMetadataConfigNodes();
     assets::RegisterAssetsConfigNodes();
+    privacy::RegisterPrivacyConfigNodes();
     remote::RegisterRemoteConfigNodes();
+    remote::RegisterApplicationMetadataConfigNodes();
+    ConfigNodeCatalogue::Register<crosspromo::CrossPromoConfigNode>();
+    ConfigNodeCatalogue::Register<crosspromo::FennConfigNode>();
 }
 
 // A headless engine on a scratch folder, so the reader's messages can be

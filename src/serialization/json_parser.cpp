@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include "foundation/exceptions.h"
@@ -107,18 +108,29 @@ private:
     [[noreturn]] void Incomplete() { Fail(s_.size(), "The text ended before the JSON was complete."); }
 
     // Reads the string whose opening quote is at i - 1; returns the index after
-    // the closing quote.
-    std::size_t String(std::size_t i, std::string& out) {
+    // the closing quote. The view points into the text, or into escaped_ when
+    // the string has escapes; both outlive the reader's pending members.
+    std::size_t String(std::size_t i, std::string_view& view) {
         const std::size_t n = s_.size();
         const char* p = s_.data();
         std::size_t j = i;
         while (j < n && p[j] != '"' && p[j] != '\\') ++j;
         if (j >= n) Incomplete();
         if (p[j] == '"') {
-            out.assign(p + i, j - i);
+            view = std::string_view(p + i, j - i);
             return j + 1;
         }
-        out.assign(p + i, j - i);
+        std::string& out = escaped_.emplace_back(p + i, j - i);
+        j = Unescape(j, out);
+        view = out;
+        return j;
+    }
+
+    // Continues an escaped string at the backslash at j; returns the index
+    // after the closing quote.
+    std::size_t Unescape(std::size_t j, std::string& out) {
+        const std::size_t n = s_.size();
+        const char* p = s_.data();
         for (;;) {
             // p[j] is a backslash
             if (j + 1 >= n) Incomplete();
@@ -195,11 +207,11 @@ private:
     struct Level {
         std::size_t propertyBase;
         std::size_t treeBase;
-        std::unique_ptr<std::unordered_set<std::string>> keys;  // for large objects
+        std::unique_ptr<std::unordered_set<std::string_view>> keys;  // for large objects
     };
 
     // True when the key is new at this level; otherwise raises the duplicate.
-    bool Claim(Level& level, const std::string& key, bool asTree) {
+    bool Claim(Level& level, std::string_view key, bool asTree) {
         const std::size_t count = (properties_.size() - level.propertyBase) + (trees_.size() - level.treeBase);
         bool clashProperty = false, clashTree = false;
         if (level.keys) {
@@ -214,13 +226,13 @@ private:
             for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
                 clashTree = trees_[i].key == key;
             if (!clashProperty && !clashTree && count >= 16) {
-                level.keys = std::make_unique<std::unordered_set<std::string>>();
+                level.keys = std::make_unique<std::unordered_set<std::string_view>>();
                 for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->insert(properties_[i].key);
                 for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->insert(trees_[i].key);
             }
         }
         if (clashTree && !asTree) {
-            Exceptions::Throw(ArgumentException("A property with the same key '" + key +
+            Exceptions::Throw(ArgumentException("A property with the same key '" + std::string(key) +
                                                     "' already exists in the property tree. Consider using "
                                                     "AddOrUpdateProperty method if you want different behaviour.",
                                                 std::string("key")));
@@ -228,21 +240,22 @@ private:
         }
         if (clashProperty && asTree) {
             Exceptions::Throw(ArgumentException(
-                "A property tree with the same key '" + key + "' already exists in the property tree.",
+                "A property tree with the same key '" + std::string(key) + "' already exists in the property tree.",
                 std::string("key")));
             return false;
         }
         if (clashProperty || clashTree) {
             Exceptions::Throw(
-                ArgumentException("An item with the same key has already been added. Key: " + key, std::string("key")));
+                ArgumentException("An item with the same key has already been added. Key: " + std::string(key),
+                                  std::string("key")));
             return false;
         }
         if (level.keys) level.keys->insert(key);
         return true;
     }
 
-    void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string& key,
-                   std::string&& value, JsonObjectType type) {
+    void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view key,
+                   std::string_view value, JsonObjectType type) {
         if (array) {
             if (index == lastIndex) {
                 Exceptions::Throw(ArgumentException(
@@ -250,14 +263,14 @@ private:
                 return;
             }
             lastIndex = index;
-            properties_.push_back(PendingScalar{IndexKey(index), std::move(value), type});
+            properties_.push_back(PendingScalar{std::string_view(), index, value, type});
             return;
         }
         if (!Claim(level, key, false)) return;
-        properties_.push_back(PendingScalar{std::move(key), std::move(value), type});
+        properties_.push_back(PendingScalar{key, 0, value, type});
     }
 
-    void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string& key,
+    void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view key,
                  std::shared_ptr<PropertyTree>&& tree) {
         if (array) {
             if (index == lastIndex) {
@@ -266,11 +279,11 @@ private:
                 return;
             }
             lastIndex = index;
-            trees_.push_back(PropertyTreeEntry{IndexKey(index), std::move(tree)});
+            trees_.push_back(PendingTree{std::string_view(), index, std::move(tree)});
             return;
         }
         if (!Claim(level, key, true)) return;
-        trees_.push_back(PropertyTreeEntry{std::move(key), std::move(tree)});
+        trees_.push_back(PendingTree{key, 0, std::move(tree)});
     }
 
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
@@ -293,21 +306,21 @@ private:
             }
             props.reserve(count);
             for (std::size_t k = 0; k < count; ++k) {
-                PendingScalar& p = properties_[level.propertyBase + k];
+                const PendingScalar& p = properties_[level.propertyBase + k];
                 JsonProperty& target = items[k];
-                target.Update(std::move(p.value));
-                target.SetObjectType(p.type);
-                target.SetEnquoteValue(p.type == JsonObjectType::String);
-                props.push_back(PropertyEntry{std::move(p.key), std::shared_ptr<SmartProperty>(block, &target)});
+                target.Assign(p.value, p.type);
+                props.push_back(PropertyEntry{array ? IndexKey(p.index) : std::string(p.key),
+                                              std::shared_ptr<SmartProperty>(block, &target)});
             }
             properties_.resize(level.propertyBase);
         }
         std::vector<PropertyTreeEntry> trees;
-        if (level.treeBase == 0 && trees_.capacity() <= 2 * trees_.size()) {
-            trees.swap(trees_);  // all entries are ours: take the stack itself
-        } else if (trees_.size() > level.treeBase) {
-            trees.assign(std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(level.treeBase)),
-                         std::make_move_iterator(trees_.end()));
+        if (trees_.size() > level.treeBase) {
+            trees.reserve(trees_.size() - level.treeBase);
+            for (std::size_t k = level.treeBase; k < trees_.size(); ++k) {
+                PendingTree& t = trees_[k];
+                trees.push_back(PropertyTreeEntry{array ? IndexKey(t.index) : std::string(t.key), std::move(t.tree)});
+            }
             trees_.resize(level.treeBase);
         }
         tree->AssignMembers(std::move(props), std::move(trees));
@@ -319,8 +332,8 @@ private:
         const char* p = s_.data();
         Level level{properties_.size(), trees_.size(), nullptr};
         KeyState keyState = KeyState::None;
-        std::string key;
-        std::string text;
+        std::string_view key;
+        std::string_view text;
         std::size_t index = 0;
         std::size_t lastIndex = SIZE_MAX;
         for (;;) {
@@ -345,7 +358,7 @@ private:
                         keyState = KeyState::Pending;
                     } else if (array || keyState == KeyState::Ready) {
                         i = String(i + 1, text);
-                        AddScalar(level, array, index, lastIndex, key, std::move(text), JsonObjectType::String);
+                        AddScalar(level, array, index, lastIndex, key, text, JsonObjectType::String);
                         keyState = KeyState::None;
                     } else {
                         Unexpected(i);
@@ -398,9 +411,8 @@ private:
                             Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                         ++j;
                     }
-                    text.assign(p + i, j - i);
-                    const JsonObjectType type = Classify(text);
-                    AddScalar(level, array, index, lastIndex, key, std::move(text), type);
+                    text = std::string_view(p + i, j - i);
+                    AddScalar(level, array, index, lastIndex, key, text, Classify(text));
                     keyState = KeyState::None;
                     i = j;
                     break;
@@ -409,25 +421,37 @@ private:
         }
     }
 
-    static JsonObjectType Classify(const std::string& v) {
-        if (v == "true" || v == "false") return JsonObjectType::Boolean;
-        if (v == "null") return JsonObjectType::Null;
+    static JsonObjectType Classify(std::string_view v) {
+        if (v.size() == 4) {
+            if (v == "true") return JsonObjectType::Boolean;
+            if (v == "null") return JsonObjectType::Null;
+        } else if (v.size() == 5 && v == "false") {
+            return JsonObjectType::Boolean;
+        }
         if (JsonUtility::IsValidJsonNumber(v)) return JsonObjectType::Number;
-        diagnostics::LogError("The value " + v +
+        diagnostics::LogError("The value " + std::string(v) +
                               " is not a proper unescaped value in JSON. This will throw exceptions in future updates");
         return JsonObjectType::String;
     }
 
+    // A member read but not yet installed: an object's key, or an array's index.
     struct PendingScalar {
-        std::string key;
-        std::string value;
+        std::string_view key;
+        std::size_t index;
+        std::string_view value;
         JsonObjectType type;
+    };
+    struct PendingTree {
+        std::string_view key;
+        std::size_t index;
+        std::shared_ptr<PropertyTree> tree;
     };
 
     std::string_view s_;
     std::size_t end_ = 0;
     std::vector<PendingScalar> properties_;
-    std::vector<PropertyTreeEntry> trees_;
+    std::vector<PendingTree> trees_;
+    std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "serialization/smart_property.h"
 
@@ -22,6 +23,13 @@ public:
     // Whether the writer puts the value in quotes.
     bool EnquoteValue() const noexcept { return enquoteValue_; }
     void SetEnquoteValue(bool enquote) noexcept { enquoteValue_ = enquote; }
+
+    // Fills a fresh property without notification: text, kind and quoting.
+    void Assign(std::string_view text, JsonObjectType type) {
+        MutableValue().assign(text.data(), text.size());
+        objectType_ = type;
+        enquoteValue_ = type == JsonObjectType::String;
+    }
 
     std::shared_ptr<SmartProperty> Clone() const override {
         auto p = std::make_shared<JsonProperty>(Value(), objectType_);

@@ -3,6 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "serialization/json_parser.h"
@@ -32,23 +36,172 @@ bool EscapedCodePoint(std::uint32_t cp) {
            (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFF);
 }
 
-void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
+// Collects the writer's small pieces in blocks (the first one on the stack)
+// and appends them to the string once, at its final size: growing the string
+// step by step would copy a large document several times.
+class Sink {
+public:
+    explicit Sink(std::string& out) : out_(out) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    void push_back(char c) {
+        if (cur_ == end_) Next();
+        *cur_++ = c;
+    }
+    void append(const char* p, std::size_t n) {
+        if (n <= static_cast<std::size_t>(end_ - cur_)) {
+            std::memcpy(cur_, p, n);
+            cur_ += n;
+            return;
+        }
+        AppendAcross(p, n);
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+
+    // Appends everything written to the string.
+    void Finish() {
+        std::size_t total = static_cast<std::size_t>(cur_ - begin_);
+        for (const auto& b : full_) total += b.size;
+        out_.reserve(out_.size() + total);
+        for (const auto& b : full_) out_.append(b.data.get(), b.size);
+        out_.append(begin_, static_cast<std::size_t>(cur_ - begin_));
+        full_.clear();
+        cur_ = begin_;
+    }
+
+private:
+    void AppendAcross(const char* p, std::size_t n) {
+        while (n > 0) {
+            if (cur_ == end_) Next();
+            const std::size_t take = std::min(n, static_cast<std::size_t>(end_ - cur_));
+            std::memcpy(cur_, p, take);
+            cur_ += take;
+            p += take;
+            n -= take;
+        }
+    }
+
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+    static constexpr std::size_t kLocal = 2048;
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    void Next() {
+        if (begin_ == local_) {
+            // The local buffer's bytes move into the first heap block.
+            auto first = std::make_unique_for_overwrite<char[]>(kBlock);
+            const std::size_t used = static_cast<std::size_t>(cur_ - begin_);
+            std::memcpy(first.get(), local_, used);
+            current_ = std::move(first);
+            begin_ = current_.get();
+            cur_ = begin_ + used;
+            end_ = begin_ + kBlock;
+            if (cur_ != end_) return;
+        }
+        full_.push_back(Block{std::move(current_), static_cast<std::size_t>(cur_ - begin_)});
+        current_ = std::make_unique_for_overwrite<char[]>(kBlock);
+        begin_ = cur_ = current_.get();
+        end_ = begin_ + kBlock;
+    }
+
+    std::string& out_;
+    char local_[kLocal];
+    char* begin_ = local_;
+    char* cur_ = local_;
+    char* end_ = local_ + kLocal;
+    std::unique_ptr<char[]> current_;
+    std::vector<Block> full_;
+};
+
+template <class Out>
+void AppendUnicodeEscape(Out& out, std::uint32_t unit) {
     static constexpr char kHex[] = "0123456789abcdef";
     const char buf[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
                          kHex[unit & 0xF]};
     out.append(buf, 6);
 }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+// Whether any of the eight bytes at p is one kClass does not copy as it is:
+// a control, '"', '\\', DEL or a byte of a multi-byte sequence.
+bool NeedsLook(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHighs;
+    return ((x & kHighs) | below20 | zeroIn(x ^ (kOnes * '"')) | zeroIn(x ^ (kOnes * '\\')) |
+            zeroIn(x ^ (kOnes * 0x7F))) != 0;
+}
+
+// See Json::EscapeTo; Out is a std::string or a Sink.
+template <class Out>
+void EscapeInto(Out& out, std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight plain bytes at a time; otherwise byte by byte through them.
+        if (i + 8 <= n && !NeedsLook(text.data() + i)) {
+            i += 8;
+            continue;
+        }
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < stop) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const std::uint8_t k = kClass[c];
+            if (k == 0) {
+                ++i;
+                continue;
+            }
+            if (k == 2) {
+                bool ok = true;
+                std::size_t next = i;
+                const char32_t cp = utf::DecodeUtf8(text, next, &ok);
+                if (!ok || !EscapedCodePoint(cp)) {
+                    i = next;  // not UTF-8 (copied as it is), or a character that needs no escape
+                    continue;
+                }
+                out.append(text.data() + run, i - run);
+                AppendUnicodeEscape(out, cp);
+                i = next;
+                run = i;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            switch (c) {
+                case '"': out.append("\\\"", 2); break;
+                case '\\': out.append("\\\\", 2); break;
+                case '\b': out.append("\\b", 2); break;
+                case '\f': out.append("\\f", 2); break;
+                case '\n': out.append("\\n", 2); break;
+                case '\r': out.append("\\r", 2); break;
+                case '\t': out.append("\\t", 2); break;
+                default: AppendUnicodeEscape(out, c); break;
+            }
+            ++i;
+            run = i;
+        }
+    }
+    out.append(text.data() + run, n - run);
+}
+
+void AppendQuoted(Sink& out, std::string_view text) {
     out.push_back('"');
-    Json::EscapeTo(out, text);
+    EscapeInto(out, text);
     out.push_back('"');
 }
 
-void WriteTree(std::string& out, const PropertyTree& tree);
+void WriteTree(Sink& out, const PropertyTree& tree);
 
-void WriteScalar(std::string& out, const PropertyEntry& entry) {
-    const auto* json = dynamic_cast<const JsonProperty*>(entry.property.get());
+void WriteScalar(Sink& out, const PropertyEntry& entry) {
+    const SmartProperty* property = entry.property.get();
+    // Nearly every scalar is a plain JsonProperty: skip the cast's hierarchy walk.
+    const auto* json = typeid(*property) == typeid(JsonProperty) ? static_cast<const JsonProperty*>(property)
+                                                                  : dynamic_cast<const JsonProperty*>(property);
     if (json && !json->EnquoteValue())
         out.append(entry.property->Value());
     else
@@ -65,7 +218,7 @@ std::uint64_t ElementIndex(const std::string& key) {
 
 // An array holding both scalars and trees, written in element order so that
 // reading it back gives every element its index again.
-void WriteMixedArray(std::string& out, const PropertyTree& tree) {
+void WriteMixedArray(Sink& out, const PropertyTree& tree) {
     struct Element {
         std::uint64_t index;
         const PropertyEntry* scalar;
@@ -88,7 +241,7 @@ void WriteMixedArray(std::string& out, const PropertyTree& tree) {
     out.push_back(']');
 }
 
-void WriteTree(std::string& out, const PropertyTree& tree) {
+void WriteTree(Sink& out, const PropertyTree& tree) {
     const bool array = tree.HasSequentialLayout();
     if (array && !tree.Properties().empty() && !tree.PropertyTrees().empty()) {
         WriteMixedArray(out, tree);
@@ -119,47 +272,7 @@ void WriteTree(std::string& out, const PropertyTree& tree) {
 
 }  // namespace
 
-void Json::EscapeTo(std::string& out, std::string_view text) {
-    const std::size_t n = text.size();
-    std::size_t run = 0;  // start of the bytes not yet copied
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::uint8_t k = kClass[c];
-        if (k == 0) {
-            ++i;
-            continue;
-        }
-        if (k == 2) {
-            bool ok = true;
-            std::size_t next = i;
-            const char32_t cp = utf::DecodeUtf8(text, next, &ok);
-            if (!ok || !EscapedCodePoint(cp)) {
-                i = next;  // not UTF-8 (copied as it is), or a character that needs no escape
-                continue;
-            }
-            out.append(text.data() + run, i - run);
-            AppendUnicodeEscape(out, cp);
-            i = next;
-            run = i;
-            continue;
-        }
-        out.append(text.data() + run, i - run);
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            default: AppendUnicodeEscape(out, c); break;
-        }
-        ++i;
-        run = i;
-    }
-    out.append(text.data() + run, n - run);
-}
+void Json::EscapeTo(std::string& out, std::string_view text) { EscapeInto(out, text); }
 
 std::string Json::Escape(std::string_view text) {
     std::string out;
@@ -188,12 +301,15 @@ std::shared_ptr<PropertyTree> Json::GetPropertyTreeFromJson(std::string_view tex
     return JsonParser::ParseJsonToPropertyTree(text, 0, end);
 }
 
-void JsonParser::AppendJson(std::string& out, const PropertyTree& tree) { WriteTree(out, tree); }
+void JsonParser::AppendJson(std::string& out, const PropertyTree& tree) {
+    Sink sink(out);
+    WriteTree(sink, tree);
+    sink.Finish();
+}
 
 std::string JsonParser::GetJsonFromPropertyTree(const PropertyTree& tree) {
     std::string out;
-    out.reserve(256);
-    WriteTree(out, tree);
+    AppendJson(out, tree);
     return out;
 }
 

@@ -45,6 +45,10 @@ public:
     // A new, unobserved property with the same value (and kind).
     virtual std::shared_ptr<SmartProperty> Clone() const { return std::make_shared<SmartProperty>(value_); }
 
+protected:
+    // The stored text, for readers that fill a fresh property in place.
+    std::string& MutableValue() noexcept { return value_; }
+
 private:
     struct Events {
         Event<const std::string&> changed;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "temp_dir.h"
 #include "tool_runner.h"
@@ -49,19 +52,21 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
          {"build    Tap Tussle! (0.1.0 build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
           "remote   Fetching remote config.", "remote   Core Config patched with remote diff from Firebase Remote Config.",
           "config   core_firebaseRemoteConfig/projectId = from-the-test", "(controls SIMPLIFIED)",
-          "remote config     2 entries", "analytics         5 events: first_open 1, level_end 1, level_start 2, session_start 1"})
+          "remote config     2 entries", "analytics         7 events: ad_fill 1, first_open 1, level_end 1, level_start 2, no_tablet 1, session_start 1"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
     // The events log lies in the device's data directory.
     EXPECT_NE(dir.Read("device/persistent/analytics_events.jsonl").find(R"("name":"level_start","params":{"level":1})"),
               std::string::npos);
 
-    // The next start reads the stored patch before the fetch; first_open is not sent again.
+    // The next start reads the stored patch before the fetch; first_open (and
+    // the facade's once-only no_tablet) is not sent again.
     auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data,
                                                    "--remote-mode", "fail"});
     EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("analytics         7 events: first_open 1, level_end 1, level_start 3, session_start 2"),
+    EXPECT_NE(again.out.find("analytics         10 events: ad_fill 2, first_open 1, level_end 1, level_start 3, no_tablet 1,"
+                              " session_start 2"),
               std::string::npos)
         << again.out;
 
@@ -80,6 +85,56 @@ TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
     }
     auto bad = RunBuiltProgram(TussleSimPath(), {"--remote-mode", "sometimes"});
     EXPECT_EQ(bad.exitCode, 2);
+}
+
+struct DataDirCase {
+    const char* name;
+    int kind;  // 0: a fresh directory, 1: a regular file, 2: a directory without write permission
+    int exitCode;
+    const char* result;
+};
+
+class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
+
+// A data directory the run cannot write into is refused before the session starts.
+TEST_P(TussleSimDataDir, UnusableDataDirectoryIsRefused) {
+    const auto& c = GetParam();
+    velmora::testing::TempDir dir;
+    auto data = c.kind == 1 ? dir.Write("data", "not a directory") : dir / "data";
+    // Root writes into a read-only directory; /proc refuses new files to everyone.
+    const bool asRoot = c.kind == 2 && ::geteuid() == 0;
+    if (asRoot) data = "/proc";
+    if (c.kind == 2 && !asRoot) {
+        std::filesystem::create_directories(data);
+        std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
+    if (c.kind == 2 && !asRoot) std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.result), std::string::npos) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
+                         ::testing::Values(DataDirCase{"RegularFile", 1, 2, "is not a directory"},
+                                           DataDirCase{"ReadOnly", 2, 2, "is not writable"},
+                                           DataDirCase{"FreshDirectory", 0, 0, "result: OK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TussleSimTest, DownloadsTheConfiguredTextureOnceAndFindsItCachedNextRun) {
+    velmora::testing::TempDir data;
+    auto first = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--data-dir", data.Path().string()});
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    for (const char* expected : {"texture \"logo\" is not cached: downloading it", "downloading \"logo\": 100%",
+                                 "texture \"logo\" loaded (2x2)", "logo served 1 time(s)"})
+        EXPECT_NE(first.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << first.out;
+    EXPECT_NE(first.err.find("downloading \"logo\": 100%"), std::string::npos) << first.err;
+
+    auto second = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    for (const char* expected :
+         {"texture \"logo\" is up to date in the cache", "texture \"logo\" loaded (2x2)", "logo served 0 time(s)"})
+        EXPECT_NE(second.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << second.out;
+    EXPECT_EQ(second.out.find("downloading"), std::string::npos) << second.out;
 }
 
 namespace {
@@ -121,46 +176,4 @@ TEST(TussleSimTest, PrivacyPopupIsAcceptedOnceOnAFreshDevice) {
     const auto shownDe = LinesWith(de.out, "Important Notice");
     ASSERT_EQ(shownDe.size(), 1u) << de.out;
     EXPECT_NE(shownDe[0].find("https://www.marlowbyte.example/de/datenschutz"), std::string::npos) << shownDe[0];
-}
-
-struct DataDirCase {
-    const char* name;
-    bool regularFile;  // the data directory is a file: nothing can be saved
-    int exitCode;
-    const char* result;
-};
-
-class TussleSimDataDir : public ::testing::TestWithParam<DataDirCase> {};
-
-// An error logged while the engine is built (here: the preferences cannot be
-// stored) fails the run like any later error.
-TEST_P(TussleSimDataDir, UnusableDataDirectoryFailsTheRun) {
-    const auto& c = GetParam();
-    velmora::testing::TempDir dir;
-    const auto data = c.regularFile ? dir.Write("data", "not a directory") : dir / "data";
-    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.string()});
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TussleSimDataDir,
-                         ::testing::Values(DataDirCase{"RegularFile", true, 1, "result: FAILED"},
-                                           DataDirCase{"FreshDirectory", false, 0, "result: OK"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TussleSimTest, DownloadsTheConfiguredTextureOnceAndFindsItCachedNextRun) {
-    velmora::testing::TempDir data;
-    auto first = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--data-dir", data.Path().string()});
-    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
-    for (const char* expected : {"texture \"logo\" is not cached: downloading it", "downloading \"logo\": 100%",
-                                 "texture \"logo\" loaded (2x2)", "logo served 1 time(s)"})
-        EXPECT_NE(first.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << first.out;
-    EXPECT_NE(first.err.find("downloading \"logo\": 100%"), std::string::npos) << first.err;
-
-    auto second = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
-    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-    for (const char* expected :
-         {"texture \"logo\" is up to date in the cache", "texture \"logo\" loaded (2x2)", "logo served 0 time(s)"})
-        EXPECT_NE(second.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << second.out;
-    EXPECT_EQ(second.out.find("downloading"), std::string::npos) << second.out;
 }

@@ -17,13 +17,17 @@ using testing::CrossPromoTest;
 
 class EmbeddedSquareTest : public CrossPromoTest {
 protected:
-    void Begin(const std::vector<std::string>& ids, const std::string& members = "") {
+    void Begin(const std::vector<std::string>& ids, const std::string& members = "",
+               const std::string& clickUrl = "") {
         Server().On("POST", "/api/event", 200);
         std::string node = std::string("\"waterfallsSource\": \"") + testing::ManualWaterfallsSource::kTypeName + "\"";
         if (!members.empty()) node += ", " + members;
         Start(node);
         std::vector<WaterfallEntry> entries;
-        for (const auto& id : ids) entries.push_back(Entry(id, false));
+        for (const auto& id : ids) {
+            entries.push_back(Entry(id, false));
+            if (!clickUrl.empty()) entries.back().clickUrl = clickUrl;
+        }
         Feed(AdUnit::EmbeddedSquare, entries);
         host = engine_->CreateGameObject("square host");
     }
@@ -119,7 +123,10 @@ TEST_F(EmbeddedSquareTest, ManualImpressionsOnlyWhenAutomaticOnesAreOff) {
 }
 
 TEST_F(EmbeddedSquareTest, TwoQuickClicksResolveOnce) {
-    Begin({"a", "b"}, "\"embeddedSquareConfiguration\": {\"behaviourOnClick\": \"DoNothing\"}");
+    // The click address answers late, so the first click is still being resolved.
+    Server().Stall("/click", std::chrono::milliseconds(300));
+    Begin({"a", "b"}, "\"embeddedSquareConfiguration\": {\"behaviourOnClick\": \"DoNothing\"}",
+          Server().Url("/click"));
     auto square = Square();
     int clicked = 0;
     auto s = square->Clicked().Subscribe([&] { ++clicked; });
@@ -131,6 +138,7 @@ TEST_F(EmbeddedSquareTest, TwoQuickClicksResolveOnce) {
     ASSERT_TRUE(WaitFor([&] { return !engine_->OpenedUrls().empty(); }, 10));
     engine_.Frames(2);
     EXPECT_EQ(engine_->OpenedUrls().size(), 1u);
+    EXPECT_EQ(Server().RequestCount("/click"), 1u);
     EXPECT_FALSE(square->IsDestroyed());
     square->Click();  // the first click is resolved: a new one counts
     EXPECT_EQ(clicked, 2);

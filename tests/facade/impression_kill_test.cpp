@@ -65,11 +65,12 @@ struct Device {
     AdImpressionTracker* tracker = nullptr;
 };
 
-// The child side: runs only inside the process the kill test starts.
+// The child side: does its work only inside the process the kill test
+// starts (the two variables set); in an ordinary run there is nothing to do.
 TEST(ImpressionKillChild, QueuesAndSendsUntilKilled) {
     const char* dir = std::getenv(kDirVariable);
     const char* server = std::getenv(kServerVariable);
-    if (!dir || !server) GTEST_SKIP() << "the child of ImpressionKill.KilledWhileTheServerFails";
+    if (!dir || !server) return;
     Device device(dir, server);
     for (int i = 1; i <= 5; ++i)
         device.tracker->TrackImpression({{"impression_id", "r" + std::to_string(i)}}, "IronSource", 0.01);

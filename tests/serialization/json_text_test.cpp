@@ -14,13 +14,7 @@ struct EscapeCase {
     std::string out;
 };
 
-class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
-
-TEST_P(EscapeTest, EscapesTheListedCharacters) { EXPECT_EQ(Json::Escape(GetParam().in), GetParam().out); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, EscapeTest,
-    ::testing::Values(EscapeCase{"", ""}, EscapeCase{"plain/slash", "plain/slash"},
+const EscapeCase kEscapeCases[] = {EscapeCase{"", ""}, EscapeCase{"plain/slash", "plain/slash"},
                       EscapeCase{"\"\\\b\f\n\r\t", "\\\"\\\\\\b\\f\\n\\r\\t"},
                       EscapeCase{std::string("\x00\x01\x1f ", 4), "\\u0000\\u0001\\u001f "},
                       EscapeCase{"\x7f", "\\u007f"},
@@ -35,7 +29,43 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"\xEF\xBB\xBF", "\\ufeff"},
                       EscapeCase{"\xEF\xBF\xAF\xEF\xBF\xB0\xEF\xBF\xBD\xEF\xBF\xBF", "\xEF\xBF\xAF\\ufff0\\ufffd\\uffff"},
                       EscapeCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-                      EscapeCase{"bad\xFF\xC2", "bad\xFF\xC2"}));  // not UTF-8: copied
+                      EscapeCase{"bad\xFF\xC2", "bad\xFF\xC2"}};  // not UTF-8: copied
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeTest, EscapesTheListedCharacters) { EXPECT_EQ(Json::Escape(GetParam().in), GetParam().out); }
+
+// The escaper skips plain text eight bytes at a time: each case at every
+// offset of a longer text, through Escape and through the tree writer.
+TEST_P(EscapeTest, EscapesTheSameAtEveryPositionOfALongerText) {
+    for (std::size_t offset = 0; offset <= 17; ++offset) {
+        const std::string before(offset, 'a'), after(9, 'b');
+        const std::string expected = before + GetParam().out + after;
+        EXPECT_EQ(Json::Escape(before + GetParam().in + after), expected) << "offset " << offset;
+        PropertyTree tree;
+        tree.AddProperty("k", before + GetParam().in + after);
+        EXPECT_EQ(Json::GetJsonFromPropertyTree(tree), "{\"k\":\"" + expected + "\"}") << "offset " << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, EscapeTest, ::testing::ValuesIn(kEscapeCases));
+
+// Output beyond the writer's first buffers (2 KiB, then 64 KiB blocks) comes
+// out whole and in order, also when a value spans a block boundary.
+TEST(JsonWriterTest, LongOutputCrossesBuffersIntact) {
+    PropertyTree tree(true);
+    std::string expected = "[";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string value = "v" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x') + "\n";
+        tree.AddProperty(std::to_string(i), value);
+        expected += (i ? ",\"" : "\"") + Json::Escape(value) + "\"";
+    }
+    expected += "]";
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(tree), expected);
+    std::string appended = "prefix";
+    JsonParser::AppendJson(appended, tree);
+    EXPECT_EQ(appended, "prefix" + expected);
+}
 
 TEST(JsonWriterTest, QuotesStringsAndKeepsScalarsFirst) {
     PropertyTree tree;

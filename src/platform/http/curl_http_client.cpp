@@ -25,6 +25,9 @@ namespace velmora::platform::http {
 
 namespace {
 
+// Transfers of every client of the process, counted until their result is set.
+std::atomic<std::size_t> g_transfersInProcess{0};
+
 using Clock = std::chrono::steady_clock;
 
 // Error pages of failed downloads are kept up to this size.
@@ -340,6 +343,7 @@ public:
     void Enqueue(std::unique_ptr<Transfer> t, const CancellationToken& token) {
         const auto id = t->id;
         ++pending_;
+        ++g_transfersInProcess;
         if (token.CanBeCanceled()) {
             // Registered before the worker can see the transfer; the flag
             // covers a cancel that arrives before the transfer is queued.
@@ -657,7 +661,10 @@ private:
                 result->response = std::move(transfer->response);
                 auto tcs = transfer->downloadDone;
                 --pending_;
-                auto complete = [tcs, result]() mutable { tcs.TrySetResult(std::move(*result)); };
+                auto complete = [tcs, result]() mutable {
+                    tcs.TrySetResult(std::move(*result));
+                    --g_transfersInProcess;
+                };
                 if (!afterReports || !progressWorker_.Post(complete)) complete();
             };
             if (!commitWorker_.Post(finish)) finish();
@@ -667,6 +674,7 @@ private:
             t.reset();
             --pending_;
             tcs.TrySetResult(std::move(out));
+            --g_transfersInProcess;
         }
     }
 
@@ -722,6 +730,8 @@ CurlHttpClient::~CurlHttpClient() { core_->Shutdown(); }
 const CurlHttpClientOptions& CurlHttpClient::Options() const { return core_->Options(); }
 
 std::size_t CurlHttpClient::PendingTransfers() const { return core_->Pending(); }
+
+std::size_t CurlHttpClient::TransfersInProcess() { return g_transfersInProcess.load(); }
 
 Task<HttpResponse> CurlHttpClient::Send(HttpRequest request, CancellationToken token) {
     request.url = EncodeUrl(request.url);

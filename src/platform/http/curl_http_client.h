@@ -45,6 +45,10 @@ public:
     const CurlHttpClientOptions& Options() const;
     // Transfers waiting or running right now (any thread).
     std::size_t PendingTransfers() const;
+    // Transfers of all clients of the process whose result is not set yet:
+    // a simulation steps its clock only when this is 0, so answers arrive on
+    // the same frame in every run.
+    static std::size_t TransfersInProcess();
 
     class Core;
 

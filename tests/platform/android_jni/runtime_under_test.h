@@ -45,7 +45,10 @@ inline const std::set<std::string>& RecordedClasses() {
                                                   // the web-view ad bridge (web_view_bridge_suite_test.cpp)
                                                   "com.quillon.crosspromotion.WebViewBanner",
                                                   "com.quillon.crosspromotion.WebViewInterstitial",
-                                                  "com.quillon.crosspromotion.WebViewRewarded"};
+                                                  "com.quillon.crosspromotion.WebViewRewarded",
+                                                  // the facade's bridges (facade_bridges_suite_test.cpp)
+                                                  "android.view.WindowManager", "android.view.Display",
+                                                  "com.quillon.sdk.utility.NativeUtility"};
     return classes;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -418,6 +419,46 @@ TEST_F(CurlHttpClientTest, TwentyTransfersRunTogetherUpToTheConcurrencyLimit) {
         EXPECT_EQ(maxInFlight, 8);  // the default limit, reached and never exceeded
     }
     EXPECT_EQ(client.PendingTransfers(), 0u);
+}
+
+// The count of the whole process covers every client, requests and
+// downloads, until their results are set.
+TEST_F(CurlHttpClientTest, TransfersInProcessCountsEveryClientUntilTheResultIsSet) {
+    const std::size_t before = CurlHttpClient::TransfersInProcess();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int arrived = 0;
+    auto held = [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        cv.wait_for(lock, 5s, [&] { return release; });
+        res.set_content("late", "text/plain");
+    };
+    server.Get("/held", held);
+    server.Get("/file", held);
+    CurlHttpClient other;
+    const auto target = std::filesystem::temp_directory_path() / ("transfers-" + std::to_string(::getpid()));
+    auto send = client.Get(server.Url("/held"));
+    auto download = other.Download(HttpRequest::MakeGet(server.Url("/file")), target);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return arrived == 2; }));
+    }
+    EXPECT_EQ(CurlHttpClient::TransfersInProcess(), before + 2);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(AwaitBlocking(send).body, "late");
+    EXPECT_EQ(AwaitBlocking(download).bytesWritten, 4u);
+    // The worker lowers the count right after it set the result (and ran
+    // what continues synchronously), so the waiter may see it a moment later.
+    for (int i = 0; i < 2000 && CurlHttpClient::TransfersInProcess() != before; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(CurlHttpClient::TransfersInProcess(), before);
+    std::filesystem::remove(target);
 }
 
 TEST_F(CurlHttpClientTest, CancelingEndsARunningOrPendingRequest) {

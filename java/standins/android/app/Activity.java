@@ -10,6 +10,7 @@ import java.util.List;
 public final class Activity {
     private static final String NAME = "android.app.Activity";
     private final PackageManager packageManager = new PackageManager();
+    private final android.view.WindowManager windowManager = new android.view.WindowManager();
     private final String packageName;
     private final List<String> started = new ArrayList<>();
 
@@ -21,6 +22,11 @@ public final class Activity {
     public PackageManager getPackageManager() {
         CallRecord.record(NAME, "getPackageManager");
         return packageManager;
+    }
+
+    public android.view.WindowManager getWindowManager() {
+        CallRecord.record(NAME, "getWindowManager");
+        return windowManager;
     }
 
     public String getPackageName() {

@@ -1,0 +1,59 @@
+#pragma once
+// The game's own state machine on a "Game" object: Init (starts Orbis through
+// OrbisInitialize) -> Menu -> Level -> Win -> Interstitial | RewardedOffer ->
+// Menu. The interstitial and the rewarded offer play mediation ads through
+// the facade's show actions; what they show goes into the session's records
+// with the source "mediation". Main thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "support/event.h"
+#include "timeline.h"
+
+namespace velmora::platform::vendor {
+class SimulatedAdMediationSdk;
+class StateMachine;
+}  // namespace velmora::platform::vendor
+
+namespace tussle_sim {
+
+struct SessionStats;
+
+class OrbisGame {
+public:
+    // `impressionServer` is where the mediation adapter posts its impression records.
+    OrbisGame(velmora::platform::engine::Engine& engine, Timeline& timeline, SessionStats& stats,
+              std::string impressionServer);
+    ~OrbisGame();
+
+    // Installs the simulated mediation SDK (callbacks on the main thread, on the engine's clock).
+    void InstallVendorSdks();
+    // Builds the machine in the loaded scene.
+    void BuildStateMachine();
+    void LevelStarted();
+    void LevelWon();
+    // Plays a mediation ad from the Win state; false when none is ready.
+    bool ShowInterstitial();
+    bool ShowRewarded();
+    // A mediation ad is on screen.
+    bool Busy() const;
+    std::string State() const;
+    // Drops the handlers and the game object's machine (end of the session).
+    void Finish();
+
+private:
+    void Send(const std::string& event);
+    double Now() const;
+
+    velmora::platform::engine::Engine& engine_;
+    Timeline& timeline_;
+    SessionStats& stats_;
+    std::string impressionServer_;
+    std::shared_ptr<velmora::platform::vendor::SimulatedAdMediationSdk> sdk_;
+    velmora::platform::vendor::StateMachine* fsm_ = nullptr;
+    std::vector<velmora::ScopedSubscription> subscriptions_;
+};
+
+}  // namespace tussle_sim

@@ -1,0 +1,234 @@
+#include "population.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "summary.h"
+#include "timeline.h"
+
+extern char** environ;
+
+namespace tussle_sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ReadJson(const fs::path& path, Json& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read '" + path.string() + "'";
+        return false;
+    }
+    out = Json::parse(in, nullptr, false);
+    if (out.is_discarded()) {
+        error = "'" + path.string() + "' is not JSON";
+        return false;
+    }
+    return true;
+}
+
+// The executable of this process, for the child sessions.
+std::string SelfPath(const char* argv0) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(argv0) : self.string();
+}
+
+struct Child {
+    pid_t pid = 0;
+    int player = 0;
+    fs::path json, log;
+};
+
+pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool WriteOutputs(const Json& population, const std::string& jsonFile, const std::string& reportFile) {
+    std::string error;
+    if (!jsonFile.empty() && !WriteText(jsonFile, population.dump(1) + "\n", error)) {
+        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+        return false;
+    }
+    if (!reportFile.empty() && !WriteText(reportFile, PopulationReport(population), error)) {
+        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunPopulation(const Options& opt, const char* argv0) {
+    // The K-th share: players K-1, K-1+N, K-1+2N, ... of the population.
+    std::vector<int> players;
+    for (int p = opt.shardIndex - 1; p < opt.players; p += opt.shardCount) players.push_back(p);
+    const bool keepData = !opt.dataDir.empty();
+    // Throwaway devices live in memory when the system has a memory file
+    // system: their preferences' commits then cost no disk flushes, which
+    // all sessions would share.
+    std::error_code shm;
+    const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
+                                 ? fs::path("/dev/shm")
+                                 : fs::temp_directory_path();
+    const fs::path root = keepData ? opt.dataDir : scratch / ("tussle-sim-population-" + std::to_string(::getpid()));
+    if (std::string error; !CheckWritableDirectory(root, error)) {
+        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+        return 2;
+    }
+    const fs::path work = root / ("run-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    const std::string exe = SelfPath(argv0);
+    const int jobs = opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    Json sessions = Json::array();
+    std::map<int, Json> results;
+    std::vector<std::string> failures;
+    std::vector<Child> running;
+    std::size_t next = 0, done = 0;
+    Progress progress(static_cast<double>(players.size()), opt.progress, "sessions");
+    const auto wallStart = std::chrono::steady_clock::now();
+    while (done < players.size()) {
+        while (running.size() < static_cast<std::size_t>(jobs) && next < players.size()) {
+            const int player = players[next++];
+            Child c;
+            c.player = player;
+            c.json = work / ("player-" + std::to_string(player) + ".json");
+            c.log = work / ("player-" + std::to_string(player) + ".log");
+            std::vector<std::string> args = opt.passOn;
+            const std::uint32_t seed = opt.seed + static_cast<std::uint32_t>(player);
+            for (const std::string& a :
+                 {std::string("--seed"), std::to_string(seed), std::string("--player-index"), std::to_string(player),
+                  std::string("--data-dir"), (root / ("player-" + std::to_string(player))).string(),
+                  std::string("--json"), c.json.string(), std::string("--no-progress"), std::string("--no-timeline")})
+                args.push_back(a);
+            c.pid = Spawn(exe, args, c.log);
+            if (c.pid <= 0) {
+                failures.push_back("player " + std::to_string(player) + ": could not start a session");
+                ++done;
+                continue;
+            }
+            running.push_back(c);
+        }
+        if (running.empty()) break;
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0) break;
+        for (auto it = running.begin(); it != running.end(); ++it) {
+            if (it->pid != pid) continue;
+            Json session;
+            std::string error;
+            const bool exited = WIFEXITED(status);
+            const int code = exited ? WEXITSTATUS(status) : -1;
+            if (code == 0 && ReadJson(it->json, session, error)) {
+                session.erase("adEvents");
+                results[it->player] = session;
+                fs::remove(it->log, ec);
+            } else {
+                failures.push_back("player " + std::to_string(it->player) + ": session " +
+                                   (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
+                                   " (its output: " + it->log.string() + ")");
+            }
+            fs::remove(it->json, ec);
+            running.erase(it);
+            ++done;
+            break;
+        }
+        progress.Update(static_cast<double>(done));
+    }
+    progress.Finish();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+    Json population;
+    population["kind"] = "population";
+    population["players"] = opt.players;
+    population["baseSeed"] = opt.seed;
+    population["simulatedSeconds"] = opt.seconds;
+    // What must be equal for shards to merge: the options every session repeats.
+    std::string configuration;
+    for (const auto& a : opt.passOn) configuration += (configuration.empty() ? "" : " ") + a;
+    population["configuration"] = configuration;
+    population["shard"] = std::to_string(opt.shardIndex) + "/" + std::to_string(opt.shardCount);
+    for (auto& [player, session] : results) sessions.push_back(session);
+    population["sessions"] = sessions;
+    population["aggregate"] = Aggregate(population);
+    if (!failures.empty()) population["failedPlayers"] = failures;
+    if (failures.empty() && !keepData) fs::remove_all(root, ec);
+    else if (failures.empty()) fs::remove_all(work, ec);
+
+    std::printf("Population\n");
+    std::printf("  shard             %s: %zu of %d players, %d at a time\n", population["shard"].get<std::string>().c_str(),
+                players.size(), opt.players, jobs);
+    std::printf("  wall time         %.3f s (%.2f sessions/s)\n", wall, wall > 0 ? players.size() / wall : 0.0);
+    PrintPopulationSummary(stdout, population);
+    for (const auto& f : failures) std::printf("  FAILED            %s\n", f.c_str());
+    if (!WriteOutputs(population, opt.jsonFile, opt.reportFile)) return 1;
+    std::printf("result: %s\n", failures.empty() ? "OK" : "FAILED");
+    return failures.empty() ? 0 : 1;
+}
+
+int RunMerge(int argc, char** argv) {
+    std::vector<std::string> files;
+    std::string jsonFile, reportFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--json" || a == "--report") && i + 1 < argc) {
+            (a == "--json" ? jsonFile : reportFile) = argv[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "tussle-sim merge: unknown option '%s'\n", a.c_str());
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: tussle-sim merge FILES... [--json FILE] [--report FILE.html]\n");
+        return 2;
+    }
+    std::vector<Json> shards;
+    for (const auto& f : files) {
+        Json j;
+        std::string error;
+        if (!ReadJson(f, j, error)) {
+            std::fprintf(stderr, "tussle-sim merge: %s\n", error.c_str());
+            return 2;
+        }
+        shards.push_back(std::move(j));
+    }
+    Json merged;
+    std::string error;
+    if (!MergeShards(shards, merged, error)) {
+        std::fprintf(stderr, "tussle-sim merge: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("Population (merged from %zu summaries)\n", files.size());
+    PrintPopulationSummary(stdout, merged);
+    if (merged.contains("missingPlayers"))
+        std::printf("  missing           %d player(s) not in any summary\n", merged["missingPlayers"].get<int>());
+    if (!WriteOutputs(merged, jsonFile, reportFile)) return 1;
+    std::printf("result: OK\n");
+    return 0;
+}
+
+}  // namespace tussle_sim

@@ -1,0 +1,75 @@
+#pragma once
+// The publisher's routes of the embedded backend: the Fenn queue and display
+// events, impression collection, the banner host page, creatives, impression
+// tracking and click redirects. Everything the SDK sends is counted, and a
+// backend profile turns parts of it into failures for drills and tests.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tussle_sim {
+
+// Which parts of the backend fail. Read from a small JSON file
+// ({"fennStatus": 500, "collectionDown": true, "remoteTableDown": true})
+// or set by --fail.
+struct BackendProfile {
+    int fennStatus = 0;            // 0: answer the queue; else this status for POST /api/queue
+    bool collectionDown = false;   // /send-data/... answer 503
+    bool remoteTableDown = false;  // /remote-config answers 503
+
+    bool AnyFailure() const { return fennStatus != 0 || collectionDown || remoteTableDown; }
+    std::string Describe() const;
+};
+
+// Reads a profile; false with `error` set to the reader's message.
+bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::string& error);
+
+// What the backend saw (any thread).
+struct BackendCounts {
+    int queueRequests = 0;
+    int queueFailuresServed = 0;
+    int events = 0;
+    std::map<std::string, int> eventsByPlacement;
+    int collectionPosts = 0;
+    int collectionRefused = 0;
+    int impressionHits = 0;
+    int clickHits = 0;
+    int creativesServed = 0;
+    int remoteTableRequests = 0;
+    int remoteTableRefused = 0;
+};
+
+class PublisherRoutes {
+public:
+    explicit PublisherRoutes(BackendProfile profile);
+    // Adds the routes. Call before the server listens; the catch-all GET goes last.
+    void Install(httplib::Server& server);
+    // The address the queue answer's creatives and trackers name (once the port is known).
+    void SetBaseUrl(std::string baseUrl);
+    BackendCounts Counts() const;
+    // What the backend received since the last call, one line each
+    // ("impression tracked: banner com.example.app"); for the timeline.
+    std::vector<std::string> TakeNotes();
+    const BackendProfile& Profile() const { return profile_; }
+    // The queue answer for an app (exposed for tests).
+    std::string QueueAnswer(const std::string& appId) const;
+    std::string BaseUrl() const;
+
+private:
+    BackendProfile profile_;
+    std::string base_;
+    mutable std::mutex m_;
+    BackendCounts counts_;
+    std::vector<std::string> notes_;
+};
+
+// A small valid MP4: "ftyp", then "moov" with a version-0 "mvhd" giving the duration.
+std::string Mp4Bytes(unsigned timescale, unsigned duration);
+
+}  // namespace tussle_sim

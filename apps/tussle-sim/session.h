@@ -1,0 +1,123 @@
+#pragma once
+// The scripted player's session: how the player behaves (the player
+// profile), what the session recorded (SessionStats), and the ad side of the
+// game (AdSession) that asks the house-ad service for banners, the embedded
+// square, interstitials between levels and rewarded videos the player accepts.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/texture.h"
+#include "support/event.h"
+#include "timeline.h"
+
+namespace velmora::crosspromo {
+class CrossPromoService;
+class IAd;
+}  // namespace velmora::crosspromo
+
+namespace tussle_sim {
+
+class OrbisGame;
+
+struct PlayerProfile {
+    double levelSeconds = 5;         // mean length of a level
+    double levelJitter = 0.2;        // +- this share of it
+    double skipRate = 0.2;           // a rewarded video closed early
+    double clickRate = 0.1;          // an ad clicked
+    double interstitialSeconds = 3;  // until the player closes an interstitial
+    double rewardedSeconds = 5;      // a watched rewarded video
+    double rewardedAcceptRate = 0.7; // the offer after a level accepted
+    int rewardedEveryLevels = 3;     // a rewarded offer every N levels
+};
+
+// Reads a JSON object with any of the fields above; false with the reader's
+// message in `error` (unknown keys and values out of range are refused).
+bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
+
+// One thing that happened to an ad.
+struct AdRecord {
+    double time;
+    std::string kind;    // banner, square, interstitial, rewarded
+    std::string source;  // house, mediation
+    std::string event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+};
+
+// Counts of the session (main thread, but log lines may come from workers).
+struct SessionStats {
+    mutable std::mutex m;
+    std::vector<AdRecord> ads;
+    int queueAttempts = 0;
+    int queueAnswers = 0;
+    int downloadsDone = 0;
+    int downloadsFailed = 0;
+    int impressionEventsFailed = 0;
+    int storeLinksOpened = 0;
+    std::vector<std::string> storeLinks;
+    int levels = 0;
+    int swipes = 0;
+    bool consentGranted = false;
+    std::map<std::string, std::string> remoteValues;
+
+    void Add(double time, std::string kind, std::string source, std::string event) {
+        std::lock_guard lock(m);
+        ads.push_back({time, std::move(kind), std::move(source), std::move(event)});
+    }
+};
+
+class AdSession {
+public:
+    AdSession(velmora::platform::engine::Engine& engine, Timeline& timeline, SessionStats& stats,
+              const PlayerProfile& profile, std::uint32_t seed);
+    ~AdSession();
+
+    // The registry is up: finds the house-ad service.
+    void OnCoreReady();
+    // Between levels: an interstitial when due, a rewarded offer every few levels.
+    void OnLevelEnded(int level);
+    // An ad is on screen (the next level waits).
+    bool Busy() const { return onScreen_ != nullptr; }
+    // Every frame: the banner and the embedded square once they are available.
+    void Update();
+    // The remote values the session reads (interval rules).
+    void SetRemoteValue(const std::string& key, const std::string& value);
+    // Creative downloads the house-ad service has started and not yet seen end.
+    int ActiveDownloads() const;
+    // Ends the ads on screen (end of the session).
+    void Finish();
+    // Mediation ads through the game's state machine when no house ad is ready.
+    void SetMediation(OrbisGame* game) { mediation_ = game; }
+
+private:
+    bool Show(const std::string& kind, int unit);
+    double Now() const;
+
+    velmora::platform::engine::Engine& engine_;
+    Timeline& timeline_;
+    SessionStats& stats_;
+    PlayerProfile profile_;
+    std::mt19937 random_;
+    std::shared_ptr<velmora::crosspromo::CrossPromoService> service_;
+    std::shared_ptr<velmora::crosspromo::IAd> onScreen_;
+    std::string onScreenKind_;
+    std::shared_ptr<velmora::crosspromo::IAd> banner_, square_;
+    velmora::platform::engine::GameObject* squareHost_ = nullptr;
+    std::unique_ptr<velmora::platform::engine::RenderTexture> squareTexture_;
+    std::vector<velmora::ScopedSubscription> subscriptions_;
+    int levelsSinceInterstitial_ = 0;
+    double lastInterstitial_ = 0;  // the interval counts from the session start
+    double nextBannerTry_ = 0, nextSquareTry_ = 0;
+    int interstitialEveryLevels_ = 1;
+    double interstitialSeconds_ = 30;
+    bool interstitialsActive_ = true;
+    bool houseAdsActive_ = true;
+    OrbisGame* mediation_ = nullptr;
+    int acceptedOffers_ = 0;
+};
+
+}  // namespace tussle_sim

@@ -1,0 +1,374 @@
+#include "summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace tussle_sim {
+
+namespace {
+
+const char* const kKinds[] = {"banner", "square", "interstitial", "rewarded"};
+const char* const kSources[] = {"house", "mediation"};
+const char* const kEvents[] = {"requested", "nofill", "shown", "failed", "clicked", "closed", "rewarded", "skipped"};
+
+const char* KindColour(const std::string& kind) {
+    if (kind == "banner") return "#1f77b4";
+    if (kind == "square") return "#9467bd";
+    if (kind == "interstitial") return "#d62728";
+    return "#2ca02c";
+}
+
+int Get(const Json& j, const char* a, const char* b = nullptr, const char* c = nullptr) {
+    const Json* p = &j;
+    for (const char* k : {a, b, c}) {
+        if (!k) break;
+        if (!p->is_object() || !p->contains(k)) return 0;
+        p = &(*p)[k];
+    }
+    return p->is_number() ? p->get<int>() : 0;
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Num(double v, int decimals = 1) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+struct Distribution {
+    std::vector<double> values;
+    double Min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    double Mean() const {
+        double s = 0;
+        for (double v : values) s += v;
+        return values.empty() ? 0 : s / static_cast<double>(values.size());
+    }
+    double Median() const {
+        if (values.empty()) return 0;
+        auto v = values;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    Json ToJson() const {
+        return Json{{"min", Min()}, {"median", Median()}, {"mean", std::round(Mean() * 1000) / 1000}, {"max", Max()}};
+    }
+};
+
+}  // namespace
+
+Json AdTable(const Json& records) {
+    Json table = Json::object();
+    for (const char* kind : kKinds)
+        for (const char* source : kSources)
+            for (const char* event : kEvents) table[kind][source][event] = 0;
+    for (const auto& r : records) {
+        if (!r.is_array() || r.size() < 4) continue;
+        const std::string kind = r[1], source = r[2], event = r[3];
+        auto& cell = table[kind][source][event];
+        cell = cell.get<int>() + 1;
+    }
+    return table;
+}
+
+void PrintSessionSummary(std::FILE* out, const Json& s) {
+    const Json& ads = s["ads"];
+    std::fprintf(out, "  ads               requested  no fill  shown  clicked  closed  rewarded  skipped  (house / mediation)\n");
+    for (const char* kind : kKinds) {
+        std::fprintf(out, "    %-14s", kind);
+        for (const char* event : {"requested", "nofill", "shown", "clicked", "closed", "rewarded", "skipped"})
+            std::fprintf(out, " %4d/%-3d", Get(ads, kind, "house", event), Get(ads, kind, "mediation", event));
+        std::fprintf(out, "\n");
+    }
+    const int house = Get(s, "split", "house"), mediation = Get(s, "split", "mediation");
+    const int all = house + mediation;
+    std::fprintf(out, "  house/mediation   %d / %d shown (%s%% house)\n", house, mediation,
+                 all ? Num(100.0 * house / all, 0).c_str() : "-");
+    Distribution gaps;
+    for (const auto& v : s["interstitialIntervals"]) gaps.values.push_back(v.get<double>());
+    const std::string intervals =
+        gaps.values.empty() ? std::string()
+                            : "min " + Num(gaps.Min()) + " s, median " + Num(gaps.Median()) + " s, max " + Num(gaps.Max()) + " s";
+    std::fprintf(out, "  interstitials     %d shown, intervals: %s\n", Get(ads, "interstitial", "house", "shown") +
+                 Get(ads, "interstitial", "mediation", "shown"), intervals.empty() ? "none" : intervals.c_str());
+    const Json& imp = s["impressions"];
+    std::fprintf(out, "  impressions       %d shown, %d display events posted, %d tracking hits, %d pending, %d failed sends\n",
+                 Get(imp, "shown"), Get(imp, "posted"), Get(imp, "trackingHits"), Get(imp, "pending"),
+                 Get(imp, "failedSends"));
+    std::fprintf(out, "  mediation         %d impression(s), %d record(s) posted to /send-data\n", Get(imp, "mediationShown"),
+                 Get(imp, "mediationPosted"));
+    const Json& fenn = s["fenn"];
+    std::fprintf(out, "  fenn              %d queue attempt(s) (%d retried), queue %s, %d display events\n",
+                 Get(fenn, "queueAttempts"), Get(fenn, "queueRetries"),
+                 Get(fenn, "queueAnswered") ? "answered" : "NOT answered", Get(fenn, "events"));
+    std::fprintf(out, "  collection        %d posted, %d refused\n", Get(s, "collection", "posted"),
+                 Get(s, "collection", "refused"));
+    std::fprintf(out, "  downloads         %d creatives, %d failed\n", Get(s, "downloads", "done"),
+                 Get(s, "downloads", "failed"));
+    std::fprintf(out, "  clicks            %d, store links opened %d\n", Get(s, "clicks"), Get(s, "storeLinks"));
+    std::string milestones;
+    for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
+    std::fprintf(out, "  revenue milestones %s\n",
+                 milestones.empty() ? "none"
+                                    : milestones.c_str());
+    std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
+    if (s.contains("pendingWork") && !s["pendingWork"].empty()) {
+        std::string text;
+        for (const auto& p : s["pendingWork"]) text += (text.empty() ? "" : "; ") + p.get<std::string>();
+        std::fprintf(out, "  retried/pending   %s\n", text.c_str());
+    }
+}
+
+Json Aggregate(const Json& population) {
+    std::map<std::string, Distribution> shown;  // "house", "mediation", "<kind>"
+    Distribution pending, clicks, levels;
+    std::map<std::string, int> milestones;
+    int sessionsWithPending = 0, totalPending = 0, houseShown = 0, mediationShown = 0;
+    for (const auto& s : population["sessions"]) {
+        const int h = Get(s, "split", "house"), m = Get(s, "split", "mediation");
+        shown["house"].values.push_back(h);
+        shown["mediation"].values.push_back(m);
+        houseShown += h;
+        mediationShown += m;
+        for (const char* kind : kKinds)
+            shown[kind].values.push_back(Get(s["ads"], kind, "house", "shown") + Get(s["ads"], kind, "mediation", "shown"));
+        const int p = Get(s, "impressions", "pending");
+        pending.values.push_back(p);
+        totalPending += p;
+        if (p > 0) ++sessionsWithPending;
+        clicks.values.push_back(Get(s, "clicks"));
+        levels.values.push_back(Get(s, "levels"));
+        for (const auto& ms : s["revenueMilestones"]) ++milestones[ms.get<std::string>()];
+    }
+    Json a;
+    a["sessions"] = population["sessions"].size();
+    for (auto& [key, d] : shown) a["adsShownPerSession"][key] = d.ToJson();
+    a["shownTotal"] = {{"house", houseShown}, {"mediation", mediationShown}};
+    a["clicksPerSession"] = clicks.ToJson();
+    a["levelsPerSession"] = levels.ToJson();
+    a["impressionsPending"] = {{"total", totalPending}, {"sessions", sessionsWithPending}, {"perSession", pending.ToJson()}};
+    a["revenueMilestonesReached"] = Json::object();
+    for (auto& [name, n] : milestones) a["revenueMilestonesReached"][name] = n;
+    return a;
+}
+
+void PrintPopulationSummary(std::FILE* out, const Json& population) {
+    const Json a = Aggregate(population);
+    std::fprintf(out, "  players           %d sessions of %s s each (seeds from %lld)\n", a["sessions"].get<int>(),
+                 Num(population.value("simulatedSeconds", 0.0), 0).c_str(), population.value("baseSeed", 0LL));
+    std::fprintf(out, "  ads per session   min  median  mean  max\n");
+    for (const char* key : {"house", "mediation", "banner", "square", "interstitial", "rewarded"}) {
+        const Json& d = a["adsShownPerSession"][key];
+        std::fprintf(out, "    %-14s %4.0f  %6.1f  %4.1f  %3.0f\n", key, d["min"].get<double>(), d["median"].get<double>(),
+                     d["mean"].get<double>(), d["max"].get<double>());
+    }
+    std::fprintf(out, "  shown in total    %d house, %d mediation\n", a["shownTotal"]["house"].get<int>(),
+                 a["shownTotal"]["mediation"].get<int>());
+    std::fprintf(out, "  impressions       %d pending at the end, in %d session(s)\n",
+                 a["impressionsPending"]["total"].get<int>(), a["impressionsPending"]["sessions"].get<int>());
+    std::string milestones;
+    for (auto& [name, n] : a["revenueMilestonesReached"].items())
+        milestones += (milestones.empty() ? "" : ", ") + name + " in " + std::to_string(n.get<int>()) + " session(s)";
+    std::fprintf(out, "  revenue milestones %s\n", milestones.empty() ? "none reached" : milestones.c_str());
+}
+
+bool MergeShards(const std::vector<Json>& shards, Json& merged, std::string& error) {
+    if (shards.empty()) {
+        error = "no summaries to merge";
+        return false;
+    }
+    merged = Json();
+    std::map<int, Json> sessions;
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        const Json& s = shards[i];
+        if (!s.is_object() || s.value("kind", "") != "population" || !s.contains("sessions")) {
+            error = "summary " + std::to_string(i + 1) + " is not a population summary (run with --players N --json FILE)";
+            return false;
+        }
+        for (const char* key : {"players", "baseSeed", "simulatedSeconds", "configuration"}) {
+            if (merged.contains(key) && merged[key] != s.value(key, Json())) {
+                error = std::string("summary ") + std::to_string(i + 1) + " belongs to another population (" + key +
+                        " differs)";
+                return false;
+            }
+            merged[key] = s.value(key, Json());
+        }
+        for (const auto& session : s["sessions"]) {
+            const int player = session.value("player", -1);
+            if (!sessions.emplace(player, session).second) {
+                error = "player " + std::to_string(player) + " appears in more than one summary";
+                return false;
+            }
+        }
+    }
+    merged["kind"] = "population";
+    merged["shard"] = "1/1";
+    merged["sessions"] = Json::array();
+    for (auto& [player, session] : sessions) merged["sessions"].push_back(session);
+    if (merged["sessions"].size() != merged["players"].get<std::size_t>())
+        merged["missingPlayers"] = merged["players"].get<std::size_t>() - merged["sessions"].size();
+    merged["aggregate"] = Aggregate(merged);
+    return true;
+}
+
+namespace {
+
+const char* kStyle =
+    "body{font-family:sans-serif;margin:24px;color:#222}table{border-collapse:collapse;margin:12px 0}"
+    "td,th{border:1px solid #bbb;padding:3px 8px;text-align:right}th{background:#eee}td.l,th.l{text-align:left}"
+    "pre{background:#f6f6f6;padding:8px}";
+
+std::string Page(const std::string& title, const std::string& body) {
+    return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + Escape(title) + "</title><style>" + kStyle +
+           "</style></head><body><h1>" + Escape(title) + "</h1>\n" + body + "</body></html>\n";
+}
+
+std::string AdTableHtml(const Json& ads) {
+    std::string h = "<table><tr><th class=\"l\">ad</th><th class=\"l\">source</th>";
+    for (const char* e : kEvents) h += std::string("<th>") + e + "</th>";
+    h += "</tr>\n";
+    for (const char* kind : kKinds)
+        for (const char* source : kSources) {
+            h += std::string("<tr><td class=\"l\">") + kind + "</td><td class=\"l\">" + source + "</td>";
+            for (const char* e : kEvents) h += "<td>" + std::to_string(Get(ads, kind, source, e)) + "</td>";
+            h += "</tr>\n";
+        }
+    return h + "</table>\n";
+}
+
+// The ads over the session: one row per kind, a bar from shown to closed,
+// a dot for each click.
+std::string TimelineSvg(const Json& s) {
+    const double total = std::max(1.0, s.value("simulatedSeconds", 1.0));
+    const int width = 960, left = 110, right = 20, rowHeight = 40, top = 20;
+    const double scale = (width - left - right) / total;
+    const int height = top + rowHeight * 4 + 40;
+    std::string svg = "<svg id=\"ads-plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                      "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
+                      std::to_string(height) + "\">\n<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) +
+                      "\" height=\"" + std::to_string(height) + "\" fill=\"#fbfaf5\"/>\n";
+    std::map<std::string, int> row;
+    for (int i = 0; i < 4; ++i) {
+        row[kKinds[i]] = i;
+        const int y = top + i * rowHeight;
+        svg += "<text x=\"8\" y=\"" + std::to_string(y + 24) + "\" font-size=\"14\">" + kKinds[i] + "</text>";
+        svg += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(y + rowHeight) + "\" x2=\"" +
+               std::to_string(width - right) + "\" y2=\"" + std::to_string(y + rowHeight) + "\" stroke=\"#ccc\"/>\n";
+    }
+    const int axisY = top + 4 * rowHeight;
+    for (int i = 0; i <= 10; ++i) {
+        const double t = total * i / 10;
+        const int x = left + static_cast<int>(t * scale);
+        svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(axisY + 20) +
+               "\" font-size=\"11\" text-anchor=\"middle\">" + Num(t, 0) + " s</text>";
+    }
+    // Open intervals per kind: shown .. closed (or the end of the session).
+    std::map<std::string, double> openSince;
+    auto bar = [&](const std::string& kind, double from, double to) {
+        const int y = top + row[kind] * rowHeight + 8;
+        const double w = std::max(4.0, (to - from) * scale);
+        svg += "<rect x=\"" + Num(left + from * scale) + "\" y=\"" + std::to_string(y) + "\" width=\"" + Num(w) +
+               "\" height=\"24\" fill=\"" + KindColour(kind) + "\"><title>" + kind + " " + Num(from) + "-" + Num(to) +
+               " s</title></rect>\n";
+    };
+    for (const auto& r : s["adEvents"]) {
+        const double t = r[0];
+        const std::string kind = r[1], event = r[3];
+        if (!row.count(kind)) continue;
+        if (event == "shown") {
+            if (openSince.count(kind)) bar(kind, openSince[kind], t);
+            openSince[kind] = t;
+        } else if ((event == "closed" || event == "rewarded" || event == "skipped") && openSince.count(kind)) {
+            bar(kind, openSince[kind], t);
+            openSince.erase(kind);
+        } else if (event == "clicked") {
+            const int y = top + row[kind] * rowHeight + 20;
+            svg += "<circle cx=\"" + Num(left + t * scale) + "\" cy=\"" + std::to_string(y) +
+                   "\" r=\"5\" fill=\"#111\"><title>click " + Num(t) + " s</title></circle>\n";
+        }
+    }
+    for (auto& [kind, from] : openSince) bar(kind, from, total);
+    return svg + "</svg>\n";
+}
+
+std::string Histogram(const std::string& title, const std::vector<int>& values, const char* colour) {
+    const int width = 460, height = 220, left = 40, bottom = 30, top = 24;
+    std::map<int, int> counts;
+    for (int v : values) ++counts[v];
+    const int maxValue = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    int maxCount = 1;
+    for (auto& [v, n] : counts) maxCount = std::max(maxCount, n);
+    const double bw = static_cast<double>(width - left - 10) / (maxValue + 1);
+    std::string svg = "<svg class=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                      "\" height=\"" + std::to_string(height) + "\"><rect width=\"100%\" height=\"100%\" fill=\"#fbfaf5\"/>"
+                      "<text x=\"" + std::to_string(left) + "\" y=\"16\" font-size=\"13\">" + Escape(title) + "</text>\n";
+    for (auto& [v, n] : counts) {
+        const double h = static_cast<double>(height - bottom - top) * n / maxCount;
+        svg += "<rect x=\"" + Num(left + v * bw) + "\" y=\"" + Num(height - bottom - h) + "\" width=\"" +
+               Num(std::max(2.0, bw - 2)) + "\" height=\"" + Num(h) + "\" fill=\"" + colour + "\"><title>" +
+               std::to_string(v) + ": " + std::to_string(n) + " session(s)</title></rect>\n";
+    }
+    svg += "<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(height - 10) + "\" font-size=\"11\">0</text>";
+    svg += "<text x=\"" + std::to_string(width - 20) + "\" y=\"" + std::to_string(height - 10) +
+           "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(maxValue) + "</text>";
+    svg += "<text x=\"4\" y=\"" + std::to_string(top + 10) + "\" font-size=\"11\">" + std::to_string(maxCount) + "</text>";
+    return svg + "</svg>\n";
+}
+
+}  // namespace
+
+std::string SessionReport(const Json& s) {
+    std::string body = "<p>Simulated " + Num(s.value("simulatedSeconds", 0.0), 0) + " s, seed " +
+                       std::to_string(s.value("seed", 0LL)) + ", backend " + Escape(s.value("backend", "")) + " (" +
+                       Escape(s.value("backendProfile", "")) + ").</p>\n<h2>Ads over the session</h2>\n" +
+                       TimelineSvg(s) + "<h2>Ads by kind and source</h2>\n" + AdTableHtml(s["ads"]) +
+                       "<h2>Summary</h2>\n<pre>" + Escape(s.dump(2)) + "</pre>\n";
+    return Page("tussle-sim session", body);
+}
+
+std::string PopulationReport(const Json& population) {
+    const Json a = population.contains("aggregate") ? population["aggregate"] : Aggregate(population);
+    std::vector<int> house, mediation, interstitials, rewarded;
+    for (const auto& s : population["sessions"]) {
+        house.push_back(Get(s, "split", "house"));
+        mediation.push_back(Get(s, "split", "mediation"));
+        interstitials.push_back(Get(s["ads"], "interstitial", "house", "shown") + Get(s["ads"], "interstitial", "mediation", "shown"));
+        rewarded.push_back(Get(s["ads"], "rewarded", "house", "shown") + Get(s["ads"], "rewarded", "mediation", "shown"));
+    }
+    std::string body = "<p>" + std::to_string(population["sessions"].size()) + " sessions of " +
+                       Num(population.value("simulatedSeconds", 0.0), 0) + " s.</p>\n<h2>Ads per session</h2>\n" +
+                       Histogram("house ads shown", house, "#1f77b4") +
+                       Histogram("mediation ads shown", mediation, "#ff7f0e") +
+                       Histogram("interstitials shown", interstitials, "#d62728") +
+                       Histogram("rewarded videos shown", rewarded, "#2ca02c") + "<h2>Aggregate</h2>\n<pre>" +
+                       Escape(a.dump(2)) + "</pre>\n";
+    return Page("tussle-sim population", body);
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tussle_sim

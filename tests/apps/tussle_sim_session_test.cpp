@@ -1,0 +1,236 @@
+// tussle-sim as a whole: a scripted session over the embedded backend, its
+// summary and report, failure drills, bad input, another backend, and
+// populations split into shards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+#include "temp_dir.h"
+#include "tool_runner.h"
+
+namespace {
+
+using nlohmann::json;
+using velmora::testing::RunBuiltProgram;
+using velmora::testing::TempDir;
+using velmora::testing::TussleSimPath;
+
+json ReadJson(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto j = json::parse(text, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << p << ": " << text;
+    return j;
+}
+
+int Shown(const json& s, const char* kind) { return s["ads"][kind]["house"]["shown"].get<int>(); }
+
+TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
+    TempDir dir;
+    const std::vector<std::string> args = {"--seconds", "75", "--seed", "5", "--no-progress"};
+    auto withJson = [&](const std::string& name) {
+        auto a = args;
+        a.insert(a.end(), {"--json", (dir / name).string(), "--data-dir", (dir / ("device-" + name)).string()});
+        return a;
+    };
+    auto r = RunBuiltProgram(TussleSimPath(), withJson("a.json"));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* expected :
+         {"consent  AdvertisingIdentifier Granted", "remote   INTERSTITIAL_ADS_INTERVAL = 30",
+          "fenn     Querying http://127.0.0.1:", "/api/queue on attempt 1 of 3",
+          "download http://127.0.0.1:", "ads      banner shown (house)", "ads      interstitial shown (house)",
+          "house/mediation", "result: OK"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+
+    const json a = ReadJson(dir / "a.json");
+    EXPECT_EQ(a["kind"], "session");
+    EXPECT_GE(Shown(a, "banner"), 1);
+    EXPECT_GE(Shown(a, "interstitial"), 2);
+    EXPECT_EQ(a["impressions"]["pending"], 0);
+    // Every impression reached the backend once: a tracking GET or a Fenn display event.
+    EXPECT_EQ(a["impressions"]["posted"].get<int>() + a["impressions"]["trackingHits"].get<int>(),
+              a["impressions"]["shown"].get<int>());
+    EXPECT_GE(a["downloads"]["done"].get<int>(), 7);
+    EXPECT_EQ(a["fenn"]["queueAttempts"], 1);
+    // The interval of the remote table holds between interstitials.
+    for (const auto& gap : a["interstitialIntervals"]) EXPECT_GE(gap.get<double>(), 30.0);
+    EXPECT_EQ(a["clicks"], a["storeLinks"]);
+
+    // The same seed on a fresh device: the same summary.
+    auto again = RunBuiltProgram(TussleSimPath(), withJson("b.json"));
+    ASSERT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(a, ReadJson(dir / "b.json"));
+}
+
+// The game's state machine starts Orbis; a short run plays house ads from the
+// cross-promotion service and mediation ads from the simulated mediation SDK,
+// whose impression records reach the backend's collection route.
+TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
+    TempDir dir;
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "120", "--no-progress", "--json", (dir / "s.json").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* expected : {"object created: Orbis", "game     state Menu", "game     state Win",
+                                 "game     state RewardedOffer", "ads      rewarded shown (mediation)",
+                                 "impression record posted to the collection server"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+    const json s = ReadJson(dir / "s.json");
+    EXPECT_GE(s["split"]["house"].get<int>(), 1);
+    EXPECT_GE(s["split"]["mediation"].get<int>(), 1);
+    EXPECT_GE(s["ads"]["rewarded"]["mediation"]["shown"].get<int>(), 1);
+    EXPECT_EQ(s["impressions"]["mediationShown"], s["split"]["mediation"]);
+    // One record per mediation impression, posted to /send-data.
+    EXPECT_EQ(s["impressions"]["mediationPosted"], s["impressions"]["mediationShown"]);
+    EXPECT_EQ(s["collection"]["posted"], s["impressions"]["mediationShown"]);
+    EXPECT_EQ(s["impressions"]["pending"], 0);
+}
+
+TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
+    TempDir dir;
+    auto run = [&](const char* levels) {
+        dir.Write(std::string("remote-") + levels + ".json",
+                  std::string(R"({"INTERSTITIAL_ADS_INTERVAL":"0","FennInterstitialInterval":")") + levels + "\"}");
+        const auto out = dir / (std::string("s-") + levels + ".json");
+        auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--remote",
+                                                   (dir / (std::string("remote-") + levels + ".json")).string(),
+                                                   "--json", out.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        return ReadJson(out);
+    };
+    const json every = run("1"), third = run("3");
+    EXPECT_GT(Shown(every, "interstitial"), Shown(third, "interstitial"));
+    EXPECT_GE(Shown(third, "interstitial"), 1);
+}
+
+TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
+    TempDir dir;
+    const auto profile = dir.Write("player.json", R"({"skipRate": 1, "clickRate": 0, "rewardedAcceptRate": 1,
+                                                      "rewardedEveryLevels": 2, "levelSeconds": 4})");
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--player",
+                                               profile.string(), "--json", (dir / "s.json").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const json s = ReadJson(dir / "s.json");
+    const auto& rewarded = s["ads"]["rewarded"]["house"];
+    EXPECT_GE(rewarded["shown"].get<int>(), 3);
+    EXPECT_EQ(rewarded["skipped"], rewarded["shown"]);
+    EXPECT_EQ(rewarded["rewarded"], 0);
+    EXPECT_EQ(s["clicks"], 0);
+    EXPECT_EQ(s["storeLinks"], 0);
+}
+
+struct DrillCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+};
+
+class TussleSimDrill : public ::testing::TestWithParam<DrillCase> {};
+
+// A failing backend never fails the run: the summary says what was retried and what is pending.
+TEST_P(TussleSimDrill, FinishesAndSaysWhatIsPending) {
+    const auto& c = GetParam();
+    std::vector<std::string> args = {"--seconds", "12", "--no-progress"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = RunBuiltProgram(TussleSimPath(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const auto& e : c.expected) EXPECT_NE(r.out.find(e), std::string::npos) << "missing: " << e << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TussleSimDrill,
+    ::testing::Values(
+        DrillCase{"FennAnswers500",
+                  {"--fail", "fenn"},
+                  {"3 queue attempt(s) (2 retried), queue NOT answered", "Fenn queue: 3 attempts (2 retried), no ads",
+                   "Fenn queue answers 500"}},
+        DrillCase{"RemoteTableUnreachable",
+                  {"--fail", "remote"},
+                  {"remote table not loaded: the game ran on the shipped defaults", "remote table unreachable"}},
+        DrillCase{"CollectionDown", {"--fail", "collection"}, {"collection server down", "result: OK"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TussleSimSession, BadInputFilesAreRefusedWithTheReadersMessage) {
+    TempDir dir;
+    struct Case {
+        const char* option;
+        const char* content;
+        const char* message;
+    };
+    for (const Case& c : {Case{"--remote", "{\"A\": 1}", "the value of 'A' is not a string"},
+                          Case{"--remote", "{\"A\": ", "remote table"},
+                          Case{"--remote", "[]", "must be a JSON object"},
+                          Case{"--player", "{\"skipRate\": 2}", "skipRate must be between 0 and 1"},
+                          Case{"--player", "{\"levelSecs\": 2}", "unknown key 'levelSecs'"},
+                          Case{"--player", "not json", "player profile"},
+                          Case{"--backend-profile", "{\"fennStatus\": 42}", "fennStatus must be 0 or an HTTP status"}}) {
+        const auto file = dir.Write("input.json", c.content);
+        auto r = RunBuiltProgram(TussleSimPath(), {c.option, file.string(), "--seconds", "1"});
+        EXPECT_EQ(r.exitCode, 2) << c.option << " " << c.content;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.option << " " << c.content << "\n" << r.err;
+    }
+}
+
+// With --backend every address the SDK calls is derived from that server's.
+TEST(TussleSimSession, AnotherBackendServesEveryService) {
+    velmora::testing::LoopbackServer server;
+    server.On("POST", "/api/queue", 204);
+    server.On("GET", "/remote-config", 200, R"({"CONTROLS_TYPE":"2"})", {}, "application/json");
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00,
+        0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0a, 0x21,
+        0x14, 0x00, 0x45, 0xcc, 0x07, 0xf9, 0x66, 0xcb, 0xff, 0x39, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+        0x44, 0xae, 0x42, 0x60, 0x82};
+    server.On("GET", "/assets/logo.png", 200, std::string(reinterpret_cast<const char*>(png), sizeof png), {},
+              "image/png");
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--backend", server.BaseUrl() + "/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(server.RequestCount("/api/queue"), 1u) << r.out;
+    EXPECT_GE(server.RequestCount("/remote-config"), 1u);
+    EXPECT_EQ(server.RequestCount("/assets/logo.png"), 1u);
+    EXPECT_NE(r.out.find("backend  external at " + server.BaseUrl()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("queue request was successful, but no content"), std::string::npos) << r.out;
+}
+
+// A population split into shards and merged equals the unsplit run.
+TEST(TussleSimPopulation, ShardsMergeIntoTheSingleMachineRun) {
+    TempDir dir;
+    const std::vector<std::string> common = {"--players", "5", "--seconds", "20", "--seed", "11", "--no-progress"};
+    auto run = [&](std::vector<std::string> extra) {
+        auto args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto r = RunBuiltProgram(TussleSimPath(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return r;
+    };
+    auto whole = run({"--jobs", "3", "--json", (dir / "whole.json").string(), "--report", (dir / "whole.html").string()});
+    EXPECT_NE(whole.out.find("ads per session"), std::string::npos) << whole.out;
+    run({"--jobs", "2", "--shard", "1/2", "--json", (dir / "s1.json").string()});
+    run({"--jobs", "1", "--shard", "2/2", "--json", (dir / "s2.json").string()});
+    EXPECT_EQ(ReadJson(dir / "s1.json")["sessions"].size(), 3u);
+
+    auto merged = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "s2.json").string(), (dir / "s1.json").string(),
+                                                    "--json", (dir / "merged.json").string()});
+    ASSERT_EQ(merged.exitCode, 0) << merged.out << merged.err;
+    const json w = ReadJson(dir / "whole.json");
+    EXPECT_EQ(w["sessions"].size(), 5u);
+    EXPECT_EQ(ReadJson(dir / "merged.json"), w);
+    // Seeds differ per player: not every session is the same.
+    std::set<std::string> distinct;
+    for (const auto& s : w["sessions"]) distinct.insert(s["ads"].dump());
+    EXPECT_GT(distinct.size(), 1u);
+    EXPECT_NE(dir.Read(dir / "whole.html").find("class=\"histogram\""), std::string::npos);
+
+    // A shard twice is refused.
+    auto twice = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "s1.json").string(), (dir / "s1.json").string()});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_NE(twice.err.find("appears in more than one summary"), std::string::npos) << twice.err;
+}
+
+}  // namespace
