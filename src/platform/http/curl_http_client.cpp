@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -332,8 +333,10 @@ public:
         else if (worker_.joinable())
             worker_.join();
         // The last reports and the completions they precede.
-        if (!commitWorker_.IsWorkerThread()) commitWorker_.WaitIdle();
-        commitWorker_.Stop();
+        for (auto& worker : commitWorkers_) {
+            if (!worker.IsWorkerThread()) worker.WaitIdle();
+            worker.Stop();
+        }
         if (!progressWorker_.IsWorkerThread()) progressWorker_.WaitIdle();
         progressWorker_.Stop();
     }
@@ -667,7 +670,9 @@ private:
                 };
                 if (!afterReports || !progressWorker_.Post(complete)) complete();
             };
-            if (!commitWorker_.Post(finish)) finish();
+            // Several at once: the file system groups their flushes.
+            auto& worker = commitWorkers_[nextCommitWorker_++ % commitWorkers_.size()];
+            if (!worker.Post(finish)) finish();
         } else {
             auto tcs = t->sendDone;
             HttpResponse out = std::move(t->response);
@@ -715,7 +720,9 @@ private:
     // Runs progress handlers of downloads started off the main thread.
     SerialWorker progressWorker_{"HttpProgress"};
     // Moves finished downloads onto their targets.
-    SerialWorker commitWorker_{"HttpCommit"};
+    std::array<SerialWorker, 4> commitWorkers_{SerialWorker("HttpCommit"), SerialWorker("HttpCommit"),
+                                               SerialWorker("HttpCommit"), SerialWorker("HttpCommit")};
+    std::size_t nextCommitWorker_ = 0;  // transfer thread only
 };
 
 CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) {
