@@ -81,7 +81,8 @@ endfunction()
 
 # velmora_tests(NAME DIRS dir... DEPS target...)
 # One test executable per folder of tests/; every test runs in its own process
-# so that process-wide state never leaks from one test into the next.
+# so that process-wide state never leaks from one test into the next. Its tests
+# carry the label NAME (ctest -L '^http$' runs test_http's tests).
 function(velmora_tests name)
   if(NOT VELMORA_BUILD_TESTS)
     return()
@@ -103,7 +104,7 @@ function(velmora_tests name)
   target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <functional> <memory> <string> <vector>)
   target_compile_options(test_${name} PRIVATE ${VELMORA_WARNINGS})
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "VELMORA_SHARED_DIR=${VELMORA_SHARED_DIR}")
+    PROPERTIES TIMEOUT 120 LABELS ${name} ENVIRONMENT "VELMORA_SHARED_DIR=${VELMORA_SHARED_DIR}")
 endfunction()
 
 # velmora_bench(NAME SOURCES file... DEPS target...)

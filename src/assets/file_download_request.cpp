@@ -136,7 +136,12 @@ void FileDownloadRequest::StartDownload() {
                             FileDownloaderStatusCode::NoSpaceOnDisk);
                 return;
             }
-            throw IOException("Cannot create the folder " + parent.string() + ": " + ec.message());
+            // Fails the request like any other error saving the file: thrown
+            // from here it left the download unreported (its holders waiting
+            // and kept alive for ever).
+            FailRequest(Format("Cannot create the folder {0}: {1}", parent.string(), ec.message()),
+                        FileDownloaderStatusCode::FileSaveFailed);
+            return;
         }
     }
     // Which events have listeners, read here on the subscribing thread: a

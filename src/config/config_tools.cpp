@@ -1,6 +1,9 @@
 #include "config/config_tools.h"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "foundation/application.h"
@@ -182,15 +185,6 @@ std::shared_ptr<serialization::PropertyTree> KeyUnion(const serialization::Prope
     return result;
 }
 
-// Removes the subtrees of `document` where `counter` holds a scalar, so that
-// merging the counter-patch puts the scalar back.
-void RestoreScalars(serialization::PropertyTree& document, const serialization::PropertyTree& counter) {
-    for (const auto& e : counter.Properties())
-        if (document.ContainsPropertyTreeKey(e.key)) document.RemovePropertyTree(e.key);
-    for (const auto& e : counter.PropertyTrees())
-        if (document.ContainsPropertyTreeKey(e.key)) RestoreScalars(*document.GetPropertyTree(e.key), *e.tree);
-}
-
 std::shared_ptr<serialization::PropertyTree> Child(const serialization::PropertyTree* tree,
                                                    const std::string& key) {
     if (!tree || !tree->ContainsPropertyTreeKey(key)) return nullptr;
@@ -203,6 +197,25 @@ std::shared_ptr<serialization::SmartProperty> Scalar(const serialization::Proper
     for (const auto& e : tree->Properties())
         if (e.key == key) return e.property;
     return nullptr;
+}
+
+// One past the highest element position of an array tree; nothing when a
+// key is no position or the positions are far sparser than the reader makes.
+std::optional<std::size_t> ElementCount(const serialization::PropertyTree& array) {
+    std::size_t count = 0;
+    const auto see = [&](const std::string& key) {
+        std::size_t index = 0;
+        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+        if (ec != std::errc() || end != key.data() + key.size() || key.empty()) return false;
+        count = std::max(count, index + 1);
+        return true;
+    };
+    for (const auto& e : array.Properties())
+        if (!see(e.key)) return std::nullopt;
+    for (const auto& e : array.PropertyTrees())
+        if (!see(e.key)) return std::nullopt;
+    if (count > 64 * array.Count() + 4096) return std::nullopt;
+    return count;
 }
 
 }  // namespace
@@ -315,6 +328,13 @@ std::string ConfigTools::GetChecksum(std::string_view text) { return foundation:
 bool ConfigTools::IsHashValid() { return State().isHashValid; }
 bool ConfigTools::IsConfigFileUnchanged() { return State().isHashValid; }
 
+void ConfigTools::RestoreScalars(serialization::PropertyTree& document, const serialization::PropertyTree& counter) {
+    for (const auto& e : counter.Properties())
+        if (document.ContainsPropertyTreeKey(e.key)) document.RemovePropertyTree(e.key);
+    for (const auto& e : counter.PropertyTrees())
+        if (document.ContainsPropertyTreeKey(e.key)) RestoreScalars(*document.GetPropertyTree(e.key), *e.tree);
+}
+
 std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
     const serialization::PropertyTree& source, const serialization::PropertyTree* first,
     const serialization::PropertyTree* second) {
@@ -325,33 +345,50 @@ std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
     const auto null = [] {
         return std::make_shared<serialization::JsonProperty>("null", serialization::JsonObjectType::Null);
     };
-    for (const auto& e : source.PropertyTrees()) {
-        auto f = Child(first, e.key);
-        auto s = Child(second, e.key);
+    const auto mergeTree = [&](const std::string& key, const serialization::PropertyTree& tree) {
+        auto f = Child(first, key);
+        auto s = Child(second, key);
         if (f) {
-            result->AddPropertyTree(e.key, ThreeWayMerge(*e.tree, f.get(), s.get()));
-        } else if (auto scalar = Scalar(first, e.key)) {
-            result->AddProperty(e.key, scalar->Clone());
+            result->AddPropertyTree(key, ThreeWayMerge(tree, f.get(), s.get()));
+        } else if (auto scalar = Scalar(first, key)) {
+            result->AddProperty(key, scalar->Clone());
         } else if (s) {
-            result->AddPropertyTree(e.key, ThreeWayMerge(*e.tree, nullptr, s.get()));
-        } else if (auto other = Scalar(second, e.key)) {
-            result->AddProperty(e.key, other->Clone());
+            result->AddPropertyTree(key, ThreeWayMerge(tree, nullptr, s.get()));
+        } else if (auto other = Scalar(second, key)) {
+            result->AddProperty(key, other->Clone());
         } else {
-            result->AddProperty(e.key, null());
+            result->AddProperty(key, null());
         }
-    }
-    for (const auto& e : source.Properties()) {
-        if (auto value = Scalar(first, e.key))
-            result->AddProperty(e.key, value->Clone());
-        else if (auto tree = Child(first, e.key))
-            result->AddPropertyTree(e.key, tree->Clone());
-        else if (auto other = Scalar(second, e.key))
-            result->AddProperty(e.key, other->Clone());
-        else if (auto otherTree = Child(second, e.key))
-            result->AddPropertyTree(e.key, otherTree->Clone());
+    };
+    const auto mergeScalar = [&](const std::string& key) {
+        if (auto value = Scalar(first, key))
+            result->AddProperty(key, value->Clone());
+        else if (auto tree = Child(first, key))
+            result->AddPropertyTree(key, tree->Clone());
+        else if (auto other = Scalar(second, key))
+            result->AddProperty(key, other->Clone());
+        else if (auto otherTree = Child(second, key))
+            result->AddPropertyTree(key, otherTree->Clone());
         else
-            result->AddProperty(e.key, null());
+            result->AddProperty(key, null());
+    };
+    // The reader keeps an array's elements by position, so "[,9]" patches
+    // element 1 only. Written out, the counter-patch is a JSON array, which
+    // has no holes: every position up to the last one the patch names is
+    // filled (from the values before the patch), or the counter-patch would
+    // put its values back one place too early when it is read again.
+    if (const auto count = source.HasSequentialLayout() ? ElementCount(source) : std::nullopt) {
+        for (std::size_t i = 0; i < *count; ++i) {
+            const std::string key = std::to_string(i);
+            if (source.ContainsPropertyTreeKey(key))
+                mergeTree(key, *source.GetPropertyTree(key));
+            else
+                mergeScalar(key);
+        }
+        return result;
     }
+    for (const auto& e : source.PropertyTrees()) mergeTree(e.key, *e.tree);
+    for (const auto& e : source.Properties()) mergeScalar(e.key);
     return result;
 }
 

@@ -67,6 +67,10 @@ public:
         const serialization::PropertyTree& source, const serialization::PropertyTree* first,
         const serialization::PropertyTree* second);
 
+    // Removes the subtrees of `document` where `counter` holds a scalar, so
+    // that merging the counter-patch afterwards puts the scalar back.
+    static void RestoreScalars(serialization::PropertyTree& document, const serialization::PropertyTree& counter);
+
     // The persistent data directory the patch files live in.
     static std::string ConfigTargetDirectory();
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -27,11 +28,11 @@ std::string RealText(double value) {
 std::string ValueText(plist_t node) {
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            std::string result = text ? text : "";
-            std::free(text);
-            return result;
+            // libplist's copying getter asserts (aborts) when a binary
+            // list's string holds a NUL byte; the text ends at the first NUL.
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return text ? std::string(text, strnlen(text, static_cast<std::size_t>(length))) : std::string();
         }
         case PLIST_BOOLEAN: {
             std::uint8_t value = 0;
@@ -70,10 +71,23 @@ PropertyListReadResult ReadPropertyList(std::string_view data) {
     }
     plist_t raw = nullptr;
     const auto length = static_cast<std::uint32_t>(data.size());
-    if (plist_is_binary(data.data(), length))
-        plist_from_bin(data.data(), length, &raw);
-    else
+    if (plist_is_binary(data.data(), length)) {
+        // A binary list is read through its XML text: libplist 2.2 asserts
+        // (aborts) when asked for a key of a binary list that holds a NUL
+        // byte; its XML writer ends such a text at the NUL instead.
+        plist_t binary = nullptr;
+        plist_from_bin(data.data(), length, &binary);
+        PlistPtr parsed(binary);
+        char* xml = nullptr;
+        std::uint32_t xmlLength = 0;
+        if (parsed) plist_to_xml(parsed.get(), &xml, &xmlLength);
+        if (xml) {
+            plist_from_xml(xml, xmlLength, &raw);
+            std::free(xml);
+        }
+    } else {
         plist_from_xml(data.data(), length, &raw);
+    }
     PlistPtr root(raw);
     if (!root) {
         result.error = "the property list could not be parsed";

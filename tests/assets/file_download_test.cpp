@@ -200,6 +200,21 @@ TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+// A file where the destination's folder should be: the download fails with
+// 100 and reports once, instead of throwing out of the start and never
+// reporting (which also kept the request and its callbacks alive).
+TEST_F(FileDownloadTest, FolderThatCannotBeCreatedFailsWith100) {
+    WriteFile("Blocked", "a file, not a folder");
+    server.On("GET", "/x", 200, "body");
+    auto o = Download(server.Url("/x"), "Blocked/entry");
+    EXPECT_EQ(o.failed, 1);
+    EXPECT_EQ(o.request->Downloader().StatusCode(), FileDownloaderStatusCode::FileSaveFailed);
+    EXPECT_EQ(o.request->Error().rfind("Cannot create the folder " + Persistent("Blocked").string(), 0), 0u)
+        << o.request->Error();
+    EXPECT_TRUE(o.request->IsDone() && !o.request->IsSuccessful());
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 TEST(StatusCodesTest, MapsAndNamesCodes) {
     struct Map {
         int in, out;

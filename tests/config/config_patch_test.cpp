@@ -63,6 +63,20 @@ TEST_F(ConfigPatchTest, SecondPatchRestoresWhatTheFirstChanged) {
     EXPECT_EQ(ConsoleCount("New patch is identical to currently applied one"), 1u);
 }
 
+// The reader keeps "[,9]" as element 1 alone; the counter-patch is written
+// as an array without holes, so it must fill position 0 or it would put the
+// old element 1 back at position 0 (found by fuzz_config_patch).
+TEST_F(ConfigPatchTest, CounterPatchOfAnArrayWithAHoleRestoresEveryPosition) {
+    constexpr const char* shipped = R"({"list":[1,2,3],"o":{"l":[{"k":1}]}})";
+    ConfigTools::SetConfigHash(ConfigTools::GetChecksum(shipped));
+    Boot(shipped);
+    ConfigTools::ApplyPatch(R"({"list":[,9],"o":{"l":[,{"k":3}]}})", true);
+    EXPECT_EQ(GetJsonFromPropertyTree(*ConfigTools::LoadConfig()), R"({"list":[1,9,3],"o":{"l":[{"k":1},{"k":3}]}})");
+    EXPECT_EQ(ReadStored("lastCounterPatch.json"), R"({"list":[1,2],"o":{"l":[{"k":1},null]}})");
+    ConfigTools::ApplyPatch("{}", true);
+    EXPECT_EQ(GetJsonFromPropertyTree(*ConfigTools::LoadConfig()), R"({"list":[1,2,3],"o":{"l":[{"k":1},null]}})");
+}
+
 TEST_F(ConfigPatchTest, StoredPatchSurvivesARestart) {
     ConfigTools::ApplyPatch(R"({"a":{"c":5},"CrossPromo":{"x":8}})", true);
     Restart();

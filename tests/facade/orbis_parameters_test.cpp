@@ -3,6 +3,8 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "facade_fixture.h"
 #include "facade/property_list.h"
@@ -67,6 +69,28 @@ TEST(PropertyListTest, BinaryListsReadLikeXml) {
     EXPECT_EQ(fromBinary.values, fromXml.values);
     EXPECT_EQ(fromBinary.values.at("n"), "-12");
     EXPECT_EQ(fromBinary.values.at("r"), "0.25");
+}
+
+std::string FuzzInput(const char* name) {
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/property_list/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Binary lists whose string or key holds a NUL byte (inputs fuzz_property_list
+// found) used to abort inside libplist; the texts end at the NUL.
+TEST(PropertyListTest, BinaryTextsWithANulByteEndThere) {
+    const std::string stringWithNul = FuzzInput("string_with_nul.bin");  // "Empty" claims 29 bytes, a NUL among them
+    ASSERT_EQ(stringWithNul.rfind("bplist00", 0), 0u);
+    auto result = ReadPropertyList(stringWithNul);
+    ASSERT_TRUE(result.Ok()) << result.error;
+    ASSERT_EQ(result.values.count("Empty"), 1u);
+    EXPECT_EQ(result.values.at("Empty").size(), 20u);
+    EXPECT_EQ(result.values.at("Empty").find('\0'), std::string::npos);
+
+    const std::string keyWithNul = FuzzInput("key_with_nul.bin");
+    ASSERT_EQ(keyWithNul.rfind("bplist00", 0), 0u);
+    result = ReadPropertyList(keyWithNul);
+    for (const auto& [key, value] : result.values) EXPECT_EQ(key.find('\0'), std::string::npos);
 }
 
 TEST(PropertyListTest, UnreadableListsGiveNoValuesAndAnError) {

@@ -1,5 +1,6 @@
 #include "platform/engine/console.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/engine/engine.h"
@@ -20,9 +21,12 @@ const char* LogTypeName(LogType type) {
 
 void Console::Write(LogType type, std::string_view message, const Object* context, std::string stackTrace) {
     std::string text(message);
+    // Any thread may write a line; only the main thread advances the frame.
+    const std::int64_t frame =
+        frame_ ? std::atomic_ref<std::int64_t>(*const_cast<std::int64_t*>(frame_)).load(std::memory_order_relaxed) : 0;
     {
         std::lock_guard lock(m_);
-        lines_.push_back(ConsoleLine{type, text, stackTrace, context, frame_ ? *frame_ : 0});
+        lines_.push_back(ConsoleLine{type, text, stackTrace, context, frame});
     }
     if (echo_) std::fprintf(stderr, "[%s] %s\n", LogTypeName(type), text.c_str());
     LogMessageReceived.Raise(text, stackTrace, type);

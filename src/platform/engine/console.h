@@ -37,6 +37,7 @@ public:
     void Clear();
     // Also print every line to stderr.
     void SetEcho(bool echo) { echo_ = echo; }
+    // The engine's frame count, advanced atomically by the main thread.
     void SetFrameSource(const std::int64_t* frame) { frame_ = frame; }
 
     // (message, stack trace, type); raised on the thread that writes, after

@@ -128,7 +128,8 @@ void Engine::Step(float dt) {
     if (!started_) Start();
     if (dt < 0) dt = 0;
     inFrame_ = true;
-    clock_.frameCount += 1;
+    // Console lines written on other threads read the count (Console::Write).
+    std::atomic_ref<std::int64_t>(clock_.frameCount).fetch_add(1, std::memory_order_relaxed);
     clock_.unscaledDeltaTime = dt;
     clock_.unscaledTime += dt;
     clock_.realtimeSinceStartup += dt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,24 @@ TEST(Engine, MessagesFromAnotherThreadReachTheNamedObjectOnTheMainThread) {
     EXPECT_EQ(got[0].second, main_thread::MainId());
     h->SendMessage("Nobody", "OnEvent", "x");
     EXPECT_EQ(h->GetConsole().Find("no active object named 'Nobody'").size(), 1u);
+}
+
+// Lines written on another thread while the main thread steps frames carry
+// the frame they were written in (the thread-sanitizer run checks the count
+// is read safely).
+TEST(Engine, ConsoleLinesFromAnotherThreadCarryTheCurrentFrame) {
+    EngineHarness h;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) h->GetConsole().Write(LogType::Log, "from the worker");
+        done = true;
+    });
+    while (!done) h.Frames(1);
+    writer.join();
+    const auto lines = h->GetConsole().Find("from the worker");
+    ASSERT_EQ(lines.size(), 200u);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i - 1].frame, lines[i].frame);
+    EXPECT_LE(lines.back().frame, h->Time().frameCount);
 }
 
 TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {

@@ -414,7 +414,10 @@ TEST_F(CurlHttpClientTest, TwentyTransfersRunTogetherUpToTheConcurrencyLimit) {
         auto r = AwaitBlocking(tasks[i]);
         EXPECT_EQ(r.body, "body " + std::to_string(i)) << r.errorMessage;
     }
-    EXPECT_EQ(maxInFlight, 8);  // the default limit, reached and never exceeded
+    {
+        std::lock_guard lock(m);  // the handlers may still be leaving on the server's threads
+        EXPECT_EQ(maxInFlight, 8);  // the default limit, reached and never exceeded
+    }
     EXPECT_EQ(client.PendingTransfers(), 0u);
 }
 
