@@ -2,6 +2,7 @@
 
 #include "crosspromo/cross_promo_service.h"
 #include "facade/banner_mechanism.h"
+#include "facade/mechanism_configuration.h"
 #include "facade/orbis.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
@@ -30,15 +31,8 @@ std::string RemoteTableValue(const std::string& key) {
 }
 
 void InterstitialMechanism::Initialize() {
-    auto remote = registry::Core::GetService<remote::IFirebaseRemoteConfigService>();
-    if (remote) {
-        if (remote->IsRemoteConfigLoaded()) ApplyConfiguration();
-        lifeSubscriptions_.emplace_back(remote->RemoteConfigLoadingSucceeded().Subscribe(
-            MainThreadHandler<const remote::RemoteConfigTable&>(
-                *this, [this](const remote::RemoteConfigTable&) { ApplyConfiguration(); })));
-    }
-    lifeSubscriptions_.emplace_back(registry::Core::WillDeinitialize().Subscribe(
-        MainThreadHandler<>(*this, [this] { DeinitializeCrossPromo(); })));
+    FollowRemoteConfiguration(*this, lifeSubscriptions_, [this] { ApplyConfiguration(); },
+                              [this] { DeinitializeCrossPromo(); });
 }
 
 void InterstitialMechanism::SetAdsProvider(IAdsProvider* provider) {

@@ -1,6 +1,7 @@
 #include "facade/rewarded_mechanism.h"
 
 #include "crosspromo/cross_promo_service.h"
+#include "facade/mechanism_configuration.h"
 #include "facade/orbis.h"
 #include "registry/core.h"
 #include "remote/firebase_remote_config_service.h"
@@ -11,15 +12,8 @@ using crosspromo::AdUnit;
 using crosspromo::CrossPromoService;
 
 void RewardedMechanism::Initialize() {
-    auto remote = registry::Core::GetService<remote::IFirebaseRemoteConfigService>();
-    if (remote) {
-        if (remote->IsRemoteConfigLoaded()) ApplyConfiguration();
-        lifeSubscriptions_.emplace_back(remote->RemoteConfigLoadingSucceeded().Subscribe(
-            MainThreadHandler<const remote::RemoteConfigTable&>(
-                *this, [this](const remote::RemoteConfigTable&) { ApplyConfiguration(); })));
-    }
-    lifeSubscriptions_.emplace_back(registry::Core::WillDeinitialize().Subscribe(
-        MainThreadHandler<>(*this, [this] { DeinitializeCrossPromo(); })));
+    FollowRemoteConfiguration(*this, lifeSubscriptions_, [this] { ApplyConfiguration(); },
+                              [this] { DeinitializeCrossPromo(); });
 }
 
 void RewardedMechanism::SetAdsProvider(IAdsProvider* provider) {

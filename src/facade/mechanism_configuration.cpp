@@ -1,0 +1,21 @@
+#include "facade/mechanism_configuration.h"
+
+#include "facade/main_thread_entry.h"
+#include "registry/core.h"
+#include "remote/firebase_remote_config_service.h"
+
+namespace velmora::facade {
+
+void FollowRemoteConfiguration(platform::engine::Component& owner, std::vector<ScopedSubscription>& subscriptions,
+                               std::function<void()> apply, std::function<void()> deinitialize) {
+    if (auto remote = registry::Core::GetService<remote::IFirebaseRemoteConfigService>()) {
+        if (remote->IsRemoteConfigLoaded()) apply();
+        subscriptions.emplace_back(remote->RemoteConfigLoadingSucceeded().Subscribe(
+            MainThreadHandler<const remote::RemoteConfigTable&>(
+                owner, [apply](const remote::RemoteConfigTable&) { apply(); })));
+    }
+    subscriptions.emplace_back(
+        registry::Core::WillDeinitialize().Subscribe(MainThreadHandler<>(owner, std::move(deinitialize))));
+}
+
+}  // namespace velmora::facade

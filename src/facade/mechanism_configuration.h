@@ -1,0 +1,17 @@
+#pragma once
+// The wiring the interstitial and rewarded mechanisms share at start-up.
+#include <functional>
+#include <vector>
+
+#include "platform/engine/game_object.h"
+#include "support/event.h"
+
+namespace velmora::facade {
+
+// Runs `apply` now when the remote table is loaded and after every later
+// successful load, and `deinitialize` when the registry tears down; both on
+// the main thread, and only while `owner` lives.
+void FollowRemoteConfiguration(platform::engine::Component& owner, std::vector<ScopedSubscription>& subscriptions,
+                               std::function<void()> apply, std::function<void()> deinitialize);
+
+}  // namespace velmora::facade
