@@ -20,6 +20,8 @@ namespace {
 
 using foundation::Exceptions;
 
+constexpr char kEmpty[] = "";
+
 // One character at s[i] as the support decoder sees it: a code point, or
 // U+FFFD for an ill-formed sequence (which spans its maximal invalid subpart).
 struct Character {
@@ -199,8 +201,11 @@ private:
 
     static std::string IndexKey(std::size_t index) {
         char buf[24];
+        return std::string(IndexText(index, buf));
+    }
+    static std::string_view IndexText(std::size_t index, char (&buf)[24]) {
         auto r = std::to_chars(buf, buf + sizeof buf, index);
-        return std::string(buf, r.ptr);
+        return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
     }
 
     // Members of the containers being read; each level owns the tail from its base.
@@ -286,44 +291,33 @@ private:
         trees_.push_back(PendingTree{key, 0, std::move(tree)});
     }
 
+    // Copies the level's members into the arena and installs them in a new tree.
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
-        auto tree = std::make_shared<PropertyTree>(array);
-        // The scalars of one container share one allocation; each entry
-        // still owns (a share of) its property.
-        std::vector<PropertyEntry> props;
+        auto tree = std::allocate_shared<PropertyTree>(ArenaAllocator<PropertyTree>(arena_), arena_, array);
         const std::size_t count = properties_.size() - level.propertyBase;
-        if (count > 0) {
-            std::shared_ptr<void> block;
-            JsonProperty* items = nullptr;
-            if (count == 1) {
-                auto one = std::make_shared<JsonProperty>();
-                items = one.get();
-                block = std::move(one);
-            } else {
-                std::shared_ptr<JsonProperty[]> many = std::make_shared_for_overwrite<JsonProperty[]>(count);
-                items = many.get();
-                block = std::move(many);
+        const std::size_t treeCount = trees_.size() - level.treeBase;
+        tree->ReserveMembers(count, treeCount);
+        char digits[24];
+        for (std::size_t k = level.propertyBase; k < properties_.size(); ++k) {
+            const PendingScalar& p = properties_[k];
+            const std::string_view key = array ? IndexText(p.index, digits) : p.key;
+            const std::size_t n = key.size() + p.value.size();
+            char* text = n ? arena_->TakeText(n) : const_cast<char*>(kEmpty);
+            if (n) {
+                std::memcpy(text, key.data(), key.size());
+                std::memcpy(text + key.size(), p.value.data(), p.value.size());
             }
-            props.reserve(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const PendingScalar& p = properties_[level.propertyBase + k];
-                JsonProperty& target = items[k];
-                target.Assign(p.value, p.type);
-                props.push_back(PropertyEntry{array ? IndexKey(p.index) : std::string(p.key),
-                                              std::shared_ptr<SmartProperty>(block, &target)});
-            }
-            properties_.resize(level.propertyBase);
+            tree->AppendScalar(text, key.size(), p.value.size(), p.type);
         }
-        std::vector<PropertyTreeEntry> trees;
-        if (trees_.size() > level.treeBase) {
-            trees.reserve(trees_.size() - level.treeBase);
-            for (std::size_t k = level.treeBase; k < trees_.size(); ++k) {
-                PendingTree& t = trees_[k];
-                trees.push_back(PropertyTreeEntry{array ? IndexKey(t.index) : std::string(t.key), std::move(t.tree)});
-            }
-            trees_.resize(level.treeBase);
+        properties_.resize(level.propertyBase);
+        for (std::size_t k = level.treeBase; k < trees_.size(); ++k) {
+            PendingTree& t = trees_[k];
+            const std::string_view key = array ? IndexText(t.index, digits) : t.key;
+            char* text = key.empty() ? const_cast<char*>(kEmpty) : arena_->TakeText(key.size());
+            if (!key.empty()) std::memcpy(text, key.data(), key.size());
+            tree->AppendTree(std::string_view(text, key.size()), std::move(t.tree));
         }
-        tree->AssignMembers(std::move(props), std::move(trees));
+        trees_.resize(level.treeBase);
         return tree;
     }
 
@@ -452,6 +446,7 @@ private:
     std::vector<PendingScalar> properties_;
     std::vector<PendingTree> trees_;
     std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
+    std::shared_ptr<TreeArena> arena_ = std::make_shared<TreeArena>();
 };
 
 }  // namespace
@@ -464,6 +459,8 @@ std::shared_ptr<PropertyTree> JsonParser::ParseJsonToPropertyTree(std::string_vi
         end = json.size();
         return std::make_shared<PropertyTree>();
     }
+    if (json.size() > UINT32_MAX)
+        throw InvalidJsonFormatException("The JSON text is longer than 4 GiB, more than the reader takes.");
     Reader reader(json);
     return reader.Run(start, end);
 }

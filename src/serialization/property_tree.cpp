@@ -1,5 +1,8 @@
 #include "serialization/property_tree.h"
 
+#include <cstring>
+#include <new>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "foundation/exceptions.h"
@@ -12,51 +15,183 @@ using foundation::Exceptions;
 
 namespace {
 constexpr std::size_t kIndexThreshold = 16;
-
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-struct KeyEq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
+constexpr char kEmpty[] = "";
 
 std::string Quoted(std::string_view key) { return "'" + std::string(key) + "'"; }
+
+const JsonProperty* AsJsonPointer(const SmartProperty& p) {
+    if (typeid(p) == typeid(JsonProperty)) return static_cast<const JsonProperty*>(&p);
+    return dynamic_cast<const JsonProperty*>(&p);
+}
 }  // namespace
 
+// ---- TreeArena
+
+TreeArena::~TreeArena() {
+    while (chunks_) {
+        Chunk* next = chunks_->next;
+        ::operator delete(chunks_);
+        chunks_ = next;
+    }
+}
+
+void* TreeArena::TakeSlow(std::size_t n, std::size_t align) {
+    constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(Chunk) ? alignof(std::max_align_t) : sizeof(Chunk);
+    if (align > alignof(std::max_align_t)) throw std::bad_alloc();
+    if (n > next_ / 4) {
+        // A large block gets a chunk of its own; the current one stays open.
+        auto* c = static_cast<Chunk*>(::operator new(kHeader + n));
+        c->next = chunks_;
+        chunks_ = c;
+        return reinterpret_cast<char*>(c) + kHeader;
+    }
+    auto* c = static_cast<Chunk*>(::operator new(kHeader + next_));
+    c->next = chunks_;
+    chunks_ = c;
+    cur_ = reinterpret_cast<std::uintptr_t>(c) + kHeader;
+    end_ = cur_ + next_;
+    if (next_ < (std::size_t{1} << 20)) next_ *= 2;
+    const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+    cur_ = p + n;
+    return reinterpret_cast<void*>(p);
+}
+
+// ---- members
+
 struct PropertyTree::KeyIndex {
-    std::unordered_map<std::string, std::ptrdiff_t, KeyHash, KeyEq> slots;
+    std::unordered_map<std::string_view, std::ptrdiff_t> slots;
 };
 
-PropertyTree::PropertyTree() = default;
-PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
-PropertyTree::~PropertyTree() = default;
+PropertyTree::PropertyTree() : PropertyTree(false) {}
+PropertyTree::PropertyTree(bool sequentialLayout)
+    : scalars_(std::pmr::new_delete_resource()), trees_(std::pmr::new_delete_resource()), sequential_(sequentialLayout) {}
+PropertyTree::PropertyTree(std::shared_ptr<TreeArena> arena, bool sequentialLayout)
+    : arena_(std::move(arena)),
+      scalars_(arena_ ? static_cast<std::pmr::memory_resource*>(arena_.get()) : std::pmr::new_delete_resource()),
+      trees_(arena_ ? static_cast<std::pmr::memory_resource*>(arena_.get()) : std::pmr::new_delete_resource()),
+      sequential_(sequentialLayout) {}
+PropertyTree::~PropertyTree() { ClearMembers(); }
+
+const char* PropertyTree::OwnedKey(std::string_view key) {
+    if (key.empty()) return kEmpty;
+    char* p = new char[key.size()];
+    std::memcpy(p, key.data(), key.size());
+    return p;
+}
+
+void PropertyTree::ReleaseScalar(Scalar& s) noexcept {
+    if (s.flags & kOwnsKey) delete[] s.text;
+    s.flags &= static_cast<std::uint8_t>(~kOwnsKey);
+}
+
+void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
+    Scalar& s = scalars_[i];
+    if (s.flags & kPromoted) {
+        // The last promoted property moves into the freed place.
+        const std::uint32_t at = s.valueSize;
+        const auto last = static_cast<std::uint32_t>(promoted_.size() - 1);
+        if (at != last) {
+            promoted_[at] = std::move(promoted_[last]);
+            for (auto& other : scalars_)
+                if ((other.flags & kPromoted) && other.valueSize == last) {
+                    other.valueSize = at;
+                    break;
+                }
+        }
+        promoted_.pop_back();
+    }
+    ReleaseScalar(s);
+}
+
+void PropertyTree::ClearMembers() noexcept {
+    for (auto& s : scalars_) ReleaseScalar(s);
+    for (auto& t : trees_)
+        if (t.ownsKey) delete[] t.entry.key.data();
+    scalars_.clear();
+    trees_.clear();
+    promoted_.clear();
+    DropIndex();
+}
+
+JsonObjectType PropertyTree::PromotedType(std::size_t p) const noexcept {
+    const JsonProperty* json = AsJsonPointer(*promoted_[p]);
+    return json ? json->ObjectType() : JsonObjectType::String;
+}
+
+bool PropertyTree::PromotedEnquote(std::size_t p) const noexcept {
+    const JsonProperty* json = AsJsonPointer(*promoted_[p]);
+    return json ? json->EnquoteValue() : true;
+}
+
+const std::shared_ptr<SmartProperty>& PropertyTree::Promote(std::size_t i) const {
+    Scalar& s = scalars_[i];
+    if (s.flags & kPromoted) return promoted_[s.valueSize];
+    const auto type = static_cast<JsonObjectType>(s.type);
+    promoted_.push_back(std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), type));
+    s.valueSize = static_cast<std::uint32_t>(promoted_.size() - 1);
+    s.flags |= kPromoted;
+    return promoted_.back();
+}
+
+std::shared_ptr<SmartProperty> PropertyTree::CloneScalar(std::size_t i) const {
+    const Scalar& s = scalars_[i];
+    if (s.flags & kPromoted) return promoted_[s.valueSize]->Clone();
+    return std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), static_cast<JsonObjectType>(s.type));
+}
+
+const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) const {
+    const PropertyTree& t = *property.tree_;
+    const PropertyTree::Scalar& s = t.scalars_[property.index_];
+    if (s.flags & PropertyTree::kPromoted) {
+        const SmartProperty& p = *t.promoted_[s.valueSize];
+        if (const JsonProperty* json = AsJsonPointer(p)) return *json;
+        return scratch.emplace(p.Value());
+    }
+    return scratch.emplace(std::string(s.text + s.keySize, s.valueSize), static_cast<JsonObjectType>(s.type));
+}
+
+void PropertyTree::ReserveMembers(std::size_t scalars, std::size_t trees) {
+    scalars_.reserve(scalars);
+    trees_.reserve(trees);
+}
+
+void PropertyTree::AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
+    scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(keySize), static_cast<std::uint32_t>(valueSize),
+                              static_cast<std::uint8_t>(type), 0});
+    DropIndex();
+}
+
+void PropertyTree::AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
+    trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
+    DropIndex();
+}
+
+// ---- lookup
 
 void PropertyTree::DropIndex() noexcept { index_.reset(); }
 
 std::ptrdiff_t PropertyTree::Find(std::string_view key) const {
     if (Count() <= kIndexThreshold) {
-        for (std::size_t i = 0; i < properties_.size(); ++i)
-            if (properties_[i].key == key) return static_cast<std::ptrdiff_t>(i);
+        for (std::size_t i = 0; i < scalars_.size(); ++i)
+            if (scalars_[i].Key() == key) return static_cast<std::ptrdiff_t>(i);
         for (std::size_t i = 0; i < trees_.size(); ++i)
-            if (trees_[i].key == key) return ~static_cast<std::ptrdiff_t>(i);
+            if (trees_[i].entry.key == key) return ~static_cast<std::ptrdiff_t>(i);
         return kMissing;
     }
     if (!index_) {
         index_ = std::make_unique<KeyIndex>();
         index_->slots.reserve(Count());
-        for (std::size_t i = 0; i < properties_.size(); ++i)
-            index_->slots.emplace(properties_[i].key, static_cast<std::ptrdiff_t>(i));
+        for (std::size_t i = 0; i < scalars_.size(); ++i)
+            index_->slots.emplace(scalars_[i].Key(), static_cast<std::ptrdiff_t>(i));
         for (std::size_t i = 0; i < trees_.size(); ++i)
-            index_->slots.emplace(trees_[i].key, ~static_cast<std::ptrdiff_t>(i));
+            index_->slots.emplace(trees_[i].entry.key, ~static_cast<std::ptrdiff_t>(i));
     }
     auto it = index_->slots.find(key);
     return it == index_->slots.end() ? kMissing : it->second;
 }
 
 void PropertyTree::Indexed(std::string_view key, std::ptrdiff_t slot) {
-    if (index_) index_->slots.emplace(std::string(key), slot);
+    if (index_) index_->slots.emplace(key, slot);
 }
 
 bool PropertyTree::CheckKey(std::string_view key) const {
@@ -81,7 +216,7 @@ const PropertyTree* PropertyTree::Descend(std::string_view key, std::string_view
         headMissing = true;
         return nullptr;
     }
-    return trees_[static_cast<std::size_t>(~slot)].tree.get();
+    return trees_[static_cast<std::size_t>(~slot)].entry.tree.get();
 }
 
 bool PropertyTree::ContainsOnPath(std::string_view key, bool propertiesOnly) const {
@@ -114,7 +249,7 @@ std::shared_ptr<SmartProperty> PropertyTree::GetProperty(std::string_view key) c
     const PropertyTree* t = this;
     for (;;) {
         const std::ptrdiff_t slot = t->Find(key);
-        if (slot != kMissing && slot >= 0) return t->properties_[static_cast<std::size_t>(slot)].property;
+        if (slot != kMissing && slot >= 0) return t->Promote(static_cast<std::size_t>(slot));
         bool missing = false;
         std::string_view rest;
         t = t->Descend(key, rest, missing);
@@ -138,7 +273,7 @@ std::shared_ptr<PropertyTree> PropertyTree::GetPropertyTree(std::string_view key
     const PropertyTree* t = this;
     for (;;) {
         const std::ptrdiff_t slot = t->Find(key);
-        if (slot != kMissing && slot < 0) return t->trees_[static_cast<std::size_t>(~slot)].tree;
+        if (slot != kMissing && slot < 0) return t->trees_[static_cast<std::size_t>(~slot)].entry.tree;
         bool missing = false;
         std::string_view rest;
         t = t->Descend(key, rest, missing);
@@ -150,6 +285,8 @@ std::shared_ptr<PropertyTree> PropertyTree::GetPropertyTree(std::string_view key
         key = rest;
     }
 }
+
+// ---- changes
 
 void PropertyTree::AddProperty(std::string_view key, std::string value) {
     AddProperty(key, std::make_shared<JsonProperty>(std::move(value), JsonObjectType::String));
@@ -174,8 +311,18 @@ void PropertyTree::AddProperty(std::string_view key, std::shared_ptr<SmartProper
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
-    properties_.push_back(PropertyEntry{std::string(key), std::move(property)});
-    Indexed(key, static_cast<std::ptrdiff_t>(properties_.size() - 1));
+    promoted_.push_back(std::move(property));
+    const char* text = OwnedKey(key);
+    try {
+        scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(key.size()),
+                                  static_cast<std::uint32_t>(promoted_.size() - 1), 0,
+                                  static_cast<std::uint8_t>(kPromoted | (text != kEmpty ? kOwnsKey : 0))});
+    } catch (...) {
+        if (text != kEmpty) delete[] text;
+        promoted_.pop_back();
+        throw;
+    }
+    Indexed(scalars_.back().Key(), static_cast<std::ptrdiff_t>(scalars_.size() - 1));
     Changed();
 }
 
@@ -183,7 +330,7 @@ void PropertyTree::AddOrUpdateProperty(std::string_view key, std::string value) 
     if (!CheckKey(key)) return;
     const std::ptrdiff_t slot = Find(key);
     if (slot != kMissing && slot >= 0) {
-        properties_[static_cast<std::size_t>(slot)].property->SetValue(std::move(value));
+        Promote(static_cast<std::size_t>(slot))->SetValue(std::move(value));
         Changed();
         return;
     }
@@ -194,7 +341,8 @@ bool PropertyTree::RemoveProperty(std::string_view key) {
     if (!CheckKey(key)) return false;
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot < 0) return false;
-    properties_.erase(properties_.begin() + slot);
+    ReleaseScalarAt(static_cast<std::size_t>(slot));
+    scalars_.erase(scalars_.begin() + slot);
     DropIndex();
     Changed();
     return true;
@@ -218,8 +366,14 @@ void PropertyTree::AddPropertyTree(std::string_view key, std::shared_ptr<Propert
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
-    trees_.push_back(PropertyTreeEntry{std::string(key), std::move(tree)});
-    Indexed(key, ~static_cast<std::ptrdiff_t>(trees_.size() - 1));
+    const char* text = OwnedKey(key);
+    try {
+        trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}, text != kEmpty});
+    } catch (...) {
+        if (text != kEmpty) delete[] text;
+        throw;
+    }
+    Indexed(trees_.back().entry.key, ~static_cast<std::ptrdiff_t>(trees_.size() - 1));
     Changed();
 }
 
@@ -227,24 +381,85 @@ bool PropertyTree::RemovePropertyTree(std::string_view key) {
     if (!CheckKey(key)) return false;
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot >= 0) return false;
-    trees_.erase(trees_.begin() + ~slot);
+    auto it = trees_.begin() + ~slot;
+    if (it->ownsKey) delete[] it->entry.key.data();
+    trees_.erase(it);
     DropIndex();
     Changed();
     return true;
 }
 
-void PropertyTree::AssignMembers(std::vector<PropertyEntry>&& properties, std::vector<PropertyTreeEntry>&& trees) {
-    properties_ = std::move(properties);
-    trees_ = std::move(trees);
-    DropIndex();
+void PropertyTree::ShareMembersOf(const PropertyTree& other) {
+    if (&other == this) return;
+    // Build first, then swap in: other may be a subtree of this one.
+    std::pmr::vector<Scalar> scalars(scalars_.get_allocator());
+    std::pmr::vector<TreeSlot> trees(trees_.get_allocator());
+    std::vector<std::shared_ptr<SmartProperty>> promoted;
+    const auto drop = [&] {
+        for (auto& s : scalars) ReleaseScalar(s);
+        for (auto& t : trees)
+            if (t.ownsKey) delete[] t.entry.key.data();
+    };
+    try {
+        scalars.reserve(other.scalars_.size());
+        promoted.reserve(other.scalars_.size());
+        for (std::size_t i = 0; i < other.scalars_.size(); ++i) {
+            promoted.push_back(other.Promote(i));
+            const std::string_view key = other.scalars_[i].Key();
+            const char* text = OwnedKey(key);
+            scalars.push_back(Scalar{text, static_cast<std::uint32_t>(key.size()),
+                                     static_cast<std::uint32_t>(promoted.size() - 1), 0,
+                                     static_cast<std::uint8_t>(kPromoted | (text != kEmpty ? kOwnsKey : 0))});
+        }
+        trees.reserve(other.trees_.size());
+        for (const auto& t : other.trees_) {
+            const char* text = OwnedKey(t.entry.key);
+            trees.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}, text != kEmpty});
+        }
+    } catch (...) {
+        drop();
+        throw;
+    }
+    ClearMembers();
+    scalars_.swap(scalars);
+    trees_.swap(trees);
+    promoted_.swap(promoted);
+}
+
+// ---- copies and merges
+
+void PropertyTree::CloneInto(PropertyTree& copy, TreeArena& arena) const {
+    copy.scalars_.reserve(scalars_.size());
+    for (std::size_t i = 0; i < scalars_.size(); ++i) {
+        const Scalar& s = scalars_[i];
+        if (s.flags & kPromoted) {
+            const char* key = s.keySize ? arena.TakeText(s.keySize) : kEmpty;
+            std::memcpy(const_cast<char*>(key), s.text, s.keySize);
+            copy.promoted_.push_back(promoted_[s.valueSize]->Clone());
+            copy.scalars_.push_back(Scalar{key, s.keySize, static_cast<std::uint32_t>(copy.promoted_.size() - 1), 0, kPromoted});
+        } else {
+            const std::size_t n = std::size_t{s.keySize} + s.valueSize;
+            const char* text = n ? arena.TakeText(n) : kEmpty;
+            std::memcpy(const_cast<char*>(text), s.text, n);
+            copy.scalars_.push_back(Scalar{text, s.keySize, s.valueSize, s.type, 0});
+        }
+    }
+    copy.trees_.reserve(trees_.size());
+    for (const auto& t : trees_) {
+        const std::string_view key = t.entry.key;
+        const char* text = key.empty() ? kEmpty : arena.TakeText(key.size());
+        std::memcpy(const_cast<char*>(text), key.data(), key.size());
+        auto child = std::allocate_shared<PropertyTree>(ArenaAllocator<PropertyTree>(copy.arena_), copy.arena_,
+                                                        t.entry.tree->sequential_);
+        t.entry.tree->CloneInto(*child, arena);
+        copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}, false});
+    }
 }
 
 std::shared_ptr<PropertyTree> PropertyTree::Clone() const {
-    auto copy = std::make_shared<PropertyTree>(sequential_);
-    copy->properties_.reserve(properties_.size());
-    for (const auto& p : properties_) copy->properties_.push_back(PropertyEntry{p.key, p.property->Clone()});
-    copy->trees_.reserve(trees_.size());
-    for (const auto& t : trees_) copy->trees_.push_back(PropertyTreeEntry{t.key, t.tree->Clone()});
+    auto arena = std::make_shared<TreeArena>();
+    auto copy = std::allocate_shared<PropertyTree>(ArenaAllocator<PropertyTree>(arena), arena, sequential_);
+    CloneInto(*copy, *arena);
     return copy;
 }
 
@@ -263,38 +478,48 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
     } quiet{*this, suppressChanged_};
     suppressChanged_ = true;
 
-    for (const auto& entry : patch.trees_) {
-        const std::ptrdiff_t slot = Find(entry.key);
-        if (slot != kMissing && slot < 0) {
-            trees_[static_cast<std::size_t>(~slot)].tree->Merge(*entry.tree, changes);
+    for (const auto& slot : patch.trees_) {
+        const PropertyTreeEntry& entry = slot.entry;
+        const std::ptrdiff_t at = Find(entry.key);
+        if (at != kMissing && at < 0) {
+            trees_[static_cast<std::size_t>(~at)].entry.tree->Merge(*entry.tree, changes);
             continue;
         }
-        if (slot != kMissing) RemoveProperty(entry.key);
+        if (at != kMissing) RemoveProperty(entry.key);
         AddPropertyTree(entry.key, entry.tree->Clone());
     }
-    for (const auto& entry : patch.properties_) {
-        const std::ptrdiff_t slot = Find(entry.key);
-        if (slot != kMissing && slot < 0) {
-            if (entry.property->Value() == "null") {
-                RemovePropertyTree(entry.key);
-                AddProperty(entry.key, entry.property->Clone());
+    for (std::size_t i = 0; i < patch.scalars_.size(); ++i) {
+        const std::string_view key = patch.scalars_[i].Key();
+        const std::string_view value = patch.ValueAt(i);
+        const std::ptrdiff_t at = Find(key);
+        if (at != kMissing && at < 0) {
+            if (value == "null") {
+                RemovePropertyTree(key);
+                AddProperty(key, patch.CloneScalar(i));
             } else {
                 diagnostics::LogWarning("The change from PropertyTree to Property is not supported for values other than 'null'!");
             }
-        } else if (slot != kMissing) {
-            const auto& mine = properties_[static_cast<std::size_t>(slot)].property;
+        } else if (at != kMissing) {
+            const auto mineAt = static_cast<std::size_t>(at);
+            // An unobserved scalar that already matches stays as text.
+            if (!(scalars_[mineAt].flags & kPromoted) && ValueAt(mineAt) == value &&
+                TypeAt(mineAt) == patch.TypeAt(i) && EnquoteAt(mineAt) == patch.EnquoteAt(i))
+                continue;
+            const auto& mine = Promote(mineAt);
             std::string old = mine->Value();
-            const bool changed = mine->Update(entry.property->Value());
+            const bool changed = mine->Update(std::string(value));
             // Keep the kind in step with the text, so the tree still writes valid JSON.
-            auto* target = dynamic_cast<JsonProperty*>(mine.get());
-            auto* source = dynamic_cast<const JsonProperty*>(entry.property.get());
-            if (target && source) {
-                target->SetObjectType(source->ObjectType());
-                target->SetEnquoteValue(source->EnquoteValue());
+            if (auto* target = dynamic_cast<JsonProperty*>(mine.get())) {
+                const bool sourceIsJson = !(patch.scalars_[i].flags & kPromoted) ||
+                                          AsJsonPointer(*patch.promoted_[patch.scalars_[i].valueSize]) != nullptr;
+                if (sourceIsJson) {
+                    target->SetObjectType(patch.TypeAt(i));
+                    target->SetEnquoteValue(patch.EnquoteAt(i));
+                }
             }
             if (changed) changes.push_back(Change{mine, std::move(old)});
         } else {
-            AddProperty(entry.key, entry.property->Clone());
+            AddProperty(key, patch.CloneScalar(i));
         }
     }
 }
