@@ -79,9 +79,43 @@ int HexValue(char c) {
 
 enum class KeyState { None, Pending, Ready };
 
+// A child tree read but not yet installed.
+struct PendingTree {
+    std::string_view key;  // in the arena
+    std::shared_ptr<PropertyTree> tree;
+};
+
+// The reader's member buffers, kept per thread between parses so that large
+// documents do not grow them from nothing each time.
+struct Scratch {
+    static constexpr std::size_t kKeep = 4u << 20;  // bytes a buffer may keep
+    std::vector<PropertyTree::StoredScalar> scalars;
+    std::vector<PendingTree> trees;
+    bool busy = false;
+};
+thread_local Scratch t_scratch;
+
 class Reader {
 public:
-    explicit Reader(std::string_view s) : s_(s) {}
+    explicit Reader(std::string_view s)
+        : s_(s), allocator_(std::make_shared<TreeArena>(s.size() / 2)), arena_(allocator_.arena.get()) {
+        if (!t_scratch.busy) {
+            t_scratch.busy = true;
+            ownsScratch_ = true;
+            properties_.swap(t_scratch.scalars);
+            trees_.swap(t_scratch.trees);
+        }
+    }
+    ~Reader() {
+        if (!ownsScratch_) return;
+        properties_.clear();
+        trees_.clear();
+        if (properties_.capacity() * sizeof(PropertyTree::StoredScalar) <= Scratch::kKeep) properties_.swap(t_scratch.scalars);
+        if (trees_.capacity() * sizeof(PendingTree) <= Scratch::kKeep) trees_.swap(t_scratch.trees);
+        t_scratch.busy = false;
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     std::shared_ptr<PropertyTree> Run(std::size_t start, std::size_t& end) {
         bool array = false, opened = false;
@@ -222,17 +256,17 @@ private:
         if (level.keys) {
             if (level.keys->count(key)) {
                 for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                    clashProperty = properties_[i].key == key;
+                    clashProperty = properties_[i].Key() == key;
                 clashTree = !clashProperty;
             }
         } else {
             for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                clashProperty = properties_[i].key == key;
+                clashProperty = properties_[i].Key() == key;
             for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
                 clashTree = trees_[i].key == key;
             if (!clashProperty && !clashTree && count >= 16) {
                 level.keys = std::make_unique<std::unordered_set<std::string_view>>();
-                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->insert(properties_[i].key);
+                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->insert(properties_[i].Key());
                 for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->insert(trees_[i].key);
             }
         }
@@ -268,11 +302,12 @@ private:
                 return;
             }
             lastIndex = index;
-            properties_.push_back(PendingScalar{std::string_view(), index, value, type});
+            char digits[24];
+            Store(IndexText(index, digits), value, type);
             return;
         }
         if (!Claim(level, key, false)) return;
-        properties_.push_back(PendingScalar{key, 0, value, type});
+        Store(key, value, type);
     }
 
     void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view key,
@@ -284,40 +319,46 @@ private:
                 return;
             }
             lastIndex = index;
-            trees_.push_back(PendingTree{std::string_view(), index, std::move(tree)});
+            char digits[24];
+            trees_.push_back(PendingTree{Copy(IndexText(index, digits)), std::move(tree)});
             return;
         }
         if (!Claim(level, key, true)) return;
-        trees_.push_back(PendingTree{key, 0, std::move(tree)});
+        trees_.push_back(PendingTree{Copy(key), std::move(tree)});
     }
 
-    // Copies the level's members into the arena and installs them in a new tree.
+    // The key and value, copied into the arena, as the level's next scalar.
+    void Store(std::string_view key, std::string_view value, JsonObjectType type) {
+        const std::size_t n = key.size() + value.size();
+        char* text = const_cast<char*>(kEmpty);
+        if (n) {
+            text = arena_->TakeText(n);
+            std::memcpy(text, key.data(), key.size());
+            std::memcpy(text + key.size(), value.data(), value.size());
+        }
+        properties_.push_back(PropertyTree::StoredScalar{text, static_cast<std::uint32_t>(key.size()),
+                                                         static_cast<std::uint32_t>(value.size()),
+                                                         static_cast<std::uint8_t>(type), 0});
+    }
+    std::string_view Copy(std::string_view key) {
+        if (key.empty()) return std::string_view(kEmpty, 0);
+        char* text = arena_->TakeText(key.size());
+        std::memcpy(text, key.data(), key.size());
+        return std::string_view(text, key.size());
+    }
+
+    // Installs the level's members in a new tree.
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
-        auto tree = std::allocate_shared<PropertyTree>(ArenaAllocator<PropertyTree>(arena_), arena_, array);
+        auto tree = PropertyTree::MakeInArena(allocator_, array);
         const std::size_t count = properties_.size() - level.propertyBase;
-        const std::size_t treeCount = trees_.size() - level.treeBase;
-        tree->ReserveMembers(count, treeCount);
-        char digits[24];
-        for (std::size_t k = level.propertyBase; k < properties_.size(); ++k) {
-            const PendingScalar& p = properties_[k];
-            const std::string_view key = array ? IndexText(p.index, digits) : p.key;
-            const std::size_t n = key.size() + p.value.size();
-            char* text = n ? arena_->TakeText(n) : const_cast<char*>(kEmpty);
-            if (n) {
-                std::memcpy(text, key.data(), key.size());
-                std::memcpy(text + key.size(), p.value.data(), p.value.size());
-            }
-            tree->AppendScalar(text, key.size(), p.value.size(), p.type);
-        }
+        if (count) tree->AssignScalars(properties_.data() + level.propertyBase, count);
         properties_.resize(level.propertyBase);
-        for (std::size_t k = level.treeBase; k < trees_.size(); ++k) {
-            PendingTree& t = trees_[k];
-            const std::string_view key = array ? IndexText(t.index, digits) : t.key;
-            char* text = key.empty() ? const_cast<char*>(kEmpty) : arena_->TakeText(key.size());
-            if (!key.empty()) std::memcpy(text, key.data(), key.size());
-            tree->AppendTree(std::string_view(text, key.size()), std::move(t.tree));
+        if (trees_.size() > level.treeBase) {
+            tree->ReserveMembers(0, trees_.size() - level.treeBase);
+            for (std::size_t k = level.treeBase; k < trees_.size(); ++k)
+                tree->AppendTree(trees_[k].key, std::move(trees_[k].tree));
+            trees_.resize(level.treeBase);
         }
-        trees_.resize(level.treeBase);
         return tree;
     }
 
@@ -428,25 +469,14 @@ private:
         return JsonObjectType::String;
     }
 
-    // A member read but not yet installed: an object's key, or an array's index.
-    struct PendingScalar {
-        std::string_view key;
-        std::size_t index;
-        std::string_view value;
-        JsonObjectType type;
-    };
-    struct PendingTree {
-        std::string_view key;
-        std::size_t index;
-        std::shared_ptr<PropertyTree> tree;
-    };
-
     std::string_view s_;
     std::size_t end_ = 0;
-    std::vector<PendingScalar> properties_;
+    std::vector<PropertyTree::StoredScalar> properties_;
     std::vector<PendingTree> trees_;
     std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
-    std::shared_ptr<TreeArena> arena_ = std::make_shared<TreeArena>();
+    ArenaAllocator<PropertyTree> allocator_;
+    TreeArena* arena_;
+    bool ownsScratch_ = false;
 };
 
 }  // namespace

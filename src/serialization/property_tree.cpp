@@ -50,7 +50,7 @@ void* TreeArena::TakeSlow(std::size_t n, std::size_t align) {
     chunks_ = c;
     cur_ = reinterpret_cast<std::uintptr_t>(c) + kHeader;
     end_ = cur_ + next_;
-    if (next_ < (std::size_t{1} << 20)) next_ *= 2;
+    if (next_ < kMost) next_ = next_ * 2 > kMost ? kMost : next_ * 2;
     const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
     cur_ = p + n;
     return reinterpret_cast<void*>(p);
@@ -65,10 +65,10 @@ struct PropertyTree::KeyIndex {
 PropertyTree::PropertyTree() : PropertyTree(false) {}
 PropertyTree::PropertyTree(bool sequentialLayout)
     : scalars_(std::pmr::new_delete_resource()), trees_(std::pmr::new_delete_resource()), sequential_(sequentialLayout) {}
-PropertyTree::PropertyTree(std::shared_ptr<TreeArena> arena, bool sequentialLayout)
-    : arena_(std::move(arena)),
-      scalars_(arena_ ? static_cast<std::pmr::memory_resource*>(arena_.get()) : std::pmr::new_delete_resource()),
-      trees_(arena_ ? static_cast<std::pmr::memory_resource*>(arena_.get()) : std::pmr::new_delete_resource()),
+PropertyTree::PropertyTree(ArenaTag, TreeArena* arena, bool sequentialLayout)
+    : arena_(arena),
+      scalars_(arena ? static_cast<std::pmr::memory_resource*>(arena) : std::pmr::new_delete_resource()),
+      trees_(arena ? static_cast<std::pmr::memory_resource*>(arena) : std::pmr::new_delete_resource()),
       sequential_(sequentialLayout) {}
 PropertyTree::~PropertyTree() { ClearMembers(); }
 
@@ -148,22 +148,6 @@ const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) 
         return scratch.emplace(p.Value());
     }
     return scratch.emplace(std::string(s.text + s.keySize, s.valueSize), static_cast<JsonObjectType>(s.type));
-}
-
-void PropertyTree::ReserveMembers(std::size_t scalars, std::size_t trees) {
-    scalars_.reserve(scalars);
-    trees_.reserve(trees);
-}
-
-void PropertyTree::AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
-    scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(keySize), static_cast<std::uint32_t>(valueSize),
-                              static_cast<std::uint8_t>(type), 0});
-    DropIndex();
-}
-
-void PropertyTree::AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
-    trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
-    DropIndex();
 }
 
 // ---- lookup
@@ -428,7 +412,8 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
 
 // ---- copies and merges
 
-void PropertyTree::CloneInto(PropertyTree& copy, TreeArena& arena) const {
+void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const {
+    TreeArena& arena = *allocator.arena;
     copy.scalars_.reserve(scalars_.size());
     for (std::size_t i = 0; i < scalars_.size(); ++i) {
         const Scalar& s = scalars_[i];
@@ -449,17 +434,16 @@ void PropertyTree::CloneInto(PropertyTree& copy, TreeArena& arena) const {
         const std::string_view key = t.entry.key;
         const char* text = key.empty() ? kEmpty : arena.TakeText(key.size());
         std::memcpy(const_cast<char*>(text), key.data(), key.size());
-        auto child = std::allocate_shared<PropertyTree>(ArenaAllocator<PropertyTree>(copy.arena_), copy.arena_,
-                                                        t.entry.tree->sequential_);
-        t.entry.tree->CloneInto(*child, arena);
+        auto child = MakeInArena(allocator, t.entry.tree->sequential_);
+        t.entry.tree->CloneInto(*child, allocator);
         copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}, false});
     }
 }
 
 std::shared_ptr<PropertyTree> PropertyTree::Clone() const {
-    auto arena = std::make_shared<TreeArena>();
-    auto copy = std::allocate_shared<PropertyTree>(ArenaAllocator<PropertyTree>(arena), arena, sequential_);
-    CloneInto(*copy, *arena);
+    const ArenaAllocator<PropertyTree> allocator(std::make_shared<TreeArena>());
+    auto copy = MakeInArena(allocator, sequential_);
+    CloneInto(*copy, allocator);
     return copy;
 }
 

@@ -67,7 +67,6 @@ struct PropertyTreeEntry {
 };
 
 class PropertyTree {
-    struct Scalar;
     struct TreeSlot;
 
 public:
@@ -169,8 +168,19 @@ public:
 
     PropertyTree();
     explicit PropertyTree(bool sequentialLayout);
-    // A tree whose members live in the arena (the reader's and Clone's trees).
-    PropertyTree(std::shared_ptr<TreeArena> arena, bool sequentialLayout);
+    // A tree whose members live in an arena; see MakeInArena.
+    struct ArenaTag {
+    private:
+        friend class PropertyTree;
+        ArenaTag() = default;
+    };
+    PropertyTree(ArenaTag, TreeArena* arena, bool sequentialLayout);
+    // A tree allocated in the arena (the reader's and Clone's trees): the
+    // allocator's copy in its control block keeps the arena alive.
+    static std::shared_ptr<PropertyTree> MakeInArena(const ArenaAllocator<PropertyTree>& allocator, bool sequentialLayout) {
+        return std::allocate_shared<PropertyTree>(allocator, ArenaTag(), allocator.arena.get(), sequentialLayout);
+    }
+    TreeArena* Arena() const noexcept { return arena_; }
     virtual ~PropertyTree();
     PropertyTree(const PropertyTree&) = delete;
     PropertyTree& operator=(const PropertyTree&) = delete;
@@ -220,20 +230,10 @@ public:
     // subtrees, shared.
     void ShareMembersOf(const PropertyTree& other);
 
-    // Used by the reader: appends a member known to be new, its key (and the
-    // scalar's text) already in the tree's arena.
-    void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type);
-    void AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree);
-    void ReserveMembers(std::size_t scalars, std::size_t trees);
-
-private:
-    friend class PropertyHandle;
-    friend struct PropertyEntry;
-
-    static constexpr std::uint8_t kPromoted = 1;  // valueSize is an index into promoted_
-    static constexpr std::uint8_t kOwnsKey = 2;   // the key was allocated with new[]
-    struct Scalar {
-        const char* text;  // the key, then (unless promoted) the value
+    // A scalar member as stored: its key and (until its SmartProperty is
+    // made) its value text, one after the other.
+    struct StoredScalar {
+        const char* text;
         std::uint32_t keySize;
         std::uint32_t valueSize;
         std::uint8_t type;
@@ -241,6 +241,30 @@ private:
 
         std::string_view Key() const noexcept { return {text, keySize}; }
     };
+    // Used by the reader: installs members known to be new, their text
+    // already in the tree's arena.
+    void AssignScalars(const StoredScalar* first, std::size_t count) { scalars_.assign(first, first + count); }
+    void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
+        scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(keySize), static_cast<std::uint32_t>(valueSize),
+                                  static_cast<std::uint8_t>(type), 0});
+        if (index_) DropIndex();
+    }
+    void AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
+        trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
+        if (index_) DropIndex();
+    }
+    void ReserveMembers(std::size_t scalars, std::size_t trees) {
+        scalars_.reserve(scalars);
+        trees_.reserve(trees);
+    }
+
+private:
+    friend class PropertyHandle;
+    friend struct PropertyEntry;
+
+    static constexpr std::uint8_t kPromoted = 1;  // valueSize is an index into promoted_
+    static constexpr std::uint8_t kOwnsKey = 2;   // the key was allocated with new[]
+    using Scalar = StoredScalar;
     struct TreeSlot {
         PropertyTreeEntry entry;
         bool ownsKey = false;
@@ -272,7 +296,7 @@ private:
     const std::shared_ptr<SmartProperty>& Promote(std::size_t i) const;
     // A fresh, unobserved copy of the scalar's property.
     std::shared_ptr<SmartProperty> CloneScalar(std::size_t i) const;
-    void CloneInto(PropertyTree& copy, TreeArena& arena) const;
+    void CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const;
     static const char* OwnedKey(std::string_view key);
     void ReleaseScalar(Scalar& s) noexcept;
     void ReleaseScalarAt(std::size_t i) noexcept;
@@ -291,7 +315,7 @@ private:
     // The key, or a "/" path to it, names a member (a property when asked).
     bool ContainsOnPath(std::string_view key, bool propertiesOnly) const;
 
-    std::shared_ptr<TreeArena> arena_;  // first: outlives the members it holds
+    TreeArena* arena_ = nullptr;  // kept alive by the control block's allocator
     mutable std::pmr::vector<Scalar> scalars_;
     std::pmr::vector<TreeSlot> trees_;
     mutable std::vector<std::shared_ptr<SmartProperty>> promoted_;

@@ -11,6 +11,9 @@ namespace velmora::serialization {
 class TreeArena final : public std::pmr::memory_resource {
 public:
     TreeArena() = default;
+    // The first chunk holds about sizeHint bytes (within 4 KiB and 64 KiB).
+    explicit TreeArena(std::size_t sizeHint) noexcept
+        : next_(sizeHint < kFirst ? kFirst : sizeHint > kMost ? kMost : sizeHint) {}
     ~TreeArena() override;
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
@@ -36,7 +39,10 @@ private:
 
     std::uintptr_t cur_ = 0;
     std::uintptr_t end_ = 0;
-    std::size_t next_ = 4096;
+    // Chunks stay small enough for the C heap to reuse them.
+    static constexpr std::size_t kFirst = 4096;
+    static constexpr std::size_t kMost = 64 * 1024;
+    std::size_t next_ = kFirst;
     Chunk* chunks_ = nullptr;
 };
 
