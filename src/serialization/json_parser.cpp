@@ -1,6 +1,7 @@
 // The lenient JSON reader.
 #include "serialization/json_parser.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,24 @@ int HexValue(char c) {
 
 enum class KeyState { None, Pending, Ready };
 
+// The position of the first '"' or '\\' in p[i, n), or n; eight bytes at a time.
+std::size_t QuoteOrBackslash(const char* p, std::size_t i, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (std::endian::native == std::endian::little && i + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        const std::uint64_t q = x ^ (kOnes * '"');
+        const std::uint64_t b = x ^ (kOnes * '\\');
+        // The lowest flagged byte is exact (little-endian order).
+        const std::uint64_t hit = (((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs;
+        if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+        i += 8;
+    }
+    while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+    return i;
+}
+
 // A child tree read but not yet installed.
 struct PendingTree {
     std::string_view key;  // in the arena
@@ -98,7 +117,7 @@ thread_local Scratch t_scratch;
 class Reader {
 public:
     explicit Reader(std::string_view s)
-        : s_(s), allocator_(std::make_shared<TreeArena>(s.size() / 2)), arena_(allocator_.arena.get()) {
+        : s_(s), arenaRef_(s.size() / 2), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
         if (!t_scratch.busy) {
             t_scratch.busy = true;
             ownsScratch_ = true;
@@ -149,8 +168,7 @@ private:
     std::size_t String(std::size_t i, std::string_view& view) {
         const std::size_t n = s_.size();
         const char* p = s_.data();
-        std::size_t j = i;
-        while (j < n && p[j] != '"' && p[j] != '\\') ++j;
+        std::size_t j = QuoteOrBackslash(p, i, n);
         if (j >= n) Incomplete();
         if (p[j] == '"') {
             view = std::string_view(p + i, j - i);
@@ -210,7 +228,7 @@ private:
                 }
             }
             const std::size_t run = j;
-            while (j < n && p[j] != '"' && p[j] != '\\') ++j;
+            j = QuoteOrBackslash(p, j, n);
             if (j >= n) Incomplete();
             out.append(p + run, j - run);
             if (p[j] == '"') return j + 1;
@@ -474,6 +492,7 @@ private:
     std::vector<PropertyTree::StoredScalar> properties_;
     std::vector<PendingTree> trees_;
     std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
+    ArenaRef arenaRef_;
     ArenaAllocator<PropertyTree> allocator_;
     TreeArena* arena_;
     bool ownsScratch_ = false;

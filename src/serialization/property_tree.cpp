@@ -63,13 +63,9 @@ struct PropertyTree::KeyIndex {
 };
 
 PropertyTree::PropertyTree() : PropertyTree(false) {}
-PropertyTree::PropertyTree(bool sequentialLayout)
-    : scalars_(std::pmr::new_delete_resource()), trees_(std::pmr::new_delete_resource()), sequential_(sequentialLayout) {}
+PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
 PropertyTree::PropertyTree(ArenaTag, TreeArena* arena, bool sequentialLayout)
-    : arena_(arena),
-      scalars_(arena ? static_cast<std::pmr::memory_resource*>(arena) : std::pmr::new_delete_resource()),
-      trees_(arena ? static_cast<std::pmr::memory_resource*>(arena) : std::pmr::new_delete_resource()),
-      sequential_(sequentialLayout) {}
+    : arena_(arena), sequential_(sequentialLayout) {}
 PropertyTree::~PropertyTree() { ClearMembers(); }
 
 const char* PropertyTree::OwnedKey(std::string_view key) {
@@ -89,16 +85,16 @@ void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
     if (s.flags & kPromoted) {
         // The last promoted property moves into the freed place.
         const std::uint32_t at = s.valueSize;
-        const auto last = static_cast<std::uint32_t>(promoted_.size() - 1);
+        const auto last = static_cast<std::uint32_t>(promoted_->size() - 1);
         if (at != last) {
-            promoted_[at] = std::move(promoted_[last]);
+            (*promoted_)[at] = std::move((*promoted_)[last]);
             for (auto& other : scalars_)
                 if ((other.flags & kPromoted) && other.valueSize == last) {
                     other.valueSize = at;
                     break;
                 }
         }
-        promoted_.pop_back();
+        promoted_->pop_back();
     }
     ReleaseScalar(s);
 }
@@ -109,33 +105,34 @@ void PropertyTree::ClearMembers() noexcept {
         if (t.ownsKey) delete[] t.entry.key.data();
     scalars_.clear();
     trees_.clear();
-    promoted_.clear();
+    promoted_.reset();
     DropIndex();
 }
 
 JsonObjectType PropertyTree::PromotedType(std::size_t p) const noexcept {
-    const JsonProperty* json = AsJsonPointer(*promoted_[p]);
+    const JsonProperty* json = AsJsonPointer(*(*promoted_)[p]);
     return json ? json->ObjectType() : JsonObjectType::String;
 }
 
 bool PropertyTree::PromotedEnquote(std::size_t p) const noexcept {
-    const JsonProperty* json = AsJsonPointer(*promoted_[p]);
+    const JsonProperty* json = AsJsonPointer(*(*promoted_)[p]);
     return json ? json->EnquoteValue() : true;
 }
 
 const std::shared_ptr<SmartProperty>& PropertyTree::Promote(std::size_t i) const {
     Scalar& s = scalars_[i];
-    if (s.flags & kPromoted) return promoted_[s.valueSize];
+    if (s.flags & kPromoted) return (*promoted_)[s.valueSize];
     const auto type = static_cast<JsonObjectType>(s.type);
-    promoted_.push_back(std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), type));
-    s.valueSize = static_cast<std::uint32_t>(promoted_.size() - 1);
+    Promoted& list = PromotedList();
+    list.push_back(std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), type));
+    s.valueSize = static_cast<std::uint32_t>(list.size() - 1);
     s.flags |= kPromoted;
-    return promoted_.back();
+    return list.back();
 }
 
 std::shared_ptr<SmartProperty> PropertyTree::CloneScalar(std::size_t i) const {
     const Scalar& s = scalars_[i];
-    if (s.flags & kPromoted) return promoted_[s.valueSize]->Clone();
+    if (s.flags & kPromoted) return (*promoted_)[s.valueSize]->Clone();
     return std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), static_cast<JsonObjectType>(s.type));
 }
 
@@ -143,7 +140,7 @@ const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) 
     const PropertyTree& t = *property.tree_;
     const PropertyTree::Scalar& s = t.scalars_[property.index_];
     if (s.flags & PropertyTree::kPromoted) {
-        const SmartProperty& p = *t.promoted_[s.valueSize];
+        const SmartProperty& p = *(*t.promoted_)[s.valueSize];
         if (const JsonProperty* json = AsJsonPointer(p)) return *json;
         return scratch.emplace(p.Value());
     }
@@ -295,15 +292,16 @@ void PropertyTree::AddProperty(std::string_view key, std::shared_ptr<SmartProper
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
-    promoted_.push_back(std::move(property));
+    Promoted& list = PromotedList();
+    list.push_back(std::move(property));
     const char* text = OwnedKey(key);
     try {
         scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(key.size()),
-                                  static_cast<std::uint32_t>(promoted_.size() - 1), 0,
+                                  static_cast<std::uint32_t>(list.size() - 1), 0,
                                   static_cast<std::uint8_t>(kPromoted | (text != kEmpty ? kOwnsKey : 0))});
     } catch (...) {
         if (text != kEmpty) delete[] text;
-        promoted_.pop_back();
+        list.pop_back();
         throw;
     }
     Indexed(scalars_.back().Key(), static_cast<std::ptrdiff_t>(scalars_.size() - 1));
@@ -376,9 +374,9 @@ bool PropertyTree::RemovePropertyTree(std::string_view key) {
 void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     if (&other == this) return;
     // Build first, then swap in: other may be a subtree of this one.
-    std::pmr::vector<Scalar> scalars(scalars_.get_allocator());
-    std::pmr::vector<TreeSlot> trees(trees_.get_allocator());
-    std::vector<std::shared_ptr<SmartProperty>> promoted;
+    MemberVector<Scalar> scalars;
+    MemberVector<TreeSlot> trees;
+    auto promoted = std::make_unique<Promoted>();
     const auto drop = [&] {
         for (auto& s : scalars) ReleaseScalar(s);
         for (auto& t : trees)
@@ -386,13 +384,13 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     };
     try {
         scalars.reserve(other.scalars_.size());
-        promoted.reserve(other.scalars_.size());
+        promoted->reserve(other.scalars_.size());
         for (std::size_t i = 0; i < other.scalars_.size(); ++i) {
-            promoted.push_back(other.Promote(i));
+            promoted->push_back(other.Promote(i));
             const std::string_view key = other.scalars_[i].Key();
             const char* text = OwnedKey(key);
             scalars.push_back(Scalar{text, static_cast<std::uint32_t>(key.size()),
-                                     static_cast<std::uint32_t>(promoted.size() - 1), 0,
+                                     static_cast<std::uint32_t>(promoted->size() - 1), 0,
                                      static_cast<std::uint8_t>(kPromoted | (text != kEmpty ? kOwnsKey : 0))});
         }
         trees.reserve(other.trees_.size());
@@ -414,14 +412,14 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
 
 void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const {
     TreeArena& arena = *allocator.arena;
-    copy.scalars_.reserve(scalars_.size());
+    copy.scalars_.reserve(scalars_.size(), &arena);
     for (std::size_t i = 0; i < scalars_.size(); ++i) {
         const Scalar& s = scalars_[i];
         if (s.flags & kPromoted) {
             const char* key = s.keySize ? arena.TakeText(s.keySize) : kEmpty;
             std::memcpy(const_cast<char*>(key), s.text, s.keySize);
-            copy.promoted_.push_back(promoted_[s.valueSize]->Clone());
-            copy.scalars_.push_back(Scalar{key, s.keySize, static_cast<std::uint32_t>(copy.promoted_.size() - 1), 0, kPromoted});
+            copy.PromotedList().push_back((*promoted_)[s.valueSize]->Clone());
+            copy.scalars_.push_back(Scalar{key, s.keySize, static_cast<std::uint32_t>(copy.promoted_->size() - 1), 0, kPromoted});
         } else {
             const std::size_t n = std::size_t{s.keySize} + s.valueSize;
             const char* text = n ? arena.TakeText(n) : kEmpty;
@@ -429,7 +427,7 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
             copy.scalars_.push_back(Scalar{text, s.keySize, s.valueSize, s.type, 0});
         }
     }
-    copy.trees_.reserve(trees_.size());
+    copy.trees_.reserve(trees_.size(), &arena);
     for (const auto& t : trees_) {
         const std::string_view key = t.entry.key;
         const char* text = key.empty() ? kEmpty : arena.TakeText(key.size());
@@ -441,7 +439,8 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
 }
 
 std::shared_ptr<PropertyTree> PropertyTree::Clone() const {
-    const ArenaAllocator<PropertyTree> allocator(std::make_shared<TreeArena>());
+    const ArenaRef arena;
+    const ArenaAllocator<PropertyTree> allocator(arena.get());
     auto copy = MakeInArena(allocator, sequential_);
     CloneInto(*copy, allocator);
     return copy;
@@ -495,7 +494,7 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
             // Keep the kind in step with the text, so the tree still writes valid JSON.
             if (auto* target = dynamic_cast<JsonProperty*>(mine.get())) {
                 const bool sourceIsJson = !(patch.scalars_[i].flags & kPromoted) ||
-                                          AsJsonPointer(*patch.promoted_[patch.scalars_[i].valueSize]) != nullptr;
+                                          AsJsonPointer(*(*patch.promoted_)[patch.scalars_[i].valueSize]) != nullptr;
                 if (sourceIsJson) {
                     target->SetObjectType(patch.TypeAt(i));
                     target->SetEnquoteValue(patch.EnquoteAt(i));

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,7 +177,7 @@ public:
     // A tree allocated in the arena (the reader's and Clone's trees): the
     // allocator's copy in its control block keeps the arena alive.
     static std::shared_ptr<PropertyTree> MakeInArena(const ArenaAllocator<PropertyTree>& allocator, bool sequentialLayout) {
-        return std::allocate_shared<PropertyTree>(allocator, ArenaTag(), allocator.arena.get(), sequentialLayout);
+        return std::allocate_shared<PropertyTree>(allocator, ArenaTag(), allocator.arena, sequentialLayout);
     }
     TreeArena* Arena() const noexcept { return arena_; }
     virtual ~PropertyTree();
@@ -243,7 +242,10 @@ public:
     };
     // Used by the reader: installs members known to be new, their text
     // already in the tree's arena.
-    void AssignScalars(const StoredScalar* first, std::size_t count) { scalars_.assign(first, first + count); }
+    void AssignScalars(const StoredScalar* first, std::size_t count) {
+        scalars_.reserve(count, arena_);
+        for (std::size_t i = 0; i < count; ++i) scalars_.push_back(first[i]);
+    }
     void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
         scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(keySize), static_cast<std::uint32_t>(valueSize),
                                   static_cast<std::uint8_t>(type), 0});
@@ -254,8 +256,8 @@ public:
         if (index_) DropIndex();
     }
     void ReserveMembers(std::size_t scalars, std::size_t trees) {
-        scalars_.reserve(scalars);
-        trees_.reserve(trees);
+        scalars_.reserve(scalars, arena_);
+        trees_.reserve(trees, arena_);
     }
 
 private:
@@ -280,7 +282,7 @@ private:
     }
     std::string_view ValueAt(std::size_t i) const noexcept {
         const Scalar& s = scalars_[i];
-        if (s.flags & kPromoted) return promoted_[s.valueSize]->Value();
+        if (s.flags & kPromoted) return (*promoted_)[s.valueSize]->Value();
         return {s.text + s.keySize, s.valueSize};
     }
     JsonObjectType TypeAt(std::size_t i) const noexcept {
@@ -315,10 +317,16 @@ private:
     // The key, or a "/" path to it, names a member (a property when asked).
     bool ContainsOnPath(std::string_view key, bool propertiesOnly) const;
 
-    TreeArena* arena_ = nullptr;  // kept alive by the control block's allocator
-    mutable std::pmr::vector<Scalar> scalars_;
-    std::pmr::vector<TreeSlot> trees_;
-    mutable std::vector<std::shared_ptr<SmartProperty>> promoted_;
+    TreeArena* arena_ = nullptr;  // the reader's; kept alive by the control block's allocator
+    mutable MemberVector<Scalar> scalars_;
+    MemberVector<TreeSlot> trees_;
+    // The scalars' SmartProperty objects made so far.
+    using Promoted = std::vector<std::shared_ptr<SmartProperty>>;
+    mutable std::unique_ptr<Promoted> promoted_;
+    Promoted& PromotedList() const {
+        if (!promoted_) promoted_ = std::make_unique<Promoted>();
+        return *promoted_;
+    }
     mutable std::unique_ptr<KeyIndex> index_;
     LazyEvent<> objectChanged_;
     bool sequential_ = false;
