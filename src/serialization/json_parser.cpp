@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <unordered_set>
+#include <functional>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "serialization/json_diagnostics.h"
@@ -97,6 +98,44 @@ std::size_t QuoteOrBackslash(const char* p, std::size_t i, std::size_t n) {
     while (i < n && p[i] != '"' && p[i] != '\\') ++i;
     return i;
 }
+
+// The keys of a large object being read: open addressing, no allocation per key.
+class KeySet {
+public:
+    bool Contains(std::string_view key) const {
+        if (slots_.empty()) return false;
+        for (std::size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].data() == nullptr) return false;
+            if (slots_[i] == key) return true;
+        }
+    }
+    // key.data() is not null.
+    void Insert(std::string_view key) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].data() == nullptr) {
+                slots_[i] = key;
+                ++used_;
+                return;
+            }
+            if (slots_[i] == key) return;
+        }
+    }
+
+private:
+    static std::size_t Hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+    void Grow() {
+        std::vector<std::string_view> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        used_ = 0;
+        for (const auto& k : old)
+            if (k.data() != nullptr) Insert(k);
+    }
+    std::vector<std::string_view> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
 
 // A child tree read but not yet installed.
 struct PendingTree {
@@ -264,7 +303,7 @@ private:
     struct Level {
         std::size_t propertyBase;
         std::size_t treeBase;
-        std::unique_ptr<std::unordered_set<std::string_view>> keys;  // for large objects
+        std::unique_ptr<KeySet> keys;  // for large objects
     };
 
     // True when the key is new at this level; otherwise raises the duplicate.
@@ -272,7 +311,7 @@ private:
         const std::size_t count = (properties_.size() - level.propertyBase) + (trees_.size() - level.treeBase);
         bool clashProperty = false, clashTree = false;
         if (level.keys) {
-            if (level.keys->count(key)) {
+            if (level.keys->Contains(key)) {
                 for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
                     clashProperty = properties_[i].Key() == key;
                 clashTree = !clashProperty;
@@ -283,9 +322,9 @@ private:
             for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
                 clashTree = trees_[i].key == key;
             if (!clashProperty && !clashTree && count >= 16) {
-                level.keys = std::make_unique<std::unordered_set<std::string_view>>();
-                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->insert(properties_[i].Key());
-                for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->insert(trees_[i].key);
+                level.keys = std::make_unique<KeySet>();
+                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->Insert(properties_[i].Key());
+                for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->Insert(trees_[i].key);
             }
         }
         if (clashTree && !asTree) {
@@ -307,7 +346,7 @@ private:
                                   std::string("key")));
             return false;
         }
-        if (level.keys) level.keys->insert(key);
+        if (level.keys) level.keys->Insert(key);
         return true;
     }
 

@@ -243,8 +243,7 @@ public:
     // Used by the reader: installs members known to be new, their text
     // already in the tree's arena.
     void AssignScalars(const StoredScalar* first, std::size_t count) {
-        scalars_.reserve(count, arena_);
-        for (std::size_t i = 0; i < count; ++i) scalars_.push_back(first[i]);
+        scalars_.AssignTrivial(first, count, arena_);
     }
     void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
         scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(keySize), static_cast<std::uint32_t>(valueSize),

@@ -88,6 +88,7 @@ struct ArenaAllocator {
 }  // namespace velmora::serialization
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -133,6 +134,14 @@ public:
             return;
         }
         Grow(n);
+    }
+    // Replaces the contents with a copy of n trivially copyable members.
+    void AssignTrivial(const T* first, std::size_t n, TreeArena* arena = nullptr) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        clear();
+        reserve(n, arena);
+        if (n) std::memcpy(static_cast<void*>(data_), first, n * sizeof(T));
+        size_ = static_cast<std::uint32_t>(n);
     }
     void push_back(T&& value) {
         if (size_ == capacity_) {
