@@ -1,6 +1,7 @@
 // The lenient JSON reader.
 #include "serialization/json_parser.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -81,6 +82,16 @@ int HexValue(char c) {
 
 enum class KeyState { None, Pending, Ready };
 
+// Bytes that end an unquoted value: ',', '}', ']', ASCII white space, and '"'
+// (which is an error there).
+constexpr std::array<std::uint8_t, 256> MakeValueEnds() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = c == ',' || c == '}' || c == ']' || c == '"' || IsAsciiSpace(static_cast<char>(c));
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kValueEnd = MakeValueEnds();
+
 // The position of the first '"' or '\\' in p[i, n), or n; eight bytes at a time.
 std::size_t QuoteOrBackslash(const char* p, std::size_t i, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -136,6 +147,25 @@ private:
     std::size_t mask_ = 0;
     std::size_t used_ = 0;
 };
+
+inline bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+// memcpy without the call for the short keys and values most documents have.
+inline void CopyText(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
 
 // A child tree read but not yet installed.
 struct PendingTree {
@@ -318,9 +348,9 @@ private:
             }
         } else {
             for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                clashProperty = properties_[i].Key() == key;
+                clashProperty = SameKey(properties_[i].Key(), key);
             for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
-                clashTree = trees_[i].key == key;
+                clashTree = SameKey(trees_[i].key, key);
             if (!clashProperty && !clashTree && count >= 16) {
                 level.keys = std::make_unique<KeySet>();
                 for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->Insert(properties_[i].Key());
@@ -390,8 +420,8 @@ private:
         char* text = const_cast<char*>(kEmpty);
         if (n) {
             text = arena_->TakeText(n);
-            std::memcpy(text, key.data(), key.size());
-            std::memcpy(text + key.size(), value.data(), value.size());
+            CopyText(text, key.data(), key.size());
+            CopyText(text + key.size(), value.data(), value.size());
         }
         properties_.push_back(PropertyTree::StoredScalar{text, static_cast<std::uint32_t>(key.size()),
                                                          static_cast<std::uint32_t>(value.size()),
@@ -496,13 +526,9 @@ private:
                 default: {
                     if (!array && keyState != KeyState::Ready) Unexpected(i);
                     std::size_t j = i;
-                    while (j < n) {
-                        const char d = p[j];
-                        if (d == ',' || d == '}' || d == ']' || IsAsciiSpace(d)) break;
-                        if (d == '"')
-                            Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
-                        ++j;
-                    }
+                    while (j < n && kValueEnd[static_cast<unsigned char>(p[j])] == 0) ++j;
+                    if (j < n && p[j] == '"')
+                        Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                     text = std::string_view(p + i, j - i);
                     AddScalar(level, array, index, lastIndex, key, text, Classify(text));
                     keyState = KeyState::None;

@@ -70,6 +70,7 @@ PropertyTree::~PropertyTree() { ClearMembers(); }
 
 const char* PropertyTree::OwnedKey(std::string_view key) {
     if (key.empty()) return kEmpty;
+    ownsKeys_ = true;
     char* p = new char[key.size()];
     std::memcpy(p, key.data(), key.size());
     return p;
@@ -100,7 +101,8 @@ void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
 }
 
 void PropertyTree::ClearMembers() noexcept {
-    for (auto& s : scalars_) ReleaseScalar(s);
+    if (ownsKeys_)
+        for (auto& s : scalars_) ReleaseScalar(s);
     for (auto& t : trees_)
         if (t.ownsKey) delete[] t.entry.key.data();
     scalars_.clear();
@@ -403,6 +405,7 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
         throw;
     }
     ClearMembers();
+    ownsKeys_ = true;
     scalars_.swap(scalars);
     trees_.swap(trees);
     promoted_.swap(promoted);

@@ -298,7 +298,7 @@ private:
     // A fresh, unobserved copy of the scalar's property.
     std::shared_ptr<SmartProperty> CloneScalar(std::size_t i) const;
     void CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const;
-    static const char* OwnedKey(std::string_view key);
+    const char* OwnedKey(std::string_view key);
     void ReleaseScalar(Scalar& s) noexcept;
     void ReleaseScalarAt(std::size_t i) noexcept;
     void ClearMembers() noexcept;
@@ -330,6 +330,7 @@ private:
     LazyEvent<> objectChanged_;
     bool sequential_ = false;
     bool suppressChanged_ = false;
+    bool ownsKeys_ = false;  // some scalar key was allocated with new[]
 };
 
 inline std::size_t PropertyTree::PropertyRange::size() const noexcept { return tree_->scalars_.size(); }
