@@ -23,6 +23,26 @@ public:
     void Release() noexcept {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
+    // A block handed out or freed. While the builder still holds the arena,
+    // only its thread sees the blocks: they are counted without atomics and
+    // added to the count when it lets go (EndBuild).
+    void NoteBlock() noexcept {
+        if (building_)
+            ++built_;
+        else
+            AddRef();
+    }
+    void DropBlock() noexcept {
+        if (building_)
+            --built_;
+        else
+            Release();
+    }
+    void EndBuild() noexcept {
+        building_ = false;
+        refs_.fetch_add(built_, std::memory_order_relaxed);
+        built_ = 0;
+    }
 
     void* Take(std::size_t n, std::size_t align) {
         const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
@@ -48,13 +68,19 @@ private:
     std::size_t next_ = kFirst;
     Chunk* chunks_ = nullptr;
     std::atomic<std::size_t> refs_{0};
+    std::size_t built_ = 0;
+    bool building_ = true;
 };
 
-// The builder's reference to a new arena.
+// The builder's reference to a new arena: the reader's or Clone's, on one
+// thread, for as long as it takes memory from it.
 class ArenaRef {
 public:
     explicit ArenaRef(std::size_t sizeHint = 0) : arena_(new TreeArena(sizeHint)) { arena_->AddRef(); }
-    ~ArenaRef() { arena_->Release(); }
+    ~ArenaRef() {
+        arena_->EndBuild();
+        arena_->Release();
+    }
     ArenaRef(const ArenaRef&) = delete;
     ArenaRef& operator=(const ArenaRef&) = delete;
     TreeArena* get() const noexcept { return arena_; }
@@ -74,10 +100,10 @@ struct ArenaAllocator {
     ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena(other.arena) {}
     T* allocate(std::size_t n) {
         T* p = static_cast<T*>(arena->Take(n * sizeof(T), alignof(T)));
-        arena->AddRef();
+        arena->NoteBlock();
         return p;
     }
-    void deallocate(T*, std::size_t) noexcept { arena->Release(); }
+    void deallocate(T*, std::size_t) noexcept { arena->DropBlock(); }
     template <class U>
     bool operator==(const ArenaAllocator<U>& other) const noexcept {
         return arena == other.arena;
