@@ -161,10 +161,12 @@ int AtomicReplacement::Open(const fs::path& target, unsigned mode) {
     return err;
 }
 
-int AtomicReplacement::Commit() {
+int AtomicReplacement::Commit(bool flush) {
     if (!fd_.IsOpen()) return EBADF;
     int err = 0;
-    if (::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (flush && ::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    // Best effort: allocates the blocks and queues the write.
+    if (!flush) ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (const int closed = fd_.Close(); !err) err = closed;
     if (!err && ::rename(temporary_.c_str(), target_.c_str()) != 0) err = errno;
     if (err) {
@@ -172,7 +174,7 @@ int AtomicReplacement::Commit() {
         return err;
     }
     temporary_.clear();
-    SyncDirectory(target_.parent_path());
+    if (flush) SyncDirectory(target_.parent_path());
     return 0;
 }
 

@@ -89,8 +89,13 @@ public:
     const std::filesystem::path& Target() const { return target_; }
     int Write(std::string_view data) { return WriteAll(fd_.Get(), data.data(), data.size()); }
     // fsync, close, rename onto the target, fsync of the directory. The
-    // temporary is gone afterwards, also on failure.
-    int Commit();
+    // temporary is gone afterwards, also on failure. Without `flush` the
+    // write-out of the data is only started before the rename, which does not
+    // wait for the disk: still atomic for readers and for a killed process;
+    // after a power cut the target may be the old file, and on file systems
+    // that write data before the metadata naming it (ext4's default) never a
+    // part of the new one.
+    int Commit(bool flush = true);
     void Discard();
 
 private:
