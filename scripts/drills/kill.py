@@ -73,13 +73,22 @@ def main():
             args = ["--data-dir", data, "--backend", server.url, "--seed", str(a.seed + i), "--minutes", "10",
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(delay)
+            journal = os.path.join(lib.persistent(data), "preferences.db-journal")
+            if i % 4 == 0:
+                # Hunts a preference save: kills as soon as its journal shows
+                # (a save takes about a millisecond; a timed kill rarely meets one).
+                end = time.monotonic() + 3.0
+                while time.monotonic() < end and proc.poll() is None and not os.path.exists(journal):
+                    pass
+                delay = 3.0 - (end - time.monotonic())
+            else:
+                time.sleep(delay)
             if proc.poll() is not None:
                 early_exits += 1
                 what = "finished (rc %s) before the kill at %.2f s" % (proc.returncode, delay)
             else:
-                if os.path.exists(os.path.join(lib.persistent(data), "preferences.db-journal")):
-                    journals += 1
+                saving = os.path.exists(journal)
+                journals += saving
                 t_kill = time.time()
                 kill_times.append(t_kill)
                 os.kill(proc.pid, signal.SIGKILL)
@@ -89,7 +98,7 @@ def main():
                 ph = phase_at(server.entries(), t_kill)
                 for p in ph:
                     phases[p] = phases.get(p, 0) + 1
-                what = "killed at %.2f s during %s" % (delay, ", ".join(ph))
+                what = "killed at %.2f s during %s" % (delay, ", ".join((["preference save"] if saving else []) + ph))
             problems, prefs = lib.check_preferences(data)
             problems += lib.check_patches(data, lone=lone)
             found = set()
