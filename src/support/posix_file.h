@@ -70,6 +70,8 @@ std::filesystem::path TemporaryPathFor(const std::filesystem::path& target);
 // Removes the temporaries beside `target` that processes other than this one
 // left behind (after a kill). Errors are ignored.
 void RemoveStaleTemporaries(const std::filesystem::path& target);
+// The same for every target in `directory` (not its subfolders).
+void RemoveStaleTemporariesIn(const std::filesystem::path& directory);
 
 // A new file that replaces `target` in one step once it is complete: readers
 // and crashes see either the old target or the whole new one. Dropping it
