@@ -8,6 +8,7 @@ Modes:
            posts) answer after --slow seconds, so kills land while they are in flight
   slow-collection  only the collection posts are slow (the session runs on to
            its mediation impressions)
+  collection-down  the collection posts answer 503 (logged "down"); the rest is healthy
   faults   each request at random: dropped, stalled, 5xx, garbage or a proper answer
            (the Fenn queue gets no garbage: after one the session asks no more)
 
@@ -123,6 +124,13 @@ class Drill:
         return None
 
 
+class QuietServer(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A killed client resets its connections; anything else is printed.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     drill = None
@@ -154,6 +162,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/drill/mode/"):
             d.args.mode = path.rsplit("/", 1)[-1]
             return self.send(200, "ok", "text/plain")
+        if d.args.mode == "collection-down" and path.startswith("/send-data/"):
+            d.note(method=method, path=path, outcome="down", id=rid)
+            return self.send(503, b'{"error":"drill: collection down"}')
         outcome = d.fault()
         if outcome == "garbage" and path == "/api/queue":
             # A garbage queue answer ends the house ads for the session (no
@@ -242,7 +253,7 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--mode", choices=("healthy", "slow", "slow-collection", "faults"), default="healthy")
+    ap.add_argument("--mode", choices=("healthy", "slow", "slow-collection", "collection-down", "faults"), default="healthy")
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log")
     ap.add_argument("--remote", help="the remote table (a JSON object of strings)")
@@ -254,7 +265,7 @@ def main():
     ap.add_argument("--lifetime", type=float, default=3600, help="the server stops after this many seconds")
     args = ap.parse_args()
     Handler.drill = Drill(args)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = QuietServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
