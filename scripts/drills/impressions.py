@@ -97,13 +97,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
     print("figures: seed %d, %d kills, %d runs ended before their kill, %d refused posts, wall %.1f s" % (
         a.seed, kills, early, refused, time.monotonic() - started))
-    if failures:
-        print("impressions drill: FAILED")
-        for f in failures:
-            print("  - " + f)
-        return 1
-    print("impressions drill: OK")
-    return 0
+    return lib.verdict("impressions", failures)
 
 
 if __name__ == "__main__":

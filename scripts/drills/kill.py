@@ -227,13 +227,7 @@ def main():
           "journal on disk, %d part files, %d lone counter-patches, phases %s, wall %.1f s" % (
               a.seed, kills, early_exits, a.kills, journals, len(parts), len(lone),
                                                      json.dumps(phases, sort_keys=True), time.monotonic() - started))
-    if failures:
-        print("kill drill: FAILED")
-        for f in failures:
-            print("  - " + f)
-        return 1
-    print("kill drill: OK")
-    return 0
+    return lib.verdict("kill", failures)
 
 
 if __name__ == "__main__":
