@@ -94,7 +94,8 @@ TYPED_TEST(FacadeBridges, DeviceRegionIsTheTwoLetterCodeOfThePluginsAnswer) {
         const char* plugin;
         const char* region;
     };
-    for (const Case& c : {Case{"DEU", "DE"}, Case{"USA", "US"}, Case{"TUR", "TR"}}) {
+    // "" makes the plug-in answer null.
+    for (const Case& c : {Case{"DEU", "DE"}, Case{"USA", "US"}, Case{"", ""}, Case{"TUR", "TR"}}) {
         this->SetCountry(c.plugin);
         EXPECT_EQ(facade::Orbis::GetDeviceRegion(), c.region) << c.plugin;
     }
