@@ -13,7 +13,10 @@ Modes:
 
 Every request is appended to --log as a JSON line {"t", "method", "path", "outcome",
 "id"}; "id" is the record id of a collection post (its "id"/"impression_id"
-field, else the record without its request time). The port is written to
+field, else the record without its request time). The collection routes keep
+each record once, as a collection server must: a record whose id was already
+taken (sent again because its sender died before the answer) is answered like
+the first and logged with the outcome "duplicate". The port is written to
 --port-file once the server listens.
 """
 import argparse
@@ -91,6 +94,15 @@ class Drill:
         self.lock = threading.Lock()
         self.log = open(args.log, "a", buffering=1) if args.log else None
         self.remote_fetches = 0
+        self.collected = set()  # record ids the collection routes took
+
+    def collect(self, rid):
+        """True for a record id not taken before."""
+        with self.lock:
+            if rid in self.collected:
+                return False
+            self.collected.add(rid)
+            return True
 
     def note(self, **fields):
         fields["t"] = round(time.time(), 3)
@@ -170,7 +182,8 @@ class Handler(BaseHTTPRequestHandler):
         if slow and d.args.mode in ("slow", "slow-collection"):
             d.note(method=method, path=path, outcome="in-flight", id=rid)
             time.sleep(d.args.slow)
-        d.note(method=method, path=path, outcome="stall-ok" if outcome == "stall" else "ok", id=rid)
+        taken = "ok" if not rid or d.collect(rid) else "duplicate"
+        d.note(method=method, path=path, outcome="stall-ok" if outcome == "stall" else taken, id=rid)
         base = "http://127.0.0.1:%d" % self.server.server_address[1]
         if path == "/probe":
             return self.send(200, "ok", "text/plain")
