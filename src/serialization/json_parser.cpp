@@ -416,6 +416,10 @@ private:
 
     // The key and value, copied into the arena, as the level's next scalar.
     void Store(std::string_view key, std::string_view value, JsonObjectType type) {
+        if (value.size() > PropertyTree::StoredScalar::kMostInline) {
+            properties_.push_back(PropertyTree::CopyScalar(*arena_, key, value, type));
+            return;
+        }
         const std::size_t n = key.size() + value.size();
         char* text = const_cast<char*>(kEmpty);
         if (n) {
@@ -423,9 +427,7 @@ private:
             CopyText(text, key.data(), key.size());
             CopyText(text + key.size(), value.data(), value.size());
         }
-        properties_.push_back(PropertyTree::StoredScalar{text, static_cast<std::uint32_t>(key.size()),
-                                                         static_cast<std::uint32_t>(value.size()),
-                                                         static_cast<std::uint8_t>(type), 0});
+        properties_.push_back(PropertyTree::StoredScalar::Make(text, key.size(), value.size(), type, 0));
     }
     std::string_view Copy(std::string_view key) {
         if (key.empty()) return std::string_view(kEmpty, 0);

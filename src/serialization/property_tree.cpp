@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -78,7 +79,7 @@ const char* PropertyTree::OwnedKey(std::string_view key) {
 
 void PropertyTree::ReleaseScalar(Scalar& s) noexcept {
     if (s.flags & kOwnsKey) delete[] s.text;
-    s.flags &= static_cast<std::uint8_t>(~kOwnsKey);
+    s.flags = s.flags & ~kOwnsKey;
 }
 
 void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
@@ -126,16 +127,17 @@ const std::shared_ptr<SmartProperty>& PropertyTree::Promote(std::size_t i) const
     if (s.flags & kPromoted) return (*promoted_)[s.valueSize];
     const auto type = static_cast<JsonObjectType>(s.type);
     Promoted& list = PromotedList();
-    list.push_back(std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), type));
+    if (list.size() >= Scalar::kMostInline) throw std::length_error("too many properties taken from one tree");
+    list.push_back(std::make_shared<JsonProperty>(std::string(s.Text()), type));
     s.valueSize = static_cast<std::uint32_t>(list.size() - 1);
-    s.flags |= kPromoted;
+    s.flags = (s.flags & ~Scalar::kLong) | kPromoted;
     return list.back();
 }
 
 std::shared_ptr<SmartProperty> PropertyTree::CloneScalar(std::size_t i) const {
     const Scalar& s = scalars_[i];
     if (s.flags & kPromoted) return (*promoted_)[s.valueSize]->Clone();
-    return std::make_shared<JsonProperty>(std::string(s.text + s.keySize, s.valueSize), static_cast<JsonObjectType>(s.type));
+    return std::make_shared<JsonProperty>(std::string(s.Text()), static_cast<JsonObjectType>(s.type));
 }
 
 const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) const {
@@ -146,7 +148,7 @@ const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) 
         if (const JsonProperty* json = AsJsonPointer(p)) return *json;
         return scratch.emplace(p.Value());
     }
-    return scratch.emplace(std::string(s.text + s.keySize, s.valueSize), static_cast<JsonObjectType>(s.type));
+    return scratch.emplace(std::string(s.Text()), static_cast<JsonObjectType>(s.type));
 }
 
 // ---- lookup
@@ -295,12 +297,12 @@ void PropertyTree::AddProperty(std::string_view key, std::shared_ptr<SmartProper
         return;
     }
     Promoted& list = PromotedList();
+    if (list.size() >= Scalar::kMostInline) throw std::length_error("too many properties in one tree");
     list.push_back(std::move(property));
     const char* text = OwnedKey(key);
     try {
-        scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(key.size()),
-                                  static_cast<std::uint32_t>(list.size() - 1), 0,
-                                  static_cast<std::uint8_t>(kPromoted | (text != kEmpty ? kOwnsKey : 0))});
+        scalars_.push_back(Scalar::Make(text, key.size(), list.size() - 1, JsonObjectType::String,
+                                        kPromoted | (text != kEmpty ? kOwnsKey : 0)));
     } catch (...) {
         if (text != kEmpty) delete[] text;
         list.pop_back();
@@ -391,9 +393,8 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
             promoted->push_back(other.Promote(i));
             const std::string_view key = other.scalars_[i].Key();
             const char* text = OwnedKey(key);
-            scalars.push_back(Scalar{text, static_cast<std::uint32_t>(key.size()),
-                                     static_cast<std::uint32_t>(promoted->size() - 1), 0,
-                                     static_cast<std::uint8_t>(kPromoted | (text != kEmpty ? kOwnsKey : 0))});
+            scalars.push_back(Scalar::Make(text, key.size(), promoted->size() - 1, JsonObjectType::String,
+                                           kPromoted | (text != kEmpty ? kOwnsKey : 0)));
         }
         trees.reserve(other.trees_.size());
         for (const auto& t : other.trees_) {
@@ -413,6 +414,23 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
 
 // ---- copies and merges
 
+PropertyTree::StoredScalar PropertyTree::CopyScalar(TreeArena& arena, std::string_view key, std::string_view value,
+                                                    JsonObjectType type) {
+    const std::size_t n = key.size() + value.size();
+    if (value.size() > StoredScalar::kMostInline) {
+        char* at = arena.TakeText(sizeof(std::uint64_t) + n) + sizeof(std::uint64_t);
+        const std::uint64_t length = value.size();
+        std::memcpy(at - sizeof length, &length, sizeof length);
+        std::memcpy(at, key.data(), key.size());
+        std::memcpy(at + key.size(), value.data(), value.size());
+        return StoredScalar::Make(at, key.size(), 0, type, StoredScalar::kLong);
+    }
+    char* text = n ? arena.TakeText(n) : const_cast<char*>(kEmpty);
+    if (!key.empty()) std::memcpy(text, key.data(), key.size());
+    if (!value.empty()) std::memcpy(text + key.size(), value.data(), value.size());
+    return StoredScalar::Make(text, key.size(), value.size(), type, 0);
+}
+
 void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const {
     TreeArena& arena = *allocator.arena;
     copy.scalars_.reserve(scalars_.size(), &arena);
@@ -420,14 +438,11 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
         const Scalar& s = scalars_[i];
         if (s.flags & kPromoted) {
             const char* key = s.keySize ? arena.TakeText(s.keySize) : kEmpty;
-            std::memcpy(const_cast<char*>(key), s.text, s.keySize);
+            if (s.keySize) std::memcpy(const_cast<char*>(key), s.text, s.keySize);
             copy.PromotedList().push_back((*promoted_)[s.valueSize]->Clone());
-            copy.scalars_.push_back(Scalar{key, s.keySize, static_cast<std::uint32_t>(copy.promoted_->size() - 1), 0, kPromoted});
+            copy.scalars_.push_back(Scalar::Make(key, s.keySize, copy.promoted_->size() - 1, JsonObjectType::String, kPromoted));
         } else {
-            const std::size_t n = std::size_t{s.keySize} + s.valueSize;
-            const char* text = n ? arena.TakeText(n) : kEmpty;
-            std::memcpy(const_cast<char*>(text), s.text, n);
-            copy.scalars_.push_back(Scalar{text, s.keySize, s.valueSize, s.type, 0});
+            copy.scalars_.push_back(CopyScalar(arena, s.Key(), s.Text(), static_cast<JsonObjectType>(s.type)));
         }
     }
     copy.trees_.reserve(trees_.size(), &arena);

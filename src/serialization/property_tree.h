@@ -12,6 +12,7 @@
 // trees keep their keys, text and members in one TreeArena per document.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -229,25 +230,51 @@ public:
     // subtrees, shared.
     void ShareMembersOf(const PropertyTree& other);
 
-    // A scalar member as stored: its key and (until its SmartProperty is
-    // made) its value text, one after the other.
+    // A scalar member as stored, 16 bytes: its key and (until its
+    // SmartProperty is made) its value text, one after the other. A value
+    // longer than kMostInline has its length in the 8 bytes before the key.
     struct StoredScalar {
+        static constexpr std::uint32_t kPromoted = 1;  // valueSize is an index into the promoted list
+        static constexpr std::uint32_t kOwnsKey = 2;   // the key was allocated with new[]
+        static constexpr std::uint32_t kLong = 4;      // the value's length is before the key
+        static constexpr std::size_t kMostInline = (std::size_t{1} << 26) - 1;
+
         const char* text;
         std::uint32_t keySize;
-        std::uint32_t valueSize;
-        std::uint8_t type;
-        std::uint8_t flags;
+        std::uint32_t valueSize : 26;
+        std::uint32_t type : 3;
+        std::uint32_t flags : 3;
 
+        static StoredScalar Make(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type,
+                                 std::uint32_t flags) noexcept {
+            StoredScalar s;
+            s.text = text;
+            s.keySize = static_cast<std::uint32_t>(keySize);
+            s.valueSize = static_cast<std::uint32_t>(valueSize) & kMostInline;
+            s.type = static_cast<std::uint32_t>(type) & 7u;
+            s.flags = flags & 7u;
+            return s;
+        }
         std::string_view Key() const noexcept { return {text, keySize}; }
+        // The value text of a scalar that is not promoted.
+        std::string_view Text() const noexcept {
+            if (flags & kLong) {
+                std::uint64_t n;
+                std::memcpy(&n, text - sizeof n, sizeof n);
+                return {text + keySize, static_cast<std::size_t>(n)};
+            }
+            return {text + keySize, valueSize};
+        }
     };
     // Used by the reader: installs members known to be new, their text
     // already in the tree's arena.
+    // The key and value copied into the arena, as a scalar to install.
+    static StoredScalar CopyScalar(TreeArena& arena, std::string_view key, std::string_view value, JsonObjectType type);
     void AssignScalars(const StoredScalar* first, std::size_t count) {
         scalars_.AssignTrivial(first, count, arena_);
     }
     void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
-        scalars_.push_back(Scalar{text, static_cast<std::uint32_t>(keySize), static_cast<std::uint32_t>(valueSize),
-                                  static_cast<std::uint8_t>(type), 0});
+        scalars_.push_back(Scalar::Make(text, keySize, valueSize, type, 0));
         if (index_) DropIndex();
     }
     void AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
@@ -263,8 +290,8 @@ private:
     friend class PropertyHandle;
     friend struct PropertyEntry;
 
-    static constexpr std::uint8_t kPromoted = 1;  // valueSize is an index into promoted_
-    static constexpr std::uint8_t kOwnsKey = 2;   // the key was allocated with new[]
+    static constexpr std::uint32_t kPromoted = StoredScalar::kPromoted;
+    static constexpr std::uint32_t kOwnsKey = StoredScalar::kOwnsKey;
     using Scalar = StoredScalar;
     struct TreeSlot {
         PropertyTreeEntry entry;
@@ -282,7 +309,7 @@ private:
     std::string_view ValueAt(std::size_t i) const noexcept {
         const Scalar& s = scalars_[i];
         if (s.flags & kPromoted) return (*promoted_)[s.valueSize]->Value();
-        return {s.text + s.keySize, s.valueSize};
+        return s.Text();
     }
     JsonObjectType TypeAt(std::size_t i) const noexcept {
         const Scalar& s = scalars_[i];
@@ -290,7 +317,7 @@ private:
     }
     bool EnquoteAt(std::size_t i) const noexcept {
         const Scalar& s = scalars_[i];
-        return s.flags & kPromoted ? PromotedEnquote(s.valueSize) : s.type == static_cast<std::uint8_t>(JsonObjectType::String);
+        return s.flags & kPromoted ? PromotedEnquote(s.valueSize) : s.type == static_cast<std::uint32_t>(JsonObjectType::String);
     }
     JsonObjectType PromotedType(std::size_t p) const noexcept;
     bool PromotedEnquote(std::size_t p) const noexcept;

@@ -258,6 +258,19 @@ TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
     EXPECT_EQ(Json::GetJsonFromPropertyTree(*again), R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
 }
 
+TEST_F(StorageTest, AValueLongerThanTheSlotHoldsKeepsItsLength) {
+    const std::string text(PropertyTree::StoredScalar::kMostInline + 3, 'v');
+    auto tree = Parse("{\"long\":\"" + text + "\",\"n\":1}");
+    const auto entries = tree->Properties();
+    EXPECT_EQ(entries[0].Value().size(), text.size());
+    EXPECT_EQ(entries[1].Value(), "1");
+    auto copy = tree->Clone();
+    tree.reset();
+    EXPECT_EQ(copy->Properties()[0].Value().size(), text.size());
+    EXPECT_EQ(copy->GetProperty("long")->Value().size(), text.size());
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*copy).size(), text.size() + 17);  // {"long":"...","n":1}
+}
+
 TEST_F(StorageTest, EmptyKeysStayKeysWhenHandedOn) {
     auto tree = Parse(R"({"":"e","t":{"":1}})");
     PropertyTree other;
