@@ -440,10 +440,10 @@ private:
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
         auto tree = PropertyTree::MakeInArena(allocator_, array);
         const std::size_t count = properties_.size() - level.propertyBase;
-        if (count) tree->AssignScalars(properties_.data() + level.propertyBase, count);
+        if (count) tree->AssignScalars(properties_.data() + level.propertyBase, count, arena_);
         properties_.resize(level.propertyBase);
         if (trees_.size() > level.treeBase) {
-            tree->ReserveMembers(0, trees_.size() - level.treeBase);
+            tree->ReserveMembers(0, trees_.size() - level.treeBase, arena_);
             for (std::size_t k = level.treeBase; k < trees_.size(); ++k)
                 tree->AppendTree(trees_[k].key, std::move(trees_[k].tree));
             trees_.resize(level.treeBase);

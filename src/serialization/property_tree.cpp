@@ -65,8 +65,7 @@ struct PropertyTree::KeyIndex {
 
 PropertyTree::PropertyTree() : PropertyTree(false) {}
 PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
-PropertyTree::PropertyTree(ArenaTag, TreeArena* arena, bool sequentialLayout)
-    : arena_(arena), sequential_(sequentialLayout) {}
+PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) : sequential_(sequentialLayout) {}
 PropertyTree::~PropertyTree() { ClearMembers(); }
 
 const char* PropertyTree::OwnedKey(std::string_view key) {

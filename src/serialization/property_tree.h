@@ -168,19 +168,18 @@ public:
 
     PropertyTree();
     explicit PropertyTree(bool sequentialLayout);
-    // A tree whose members live in an arena; see MakeInArena.
+    // For MakeInArena only.
     struct ArenaTag {
     private:
         friend class PropertyTree;
         ArenaTag() = default;
     };
-    PropertyTree(ArenaTag, TreeArena* arena, bool sequentialLayout);
+    PropertyTree(ArenaTag, bool sequentialLayout);
     // A tree allocated in the arena (the reader's and Clone's trees): the
     // allocator's copy in its control block keeps the arena alive.
     static std::shared_ptr<PropertyTree> MakeInArena(const ArenaAllocator<PropertyTree>& allocator, bool sequentialLayout) {
-        return std::allocate_shared<PropertyTree>(allocator, ArenaTag(), allocator.arena, sequentialLayout);
+        return std::allocate_shared<PropertyTree>(allocator, ArenaTag(), sequentialLayout);
     }
-    TreeArena* Arena() const noexcept { return arena_; }
     virtual ~PropertyTree();
     PropertyTree(const PropertyTree&) = delete;
     PropertyTree& operator=(const PropertyTree&) = delete;
@@ -266,12 +265,13 @@ public:
             return {text + keySize, valueSize};
         }
     };
-    // Used by the reader: installs members known to be new, their text
-    // already in the tree's arena.
     // The key and value copied into the arena, as a scalar to install.
     static StoredScalar CopyScalar(TreeArena& arena, std::string_view key, std::string_view value, JsonObjectType type);
-    void AssignScalars(const StoredScalar* first, std::size_t count) {
-        scalars_.AssignTrivial(first, count, arena_);
+    // Used by the reader and Clone: install members known to be new, their
+    // text in the arena the tree was allocated from (which also gets the
+    // exact-size member arrays).
+    void AssignScalars(const StoredScalar* first, std::size_t count, TreeArena* arena) {
+        scalars_.AssignTrivial(first, count, arena);
     }
     void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
         scalars_.push_back(Scalar::Make(text, keySize, valueSize, type, 0));
@@ -281,9 +281,9 @@ public:
         trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
         if (index_) DropIndex();
     }
-    void ReserveMembers(std::size_t scalars, std::size_t trees) {
-        scalars_.reserve(scalars, arena_);
-        trees_.reserve(trees, arena_);
+    void ReserveMembers(std::size_t scalars, std::size_t trees, TreeArena* arena) {
+        scalars_.reserve(scalars, arena);
+        trees_.reserve(trees, arena);
     }
 
 private:
@@ -343,7 +343,6 @@ private:
     // The key, or a "/" path to it, names a member (a property when asked).
     bool ContainsOnPath(std::string_view key, bool propertiesOnly) const;
 
-    TreeArena* arena_ = nullptr;  // the reader's; kept alive by the control block's allocator
     mutable MemberVector<Scalar> scalars_;
     MemberVector<TreeSlot> trees_;
     // The scalars' SmartProperty objects made so far.
