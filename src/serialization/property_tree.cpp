@@ -63,6 +63,21 @@ struct PropertyTree::KeyIndex {
     std::unordered_map<std::string_view, std::ptrdiff_t> slots;
 };
 
+struct PropertyTree::Extras {
+    Promoted promoted;
+    std::unique_ptr<KeyIndex> index;
+    LazyEvent<> objectChanged;
+};
+
+PropertyTree::Extras& PropertyTree::Extra() const {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+PropertyTree::Promoted& PropertyTree::PromotedList() const { return Extra().promoted; }
+PropertyTree::Promoted& PropertyTree::promoted() const noexcept { return extras_->promoted; }
+bool PropertyTree::HasIndex() const noexcept { return extras_ && extras_->index; }
+Event<>& PropertyTree::ObjectChanged() { return Extra().objectChanged.Get(); }
+
 PropertyTree::PropertyTree() : PropertyTree(false) {}
 PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
 PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) : sequential_(sequentialLayout) {}
@@ -86,16 +101,16 @@ void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
     if (s.flags & kPromoted) {
         // The last promoted property moves into the freed place.
         const std::uint32_t at = s.valueSize;
-        const auto last = static_cast<std::uint32_t>(promoted_->size() - 1);
+        const auto last = static_cast<std::uint32_t>(promoted().size() - 1);
         if (at != last) {
-            (*promoted_)[at] = std::move((*promoted_)[last]);
+            promoted()[at] = std::move(promoted()[last]);
             for (auto& other : scalars_)
                 if ((other.flags & kPromoted) && other.valueSize == last) {
                     other.valueSize = at;
                     break;
                 }
         }
-        promoted_->pop_back();
+        promoted().pop_back();
     }
     ReleaseScalar(s);
 }
@@ -107,23 +122,25 @@ void PropertyTree::ClearMembers() noexcept {
         if (t.ownsKey) delete[] t.entry.key.data();
     scalars_.clear();
     trees_.clear();
-    promoted_.reset();
-    DropIndex();
+    if (extras_) {
+        extras_->promoted.clear();
+        extras_->index.reset();
+    }
 }
 
 JsonObjectType PropertyTree::PromotedType(std::size_t p) const noexcept {
-    const JsonProperty* json = AsJsonPointer(*(*promoted_)[p]);
+    const JsonProperty* json = AsJsonPointer(*promoted()[p]);
     return json ? json->ObjectType() : JsonObjectType::String;
 }
 
 bool PropertyTree::PromotedEnquote(std::size_t p) const noexcept {
-    const JsonProperty* json = AsJsonPointer(*(*promoted_)[p]);
+    const JsonProperty* json = AsJsonPointer(*promoted()[p]);
     return json ? json->EnquoteValue() : true;
 }
 
 const std::shared_ptr<SmartProperty>& PropertyTree::Promote(std::size_t i) const {
     Scalar& s = scalars_[i];
-    if (s.flags & kPromoted) return (*promoted_)[s.valueSize];
+    if (s.flags & kPromoted) return promoted()[s.valueSize];
     const auto type = static_cast<JsonObjectType>(s.type);
     Promoted& list = PromotedList();
     if (list.size() >= Scalar::kMostInline) throw std::length_error("too many properties taken from one tree");
@@ -135,7 +152,7 @@ const std::shared_ptr<SmartProperty>& PropertyTree::Promote(std::size_t i) const
 
 std::shared_ptr<SmartProperty> PropertyTree::CloneScalar(std::size_t i) const {
     const Scalar& s = scalars_[i];
-    if (s.flags & kPromoted) return (*promoted_)[s.valueSize]->Clone();
+    if (s.flags & kPromoted) return promoted()[s.valueSize]->Clone();
     return std::make_shared<JsonProperty>(std::string(s.Text()), static_cast<JsonObjectType>(s.type));
 }
 
@@ -143,7 +160,7 @@ const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) 
     const PropertyTree& t = *property.tree_;
     const PropertyTree::Scalar& s = t.scalars_[property.index_];
     if (s.flags & PropertyTree::kPromoted) {
-        const SmartProperty& p = *(*t.promoted_)[s.valueSize];
+        const SmartProperty& p = *t.promoted()[s.valueSize];
         if (const JsonProperty* json = AsJsonPointer(p)) return *json;
         return scratch.emplace(p.Value());
     }
@@ -152,7 +169,9 @@ const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) 
 
 // ---- lookup
 
-void PropertyTree::DropIndex() noexcept { index_.reset(); }
+void PropertyTree::DropIndex() noexcept {
+    if (extras_) extras_->index.reset();
+}
 
 std::ptrdiff_t PropertyTree::Find(std::string_view key) const {
     if (Count() <= kIndexThreshold) {
@@ -162,20 +181,21 @@ std::ptrdiff_t PropertyTree::Find(std::string_view key) const {
             if (trees_[i].entry.key == key) return ~static_cast<std::ptrdiff_t>(i);
         return kMissing;
     }
-    if (!index_) {
-        index_ = std::make_unique<KeyIndex>();
-        index_->slots.reserve(Count());
+    auto& index = Extra().index;
+    if (!index) {
+        index = std::make_unique<KeyIndex>();
+        index->slots.reserve(Count());
         for (std::size_t i = 0; i < scalars_.size(); ++i)
-            index_->slots.emplace(scalars_[i].Key(), static_cast<std::ptrdiff_t>(i));
+            index->slots.emplace(scalars_[i].Key(), static_cast<std::ptrdiff_t>(i));
         for (std::size_t i = 0; i < trees_.size(); ++i)
-            index_->slots.emplace(trees_[i].entry.key, ~static_cast<std::ptrdiff_t>(i));
+            index->slots.emplace(trees_[i].entry.key, ~static_cast<std::ptrdiff_t>(i));
     }
-    auto it = index_->slots.find(key);
-    return it == index_->slots.end() ? kMissing : it->second;
+    auto it = index->slots.find(key);
+    return it == index->slots.end() ? kMissing : it->second;
 }
 
 void PropertyTree::Indexed(std::string_view key, std::ptrdiff_t slot) {
-    if (index_) index_->slots.emplace(key, slot);
+    if (HasIndex()) extras_->index->slots.emplace(key, slot);
 }
 
 bool PropertyTree::CheckKey(std::string_view key) const {
@@ -188,7 +208,9 @@ void PropertyTree::Changed() {
     if (!suppressChanged_) OnObjectChanged();
 }
 
-void PropertyTree::OnObjectChanged() { objectChanged_.Raise(); }
+void PropertyTree::OnObjectChanged() {
+    if (extras_) extras_->objectChanged.Raise();
+}
 
 const PropertyTree* PropertyTree::Descend(std::string_view key, std::string_view& rest, bool& headMissing) const {
     const std::size_t cut = key.find(ConfigTreeSeparatorChar);
@@ -379,7 +401,7 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     // Build first, then swap in: other may be a subtree of this one.
     MemberVector<Scalar> scalars;
     MemberVector<TreeSlot> trees;
-    auto promoted = std::make_unique<Promoted>();
+    Promoted promoted;
     const auto drop = [&] {
         for (auto& s : scalars) ReleaseScalar(s);
         for (auto& t : trees)
@@ -387,12 +409,12 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     };
     try {
         scalars.reserve(other.scalars_.size());
-        promoted->reserve(other.scalars_.size());
+        promoted.reserve(other.scalars_.size());
         for (std::size_t i = 0; i < other.scalars_.size(); ++i) {
-            promoted->push_back(other.Promote(i));
+            promoted.push_back(other.Promote(i));
             const std::string_view key = other.scalars_[i].Key();
             const char* text = OwnedKey(key);
-            scalars.push_back(Scalar::Make(text, key.size(), promoted->size() - 1, JsonObjectType::String,
+            scalars.push_back(Scalar::Make(text, key.size(), promoted.size() - 1, JsonObjectType::String,
                                            kPromoted | (text != kEmpty ? kOwnsKey : 0)));
         }
         trees.reserve(other.trees_.size());
@@ -408,7 +430,7 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     ownsKeys_ = true;
     scalars_.swap(scalars);
     trees_.swap(trees);
-    promoted_.swap(promoted);
+    if (!promoted.empty()) PromotedList().swap(promoted);
 }
 
 // ---- copies and merges
@@ -438,8 +460,8 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
         if (s.flags & kPromoted) {
             const char* key = s.keySize ? arena.TakeText(s.keySize) : kEmpty;
             if (s.keySize) std::memcpy(const_cast<char*>(key), s.text, s.keySize);
-            copy.PromotedList().push_back((*promoted_)[s.valueSize]->Clone());
-            copy.scalars_.push_back(Scalar::Make(key, s.keySize, copy.promoted_->size() - 1, JsonObjectType::String, kPromoted));
+            copy.PromotedList().push_back(promoted()[s.valueSize]->Clone());
+            copy.scalars_.push_back(Scalar::Make(key, s.keySize, copy.promoted().size() - 1, JsonObjectType::String, kPromoted));
         } else {
             copy.scalars_.push_back(CopyScalar(arena, s.Key(), s.Text(), static_cast<JsonObjectType>(s.type)));
         }
@@ -511,7 +533,7 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
             // Keep the kind in step with the text, so the tree still writes valid JSON.
             if (auto* target = dynamic_cast<JsonProperty*>(mine.get())) {
                 const bool sourceIsJson = !(patch.scalars_[i].flags & kPromoted) ||
-                                          AsJsonPointer(*(*patch.promoted_)[patch.scalars_[i].valueSize]) != nullptr;
+                                          AsJsonPointer(*patch.promoted()[patch.scalars_[i].valueSize]) != nullptr;
                 if (sourceIsJson) {
                     target->SetObjectType(patch.TypeAt(i));
                     target->SetEnquoteValue(patch.EnquoteAt(i));

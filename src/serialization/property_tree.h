@@ -219,7 +219,7 @@ public:
     // ObjectChanged stays silent meanwhile.
     virtual void Update(const PropertyTree& patch);
 
-    Event<>& ObjectChanged() { return objectChanged_.Get(); }
+    Event<>& ObjectChanged();
     virtual void OnObjectChanged();
 
     // A deep copy with fresh (unobserved) values.
@@ -275,11 +275,11 @@ public:
     }
     void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
         scalars_.push_back(Scalar::Make(text, keySize, valueSize, type, 0));
-        if (index_) DropIndex();
+        if (extras_) DropIndex();
     }
     void AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
         trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
-        if (index_) DropIndex();
+        if (extras_) DropIndex();
     }
     void ReserveMembers(std::size_t scalars, std::size_t trees, TreeArena* arena) {
         scalars_.reserve(scalars, arena);
@@ -308,7 +308,7 @@ private:
     }
     std::string_view ValueAt(std::size_t i) const noexcept {
         const Scalar& s = scalars_[i];
-        if (s.flags & kPromoted) return (*promoted_)[s.valueSize]->Value();
+        if (s.flags & kPromoted) return promoted()[s.valueSize]->Value();
         return s.Text();
     }
     JsonObjectType TypeAt(std::size_t i) const noexcept {
@@ -345,15 +345,16 @@ private:
 
     mutable MemberVector<Scalar> scalars_;
     MemberVector<TreeSlot> trees_;
-    // The scalars' SmartProperty objects made so far.
+    // What few trees need, allocated on first use: the scalars' SmartProperty
+    // objects made so far, the key index of a large tree, the change event.
     using Promoted = std::vector<std::shared_ptr<SmartProperty>>;
-    mutable std::unique_ptr<Promoted> promoted_;
-    Promoted& PromotedList() const {
-        if (!promoted_) promoted_ = std::make_unique<Promoted>();
-        return *promoted_;
-    }
-    mutable std::unique_ptr<KeyIndex> index_;
-    LazyEvent<> objectChanged_;
+    struct Extras;
+    mutable std::unique_ptr<Extras> extras_;
+    Extras& Extra() const;
+    Promoted& PromotedList() const;
+    // The promoted list; only when some scalar is promoted.
+    Promoted& promoted() const noexcept;
+    bool HasIndex() const noexcept;
     bool sequential_ = false;
     bool suppressChanged_ = false;
     bool ownsKeys_ = false;  // some scalar key was allocated with new[]
