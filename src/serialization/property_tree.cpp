@@ -28,28 +28,88 @@ const JsonProperty* AsJsonPointer(const SmartProperty& p) {
 
 // ---- TreeArena
 
+namespace {
+constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > 2 * sizeof(void*) ? alignof(std::max_align_t) : 2 * sizeof(void*);
+}  // namespace
+
+// Free standard chunks by size (4 KiB, 8 KiB, ... 64 KiB), for this thread.
+struct TreeArena::ChunkCache {
+    static constexpr std::size_t kClasses = 5;
+    static_assert(kFirst << (kClasses - 1) == kMost);
+    Chunk* free[kClasses] = {};
+    std::size_t bytes = 0;
+    bool gone = false;  // the thread is ending: chunks go straight to the heap
+
+    static std::size_t ClassOf(std::size_t size) noexcept {
+        std::size_t c = 0;
+        while ((kFirst << c) < size) ++c;
+        return (kFirst << c) == size ? c : kClasses;
+    }
+    Chunk* Take(std::size_t size) noexcept {
+        const std::size_t c = ClassOf(size);
+        if (c >= kClasses || !free[c]) return nullptr;
+        Chunk* chunk = free[c];
+        free[c] = chunk->next;
+        bytes -= size;
+        return chunk;
+    }
+    bool Keep(Chunk* chunk) noexcept {
+        const std::size_t c = ClassOf(chunk->size);
+        if (gone || c >= kClasses || bytes + chunk->size > kCachedMost) return false;
+        chunk->next = free[c];
+        free[c] = chunk;
+        bytes += chunk->size;
+        return true;
+    }
+    void Drain() noexcept {
+        for (Chunk*& list : free)
+            while (list) {
+                Chunk* next = list->next;
+                ::operator delete(list);
+                list = next;
+            }
+        bytes = 0;
+    }
+    ~ChunkCache() {
+        Drain();
+        gone = true;
+    }
+};
+
+TreeArena::ChunkCache& TreeArena::Cache() noexcept {
+    thread_local ChunkCache cache;
+    return cache;
+}
+
 TreeArena::~TreeArena() {
+    ChunkCache& cache = Cache();
     while (chunks_) {
         Chunk* next = chunks_->next;
-        ::operator delete(chunks_);
+        if (!cache.Keep(chunks_)) ::operator delete(chunks_);
         chunks_ = next;
     }
 }
 
+void TreeArena::ReleaseCachedChunks() noexcept { Cache().Drain(); }
+
 void* TreeArena::TakeSlow(std::size_t n, std::size_t align) {
-    constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(Chunk) ? alignof(std::max_align_t) : sizeof(Chunk);
     if (align > alignof(std::max_align_t)) throw std::bad_alloc();
     if (n > next_ / 4) {
         // A large block gets a chunk of its own; the current one stays open.
-        auto* c = static_cast<Chunk*>(::operator new(kHeader + n));
+        auto* c = static_cast<Chunk*>(::operator new(kChunkHeader + n));
         c->next = chunks_;
+        c->size = 0;
         chunks_ = c;
-        return reinterpret_cast<char*>(c) + kHeader;
+        return reinterpret_cast<char*>(c) + kChunkHeader;
     }
-    auto* c = static_cast<Chunk*>(::operator new(kHeader + next_));
+    Chunk* c = Cache().Take(next_);
+    if (!c) {
+        c = static_cast<Chunk*>(::operator new(kChunkHeader + next_));
+        c->size = next_;
+    }
     c->next = chunks_;
     chunks_ = c;
-    cur_ = reinterpret_cast<std::uintptr_t>(c) + kHeader;
+    cur_ = reinterpret_cast<std::uintptr_t>(c) + kChunkHeader;
     end_ = cur_ + next_;
     if (next_ < kMost) next_ = next_ * 2 > kMost ? kMost : next_ * 2;
     const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);

@@ -54,11 +54,20 @@ public:
     }
     char* TakeText(std::size_t n) { return static_cast<char*>(Take(n, 1)); }
 
+    // Chunks of freed arenas are kept per thread (up to kCachedMost bytes)
+    // for the next document built on that thread, whose pages are then
+    // already mapped. This gives the calling thread's kept chunks back.
+    static void ReleaseCachedChunks() noexcept;
+    static constexpr std::size_t kCachedMost = 32u << 20;
+
 private:
     struct Chunk {
         Chunk* next;
+        std::size_t size;  // bytes after the header; 0 for a large block's own chunk
     };
     void* TakeSlow(std::size_t n, std::size_t align);
+    struct ChunkCache;
+    static ChunkCache& Cache() noexcept;
 
     std::uintptr_t cur_ = 0;
     std::uintptr_t end_ = 0;
