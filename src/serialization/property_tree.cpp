@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -33,17 +34,29 @@ constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > 2 * sizeof(void
 }  // namespace
 
 // Free standard chunks by size (4 KiB, 8 KiB, ... 64 KiB), for this thread.
+// Trivially destructible, so arenas freed late in the thread's exit (by
+// thread-local or static objects) still find it; a separate thread-local
+// object gives the chunks back when the thread ends.
 struct TreeArena::ChunkCache {
     static constexpr std::size_t kClasses = 5;
     static_assert(kFirst << (kClasses - 1) == kMost);
     Chunk* free[kClasses] = {};
     std::size_t bytes = 0;
-    bool gone = false;  // the thread is ending: chunks go straight to the heap
+    bool armed = false;  // the thread's drainer exists
+    bool gone = false;   // the thread is ending: chunks go straight to the heap
+
+    struct Drainer {
+        ~Drainer() {
+            ChunkCache& cache = Cache();
+            cache.Drain();
+            cache.gone = true;
+        }
+    };
 
     static std::size_t ClassOf(std::size_t size) noexcept {
         std::size_t c = 0;
-        while ((kFirst << c) < size) ++c;
-        return (kFirst << c) == size ? c : kClasses;
+        while (c < kClasses && (kFirst << c) < size) ++c;
+        return c < kClasses && (kFirst << c) == size ? c : kClasses;
     }
     Chunk* Take(std::size_t size) noexcept {
         const std::size_t c = ClassOf(size);
@@ -56,6 +69,11 @@ struct TreeArena::ChunkCache {
     bool Keep(Chunk* chunk) noexcept {
         const std::size_t c = ClassOf(chunk->size);
         if (gone || c >= kClasses || bytes + chunk->size > kCachedMost) return false;
+        if (!armed) {
+            armed = true;
+            thread_local Drainer drainer;
+            static_cast<void>(drainer);
+        }
         chunk->next = free[c];
         free[c] = chunk;
         bytes += chunk->size;
@@ -70,14 +88,11 @@ struct TreeArena::ChunkCache {
             }
         bytes = 0;
     }
-    ~ChunkCache() {
-        Drain();
-        gone = true;
-    }
 };
 
 TreeArena::ChunkCache& TreeArena::Cache() noexcept {
-    thread_local ChunkCache cache;
+    static_assert(std::is_trivially_destructible_v<ChunkCache>);
+    thread_local constinit ChunkCache cache;
     return cache;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/exceptions.h"
@@ -256,6 +257,33 @@ TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
     auto again = built.Clone();
     copy.reset();
     EXPECT_EQ(Json::GetJsonFromPropertyTree(*again), R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
+}
+
+// Freed documents leave their chunks to the freeing thread for its next
+// document: parts handed between threads, documents that a thread's own
+// thread-local objects drop as it ends, and a thread that gives its chunks back.
+TEST_F(StorageTest, DocumentsFreedOnOtherThreadsAndAtThreadExitLeaveNoStaleMemory) {
+    std::string big = "[";
+    for (int i = 0; i < 3000; ++i) big += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
+    big += "]";
+    std::shared_ptr<PropertyTree> part;
+    std::thread worker([&] {
+        thread_local std::shared_ptr<PropertyTree> lateDocument;  // dropped as the thread ends
+        lateDocument = Json::GetPropertyTreeFromJson(big);
+        for (int round = 0; round < 3; ++round) {
+            auto doc = Json::GetPropertyTreeFromJson(big);  // the next round builds in the chunks of this one
+            EXPECT_EQ(doc->GetProperty("2999/id")->Value(), "2999");
+            part = doc->GetPropertyTree("1234");
+        }
+    });
+    worker.join();
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*part), R"({"id":1234,"name":"item"})");
+    part.reset();  // its document's chunks now stay with this thread
+    auto next = Json::GetPropertyTreeFromJson(big);
+    EXPECT_EQ(next->GetProperty("17/name")->Value(), "item");
+    next.reset();
+    TreeArena::ReleaseCachedChunks();
+    EXPECT_EQ(Json::GetPropertyTreeFromJson(big)->GetProperty("0/id")->Value(), "0");
 }
 
 TEST_F(StorageTest, AValueLongerThanTheSlotHoldsKeepsItsLength) {
