@@ -266,7 +266,8 @@ int RunSession(tussle_sim::Options& opt) {
         tussle_sim::AdSession ads(engine, timeline, stats, opt.player, opt.seed);
         // The game's state machine starts Orbis; mediation ads come through it.
         tussle_sim::OrbisGame orbisGame(engine, timeline, stats, backendUrl);
-        orbisGame.InstallVendorSdks();
+        orbisGame.InstallVendorSdks(opt.player, opt.seed);
+        orbisGame.WatchEventsLog(eventsLog);
         ads.SetMediation(&orbisGame);
         auto projectId = [] {
             auto config = registry::Core::Config();
@@ -277,10 +278,21 @@ int RunSession(tussle_sim::Options& opt) {
         };
         ScopedSubscription remoteLoaded;
         bool remoteTableLoaded = false;
-        registry::Core::InitializationSucceeded() += [&] {
+        // Every fetch raises the loaded event, and three parts of the game
+        // fetch at start (the registry's start-up, the swipe input, Orbis):
+        // the values are shown once, later loads only what changed.
+        int remoteLoads = 0;
+        std::string shownProjectId;
+        auto showProjectId = [&] {
+            const std::string id = projectId();
+            if (id == shownProjectId) return;
+            shownProjectId = id;
+            timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + id);
+        };
+        ScopedSubscription coreSucceeded = registry::Core::InitializationSucceeded() += [&] {
             timeline.Add(clock.time, "core", "initialization succeeded");
             timeline.Add(clock.time, "build", remote::BuildInfo::InfoString());
-            timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
+            showProjectId();
             if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) {
                 analytics->LogEventOnce("first_open");
                 analytics->LogEvent("session_start");
@@ -289,18 +301,31 @@ int RunSession(tussle_sim::Options& opt) {
             if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
                 remoteLoaded = remoteConfig->RemoteConfigLoadingSucceeded() += [&](const remote::RemoteConfigTable& t) {
                     remoteTableLoaded = true;
-                    timeline.Add(clock.time, "remote",
-                                 "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
-                                     remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+                    ++remoteLoads;
+                    std::vector<std::pair<std::string, std::string>> changed;
                     for (const auto& [key, value] : t) {
-                        if (key != "CORE_CONFIG_DIFF") timeline.Add(clock.time, "remote", key + " = " + value);
+                        auto known = stats.remoteValues.find(key);
+                        if (known != stats.remoteValues.end() && known->second == value) continue;
+                        changed.emplace_back(key, value);
                         stats.remoteValues[key] = value;
                         ads.SetRemoteValue(key, value);
                     }
-                    timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
+                    if (remoteLoads == 1)
+                        timeline.Add(clock.time, "remote",
+                                     "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
+                                         remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+                    else
+                        timeline.Add(clock.time, "remote",
+                                     "table loaded again (fetch " + std::to_string(remoteLoads) + "): " +
+                                         std::to_string(t.size()) + " entries, " +
+                                         (changed.empty() ? std::string("unchanged")
+                                                          : std::to_string(changed.size()) + " changed"));
+                    for (const auto& [key, value] : changed)
+                        if (key != "CORE_CONFIG_DIFF") timeline.Add(clock.time, "remote", key + " = " + value);
+                    showProjectId();
                 };
         };
-        registry::Core::InitializationFailed() +=
+        ScopedSubscription coreFailed = registry::Core::InitializationFailed() +=
             [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         // Levels of the player profile's length; the ads between them.
         std::mt19937 levelRandom(opt.seed * 7919u + 3);
@@ -359,6 +384,7 @@ int RunSession(tussle_sim::Options& opt) {
             for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             ads.Update();
+            orbisGame.Update();
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
             // (bounded) until they post something for the next frame.
@@ -452,7 +478,17 @@ int RunSession(tussle_sim::Options& opt) {
             summary["storeLinks"] = stats.storeLinksOpened;
             summary["levels"] = stats.levels;
             summary["swipes"] = stats.swipes;
-            summary["revenueMilestones"] = Json::array();
+            summary["revenueMilestones"] = stats.revenueMilestones;
+            {
+                // The tracker's lifetime total as the device keeps it.
+                double lifetime = stats.lifetimeRevenue;
+                if (engine.Prefs().HasKey(facade::AdImpressionTracker::kLifetimeRevenueKey))
+                    lifetime = std::strtod(engine.Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
+                auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
+                summary["revenue"] = {{"session", usd(stats.sessionRevenue)},
+                                      {"lifetime", usd(lifetime)},
+                                      {"paidImpressions", stats.paidImpressions}};
+            }
             summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
             summary["analytics"] = EventCounts(eventsLog);
             Json pendingWork = Json::array();

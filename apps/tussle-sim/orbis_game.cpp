@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "facade/ad_impression_tracker.h"
 #include "facade/orbis.h"
@@ -26,14 +30,84 @@ OrbisGame::~OrbisGame() { Finish(); }
 
 double OrbisGame::Now() const { return engine_.Time().realtimeSinceStartup; }
 
-void OrbisGame::InstallVendorSdks() {
+namespace {
+
+std::string Usd(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+}  // namespace
+
+void OrbisGame::InstallVendorSdks(const PlayerProfile& profile, std::uint32_t seed) {
     // Main-thread callbacks on the engine's clock: the same frame in every run.
     // Impression ids unique across the runs on one data directory, as a
     // network's are (the collection server tells records apart by them).
     platform::vendor::SimulatedAdMediationSettings settings;
     settings.impressionIdPrefix = "sim-impression-" + std::to_string(::getpid()) + "-";
+    settings.seed = seed * 40503u + 11;
+    settings.ecpm = {{"interstitial", profile.ecpmInterstitial},
+                     {"rewarded_video", profile.ecpmRewarded},
+                     {"banner", profile.ecpmBanner}};
+    settings.ecpmSpread = profile.ecpmSpread;
     sdk_ = std::make_shared<platform::vendor::SimulatedAdMediationSdk>(settings);
     facade::VendorSdks::Install(std::shared_ptr<platform::vendor::IAdMediationSdk>(sdk_));
+    subscriptions_.push_back(sdk_->ImpressionDataReady.Subscribe([this](const platform::vendor::ImpressionData& d) {
+        const double revenue = d.revenue.value_or(0);
+        {
+            std::lock_guard lock(stats_.m);
+            stats_.sessionRevenue += revenue;
+            ++stats_.paidImpressions;
+        }
+        timeline_.Add(Now(), "revenue", d.adUnit + " impression (mediation): " + Usd(revenue) + " USD");
+    }));
+    subscriptions_.push_back(facade::AdImpressionTracker::LifetimeRevenueUpdated().Subscribe([this](double lifetime) {
+        {
+            std::lock_guard lock(stats_.m);
+            stats_.lifetimeRevenue = lifetime;
+        }
+        revenueChanged_ = true;
+    }));
+}
+
+void OrbisGame::WatchEventsLog(const std::filesystem::path& log) {
+    eventsLog_ = log;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(log, ec);
+    eventsLogRead_ = ec ? 0 : size;  // earlier sessions' events are not this one's
+}
+
+void OrbisGame::Update() {
+    if (!revenueChanged_) return;
+    revenueChanged_ = false;
+    ReadMilestones();
+}
+
+// The once-only milestones the impression tracker logged as analytics events
+// since the last look ("ad_revenue_over_0_1", ...).
+void OrbisGame::ReadMilestones() {
+    if (eventsLog_.empty()) return;
+    std::ifstream in(eventsLog_, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(eventsLogRead_));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;  // a line still being written is read next time
+        eventsLogRead_ += line.size() + 1;
+        if (line.find("ad_revenue_over_") == std::string::npos) continue;
+        const auto event = nlohmann::json::parse(line, nullptr, false);
+        if (event.is_discarded() || !event.contains("name") || !event["name"].is_string()) continue;
+        const std::string name = event["name"];
+        if (name.rfind("ad_revenue_over_", 0) != 0) continue;
+        double lifetime = 0;
+        {
+            std::lock_guard lock(stats_.m);
+            stats_.revenueMilestones.push_back(name);
+            lifetime = stats_.lifetimeRevenue;
+        }
+        timeline_.Add(Now(), "revenue", "milestone " + name + " (lifetime " + Usd(lifetime) + " USD)");
+    }
 }
 
 void OrbisGame::BuildStateMachine() {
@@ -141,6 +215,7 @@ bool OrbisGame::Busy() const {
 }
 
 void OrbisGame::Finish() {
+    ReadMilestones();
     subscriptions_.clear();
     fsm_ = nullptr;
 }

@@ -4,6 +4,8 @@
 // Menu. The interstitial and the rewarded offer play mediation ads through
 // the facade's show actions; what they show goes into the session's records
 // with the source "mediation". Main thread.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ class StateMachine;
 namespace tussle_sim {
 
 struct SessionStats;
+struct PlayerProfile;
 
 class OrbisGame {
 public:
@@ -28,8 +31,13 @@ public:
               std::string impressionServer);
     ~OrbisGame();
 
-    // Installs the simulated mediation SDK (callbacks on the main thread, on the engine's clock).
-    void InstallVendorSdks();
+    // Installs the simulated mediation SDK (callbacks on the main thread, on
+    // the engine's clock); its impressions earn the profile's eCPMs, drawn from `seed`.
+    void InstallVendorSdks(const PlayerProfile& profile, std::uint32_t seed);
+    // The analytics events log: the revenue milestones this session logs there.
+    void WatchEventsLog(const std::filesystem::path& log);
+    // Every frame: milestones logged since the last revenue change.
+    void Update();
     // Builds the machine in the loaded scene.
     void BuildStateMachine();
     void LevelStarted();
@@ -46,6 +54,7 @@ public:
 private:
     void Send(const std::string& event);
     double Now() const;
+    void ReadMilestones();
 
     velmora::platform::engine::Engine& engine_;
     Timeline& timeline_;
@@ -54,6 +63,9 @@ private:
     std::shared_ptr<velmora::platform::vendor::SimulatedAdMediationSdk> sdk_;
     velmora::platform::vendor::StateMachine* fsm_ = nullptr;
     std::vector<velmora::ScopedSubscription> subscriptions_;
+    std::filesystem::path eventsLog_;
+    std::uintmax_t eventsLogRead_ = 0;
+    bool revenueChanged_ = false;
 };
 
 }  // namespace tussle_sim

@@ -36,8 +36,20 @@ bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string&
             if (!(d > 0 && d <= 3600)) throw std::runtime_error(key + " must be a number of seconds (0..3600]");
             return d;
         };
+        auto ecpm = [](const nlohmann::json& v, const std::string& key) {
+            const double d = v.get<double>();
+            if (!(d >= 0 && d <= 1000)) throw std::runtime_error(key + " must be USD per thousand impressions (0..1000)");
+            return d;
+        };
         for (const auto& [key, value] : j.items()) {
-            if (key == "levelSeconds") out.levelSeconds = seconds(value, key);
+            if (key == "ecpmInterstitial") out.ecpmInterstitial = ecpm(value, key);
+            else if (key == "ecpmRewarded") out.ecpmRewarded = ecpm(value, key);
+            else if (key == "ecpmBanner") out.ecpmBanner = ecpm(value, key);
+            else if (key == "ecpmSpread") {
+                const double d = value.get<double>();
+                if (!(d >= 0 && d <= 3)) throw std::runtime_error("ecpmSpread must be 0..3");
+                out.ecpmSpread = d;
+            } else if (key == "levelSeconds") out.levelSeconds = seconds(value, key);
             else if (key == "levelJitter") out.levelJitter = rate(value, key);
             else if (key == "skipRate") out.skipRate = rate(value, key);
             else if (key == "clickRate") out.clickRate = rate(value, key);

@@ -34,6 +34,12 @@ struct PlayerProfile {
     double rewardedSeconds = 5;      // a watched rewarded video
     double rewardedAcceptRate = 0.7; // the offer after a level accepted
     int rewardedEveryLevels = 3;     // a rewarded offer every N levels
+    // What the player's mediation impressions earn: USD per thousand, by ad
+    // kind, scattered per impression by a log-normal factor of this spread.
+    double ecpmInterstitial = 10;
+    double ecpmRewarded = 20;
+    double ecpmBanner = 0.8;
+    double ecpmSpread = 0.4;
 };
 
 // Reads a JSON object with any of the fields above; false with the reader's
@@ -63,6 +69,12 @@ struct SessionStats {
     int swipes = 0;
     bool consentGranted = false;
     std::map<std::string, std::string> remoteValues;
+    // Mediation revenue: what this session's impressions earned, the
+    // lifetime total of the device, and the milestones reached (in order).
+    double sessionRevenue = 0;
+    double lifetimeRevenue = 0;
+    int paidImpressions = 0;
+    std::vector<std::string> revenueMilestones;
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);

@@ -49,6 +49,16 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
           "house/mediation", "result: OK"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
 
+    // The game's three fetches at start each load the table; the values show once.
+    auto occurrences = [&](const std::string& text) {
+        int n = 0;
+        for (auto at = r.out.find(text); at != std::string::npos; at = r.out.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("remote   INTERSTITIAL_ADS_INTERVAL = 30"), 1) << r.out;
+    EXPECT_EQ(occurrences("remote   table loaded: "), 1) << r.out;
+    EXPECT_EQ(occurrences("remote   table loaded again (fetch 3): 5 entries, unchanged"), 1) << r.out;
+
     const json a = ReadJson(dir / "a.json");
     EXPECT_EQ(a["kind"], "session");
     EXPECT_GE(Shown(a, "banner"), 1);
@@ -89,6 +99,35 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
     EXPECT_EQ(s["impressions"]["mediationPosted"], s["impressions"]["mediationShown"]);
     EXPECT_EQ(s["collection"]["posted"], s["impressions"]["mediationShown"]);
     EXPECT_EQ(s["impressions"]["pending"], 0);
+}
+
+// Mediation impressions earn the player profile's eCPMs: a default
+// ten-minute session passes the first revenue floor, and the summary, the
+// report and a population's aggregate show the milestone.
+TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
+    TempDir dir;
+    auto r = RunBuiltProgram(TussleSimPath(), {"--no-progress", "--json", (dir / "s.json").string(), "--report",
+                                               (dir / "s.html").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const json s = ReadJson(dir / "s.json");
+    ASSERT_GE(s["revenueMilestones"].size(), 1u) << s.dump(1);
+    EXPECT_EQ(s["revenueMilestones"][0], "ad_revenue_over_0_1");
+    EXPECT_GT(s["revenue"]["session"].get<double>(), 0.1);
+    EXPECT_EQ(s["revenue"]["lifetime"], s["revenue"]["session"]) << "a fresh device";
+    EXPECT_EQ(s["revenue"]["paidImpressions"], s["impressions"]["mediationShown"]);
+    EXPECT_NE(r.out.find("revenue  milestone ad_revenue_over_0_1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("revenue milestones ad_revenue_over_0_1"), std::string::npos) << r.out;
+    EXPECT_NE(dir.Read(dir / "s.html").find("Milestones reached: ad_revenue_over_0_1"), std::string::npos);
+
+    auto p = RunBuiltProgram(TussleSimPath(), {"--players", "3", "--jobs", "3", "--no-progress", "--json",
+                                               (dir / "p.json").string()});
+    ASSERT_EQ(p.exitCode, 0) << p.out << p.err;
+    const json population = ReadJson(dir / "p.json");
+    int reached = 0;
+    for (const auto& session : population["sessions"])
+        for (const auto& m : session["revenueMilestones"]) reached += m == "ad_revenue_over_0_1";
+    EXPECT_GE(reached, 1);
+    EXPECT_EQ(population["aggregate"]["revenueMilestonesReached"].value("ad_revenue_over_0_1", 0), reached);
 }
 
 TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
@@ -168,6 +207,7 @@ TEST(TussleSimSession, BadInputFilesAreRefusedWithTheReadersMessage) {
                           Case{"--player", "{\"skipRate\": 2}", "skipRate must be between 0 and 1"},
                           Case{"--player", "{\"levelSecs\": 2}", "unknown key 'levelSecs'"},
                           Case{"--player", "not json", "player profile"},
+                          Case{"--player", "{\"ecpmRewarded\": -1}", "ecpmRewarded must be USD per thousand"},
                           Case{"--backend-profile", "{\"fennStatus\": 42}", "fennStatus must be 0 or an HTTP status"}}) {
         const auto file = dir.Write("input.json", c.content);
         auto r = RunBuiltProgram(TussleSimPath(), {c.option, file.string(), "--seconds", "1"});

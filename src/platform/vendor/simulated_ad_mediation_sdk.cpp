@@ -19,7 +19,7 @@ std::string RevenueText(double value) {
 }  // namespace
 
 SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings settings)
-    : settings_(std::move(settings)), random_(settings_.seed) {
+    : settings_(std::move(settings)), random_(settings_.seed), revenueRandom_(settings_.seed * 2654435761u + 17) {
     delivery_.SetThread(settings_.callbackThread);
     engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
 }
@@ -101,6 +101,14 @@ ImpressionData SimulatedAdMediationSdk::Impression(const std::string& adUnit, co
     data.instanceName = settings_.instanceName;
     data.placement = placement;
     data.revenue = settings_.revenue;
+    if (auto ecpm = settings_.ecpm.find(adUnit); ecpm != settings_.ecpm.end()) {
+        double factor = 1;
+        if (settings_.ecpmSpread > 0) {
+            const double sigma = settings_.ecpmSpread;
+            factor = std::lognormal_distribution<double>(-sigma * sigma / 2, sigma)(revenueRandom_);
+        }
+        data.revenue = std::max(0.0, ecpm->second) / 1000 * factor;
+    }
     const int n = ++impressions_;
     data.allData = {{"impression_id", settings_.impressionIdPrefix + std::to_string(n)},
                     {"ad_network", data.adNetwork},

@@ -38,6 +38,12 @@ struct SimulatedAdMediationSettings {
     bool duplicateClose = false;     // the closed callback comes twice
     int interstitialClicks = 0;      // clicked callbacks per interstitial show
     std::optional<double> revenue = 0.01;  // per impression; none: the network reports none
+    // Revenue per thousand impressions (USD) by ad unit ("interstitial",
+    // "rewarded_video", "banner"); a unit listed here earns eCPM / 1000 per
+    // impression instead of `revenue`, scattered around it by a log-normal
+    // factor of mean 1 and spread `ecpmSpread` (0: exactly), drawn from `seed`.
+    std::map<std::string, double> ecpm;
+    double ecpmSpread = 0;
     std::string adNetwork = "simnetwork";
     std::string instanceName = "Sim Instance";
     bool bannerFills = true;
@@ -109,6 +115,7 @@ private:
 
     SimulatedAdMediationSettings settings_;
     std::mt19937 random_;
+    std::mt19937 revenueRandom_;  // apart from the fill draws, which stay as they were
     std::vector<std::string> calls_;
     bool initStarted_ = false;
     bool initialized_ = false;

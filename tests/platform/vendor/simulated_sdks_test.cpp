@@ -156,6 +156,48 @@ TEST_F(MediationSimTest, CappingFillRatePauseAndTheCallLog) {
     EXPECT_FALSE(sdk.IsInterstitialPlacementCapped("other"));
 }
 
+// Revenue from an eCPM per ad unit: exact without spread; with spread it
+// scatters around eCPM / 1000 and repeats for a seed.
+TEST_F(MediationSimTest, RevenueFollowsTheEcpmOfTheAdUnit) {
+    auto revenues = [&](double spread, std::uint32_t seed) {
+        SimulatedAdMediationSettings s;
+        s.ecpm = {{"rewarded_video", 20.0}};
+        s.ecpmSpread = spread;
+        s.seed = seed;
+        s.loadLatency = 0.1;
+        SimulatedAdMediationSdk sdk(s);
+        std::vector<double> seen;
+        tokens_.emplace_back(sdk.ImpressionDataReady.Subscribe([&](const ImpressionData& d) {
+            ASSERT_TRUE(d.revenue);
+            seen.push_back(*d.revenue);
+        }));
+        sdk.Init("key");
+        Seconds(0.5);
+        for (int i = 0; i < 40; ++i) {
+            sdk.ShowRewardedVideo("p");
+            Seconds(1.5);
+        }
+        sdk.LoadInterstitial();
+        Seconds(0.5);
+        sdk.ShowInterstitial("p");
+        Seconds(1.5);
+        tokens_.clear();
+        return seen;
+    };
+    const auto exact = revenues(0, 1);
+    ASSERT_EQ(exact.size(), 41u);
+    for (std::size_t i = 0; i < 40; ++i) EXPECT_DOUBLE_EQ(exact[i], 0.02);
+    EXPECT_DOUBLE_EQ(exact.back(), 0.01) << "an unlisted unit keeps the fixed revenue";
+
+    const auto spread = revenues(0.4, 7);
+    double sum = 0;
+    for (std::size_t i = 0; i < 40; ++i) sum += spread[i];
+    EXPECT_NEAR(sum / 40, 0.02, 0.005);
+    EXPECT_NE(spread[0], spread[1]);
+    EXPECT_EQ(spread, revenues(0.4, 7));
+    EXPECT_NE(spread, revenues(0.4, 8));
+}
+
 TEST_F(MediationSimTest, ForeignThreadKeepsTheOrder) {
     SimulatedAdMediationSettings s;
     s.callbackThread = CallbackThread::Foreign;
