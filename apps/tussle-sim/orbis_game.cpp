@@ -51,6 +51,8 @@ void OrbisGame::InstallVendorSdks(const PlayerProfile& profile, std::uint32_t se
                      {"rewarded_video", profile.ecpmRewarded},
                      {"banner", profile.ecpmBanner}};
     settings.ecpmSpread = profile.ecpmSpread;
+    // The player closes mediation videos early as often as house ones.
+    settings.skipRate = profile.skipRate;
     sdk_ = std::make_shared<platform::vendor::SimulatedAdMediationSdk>(settings);
     facade::VendorSdks::Install(std::shared_ptr<platform::vendor::IAdMediationSdk>(sdk_));
     subscriptions_.push_back(sdk_->ImpressionDataReady.Subscribe([this](const platform::vendor::ImpressionData& d) {

@@ -97,6 +97,9 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
             std::fprintf(out, " %4d/%-3d", Get(ads, kind, "house", event), Get(ads, kind, "mediation", event));
         std::fprintf(out, "\n");
     }
+    std::fprintf(out, "  rewarded videos   house %d rewarded, %d skipped; mediation %d rewarded, %d skipped\n",
+                 Get(ads, "rewarded", "house", "rewarded"), Get(ads, "rewarded", "house", "skipped"),
+                 Get(ads, "rewarded", "mediation", "rewarded"), Get(ads, "rewarded", "mediation", "skipped"));
     const int house = Get(s, "split", "house"), mediation = Get(s, "split", "mediation");
     const int all = house + mediation;
     std::fprintf(out, "  house/mediation   %d / %d shown (%s%% house)\n", house, mediation,

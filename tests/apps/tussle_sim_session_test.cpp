@@ -155,10 +155,14 @@ TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
                                                profile.string(), "--json", (dir / "s.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const json s = ReadJson(dir / "s.json");
-    const auto& rewarded = s["ads"]["rewarded"]["house"];
-    EXPECT_GE(rewarded["shown"].get<int>(), 3);
-    EXPECT_EQ(rewarded["skipped"], rewarded["shown"]);
-    EXPECT_EQ(rewarded["rewarded"], 0);
+    // Both sources follow the skip rate.
+    for (const char* source : {"house", "mediation"}) {
+        const auto& rewarded = s["ads"]["rewarded"][source];
+        EXPECT_GE(rewarded["shown"].get<int>(), 2) << source;
+        EXPECT_EQ(rewarded["skipped"], rewarded["shown"]) << source;
+        EXPECT_EQ(rewarded["rewarded"], 0) << source;
+    }
+    EXPECT_NE(r.out.find("rewarded videos   house 0 rewarded"), std::string::npos) << r.out;
     EXPECT_EQ(s["clicks"], 0);
     EXPECT_EQ(s["storeLinks"], 0);
 }

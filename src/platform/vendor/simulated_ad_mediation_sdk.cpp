@@ -19,7 +19,8 @@ std::string RevenueText(double value) {
 }  // namespace
 
 SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings settings)
-    : settings_(std::move(settings)), random_(settings_.seed), revenueRandom_(settings_.seed * 2654435761u + 17) {
+    : settings_(std::move(settings)), random_(settings_.seed), revenueRandom_(settings_.seed * 2654435761u + 17),
+      skipRandom_(settings_.seed * 2246822519u + 29) {
     delivery_.SetThread(settings_.callbackThread);
     engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
 }
@@ -192,6 +193,14 @@ void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
     delivery_.Schedule(0, [this] { RewardedOpened.Raise(); });
     delivery_.Schedule(0, [this, impression] { ImpressionDataReady.Raise(impression); });
     delivery_.Schedule(0, [this] { RewardedStarted.Raise(); });
+    const bool skipped = settings_.skipRate >= 1 ||
+                         (settings_.skipRate > 0 && std::bernoulli_distribution(settings_.skipRate)(skipRandom_));
+    if (skipped) {
+        const double closeAt = std::min(settings_.rewardDelay, duration) / 2;
+        delivery_.Schedule(closeAt, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
+        if (settings_.duplicateClose) delivery_.Schedule(closeAt, [this] { RewardedClosed.Raise(); });
+        return;
+    }
     const bool rewardFirst = settings_.rewardDelay <= duration;
     if (settings_.rewardGranted && rewardFirst)
         delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });

@@ -9,6 +9,7 @@
 //                 show -> opened, impression, show succeeded, clicked x N, closed | show failed
 //   rewarded:     show -> availability(false), opened, impression, started,
 //                 rewarded (after rewardDelay, possibly after closed), ended, closed | show failed;
+//                 a skipped video: opened, impression, started, closed (halfway to rewardDelay);
 //                 a reload follows each show -> availability(fill)
 //   banner:       load -> loaded | load failed; ClickBanner() -> clicked
 //   init:         completed after initDelay, or never
@@ -33,6 +34,9 @@ struct SimulatedAdMediationSettings {
     bool interstitialShowFails = false;
     bool rewardedShowFails = false;
     bool rewardGranted = true;       // the rewarded callback comes at all
+    // Chance that the player closes a rewarded video before its reward
+    // (halfway to rewardDelay): no rewarded and no ended callback, drawn from `seed`.
+    double skipRate = 0;
     double adDuration = 1.0;         // seconds from opened to closed
     double rewardDelay = 0.5;        // seconds from opened to rewarded (may exceed adDuration)
     bool duplicateClose = false;     // the closed callback comes twice
@@ -116,6 +120,7 @@ private:
     SimulatedAdMediationSettings settings_;
     std::mt19937 random_;
     std::mt19937 revenueRandom_;  // apart from the fill draws, which stay as they were
+    std::mt19937 skipRandom_;
     std::vector<std::string> calls_;
     bool initStarted_ = false;
     bool initialized_ = false;

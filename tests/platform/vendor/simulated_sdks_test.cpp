@@ -95,6 +95,42 @@ TEST_F(MediationSimTest, InterstitialAndRewardedSequences) {
     EXPECT_NE(ids_[0], ids_[1]);
 }
 
+// The player closes some rewarded videos early: no reward and no end, the
+// close comes before the reward would have, and the draws repeat for a seed.
+TEST_F(MediationSimTest, SkippedRewardedVideosCloseBeforeTheReward) {
+    auto skips = [&](double rate, std::uint32_t seed) {
+        SimulatedAdMediationSettings s;
+        s.skipRate = rate;
+        s.seed = seed;
+        s.rewardDelay = 0.8;
+        SimulatedAdMediationSdk sdk(s);
+        seen_.clear();
+        Record(sdk);
+        sdk.Init("key");
+        Seconds(1);
+        std::string outcomes;
+        for (int i = 0; i < 20; ++i) {
+            seen_.clear();
+            sdk.ShowRewardedVideo("p");
+            Seconds(0.45);
+            const bool closedEarly = Seen().back() == "rClosed" || Seen().back() == "available";
+            Seconds(1.5);
+            const auto all = Seen();
+            const bool rewarded = std::find(all.begin(), all.end(), "rewarded") != all.end();
+            EXPECT_NE(closedEarly, rewarded) << i;
+            outcomes += rewarded ? 'r' : 's';
+        }
+        tokens_.clear();
+        return outcomes;
+    };
+    EXPECT_EQ(skips(1, 1), std::string(20, 's'));
+    EXPECT_EQ(skips(0, 1), std::string(20, 'r'));
+    const auto half = skips(0.5, 3);
+    EXPECT_NE(half.find('s'), std::string::npos);
+    EXPECT_NE(half.find('r'), std::string::npos);
+    EXPECT_EQ(half, skips(0.5, 3));
+}
+
 TEST_F(MediationSimTest, NothingSucceedsThatDidNotHappen) {
     SimulatedAdMediationSettings s;
     s.fillRate = 0;
