@@ -474,6 +474,13 @@ int RunSession(tussle_sim::Options& opt) {
                                {"eventsByPlacement", counts.eventsByPlacement}};
             summary["collection"] = {{"posted", counts.collectionPosts}, {"refused", counts.collectionRefused}};
             summary["downloads"] = {{"done", stats.downloadsDone}, {"failed", stats.downloadsFailed}};
+            summary["banner"] = {{"turns", {{"house", stats.bannerTurnsHouse}, {"mediation", stats.bannerTurnsMediation}}},
+                                 {"mediation",
+                                  {{"loads", stats.bannerLoads},
+                                   {"loaded", stats.bannerLoaded},
+                                   {"failed", stats.bannerLoadFailed},
+                                   {"refreshes", stats.bannerRefreshes},
+                                   {"displayed", stats.bannerDisplayed}}}};
             summary["clicks"] = clicks;
             summary["storeLinks"] = stats.storeLinksOpened;
             summary["levels"] = stats.levels;
@@ -538,6 +545,9 @@ int RunSession(tussle_sim::Options& opt) {
                             samples.back()[1].get<long>(), samples.size());
         }
         if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
+        // The scene goes while the Android side is still there: the banner
+        // strip destroys its house banner's web view.
+        for (auto* root : engine.RootObjects()) engine.DestroyImmediate(root);
     }
     if (tempData) {
         std::error_code ec;

@@ -19,6 +19,10 @@ class SimulatedAdMediationSdk;
 class StateMachine;
 }  // namespace velmora::platform::vendor
 
+namespace velmora::crosspromo {
+class IAd;
+}
+
 namespace tussle_sim {
 
 struct SessionStats;
@@ -36,8 +40,13 @@ public:
     void InstallVendorSdks(const PlayerProfile& profile, std::uint32_t seed);
     // The analytics events log: the revenue milestones this session logs there.
     void WatchEventsLog(const std::filesystem::path& log);
-    // Every frame: milestones logged since the last revenue change.
+    // Every frame: the banner's turns and the mediation banner's life in the
+    // timeline, milestones logged since the last revenue change.
     void Update();
+    // The game's banner strip (the facade's banner mechanism): shown in the
+    // menu and the levels, hidden while a house full-screen ad plays.
+    void ShowBanner();
+    void HideBanner();
     // Builds the machine in the loaded scene.
     void BuildStateMachine();
     void LevelStarted();
@@ -55,6 +64,7 @@ private:
     void Send(const std::string& event);
     double Now() const;
     void ReadMilestones();
+    void WatchBanner();
 
     velmora::platform::engine::Engine& engine_;
     Timeline& timeline_;
@@ -66,6 +76,14 @@ private:
     std::filesystem::path eventsLog_;
     std::uintmax_t eventsLogRead_ = 0;
     bool revenueChanged_ = false;
+    // What WatchBanner saw last.
+    int bannerTurns_ = 0;
+    bool bannerWasOnScreen_ = false;
+    std::size_t sdkCallsSeen_ = 0;
+    bool mediationBannerDisplayed_ = false;
+    int bannerRefreshesSeen_ = 0;
+    std::weak_ptr<velmora::crosspromo::IAd> countedHouseBanner_;
+    velmora::ScopedSubscription houseBannerClicks_;
 };
 
 }  // namespace tussle_sim

@@ -159,8 +159,8 @@ bool AdSession::Show(const std::string& placementKind, int unitValue) {
     if (unit == AdUnit::Interstitial || unit == AdUnit::Rewarded) {
         onScreen_ = ad;
         onScreenKind_ = kind;
-    } else if (unit == AdUnit::Banner) {
-        banner_ = ad;
+        // The banner strip steps aside; the next menu shows it again.
+        if (mediation_) mediation_->HideBanner();
     } else {
         square_ = ad;
         if (auto square = std::dynamic_pointer_cast<crosspromo::EmbeddedSquare>(ad)) {
@@ -178,10 +178,6 @@ bool AdSession::Show(const std::string& placementKind, int unitValue) {
 void AdSession::Update() {
     if (!service_) return;
     const double now = Now();
-    if (!banner_ && now >= nextBannerTry_) {
-        nextBannerTry_ = now + 1;
-        if (service_->IsAdAvailable(AdUnit::Banner)) Show("bottom banner", static_cast<int>(AdUnit::Banner));
-    }
     if (!square_ && now >= nextSquareTry_) {
         nextSquareTry_ = now + 1;
         if (service_->IsAdAvailable(AdUnit::EmbeddedSquare)) Show("menu square", static_cast<int>(AdUnit::EmbeddedSquare));
@@ -223,7 +219,6 @@ int AdSession::ActiveDownloads() const {
 void AdSession::Finish() {
     subscriptions_.clear();
     onScreen_ = nullptr;
-    banner_ = nullptr;
     square_ = nullptr;
     service_ = nullptr;
 }

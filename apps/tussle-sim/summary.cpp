@@ -100,6 +100,14 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::fprintf(out, "  rewarded videos   house %d rewarded, %d skipped; mediation %d rewarded, %d skipped\n",
                  Get(ads, "rewarded", "house", "rewarded"), Get(ads, "rewarded", "house", "skipped"),
                  Get(ads, "rewarded", "mediation", "rewarded"), Get(ads, "rewarded", "mediation", "skipped"));
+    if (s.contains("banner")) {
+        const Json& b = s["banner"];
+        std::fprintf(out, "  banner strip      %d house turn(s), %d mediation turn(s); mediation banner: %d load(s), %d loaded, "
+                     "%d failed, %d network refresh(es), displayed %d time(s)\n",
+                     Get(b, "turns", "house"), Get(b, "turns", "mediation"), Get(b, "mediation", "loads"),
+                     Get(b, "mediation", "loaded"), Get(b, "mediation", "failed"), Get(b, "mediation", "refreshes"),
+                     Get(b, "mediation", "displayed"));
+    }
     const int house = Get(s, "split", "house"), mediation = Get(s, "split", "mediation");
     const int all = house + mediation;
     std::fprintf(out, "  house/mediation   %d / %d shown (%s%% house)\n", house, mediation,

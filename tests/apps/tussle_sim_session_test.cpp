@@ -57,7 +57,7 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
     };
     EXPECT_EQ(occurrences("remote   INTERSTITIAL_ADS_INTERVAL = 30"), 1) << r.out;
     EXPECT_EQ(occurrences("remote   table loaded: "), 1) << r.out;
-    EXPECT_EQ(occurrences("remote   table loaded again (fetch 3): 5 entries, unchanged"), 1) << r.out;
+    EXPECT_EQ(occurrences("remote   table loaded again (fetch 3): 7 entries, unchanged"), 1) << r.out;
 
     const json a = ReadJson(dir / "a.json");
     EXPECT_EQ(a["kind"], "session");
@@ -88,8 +88,19 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* expected : {"object created: Orbis", "game     state Menu", "game     state Win",
                                  "game     state RewardedOffer", "ads      rewarded shown (mediation)",
-                                 "impression record posted to the collection server"})
+                                 "impression record posted to the collection server",
+                                 // The facade's banner strip: house turns, the mediation banner's life.
+                                 "banner   turn 1: house banner", "ads      banner shown (house)",
+                                 "banner   mediation banner load", "banner   mediation banner loaded",
+                                 "ads      banner displayed (mediation)", "(refresh after 20 s)",
+                                 "banner   mediation banner refresh (network)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+    // The strip steps aside for a full-screen ad.
+    const auto fullScreen = r.out.find("ads      interstitial requested (level end): house ad");
+    ASSERT_NE(fullScreen, std::string::npos);
+    const auto nextLine = r.out.find('\n', fullScreen) + 1;
+    EXPECT_EQ(r.out.substr(nextLine, 60).find("banner   strip hidden for a full-screen ad"), 12u)
+        << r.out.substr(fullScreen, 300);
     const json s = ReadJson(dir / "s.json");
     EXPECT_GE(s["split"]["house"].get<int>(), 1);
     EXPECT_GE(s["split"]["mediation"].get<int>(), 1);
@@ -99,6 +110,12 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
     EXPECT_EQ(s["impressions"]["mediationPosted"], s["impressions"]["mediationShown"]);
     EXPECT_EQ(s["collection"]["posted"], s["impressions"]["mediationShown"]);
     EXPECT_EQ(s["impressions"]["pending"], 0);
+    EXPECT_GE(s["banner"]["turns"]["house"].get<int>(), 1);
+    EXPECT_GE(s["banner"]["turns"]["mediation"].get<int>(), 1);
+    EXPECT_GE(s["banner"]["mediation"]["refreshes"].get<int>(), 1);
+    // One mediation banner shown per fill (the first load and each refresh).
+    EXPECT_EQ(s["ads"]["banner"]["mediation"]["shown"], s["banner"]["mediation"]["loaded"]);
+    EXPECT_GE(s["ads"]["banner"]["house"]["shown"].get<int>(), 1);
 }
 
 // Mediation impressions earn the player profile's eCPMs: a default

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "platform/engine/console.h"
 
@@ -217,19 +218,55 @@ void SimulatedAdMediationSdk::LoadBanner() {
         delivery_.Schedule(0, [this] { BannerLoadFailed.Raise("SDK not initialized"); });
         return;
     }
+    StartBannerLoad(false);
+}
+
+void SimulatedAdMediationSdk::StartBannerLoad(bool refresh) {
+    const int generation = ++bannerGeneration_;
     const bool fills = settings_.bannerFills && Fills();
+    if (refresh) ++bannerRefreshes_;
+    // What the answer raises is settled on the main thread (apply); the
+    // delivery thread only raises it.
+    struct Answer {
+        bool current = false;
+        std::optional<ImpressionData> impression;
+    };
+    auto answer = std::make_shared<Answer>();
     delivery_.Schedule(
         settings_.loadLatency,
-        [this, fills] {
+        [this, fills, refresh, generation, answer] {
+            if (generation != bannerGeneration_) return;  // destroyed or loaded again meanwhile
+            answer->current = true;
             bannerLoaded_ = fills;
-            bannerDisplayed_ = fills;  // a loaded banner shows until hidden
+            // A loaded banner shows until hidden; a refresh keeps a hidden one hidden.
+            bannerDisplayed_ = fills && (!refresh || bannerDisplayed_);
+            if (fills && settings_.bannerImpressions) answer->impression = Impression("banner", "DefaultBanner");
+            if (fills) ArmBannerRefresh(generation);
         },
-        [this, fills] {
+        [this, fills, answer] {
+            if (!answer->current) return;
+            if (answer->impression) ImpressionDataReady.Raise(*answer->impression);
             if (fills)
                 BannerLoaded.Raise();
             else
                 BannerLoadFailed.Raise("No fill");
         });
+}
+
+// The network's refresh timer of a loaded banner: a displayed banner is
+// replaced by a fresh load when it runs out; a hidden one waits another period.
+void SimulatedAdMediationSdk::ArmBannerRefresh(int generation) {
+    if (settings_.bannerRefreshSeconds <= 0) return;
+    delivery_.Schedule(
+        settings_.bannerRefreshSeconds,
+        [this, generation] {
+            if (generation != bannerGeneration_ || !bannerLoaded_) return;
+            if (bannerDisplayed_)
+                StartBannerLoad(true);
+            else
+                ArmBannerRefresh(generation);
+        },
+        [] {});
 }
 
 void SimulatedAdMediationSdk::DisplayBanner() {
@@ -242,6 +279,7 @@ void SimulatedAdMediationSdk::HideBanner() {
 }
 void SimulatedAdMediationSdk::DestroyBanner() {
     Call("DestroyBanner()");
+    ++bannerGeneration_;
     bannerDisplayed_ = bannerLoaded_ = false;
 }
 

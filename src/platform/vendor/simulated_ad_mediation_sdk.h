@@ -11,7 +11,8 @@
 //                 rewarded (after rewardDelay, possibly after closed), ended, closed | show failed;
 //                 a skipped video: opened, impression, started, closed (halfway to rewardDelay);
 //                 a reload follows each show -> availability(fill)
-//   banner:       load -> loaded | load failed; ClickBanner() -> clicked
+//   banner:       load -> [impression], loaded | load failed; ClickBanner() -> clicked;
+//                 while displayed, a refresh load every bannerRefreshSeconds
 //   init:         completed after initDelay, or never
 #include <cstdint>
 #include <map>
@@ -51,6 +52,12 @@ struct SimulatedAdMediationSettings {
     std::string adNetwork = "simnetwork";
     std::string instanceName = "Sim Instance";
     bool bannerFills = true;
+    // A loaded banner is replaced by a fresh load each time this many seconds
+    // pass while it is displayed, as networks refresh theirs (0: never), with
+    // BannerLoaded or BannerLoadFailed again; a hidden one waits another period.
+    double bannerRefreshSeconds = 0;
+    // Each banner that fills reports an impression (ad unit "banner").
+    bool bannerImpressions = false;
     // Shows allowed per placement before it is capped (0: capped at once);
     // placements not listed are never capped.
     std::map<std::string, int> placementShowLimit;
@@ -108,6 +115,7 @@ public:
     const MediationSegment& Segment() const { return segment_; }
     const std::string& UserId() const { return userId_; }
     int ImpressionCount() const { return impressions_; }
+    int BannerRefreshCount() const { return bannerRefreshes_; }
 
 private:
     void Call(std::string entry);
@@ -116,6 +124,8 @@ private:
     void Shown(const std::string& placement);
     ImpressionData Impression(const std::string& adUnit, const std::string& placement);
     void ReloadRewarded();
+    void StartBannerLoad(bool refresh);
+    void ArmBannerRefresh(int generation);
 
     SimulatedAdMediationSettings settings_;
     std::mt19937 random_;
@@ -131,6 +141,8 @@ private:
     bool rewardedLoading_ = false;
     bool bannerLoaded_ = false;
     bool bannerDisplayed_ = false;
+    int bannerGeneration_ = 0;  // a refresh of an older banner does nothing
+    int bannerRefreshes_ = 0;
     std::optional<bool> consent_;
     std::map<std::string, std::string> metaData_;
     MediationSegment segment_;

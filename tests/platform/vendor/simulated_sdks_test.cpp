@@ -234,6 +234,36 @@ TEST_F(MediationSimTest, RevenueFollowsTheEcpmOfTheAdUnit) {
     EXPECT_NE(spread, revenues(0.4, 8));
 }
 
+// A displayed banner refreshes on the network's timer with an impression each
+// time; a hidden one stops refreshing, and a destroyed banner's pending load
+// reports nothing.
+TEST_F(MediationSimTest, DisplayedBannersRefreshWithAnImpressionEach) {
+    SimulatedAdMediationSettings s;
+    s.bannerRefreshSeconds = 2;
+    s.bannerImpressions = true;
+    SimulatedAdMediationSdk sdk(s);
+    Record(sdk);
+    sdk.Init("key");
+    Seconds(1);
+    seen_.clear();
+    sdk.LoadBanner();
+    Seconds(0.6);
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"impression", "bannerLoaded"}));
+    EXPECT_TRUE(sdk.IsBannerDisplayed());
+    Seconds(5.2);  // two refreshes: at 2.5 and 5 s after the first answer
+    EXPECT_EQ(sdk.BannerRefreshCount(), 2);
+    EXPECT_EQ(Seen().size(), 6u);
+    sdk.HideBanner();
+    Seconds(6);
+    EXPECT_EQ(sdk.BannerRefreshCount(), 2) << "a hidden banner does not refresh";
+    seen_.clear();
+    sdk.LoadBanner();
+    sdk.DestroyBanner();
+    Seconds(1);
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_FALSE(sdk.IsBannerLoaded());
+}
+
 TEST_F(MediationSimTest, ForeignThreadKeepsTheOrder) {
     SimulatedAdMediationSettings s;
     s.callbackThread = CallbackThread::Foreign;
@@ -263,6 +293,25 @@ TEST_F(MediationSimTest, PendingCallbacksDieWithTheSdk) {
     }
     Seconds(1);
     EXPECT_EQ(raised, 0);
+}
+
+// The engine goes first (the SDK is process-wide): its canceled clock
+// delivers none of the pending callbacks.
+TEST(MediationSimTeardownTest, AnEngineTornDownDeliversNothing) {
+    int raised = 0;
+    SimulatedAdMediationSettings s;
+    s.bannerRefreshSeconds = 1;
+    SimulatedAdMediationSdk sdk(s);
+    ScopedSubscription init = sdk.InitializationCompleted.Subscribe([&] { ++raised; });
+    ScopedSubscription loaded = sdk.BannerLoaded.Subscribe([&] { ++raised; });
+    {
+        velmora::testing::EngineHarness engine;
+        sdk.Init("key");
+        engine.Frames(30);
+        ASSERT_EQ(raised, 1);
+        sdk.LoadBanner();
+    }
+    EXPECT_EQ(raised, 1);
 }
 
 struct ConversionCase {
