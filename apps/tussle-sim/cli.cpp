@@ -45,6 +45,8 @@ void Usage(std::FILE* out) {
                  "  --no-timeline   print the summary only\n"
                  "  --rss-every S   sample the resident memory every S simulated seconds (summary \"rss\")\n"
                  "  --no-progress   do not show progress on stderr\n"
+                 "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
+                 "                  each registry service)\n"
                  "  --verbose       echo every console line\n"
                  "population:\n"
                  "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
@@ -252,6 +254,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.printTimeline = false;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--startup-profile") {
+            o.startupProfile = true;
         } else {
             std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
             Usage(stderr);
@@ -260,6 +264,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     }
     if (o.players > 0 && o.playerIndex >= 0) return Bad("--players and --player-index do not go together");
     if (o.shardCount > 1 && o.players == 0) return Bad("--shard needs --players");
+    if (o.startupProfile && o.players > 0) return Bad("--startup-profile profiles one session, not a population");
     return -1;
 }
 

@@ -18,6 +18,7 @@ struct Options {
     std::filesystem::path resources;
     bool progress = true;
     bool verbose = false;
+    bool startupProfile = false;          // --startup-profile
     bool printTimeline = true;
     std::string language = "English";
     std::string remoteSource;             // empty: the backend's /remote-config

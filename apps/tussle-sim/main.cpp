@@ -24,6 +24,8 @@
 #include "backend.h"
 #include "cli.h"
 #include "facade/ad_impression_tracker.h"
+#include "facade/orbis.h"
+#include "privacy/consent_service_interface.h"
 #include "facade/analytics_tracker.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
@@ -38,6 +40,7 @@
 #include "population.h"
 #include "publisher_routes.h"
 #include "sdk_watch.h"
+#include "startup_profile.h"
 #include "session.h"
 #include "summary.h"
 #include "logging/log.h"
@@ -124,15 +127,33 @@ bool ExpectedDrillError(const tussle_sim::BackendProfile& p, const std::string& 
 
 double Round3(double v) { return std::round(v * 1000) / 1000; }
 
+// The start-up phases the frame loop sees come.
+void MarkStartup(tussle_sim::StartupProfile& profile, const tussle_sim::OrbisGame& game) {
+    if (!profile.Marked("consent: advertising identifier decided"))
+        if (auto consent = registry::Core::GetService<privacy::IConsentService>())
+            if (consent->GetConsentStatus(privacy::ConsentType::AdvertisingIdentifier) != privacy::ConsentStatus::Unknown)
+                profile.Mark("consent: advertising identifier decided");
+    if (!profile.Marked("consent: analytics decided (privacy dialog)"))
+        if (auto consent = registry::Core::GetService<privacy::IConsentService>())
+            if (consent->GetConsentStatus(privacy::ConsentType::Analytics) != privacy::ConsentStatus::Unknown)
+                profile.Mark("consent: analytics decided (privacy dialog)");
+    if (facade::Orbis::InitializationComplete()) profile.Mark("ads: mediation initialization started (Orbis)");
+    if (game.MediationLoadStarted()) profile.Mark(tussle_sim::StartupProfile::kMediationRequest);
+}
+
 }  // namespace
 
 int RunSession(tussle_sim::Options& opt) {
+    tussle_sim::StartupProfile profile(opt.startupProfile);
+    profile.Mark("options read");
     if (!fs::is_directory(opt.resources)) {
         std::fprintf(stderr, "tussle-sim: resource directory '%s' does not exist\n", opt.resources.c_str());
         return 2;
     }
     const bool tempData = opt.dataDir.empty();
     if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
+    // Cold: no preferences, cache or patches of an earlier run.
+    const bool coldDataDir = !fs::exists(opt.dataDir) || fs::is_empty(opt.dataDir);
     if (std::string error; !tussle_sim::CheckWritableDirectory(opt.dataDir, error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return 2;
@@ -150,6 +171,7 @@ int RunSession(tussle_sim::Options& opt) {
         }
         publisher.SetBaseUrl(backend.BaseUrl());
         backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
+        profile.Mark("embedded backend listening");
     }
     const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
     // The connectivity probe of the ad-failure events asks the backend too.
@@ -194,6 +216,8 @@ int RunSession(tussle_sim::Options& opt) {
         eo.app.systemLanguage = opt.language;
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
+        profile.UseClock(&clock);
+        profile.Mark("engine created");
         // The Android side: the platform's classes and the publisher's plug-ins, simulated.
         tussle_sim::RegisterPrivacyPlugins();
         platform::android_sim::RegisterSimulatedAdClasses();
@@ -203,6 +227,7 @@ int RunSession(tussle_sim::Options& opt) {
         platform::android_sim::SimulatedAndroidRuntime android(ro);
         platform::android::AndroidRuntime::SetCurrent(&android);
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
+        profile.Mark("Android side ready");
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
         // Lines are counted as they come: the console is emptied every
@@ -241,6 +266,7 @@ int RunSession(tussle_sim::Options& opt) {
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
         logging::Log::AddConfig(std::make_shared<tussle_sim::SdkWatchConfig>(timeline, stats, clock));
+        if (profile.Enabled()) logging::Log::AddConfig(std::make_shared<tussle_sim::StartupProfileLogConfig>(profile));
         // The shipped document names the backend's host only; its address is this run's.
         auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
             auto document = config::ConfigTools::LoadConfig();
@@ -261,6 +287,7 @@ int RunSession(tussle_sim::Options& opt) {
                                           remote::RemoteCatalogue() + tussle_sim::PrivacyServices(engine) +
                                           crosspromo::CrossPromoCatalogue(),
                                       configProvider);
+        profile.Mark("registry catalogue registered");
         tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
         ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
         tussle_sim::AdSession ads(engine, timeline, stats, opt.player, opt.seed);
@@ -301,6 +328,7 @@ int RunSession(tussle_sim::Options& opt) {
             if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
                 remoteLoaded = remoteConfig->RemoteConfigLoadingSucceeded() += [&](const remote::RemoteConfigTable& t) {
                     remoteTableLoaded = true;
+                    profile.Mark("remote table: loaded");
                     ++remoteLoads;
                     std::vector<std::pair<std::string, std::string>> changed;
                     for (const auto& [key, value] : t) {
@@ -348,7 +376,9 @@ int RunSession(tussle_sim::Options& opt) {
                                  });
 
         const auto wallStart = std::chrono::steady_clock::now();
+        profile.Mark("engine start (run-on-load hooks)");
         engine.Start();
+        profile.Mark("engine started");
         timeline.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version +
                                       ", data in " + opt.dataDir.string());
         timeline.Add(0, "backend", (embedded ? "embedded at " : "external at ") + backendUrl + " (" +
@@ -381,6 +411,7 @@ int RunSession(tussle_sim::Options& opt) {
                  ++waited)
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
             if (stalled) ++stalledFrames;
+            if (profile.Enabled() && !profile.Complete()) MarkStartup(profile, orbisGame);
             for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             ads.Update();
@@ -545,6 +576,7 @@ int RunSession(tussle_sim::Options& opt) {
                             samples.back()[1].get<long>(), samples.size());
         }
         if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
+        if (profile.Enabled()) profile.Print(stdout, coldDataDir);
         // The scene goes while the Android side is still there: the banner
         // strip destroys its house banner's web view.
         for (auto* root : engine.RootObjects()) engine.DestroyImmediate(root);
@@ -572,6 +604,7 @@ int RunSession(tussle_sim::Options& opt) {
 }
 
 int main(int argc, char** argv) {
+    tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
     tussle_sim::Options opt;
     opt.resources = VELMORA_DEMO_DIR;

@@ -331,6 +331,10 @@ bool OrbisGame::ShowRewarded() {
     return true;
 }
 
+bool OrbisGame::MediationLoadStarted() const {
+    return sdk_ && (sdk_->IsInitialized() || sdk_->HasCall("LoadInterstitial()") || sdk_->HasCall("LoadBanner()"));
+}
+
 bool OrbisGame::Busy() const {
     const auto state = State();
     return state == "Interstitial" || state == "RewardedOffer";

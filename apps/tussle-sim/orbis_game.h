@@ -54,6 +54,9 @@ public:
     // Plays a mediation ad from the Win state; false when none is ready.
     bool ShowInterstitial();
     bool ShowRewarded();
+    // The mediation SDK started its first ad load (its rewarded load begins
+    // with its initialization).
+    bool MediationLoadStarted() const;
     // A mediation ad is on screen.
     bool Busy() const;
     std::string State() const;

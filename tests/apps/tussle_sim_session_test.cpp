@@ -147,6 +147,35 @@ TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
     EXPECT_EQ(population["aggregate"]["revenueMilestonesReached"].value("ad_revenue_over_0_1", 0), reached);
 }
 
+// --startup-profile times the phases from the process start to the first ad
+// requests, in order, and each registry service; the summary stays the seed's.
+TEST(TussleSimSession, TheStartupProfileShowsWhereTheTimeGoes) {
+    TempDir dir;
+    auto run = [&](const std::string& name, bool profile) {
+        std::vector<std::string> args = {"--seconds", "3", "--no-progress", "--no-timeline", "--json", (dir / name).string()};
+        if (profile) args.push_back("--startup-profile");
+        auto r = RunBuiltProgram(TussleSimPath(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return r.out;
+    };
+    const std::string out = run("profiled.json", true);
+    const auto table = out.find("Start-up profile (cold data directory)");
+    ASSERT_NE(table, std::string::npos) << out;
+    std::size_t at = table;
+    for (const char* phase : {"embedded backend listening", "engine created", "registry: first service starts",
+                              "registry initialized", "consent: advertising identifier decided",
+                              "first ad request: house-ad queue (Fenn)", "consent: analytics decided (privacy dialog)",
+                              "first ad request: mediation load", "Velmora.Consent.IConsentService", "all services"}) {
+        const auto next = out.find(phase, at);
+        EXPECT_NE(next, std::string::npos) << "missing or out of order: " << phase << "\n" << out.substr(table);
+        if (next != std::string::npos) at = next;
+    }
+    EXPECT_EQ(run("plain.json", false).find("Start-up profile"), std::string::npos);
+    EXPECT_EQ(ReadJson(dir / "profiled.json"), ReadJson(dir / "plain.json"));
+    auto population = RunBuiltProgram(TussleSimPath(), {"--players", "2", "--startup-profile"});
+    EXPECT_EQ(population.exitCode, 2);
+}
+
 TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
     TempDir dir;
     auto run = [&](const char* levels) {
