@@ -432,6 +432,7 @@ int RunSession(tussle_sim::Options& opt) {
             }
         }
         progress.Finish();
+        profile.Mark("end: last frame played", true);
         rss.Finish(clock.realtimeSinceStartup);
         // Sends started on the last frame reach the backend before the teardown (bounded).
         for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
@@ -448,7 +449,9 @@ int RunSession(tussle_sim::Options& opt) {
         remoteLoaded.Reset();
         // In-flight sends at the end are pending: counted before the teardown cancels them.
         const std::size_t inFlightAtEnd = platform::http::CurlHttpClient::TransfersInProcess();
+        profile.Mark("end: last sends waited for, ads finished", true);
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
+        profile.Mark("end: registry shut down", true);
         engine.Prefs().Save();
         // Answers that arrived after the last frame are delivered, so the
         // routines waiting for them end and release their HTTP clients.
@@ -576,11 +579,15 @@ int RunSession(tussle_sim::Options& opt) {
                             samples.back()[1].get<long>(), samples.size());
         }
         if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
-        if (profile.Enabled()) profile.Print(stdout, coldDataDir);
+        profile.Mark("end: summary printed", true);
         // The scene goes while the Android side is still there: the banner
         // strip destroys its house banner's web view.
         for (auto* root : engine.RootObjects()) engine.DestroyImmediate(root);
+        profile.UseClock(nullptr);
     }
+    profile.Mark("end: engine and Android side gone", true);
+    backend.Stop();
+    profile.Mark("end: embedded backend stopped", true);
     if (tempData) {
         std::error_code ec;
         fs::remove_all(opt.dataDir, ec);
@@ -598,6 +605,10 @@ int RunSession(tussle_sim::Options& opt) {
         std::printf("result: FAILED (%d exceptions, %d errors%s)\n", exceptions, errors,
                     coreUp ? "" : ", registry not initialized");
         return 1;
+    }
+    if (profile.Enabled()) {
+        profile.Mark("end: data directory removed, outputs written", true);
+        profile.Print(stdout, coldDataDir);
     }
     std::printf("result: OK\n");
     return 0;

@@ -166,7 +166,7 @@ bool AdSession::Show(const std::string& placementKind, int unitValue) {
         if (auto square = std::dynamic_pointer_cast<crosspromo::EmbeddedSquare>(ad)) {
             // The menu's square: a texture on an object of the scene.
             if (!squareHost_) squareHost_ = engine_.CreateGameObject("Menu Square");
-            if (!squareTexture_) squareTexture_ = std::make_unique<velmora::platform::engine::RenderTexture>(256, 256);
+            if (!squareTexture_) squareTexture_ = std::make_unique<velmora::platform::engine::RenderTexture>(64, 64);
             square->Show(squareTexture_.get(), squareHost_, [this](crosspromo::EmbeddedSquare&) { square_ = nullptr; });
             return true;
         }

@@ -45,16 +45,17 @@ StartupProfile::Entry StartupProfile::Now(const std::string& phase) const {
     return {phase, ms, clock_ ? clock_->frameCount : 0, clock_ ? clock_->realtimeSinceStartup : 0};
 }
 
-void StartupProfile::MarkLocked(const std::string& phase) {
+void StartupProfile::MarkLocked(const std::string& phase, bool ending) {
     for (const auto& e : entries_)
         if (e.phase == phase) return;
     entries_.push_back(Now(phase));
+    entries_.back().ending = ending;
 }
 
-void StartupProfile::Mark(const std::string& phase) {
+void StartupProfile::Mark(const std::string& phase, bool ending) {
     if (!enabled_) return;
     std::lock_guard lock(m_);
-    MarkLocked(phase);
+    MarkLocked(phase, ending);
 }
 
 bool StartupProfile::Marked(const std::string& phase) const {
@@ -105,7 +106,12 @@ void StartupProfile::Print(std::FILE* out, bool cold) const {
     std::fprintf(out, "\nStart-up profile (%s data directory)\n", cold ? "cold" : "warm");
     std::fprintf(out, "  %-58s %10s %10s %7s %9s\n", "phase", "wall ms", "+ms", "frame", "sim s");
     double previous = 0;
+    bool endingShown = false;
     for (const auto& e : entries) {
+        if (e.ending && !endingShown) {
+            endingShown = true;
+            std::fprintf(out, "  %-58s\n", "... the session's frames ...");
+        }
         std::fprintf(out, "  %-58s %10.2f %10.2f %7lld %9.3f\n", e.phase.c_str(), e.wallMs, e.wallMs - previous,
                      static_cast<long long>(e.frame), e.simulatedSeconds);
         previous = e.wallMs;

@@ -36,7 +36,8 @@ public:
     void UseClock(const velmora::platform::engine::Clock* clock) { clock_ = clock; }
 
     // A phase reached now; a phase already marked keeps its first time.
-    void Mark(const std::string& phase);
+    // Phases of the end of the session (`ending`) are listed apart.
+    void Mark(const std::string& phase, bool ending = false);
     bool Marked(const std::string& phase) const;
     // A log line of the SDK (any thread): the registry's service lines.
     void OnLogLine(std::string_view message);
@@ -52,6 +53,7 @@ public:
         double wallMs;
         std::int64_t frame;
         double simulatedSeconds;
+        bool ending = false;
     };
     std::vector<Entry> Entries() const;
 
@@ -62,7 +64,7 @@ private:
         std::int64_t startFrame = 0, doneFrame = 0;
     };
     Entry Now(const std::string& phase) const;
-    void MarkLocked(const std::string& phase);
+    void MarkLocked(const std::string& phase, bool ending = false);
 
     bool enabled_;
     const velmora::platform::engine::Clock* clock_ = nullptr;

@@ -103,7 +103,7 @@ void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool re
         for (auto& c : o->components_) snapshot.push_back(c);
     }
     for (auto& c : snapshot) {
-        auto* b = dynamic_cast<Behaviour*>(c.get());
+        auto* b = c->behaviour_;
         if (!b || b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
         if (!b->GetGameObject().ActiveInHierarchy()) continue;
         try {
