@@ -162,7 +162,10 @@ void BM_HttpClientOnly(benchmark::State& state) {
                 cv.wait(lock, [&] { return running < kParallel; });
                 ++running;
             }
-            auto task = client.Download(platform::http::HttpRequest::MakeGet(f.Url(i)), dir / std::to_string(i));
+            // Flushed no more than the assets cache flushes its files.
+            auto request = platform::http::HttpRequest::MakeGet(f.Url(i));
+            request.flushDownload = false;
+            auto task = client.Download(std::move(request), dir / std::to_string(i));
             task.OnCompleted([&, task] {
                 const bool success = task.Result().IsSuccess();
                 {

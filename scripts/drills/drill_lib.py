@@ -231,3 +231,14 @@ def rss_change(samples, first_at=60):
     if not first or not last:
         return first, last, None
     return first, last, (last - first) / first
+
+
+def verdict(drill, failures):
+    """Prints the drill's verdict and its failures; the exit status."""
+    if failures:
+        print("%s drill: FAILED" % drill)
+        for f in failures:
+            print("  - " + f)
+        return 1
+    print("%s drill: OK" % drill)
+    return 0

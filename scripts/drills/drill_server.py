@@ -8,12 +8,16 @@ Modes:
            posts) answer after --slow seconds, so kills land while they are in flight
   slow-collection  only the collection posts are slow (the session runs on to
            its mediation impressions)
+  collection-down  the collection posts answer 503 (logged "down"); the rest is healthy
   faults   each request at random: dropped, stalled, 5xx, garbage or a proper answer
            (the Fenn queue gets no garbage: after one the session asks no more)
 
 Every request is appended to --log as a JSON line {"t", "method", "path", "outcome",
 "id"}; "id" is the record id of a collection post (its "id"/"impression_id"
-field, else the record without its request time). The port is written to
+field, else the record without its request time). The collection routes keep
+each record once, as a collection server must: a record whose id was already
+taken (sent again because its sender died before the answer) is answered like
+the first and logged with the outcome "duplicate". The port is written to
 --port-file once the server listens.
 """
 import argparse
@@ -91,6 +95,15 @@ class Drill:
         self.lock = threading.Lock()
         self.log = open(args.log, "a", buffering=1) if args.log else None
         self.remote_fetches = 0
+        self.collected = set()  # record ids the collection routes took
+
+    def collect(self, rid):
+        """True for a record id not taken before."""
+        with self.lock:
+            if rid in self.collected:
+                return False
+            self.collected.add(rid)
+            return True
 
     def note(self, **fields):
         fields["t"] = round(time.time(), 3)
@@ -109,6 +122,13 @@ class Drill:
             if r < p * (i + 1):
                 return kind
         return None
+
+
+class QuietServer(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A killed client resets its connections; anything else is printed.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -142,6 +162,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/drill/mode/"):
             d.args.mode = path.rsplit("/", 1)[-1]
             return self.send(200, "ok", "text/plain")
+        if d.args.mode == "collection-down" and path.startswith("/send-data/"):
+            d.note(method=method, path=path, outcome="down", id=rid)
+            return self.send(503, b'{"error":"drill: collection down"}')
         outcome = d.fault()
         if outcome == "garbage" and path == "/api/queue":
             # A garbage queue answer ends the house ads for the session (no
@@ -170,7 +193,8 @@ class Handler(BaseHTTPRequestHandler):
         if slow and d.args.mode in ("slow", "slow-collection"):
             d.note(method=method, path=path, outcome="in-flight", id=rid)
             time.sleep(d.args.slow)
-        d.note(method=method, path=path, outcome="stall-ok" if outcome == "stall" else "ok", id=rid)
+        taken = "ok" if not rid or d.collect(rid) else "duplicate"
+        d.note(method=method, path=path, outcome="stall-ok" if outcome == "stall" else taken, id=rid)
         base = "http://127.0.0.1:%d" % self.server.server_address[1]
         if path == "/probe":
             return self.send(200, "ok", "text/plain")
@@ -229,7 +253,7 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--mode", choices=("healthy", "slow", "slow-collection", "faults"), default="healthy")
+    ap.add_argument("--mode", choices=("healthy", "slow", "slow-collection", "collection-down", "faults"), default="healthy")
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log")
     ap.add_argument("--remote", help="the remote table (a JSON object of strings)")
@@ -241,7 +265,7 @@ def main():
     ap.add_argument("--lifetime", type=float, default=3600, help="the server stops after this many seconds")
     args = ap.parse_args()
     Handler.drill = Drill(args)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = QuietServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:

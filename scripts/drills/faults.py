@@ -70,13 +70,7 @@ def main():
         server.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("faults drill: FAILED")
-        for f in failures:
-            print("  - " + f)
-        return 1
-    print("faults drill: OK")
-    return 0
+    return lib.verdict("faults", failures)
 
 
 if __name__ == "__main__":

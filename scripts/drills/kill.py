@@ -61,6 +61,7 @@ def main():
     parts = {}  # part file -> (kill, size, mtime)
     kill_times = []
     snapshots = {}  # record id -> seen pending after a kill
+    queues = []  # the pending records after each kill, in queue order
     started = time.monotonic()
     try:
         for i in range(1, a.kills + 1):
@@ -72,13 +73,22 @@ def main():
             args = ["--data-dir", data, "--backend", server.url, "--seed", str(a.seed + i), "--minutes", "10",
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(delay)
+            journal = os.path.join(lib.persistent(data), "preferences.db-journal")
+            if i % 4 == 0:
+                # Hunts a preference save: kills as soon as its journal shows
+                # (a save takes about a millisecond; a timed kill rarely meets one).
+                end = time.monotonic() + 3.0
+                while time.monotonic() < end and proc.poll() is None and not os.path.exists(journal):
+                    pass
+                delay = 3.0 - (end - time.monotonic())
+            else:
+                time.sleep(delay)
             if proc.poll() is not None:
                 early_exits += 1
                 what = "finished (rc %s) before the kill at %.2f s" % (proc.returncode, delay)
             else:
-                if os.path.exists(os.path.join(lib.persistent(data), "preferences.db-journal")):
-                    journals += 1
+                saving = os.path.exists(journal)
+                journals += saving
                 t_kill = time.time()
                 kill_times.append(t_kill)
                 os.kill(proc.pid, signal.SIGKILL)
@@ -88,7 +98,7 @@ def main():
                 ph = phase_at(server.entries(), t_kill)
                 for p in ph:
                     phases[p] = phases.get(p, 0) + 1
-                what = "killed at %.2f s during %s" % (delay, ", ".join(ph))
+                what = "killed at %.2f s during %s" % (delay, ", ".join((["preference save"] if saving else []) + ph))
             problems, prefs = lib.check_preferences(data)
             problems += lib.check_patches(data, lone=lone)
             found = set()
@@ -98,8 +108,9 @@ def main():
                 st = os.stat(f)
                 parts.setdefault(f, (i, st.st_size, st.st_mtime))
             pending = lib.pending_impressions(prefs)
-            for rec in pending or []:
-                snapshots[lib.record_id(json.dumps(rec).encode())] = i
+            queues.append([lib.record_id(json.dumps(rec).encode()) for rec in pending or []])
+            for r in queues[-1]:
+                snapshots[r] = i
             print("kill %2d: %s; %d cache entries, %d temporaries, %d part files, %s%s" % (
                 i, what, entries, len(temps), len(found), "prefs ok" if prefs is not None else "no prefs yet",
                 "" if not problems else "; PROBLEMS: " + "; ".join(problems)), flush=True)
@@ -146,10 +157,16 @@ def main():
         print("clean run: %s house impressions shown, %d display events / impression hits received" % (shown, reached))
 
         # Impression records of the collection server (the impression tracker's queue).
-        arrivals = {}
+        # The server keeps a record once (by its id); a copy it is sent again
+        # is logged "duplicate" and answered like the first.
+        stored, arrivals, copies = [], {}, {}
         for e in server.entries():
-            if e["path"].startswith("/send-data/") and e["outcome"] == "ok" and e.get("id"):
-                arrivals[e["id"]] = arrivals.get(e["id"], 0) + 1
+            if e["path"].startswith("/send-data/") and e.get("id"):
+                if e["outcome"] == "ok":
+                    stored.append(e["id"])
+                    arrivals[e["id"]] = arrivals.get(e["id"], 0) + 1
+                elif e["outcome"] == "duplicate":
+                    copies[e["id"]] = copies.get(e["id"], 0) + 1
         final_pending = lib.pending_impressions(prefs)
         if final_pending is None and not arrivals and not snapshots:
             impression_check = ("NOT CHECKED: this simulator queues no impression records (no \"MP_IMP_LIST\" "
@@ -157,28 +174,34 @@ def main():
         else:
             lost = [r for r in snapshots if r not in arrivals]
             # A record the server took while its sender was killed before the
-            # answer is sent again by the next start (delivery is at least
-            # once; the server tells the copies apart by the id). Such re-sends
-            # are counted; any other second arrival is a duplicate.
+            # answer is sent again by the next start: delivery is at least
+            # once, and the id makes it exactly once at the server. A copy
+            # with no kill during a post of its record is a fault.
             resent = 0
             in_flight = {}
             for e in server.entries():
                 if e["path"].startswith("/send-data/") and e["outcome"] == "in-flight" and e.get("id"):
                     in_flight.setdefault(e["id"], []).append(e["t"])
-            dup = []
-            for r, n in arrivals.items():
-                if n < 2:
-                    continue
+            dup = [r for r, n in arrivals.items() if n > 1]
+            for r, n in copies.items():
                 explained = sum(1 for t in in_flight.get(r, []) if any(t - 0.01 <= k <= t + 0.35 for k in kill_times))
-                resent += min(n - 1, explained)
-                if n - 1 > explained:
+                resent += min(n, explained)
+                if n > explained:
                     dup.append(r)
+            # Records leave the queue in its order.
+            position = {r: i for i, r in enumerate(stored)}
+            disordered = 0
+            for q in queues:
+                seen = [position[r] for r in q if r in position]
+                disordered += sum(1 for x, y in zip(seen, seen[1:]) if y < x)
+            if disordered:
+                failures.append("%d impression record(s) stored out of their queue order" % disordered)
             if final_pending:
                 failures.append("%d impression record(s) still pending after the clean run" % len(final_pending))
             if lost:
                 failures.append("%d impression record(s) lost: %s" % (len(lost), lost[:5]))
             if dup:
-                failures.append("%d impression record(s) duplicated: %s" % (len(dup), dup[:5]))
+                failures.append("%d impression record(s) sent twice without a kill: %s" % (len(dup), dup[:5]))
             # The clean run's own records: each one it showed arrives.
             seen_before = set(snapshots)
             for e in server.entries():
@@ -190,10 +213,11 @@ def main():
             if mediation is not None and len(fresh) != mediation:
                 failures.append("clean run: %d mediation impressions shown, %d new records arrived" % (mediation,
                                                                                                    len(fresh)))
-            impression_check = ("%d records pending at some kill, %d distinct arrived, %d lost, %d duplicated, %d "
-                                "re-sent after a kill during their post; clean run: %s mediation impressions, %d new "
-                                "records" % (len(snapshots), len(arrivals), len(lost), len(dup), resent, mediation,
-                                             len(fresh)))
+            impression_check = ("%d records pending at some kill; %d stored, each once, %d lost, %d out of order; "
+                                "%d copies re-sent after a kill during their post, kept once by id; %d sent twice "
+                                "otherwise; clean run: %s mediation impressions, %d new records" % (
+                                    len(snapshots), len(stored), len(lost), disordered, resent, len(dup), mediation,
+                                    len(fresh)))
         print("impression records: " + impression_check)
     finally:
         server.stop()
@@ -203,13 +227,7 @@ def main():
           "journal on disk, %d part files, %d lone counter-patches, phases %s, wall %.1f s" % (
               a.seed, kills, early_exits, a.kills, journals, len(parts), len(lone),
                                                      json.dumps(phases, sort_keys=True), time.monotonic() - started))
-    if failures:
-        print("kill drill: FAILED")
-        for f in failures:
-            print("  - " + f)
-        return 1
-    print("kill drill: OK")
-    return 0
+    return lib.verdict("kill", failures)
 
 
 if __name__ == "__main__":

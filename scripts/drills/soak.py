@@ -109,13 +109,7 @@ def main():
         server.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("soak drill: FAILED")
-        for f in failures:
-            print("  - " + f)
-        return 1
-    print("soak drill: OK")
-    return 0
+    return lib.verdict("soak", failures)
 
 
 if __name__ == "__main__":

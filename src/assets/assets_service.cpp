@@ -136,10 +136,7 @@ void AssetsService::ClearCache(AssetsConfigNode& node) {
     }
     // Downloads of a process that was killed leave temporaries beside their entries.
     for (const auto& base : configured) Cache::RemoveStaleTemporaries(base);
-    for (const auto& entry : Cache::GetFilesInDirectory(AssetsUtility::TemporaryFilesRelativePath)) {
-        const std::string ext = AssetsUtility::KnownExtensionOf(entry);
-        Cache::RemoveStaleTemporaries(entry.substr(0, entry.size() - ext.size()));
-    }
+    Cache::RemoveStaleTemporariesIn(AssetsUtility::TemporaryFilesRelativePath);
     for (const auto& entry : Cache::GetFilesInDirectory(AssetsUtility::ResourcesRelativePath)) {
         if (configured.count(entry)) continue;
         // A configured file saved with the extension of its content type.

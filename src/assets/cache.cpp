@@ -221,6 +221,11 @@ void Cache::RemoveStaleTemporaries(const std::string& base) {
     posix::RemoveStaleTemporaries(full + MetaExtension);
 }
 
+void Cache::RemoveStaleTemporariesIn(const std::string& relativeDirectory) {
+    const std::string full = Absolute(relativeDirectory);
+    if (!full.empty()) posix::RemoveStaleTemporariesIn(full);
+}
+
 void Cache::TouchAccessTime(const std::string& relativePath) {
     const std::string full = Absolute(relativePath);
     if (full.empty()) return;

@@ -56,6 +56,8 @@ public:
     // Removes what writers killed by another process left beside the entry
     // `base` (the temporaries of its file and of its metadata).
     static void RemoveStaleTemporaries(const std::string& base);
+    // Every one in the folder, also of a first download that never finished.
+    static void RemoveStaleTemporariesIn(const std::string& relativeDirectory);
     // Marks the file as read now (serving a cached file counts as a use,
     // also where the file system does not record reads).
     static void TouchAccessTime(const std::string& relativePath);

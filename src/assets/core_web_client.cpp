@@ -49,6 +49,10 @@ void CoreWebClient::DownloadFileAsync(const std::string& url, const std::string&
     request.connectTimeoutSeconds = static_cast<double>(ms) / 1000.0;
     request.lowSpeedBytesPerSecond = 1;
     request.lowSpeedSeconds = (ms + 999) / 1000 + kReadTimeoutMarginSeconds;
+    // Cached assets can be downloaded again, and their metadata is not
+    // flushed either: a power cut may cost an entry, a kill never leaves a
+    // part of a file.
+    request.flushDownload = false;
 
     CancellationToken token;
     {

@@ -109,41 +109,51 @@ void WebViewAd::OnAdExecuted(bool success) {
     }
 }
 
+namespace {
+
+// Plug-in calls: an error stays here, as in a step nobody awaits.
+template <typename Call>
+void CallPlugin(const char* what, const std::string& id, Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        Log::ErrorFormat("[CP] Could not {0} the ad {1}: {2}", what, id, DescribeException(e));
+    }
+}
+
+void ShowFullScreen(const char* className, const char* method, const std::string& id, const std::string& host,
+                    const std::string& content, const std::shared_ptr<AndroidCallbackHandler>& listener) {
+    CallPlugin("show", id, [&] {
+        android::JavaClass plugin(className);
+        plugin.CallStatic<void>(method, id, host, content);
+        plugin.CallStatic<void>("SetAdEventListener", ListenerArg(listener));
+    });
+}
+
+}  // namespace
+
 void Banner::Show() {
     if (!CanBeUsed()) return;
     const std::string content = DisplayContent(localContentAssetUrl_);
     LogShow("banner");
-    android::JavaClass plugin(kWebViewBannerClass);
-    plugin.CallStatic<void>("SetAdEventListener", ListenerArg(Listener(AdUnit::Banner)));
-    plugin.CallStatic<void>("ShowBanner", identifier_, localHostAssetUrl_, content);
+    CallPlugin("show", identifier_, [&] {
+        android::JavaClass plugin(kWebViewBannerClass);
+        plugin.CallStatic<void>("SetAdEventListener", ListenerArg(Listener(AdUnit::Banner)));
+        plugin.CallStatic<void>("ShowBanner", identifier_, localHostAssetUrl_, content);
+    });
 }
 
 void Banner::Hide() {
     Log::Info("[CP] Hide banner");
-    android::JavaClass(kWebViewBannerClass).CallStatic<void>("HideBanner");
+    CallPlugin("hide", identifier_, [] { android::JavaClass(kWebViewBannerClass).CallStatic<void>("HideBanner"); });
     hidden_.Raise();
 }
 
 void Banner::Destroy() {
     MarkDestroyed();
-    android::JavaClass(kWebViewBannerClass).CallStatic<void>("UnloadBanner");
+    CallPlugin("unload", identifier_,
+               [] { android::JavaClass(kWebViewBannerClass).CallStatic<void>("UnloadBanner"); });
 }
-
-namespace {
-
-// The interstitial and rewarded show: errors stay here, as in a step nobody awaits.
-void ShowFullScreen(const char* className, const char* method, const std::string& id, const std::string& host,
-                    const std::string& content, const std::shared_ptr<AndroidCallbackHandler>& listener) {
-    try {
-        android::JavaClass plugin(className);
-        plugin.CallStatic<void>(method, id, host, content);
-        plugin.CallStatic<void>("SetAdEventListener", ListenerArg(listener));
-    } catch (const std::exception& e) {
-        Log::ErrorFormat("[CP] Could not show the ad {0}: {1}", id, DescribeException(e));
-    }
-}
-
-}  // namespace
 
 void Interstitial::Show() {
     if (!CanBeUsed()) return;

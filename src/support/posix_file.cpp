@@ -125,27 +125,48 @@ fs::path TemporaryPathFor(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-void RemoveStaleTemporaries(const fs::path& target) {
-    const std::string prefix = TemporaryPrefix(target.filename().string());
+namespace {
+
+// A temporary of another process: "<prefix><pid>-<n>.tmp", where the prefix
+// is the target's (or, when empty, any "." name ending in ".").
+bool IsStaleTemporary(const std::string& name, const std::string& prefix, const std::string& own) {
+    if (name.size() <= kSuffix.size() || name[0] != '.' || !name.ends_with(kSuffix)) return false;
+    std::size_t start = prefix.size();
+    if (prefix.empty()) {
+        // The "<pid>-<n>" part follows the last "." before the suffix.
+        const auto dot = name.rfind('.', name.size() - kSuffix.size() - 1);
+        if (dot == 0 || dot == std::string::npos) return false;
+        start = dot + 1;
+    } else if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    const std::string middle = name.substr(start, name.size() - start - kSuffix.size());
+    // "<pid>-<n>": digits, one dash, digits.
+    const auto dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() ||
+        middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
+        return false;
+    return middle.compare(0, own.size(), own) != 0;
+}
+
+void RemoveStale(const fs::path& dir, const std::string& prefix) {
     const std::string own = std::to_string(::getpid()) + "-";
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + kSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            !name.ends_with(kSuffix))
-            continue;
-        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-        // "<pid>-<n>": digits, one dash, digits.
-        const auto dash = middle.find('-');
-        if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() ||
-            middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos)
-            continue;
-        if (middle.compare(0, own.size(), own) == 0) continue;
+        if (!IsStaleTemporary(it->path().filename().string(), prefix, own)) continue;
         std::error_code ignored;
         fs::remove(it->path(), ignored);
     }
 }
+
+}  // namespace
+
+void RemoveStaleTemporaries(const fs::path& target) {
+    RemoveStale(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+                TemporaryPrefix(target.filename().string()));
+}
+
+void RemoveStaleTemporariesIn(const fs::path& directory) { RemoveStale(directory, ""); }
 
 int AtomicReplacement::Open(const fs::path& target, unsigned mode) {
     Discard();
@@ -161,10 +182,12 @@ int AtomicReplacement::Open(const fs::path& target, unsigned mode) {
     return err;
 }
 
-int AtomicReplacement::Commit() {
+int AtomicReplacement::Commit(bool flush) {
     if (!fd_.IsOpen()) return EBADF;
     int err = 0;
-    if (::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (flush && ::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    // Best effort: allocates the blocks and queues the write.
+    if (!flush) ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (const int closed = fd_.Close(); !err) err = closed;
     if (!err && ::rename(temporary_.c_str(), target_.c_str()) != 0) err = errno;
     if (err) {
@@ -172,7 +195,7 @@ int AtomicReplacement::Commit() {
         return err;
     }
     temporary_.clear();
-    SyncDirectory(target_.parent_path());
+    if (flush) SyncDirectory(target_.parent_path());
     return 0;
 }
 

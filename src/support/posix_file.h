@@ -70,6 +70,8 @@ std::filesystem::path TemporaryPathFor(const std::filesystem::path& target);
 // Removes the temporaries beside `target` that processes other than this one
 // left behind (after a kill). Errors are ignored.
 void RemoveStaleTemporaries(const std::filesystem::path& target);
+// The same for every target in `directory` (not its subfolders).
+void RemoveStaleTemporariesIn(const std::filesystem::path& directory);
 
 // A new file that replaces `target` in one step once it is complete: readers
 // and crashes see either the old target or the whole new one. Dropping it
@@ -89,8 +91,13 @@ public:
     const std::filesystem::path& Target() const { return target_; }
     int Write(std::string_view data) { return WriteAll(fd_.Get(), data.data(), data.size()); }
     // fsync, close, rename onto the target, fsync of the directory. The
-    // temporary is gone afterwards, also on failure.
-    int Commit();
+    // temporary is gone afterwards, also on failure. Without `flush` the
+    // write-out of the data is only started before the rename, which does not
+    // wait for the disk: still atomic for readers and for a killed process;
+    // after a power cut the target may be the old file, and on file systems
+    // that write data before the metadata naming it (ext4's default) never a
+    // part of the new one.
+    int Commit(bool flush = true);
     void Discard();
 
 private:

@@ -438,12 +438,15 @@ TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFile
     const std::string base = AssetsUtility::GetTemporaryBasePathForUrl(url);
     WriteFile(base, testing::TinyPng());
     WriteFile(base + ".meta", R"({"fileVersion":1,"mimeType":"image/png","fileExtension":".png"})");
+    // The first download of another resource, killed mid-transfer.
+    WriteFile("Temp/._123456.99999999-3.tmp", "partial");
     ASSERT_TRUE(Start(Config(R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])")));
     EXPECT_FALSE(service->IsResourceUpToDate("tex"));
     EXPECT_FALSE(service->IsTemporaryResourceUpToDate(url, 1));
     // The other process's temporaries went at the start.
     EXPECT_FALSE(Exists("AssetBundles/.tex.99999999-1.tmp"));
     EXPECT_FALSE(Exists("AssetBundles/.tex.meta.99999999-2.tmp"));
+    EXPECT_FALSE(Exists("Temp/._123456.99999999-3.tmp"));
     auto configured = service->LoadTexture("tex");
     auto temporary = service->LoadTemporaryTexture(url, 1);
     ASSERT_TRUE(Ends(configured));

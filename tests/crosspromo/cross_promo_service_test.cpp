@@ -249,6 +249,26 @@ TEST_F(PluginEvents, BannerEvents) {
                        " and data: d"));
 }
 
+TEST_F(PluginEvents, APluginThatThrowsIsLoggedNeverThrown) {
+    using platform::android_sim::SimulatedAndroidRuntime;
+    for (const char* method : {"ShowBanner", "HideBanner", "UnloadBanner", "ShowInterstitial"}) {
+        SCOPED_TRACE(method);
+        const std::string cls = method == std::string("ShowInterstitial") ? kWebViewInterstitialClass : kWebViewBannerClass;
+        runtime_->Script(cls, method, SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException", "no view"));
+        auto banner = service_->GetAd<Banner>();
+        auto interstitial = service_->GetAd<Interstitial>();
+        int hidden = 0;
+        auto s = banner->Hidden().Subscribe([&] { ++hidden; });
+        EXPECT_NO_THROW(banner->Show());
+        EXPECT_NO_THROW(banner->Hide());
+        EXPECT_NO_THROW(banner->Destroy());
+        EXPECT_NO_THROW(interstitial->Show());
+        EXPECT_EQ(hidden, 1);
+        EXPECT_TRUE(Logged("no view"));
+        runtime_->ClearScript(cls, method);
+    }
+}
+
 TEST_F(PluginEvents, EventsAfterTeardownFindNoController) {
     auto ad = service_->GetAd<Interstitial>();
     ad->Show();

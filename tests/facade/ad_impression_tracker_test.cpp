@@ -45,7 +45,9 @@ TEST_P(RevenueTest, MilestonesAndSocialSteps) {
     for (const auto& e : social_->AppEvents()) steps.push_back(e.name);
     EXPECT_EQ(steps, c.socialSteps);
     EXPECT_NEAR(tracker.LifetimeRevenue(), c.lifetime, 1e-12);
-    EXPECT_EQ(tracker.PendingCount() + server_.RequestCount(kPath), 1u);
+    // Queued, or already at the server (and still queued until its answer).
+    EXPECT_LE(tracker.PendingCount(), 1u);
+    EXPECT_GE(tracker.PendingCount() + server_.RequestCount(kPath), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,18 +74,29 @@ TEST(PosixFileTest, StaleTemporariesOfOtherProcessesAreRemoved) {
     const std::string own = std::to_string(::getpid());
     struct Case {
         std::string name;
-        bool removed;
+        bool removed;        // by RemoveStaleTemporaries(data.json)
+        bool removedInDir;   // by RemoveStaleTemporariesIn(the folder)
     };
     const Case cases[] = {
-        {".data.json." + other + "-3.tmp", true},
-        {".data.json." + own + "-3.tmp", false},  // a write of this process may be running
-        {".data.json.backup.tmp", false},
-        {".other.json." + other + "-3.tmp", false},
-        {"data.json", false},
+        {".data.json." + other + "-3.tmp", true, true},
+        {".data.json." + own + "-3.tmp", false, false},  // a write of this process may be running
+        {".data.json.backup.tmp", false, false},
+        {".other.json." + other + "-3.tmp", false, true},
+        {"._9001." + other + "-12.tmp", false, true},
+        {"." + other + "-3.tmp", false, false},
+        {"data.json", false, false},
+        {"kept." + other + "-3.tmp", false, false},
     };
-    for (const auto& c : cases) dir.Write(c.name, "x");
-    RemoveStaleTemporaries(dir / "data.json");
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    for (const bool wholeFolder : {false, true}) {
+        SCOPED_TRACE(wholeFolder ? "folder" : "one target");
+        for (const auto& c : cases) dir.Write(c.name, "x");
+        if (wholeFolder)
+            RemoveStaleTemporariesIn(dir.Path());
+        else
+            RemoveStaleTemporaries(dir / "data.json");
+        for (const auto& c : cases)
+            EXPECT_EQ(fs::exists(dir / c.name), !(wholeFolder ? c.removedInDir : c.removed)) << c.name;
+    }
 }
 
 }  // namespace

@@ -670,7 +670,9 @@ private:
                 };
                 if (!afterReports || !progressWorker_.Post(complete)) complete();
             };
-            // Several at once: the file system groups their flushes.
+            // Several at once: the file system groups their flushes. Without
+            // a flush the rename is quick enough to run here.
+            if (!transfer->request.flushDownload) return finish();
             auto& worker = commitWorkers_[nextCommitWorker_++ % commitWorkers_.size()];
             if (!worker.Post(finish)) finish();
         } else {
@@ -690,7 +692,7 @@ private:
         const bool keep = resp.IsSuccess();
         // An empty 2xx body never reached the write callback.
         if (keep && !t.file.IsOpen()) err = t.file.Open(t.target);
-        if (keep && !err) err = t.file.Commit();
+        if (keep && !err) err = t.file.Commit(t.request.flushDownload);
         if (keep && err) {
             t.fileError = std::error_code(err, std::generic_category());
             resp.error = HttpError::FileError;

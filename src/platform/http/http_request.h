@@ -30,6 +30,11 @@ struct HttpRequest {
     // {1, n} means "no progress for n seconds".
     long lowSpeedBytesPerSecond = 0;
     long lowSpeedSeconds = 0;
+    // Download: the saved file and its folder are flushed to the disk before
+    // the file replaces the target. Off for files that can be fetched again:
+    // the write-out is only started (see posix::AtomicReplacement::Commit),
+    // and a power cut may lose the new file.
+    bool flushDownload = true;
 
     static HttpRequest MakeGet(std::string url, HttpHeaders headers = {});
     static HttpRequest MakePost(std::string url, std::string body, std::string_view contentType,

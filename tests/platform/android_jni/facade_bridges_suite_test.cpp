@@ -1,7 +1,8 @@
 // The facade's Android bridges on both runtimes (runtime_under_test.h): the
-// Wi-Fi settings intent, the device region from the country plug-in and the
-// tablet test from the display metrics. Java stand-ins: android/view,
-// android/util, com/quillon/sdk/utility under java/standins.
+// Wi-Fi settings intent, the device region from the country plug-in, the
+// tablet test from the display metrics and the whitelist's social-app check
+// on the package manager. Java stand-ins: android/view, android/util,
+// android/content, com/quillon/sdk/utility under java/standins.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,12 @@ struct FacadeBridges : ::testing::Test {
         h.Frames(1);
     }
     void TearDown() override {
+        if constexpr (kJni) {
+            // The virtual machine outlives the test: leave its stand-ins as found.
+            JavaClass("android.view.WindowManager").CallStatic<void>("reset");
+            for (const char* package : facade::WhitelistMechanism::kSocialPackages)
+                JavaClass("android.content.pm.PackageManager").CallStatic<void>("uninstall", std::string(package));
+        }
         facade::Orbis::ResetForTests();
         AndroidRuntime::SetCurrent(nullptr);
     }
@@ -56,9 +63,23 @@ struct FacadeBridges : ::testing::Test {
         screen.dpi = dpi;
         if constexpr (kJni) JavaClass("android.view.Display").CallStatic<void>("set", width, height, dpi);
     }
+    void FailDefaultDisplay(const std::string& message) {
+        if constexpr (kJni)
+            JavaClass("android.view.WindowManager").CallStatic<void>("failWith", message);
+        else
+            rt.Simulated().Script("android.view.WindowManager", "getDefaultDisplay",
+                                  platform::android_sim::SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException",
+                                                                                      message));
+    }
+    void RestoreDefaultDisplay() {
+        if constexpr (kJni)
+            JavaClass("android.view.WindowManager").CallStatic<void>("reset");
+        else
+            rt.Simulated().ClearScript("android.view.WindowManager", "getDefaultDisplay");
+    }
 };
 
-TYPED_TEST_SUITE(FacadeBridges, velmora::testing::Runtimes);
+TYPED_TEST_SUITE(FacadeBridges, velmora::testing::Runtimes, velmora::testing::RuntimeNames);
 
 TYPED_TEST(FacadeBridges, WifiSettingsStartTheSettingsIntentFromTheActivity) {
     EXPECT_TRUE(facade::Orbis::ShowWifiSettings());
@@ -73,7 +94,8 @@ TYPED_TEST(FacadeBridges, DeviceRegionIsTheTwoLetterCodeOfThePluginsAnswer) {
         const char* plugin;
         const char* region;
     };
-    for (const Case& c : {Case{"DEU", "DE"}, Case{"USA", "US"}, Case{"TUR", "TR"}}) {
+    // "" makes the plug-in answer null.
+    for (const Case& c : {Case{"DEU", "DE"}, Case{"USA", "US"}, Case{"", ""}, Case{"TUR", "TR"}}) {
         this->SetCountry(c.plugin);
         EXPECT_EQ(facade::Orbis::GetDeviceRegion(), c.region) << c.plugin;
     }
@@ -92,6 +114,42 @@ TYPED_TEST(FacadeBridges, TabletTestReadsTheDefaultDisplaysMetrics) {
     const auto record = this->rt.Record();
     ASSERT_EQ(record.size(), 6u);
     EXPECT_EQ(std::vector<JavaCall>(record.begin(), record.begin() + 3), expected);
+}
+
+// A display that cannot be read makes no tablet, and the next query works.
+TYPED_TEST(FacadeBridges, TabletTestIsFalseWhenTheDisplayFails) {
+    this->SetDisplay(1600, 2560, 300);
+    this->FailDefaultDisplay("no display");
+    EXPECT_FALSE(facade::AnalyticsTracker::IsTablet());
+    this->RestoreDefaultDisplay();
+    EXPECT_TRUE(facade::AnalyticsTracker::IsTablet());
+    const std::vector<JavaCall> expected = {
+        {"android.app.Activity", "getWindowManager", ""},
+        {"android.view.WindowManager", "getDefaultDisplay", ""},
+        {"android.app.Activity", "getWindowManager", ""},
+        {"android.view.WindowManager", "getDefaultDisplay", ""},
+        {"android.view.Display", "getMetrics", "android.util.DisplayMetrics"}};
+    EXPECT_EQ(this->rt.Record(), expected);
+}
+
+// The whitelist asks for each social app's launch intent and stops at the first one installed.
+TYPED_TEST(FacadeBridges, WhitelistAsksThePackageManagerForTheSocialApps) {
+    EXPECT_FALSE(facade::WhitelistMechanism::IsSocialAppInstalled());
+    this->rt.InstallPackage("com.facebook.orca");
+    EXPECT_TRUE(facade::WhitelistMechanism::IsSocialAppInstalled());
+    auto query = [](const char* package) {
+        return JavaCall{"android.content.pm.PackageManager", "getLaunchIntentForPackage", package};
+    };
+    const JavaCall packageManager{"android.app.Activity", "getPackageManager", ""};
+    const std::vector<JavaCall> expected = {packageManager,
+                                            query("com.facebook.katana"),
+                                            query("com.facebook.orca"),
+                                            query("com.facebook.lite"),
+                                            query("com.facebook.mlite"),
+                                            packageManager,
+                                            query("com.facebook.katana"),
+                                            query("com.facebook.orca")};
+    EXPECT_EQ(this->rt.Record(), expected);
 }
 
 }  // namespace

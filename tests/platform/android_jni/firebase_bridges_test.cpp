@@ -118,7 +118,10 @@ TYPED_TEST(FirebaseBridges, AnalyticsCallSequenceAndBundle) {
     analytics->LogEvent("level_end", {{"level", std::int32_t{3}},
                                       {"result", std::string("won")},
                                       {"when", std::chrono::system_clock::now()},
-                                      {"score", 1.5}});
+                                      {"score", 1.5},
+                                      {"bonus", true},
+                                      {"ratio", 0.25f},
+                                      {"total", std::int64_t{1234567890123}}});
     analytics->LogEvent("session_start");
     analytics->SetConsent(true);
     analytics->SetUserId("p1");
@@ -131,10 +134,14 @@ TYPED_TEST(FirebaseBridges, AnalyticsCallSequenceAndBundle) {
                   {kAnalytics, "setListener", "proxy:com.quillon.sdk.firebase.core.AppInstanceIdListener"},
                   {kAnalytics, "getAppInstanceId", ""},
                   {kBundle, "<init>", ""},
+                  {kBundle, "putBoolean", "bonus, true"},
                   {kBundle, "putInt", "level, 3"},
+                  {kBundle, "putFloat", "ratio, 0.25f"},
                   {kBundle, "putString", "result, won"},
                   {kBundle, "putDouble", "score, 1.5"},
-                  {kAnalytics, "logEvent", "level_end, Bundle[{level=3, result=won, score=1.5}]"},
+                  {kBundle, "putLong", "total, 1234567890123L"},
+                  {kAnalytics, "logEvent",
+                   "level_end, Bundle[{bonus=true, level=3, ratio=0.25f, result=won, score=1.5, total=1234567890123L}]"},
                   {kAnalytics, "logEvent", "session_start"},
                   {kAnalytics, "setConsent", "true"},
                   {kAnalytics, "setUserId", "p1"},

@@ -48,7 +48,10 @@ inline const std::set<std::string>& RecordedClasses() {
                                                   "com.quillon.crosspromotion.WebViewRewarded",
                                                   // the facade's bridges (facade_bridges_suite_test.cpp)
                                                   "android.view.WindowManager", "android.view.Display",
-                                                  "com.quillon.sdk.utility.NativeUtility"};
+                                                  "com.quillon.sdk.utility.NativeUtility",
+                                                  // the mediation adapter's (mediation_adapter_bridges_suite_test.cpp)
+                                                  "com.ironsource.adqualitysdk.sdk.IronSourceAdQuality",
+                                                  "com.facebook.ads.AdSettings", "android.app.ActivityManager"};
     return classes;
 }
 

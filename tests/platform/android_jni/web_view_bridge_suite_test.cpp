@@ -1,6 +1,7 @@
-// The house-ad web-view bridge on both runtimes (runtime_under_test.h): the
-// same calls reach the plug-in, and an event it reports from a thread of its
-// own reaches the ad on the main thread. Java stand-ins:
+// The house-ad web-view bridge on both runtimes (runtime_under_test.h): for
+// the banner, the interstitial and the rewarded ad the same calls reach the
+// plug-in, and an event it reports from a thread of its own reaches the ad on
+// the main thread. Java stand-ins:
 // java/standins/com/quillon/crosspromotion.
 #include <gtest/gtest.h>
 
@@ -52,8 +53,9 @@ struct WebViewBridge : ::testing::Test {
     void TearDown() override { AndroidRuntime::SetCurrent(nullptr); }
 
     // A controller holding one ad whose files are on the device.
-    std::unique_ptr<InterstitialController> Controller() {
-        auto controller = std::make_unique<InterstitialController>(&services);
+    template <class Controller>
+    std::unique_ptr<Controller> MakeController() {
+        auto controller = std::make_unique<Controller>(&services);
         controller->Initialize();
         WaterfallEntry entry;
         entry.internalId = "promoted.app";
@@ -66,22 +68,23 @@ struct WebViewBridge : ::testing::Test {
         ad->SetLocalContentAssetUrl("/data/Temp/clip_2.mp4");
         return controller;
     }
-    // The plug-in reports an event from a thread of its own.
-    void Report(const std::string& id, const std::string& event, const std::string& data) {
+    // The plug-in's class ("WebViewBanner", ...) reports an event from a thread of its own.
+    void Report(const std::string& pluginClass, const std::string& id, const std::string& event,
+                const std::string& data) {
         if constexpr (kJni) {
-            JavaClass(kWebViewInterstitialClass).CallStatic<void>("emit", id, event, data);
+            JavaClass("com.quillon.crosspromotion." + pluginClass).CallStatic<void>("emit", id, event, data);
         } else {
-            SimulatedWebViewPlugin::Emit(rt.Simulated(), "WebViewInterstitial", id, event, data,
+            SimulatedWebViewPlugin::Emit(rt.Simulated(), pluginClass, id, event, data,
                                          platform::android_sim::Delivery::Soon().OnBackgroundThread());
             rt.Simulated().WaitForBackgroundThread();
         }
     }
 };
 
-TYPED_TEST_SUITE(WebViewBridge, velmora::testing::Runtimes);
+TYPED_TEST_SUITE(WebViewBridge, velmora::testing::Runtimes, velmora::testing::RuntimeNames);
 
 TYPED_TEST(WebViewBridge, InterstitialShowsAndHearsThePluginOnTheMainThread) {
-    auto controller = this->Controller();
+    auto controller = this->template MakeController<InterstitialController>();
     auto ad = std::dynamic_pointer_cast<Interstitial>(controller->GetAdForPlacement("default"));
     ASSERT_TRUE(ad);
     int shown = 0, hidden = 0;
@@ -99,14 +102,76 @@ TYPED_TEST(WebViewBridge, InterstitialShowsAndHearsThePluginOnTheMainThread) {
         {kWebViewInterstitialClass, "SetAdEventListener", "proxy:com.quillon.crosspromotion.WebViewAdEventListener"}};
     EXPECT_EQ(this->rt.Record(), expected);
 
-    this->Report(ad->Identifier(), "shown", "true");
+    this->Report("WebViewInterstitial", ad->Identifier(), "shown", "true");
     EXPECT_EQ(shown, 0);  // posted to the main thread, not run on the plug-in's
     this->h.Frames(1);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(shownOn, std::this_thread::get_id());
-    this->Report(ad->Identifier(), "hidden", "");
+    this->Report("WebViewInterstitial", ad->Identifier(), "hidden", "");
     this->h.Frames(1);
     EXPECT_EQ(hidden, 1);
+    EXPECT_TRUE(ad->IsDestroyed());
+    EXPECT_TRUE(controller->ActiveAds().empty());
+    controller->Deinitialize();
+}
+
+TYPED_TEST(WebViewBridge, BannerShowsHidesAndUnloadsThroughThePlugin) {
+    auto controller = this->template MakeController<BannerController>();
+    auto ad = std::dynamic_pointer_cast<Banner>(controller->GetAdForPlacement("default"));
+    ASSERT_TRUE(ad);
+    int shown = 0;
+    std::thread::id shownOn;
+    auto s1 = ad->Shown().Subscribe([&] {
+        ++shown;
+        shownOn = std::this_thread::get_id();
+    });
+
+    ad->Show();
+    this->Report("WebViewBanner", ad->Identifier(), "shown", "true");
+    EXPECT_EQ(shown, 0);  // posted to the main thread
+    this->h.Frames(1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shownOn, std::this_thread::get_id());
+    ad->Hide();
+    ad->Destroy();
+    const std::vector<JavaCall> expected = {
+        {kWebViewBannerClass, "SetAdEventListener", "proxy:com.quillon.crosspromotion.WebViewAdEventListener"},
+        {kWebViewBannerClass, "ShowBanner",
+         ad->Identifier() + ", /data/Temp/host_1.html, {\"$asset_path_0$\":\"/data/Temp/clip_2.mp4\"}"},
+        {kWebViewBannerClass, "HideBanner", ""},
+        {kWebViewBannerClass, "UnloadBanner", ""}};
+    EXPECT_EQ(this->rt.Record(), expected);
+
+    ASSERT_EQ(controller->Banners().count(ad->Identifier()), 1u);
+    this->Report("WebViewBanner", ad->Identifier(), "unloaded", "");
+    this->h.Frames(1);
+    EXPECT_EQ(controller->Banners().count(ad->Identifier()), 0u);
+    controller->Deinitialize();
+}
+
+TYPED_TEST(WebViewBridge, RewardedShowsAndHearsTheRewardDecisionOnTheMainThread) {
+    auto controller = this->template MakeController<RewardedController>();
+    auto ad = std::dynamic_pointer_cast<Rewarded>(controller->GetAdForPlacement("default"));
+    ASSERT_TRUE(ad);
+    std::vector<bool> results;
+    std::thread::id hiddenOn;
+    auto s1 = ad->HiddenWithResult().Subscribe([&](bool granted) {
+        results.push_back(granted);
+        hiddenOn = std::this_thread::get_id();
+    });
+
+    ad->Show();
+    const std::vector<JavaCall> expected = {
+        {kWebViewRewardedClass, "ShowRewarded",
+         ad->Identifier() + ", /data/Temp/host_1.html, {\"$asset_path_0$\":\"/data/Temp/clip_2.mp4\"}"},
+        {kWebViewRewardedClass, "SetAdEventListener", "proxy:com.quillon.crosspromotion.WebViewAdEventListener"}};
+    EXPECT_EQ(this->rt.Record(), expected);
+
+    this->Report("WebViewRewarded", ad->Identifier(), "hidden", "true");
+    EXPECT_TRUE(results.empty());  // posted to the main thread
+    this->h.Frames(1);
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_EQ(hiddenOn, std::this_thread::get_id());
     EXPECT_TRUE(ad->IsDestroyed());
     EXPECT_TRUE(controller->ActiveAds().empty());
     controller->Deinitialize();

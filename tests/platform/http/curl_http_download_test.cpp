@@ -113,11 +113,12 @@ TEST_F(CurlHttpDownloadTest, SlowProgressHandlerDoesNotSlowTheDownload) {
                                         if (calls++ == 0) released.wait_for(10s);
                                         last = p.bytesReceived;
                                     });
+        // The first report may start after the file is complete; wait for both.
         bool saved = false;
-        for (int i = 0; i < 10000 && !saved; ++i) {
+        for (int i = 0; i < 10000 && !(saved && calls.load() > 0); ++i) {
             std::error_code ec;
             saved = std::filesystem::file_size(target, ec) == size && !ec;
-            if (!saved) std::this_thread::sleep_for(1ms);
+            if (!saved || calls.load() == 0) std::this_thread::sleep_for(1ms);
         }
         EXPECT_TRUE(saved);
         EXPECT_EQ(calls.load(), 1);  // still inside the first report
@@ -142,11 +143,20 @@ TEST_F(CurlHttpDownloadTest, LongTargetNamesDownload) {
     }
 }
 
-TEST_F(CurlHttpDownloadTest, SuccessfulDownloadReplacesAnExistingFile) {
-    dir.Write("a.bin", "old");
-    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "a.bin"));
-    ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
-    EXPECT_EQ(ReadFile(dir / "a.bin"), content);
+TEST_F(CurlHttpDownloadTest, SuccessfulDownloadReplacesAnExistingFileFlushedOrNot) {
+    server.On("GET", "/empty", 200, "");
+    for (const bool flush : {true, false}) {
+        for (const char* path : {"/file.bin", "/empty"}) {
+            SCOPED_TRACE(std::string(path) + (flush ? " flushed" : " not flushed"));
+            dir.Write("a.bin", "old");
+            auto request = HttpRequest::MakeGet(server.Url(path));
+            request.flushDownload = flush;
+            auto r = AwaitBlocking(client.Download(request, dir / "a.bin"));
+            ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
+            EXPECT_EQ(ReadFile(dir / "a.bin"), path == std::string("/empty") ? "" : content);
+            EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"a.bin"});
+        }
+    }
 }
 
 TEST_F(CurlHttpDownloadTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {

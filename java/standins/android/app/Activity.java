@@ -1,16 +1,18 @@
 package android.app;
 
+import android.content.Context;
 import android.content.Intent;
 import android.content.pm.PackageManager;
 import com.velmora.testing.CallRecord;
 import java.util.ArrayList;
 import java.util.List;
 
-/** Stand-in of the game's activity: its package manager and the intents it starts. */
-public final class Activity {
+/** Stand-in of the game's activity: its package manager, system services and the intents it starts. */
+public final class Activity extends Context {
     private static final String NAME = "android.app.Activity";
     private final PackageManager packageManager = new PackageManager();
     private final android.view.WindowManager windowManager = new android.view.WindowManager();
+    private final ActivityManager activityManager = new ActivityManager();
     private final String packageName;
     private final List<String> started = new ArrayList<>();
 
@@ -27,6 +29,12 @@ public final class Activity {
     public android.view.WindowManager getWindowManager() {
         CallRecord.record(NAME, "getWindowManager");
         return windowManager;
+    }
+
+    @Override
+    public Object getSystemService(String name) {
+        CallRecord.record(NAME, "getSystemService", name);
+        return "activity".equals(name) ? activityManager : null;
     }
 
     public String getPackageName() {

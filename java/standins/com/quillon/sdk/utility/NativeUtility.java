@@ -14,8 +14,8 @@ public final class NativeUtility {
         return country;
     }
 
-    /** Not recorded: the device's setting. */
+    /** Not recorded: the device's setting; "" makes getCountryCode answer null. */
     public static void setCountry(String threeLetterCode) {
-        country = threeLetterCode;
+        country = threeLetterCode.isEmpty() ? null : threeLetterCode;
     }
 }
