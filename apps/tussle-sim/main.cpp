@@ -620,6 +620,12 @@ int main(int argc, char** argv) {
     tussle_sim::Options opt;
     opt.resources = VELMORA_DEMO_DIR;
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
-    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0]);
+    if (opt.players > 0)
+        return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
+            tussle_sim::Options child;
+            child.resources = VELMORA_DEMO_DIR;
+            if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
+            return RunSession(child);
+        });
     return RunSession(opt);
 }

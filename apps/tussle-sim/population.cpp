@@ -49,6 +49,42 @@ struct Child {
     fs::path json, log;
 };
 
+// Threads of this process (a fork copies only the calling one).
+int ThreadCount() {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return ec ? -1 : n;
+}
+
+// A session in a fork of this process: its output goes to `log`, its exit
+// code is the session's. The program's libraries are loaded and relocated
+// once, in the parent, instead of once per session.
+pid_t Fork(const std::string& exe, const std::vector<std::string>& args, const fs::path& log, const SessionMain& session) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = 1;
+    try {
+        rc = session(static_cast<int>(all.size()), argv.data());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tussle-sim: the session failed: %s\n", e.what());
+    }
+    std::fflush(nullptr);
+    std::exit(rc);
+}
+
 pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const fs::path& log) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
@@ -79,7 +115,7 @@ bool WriteOutputs(const Json& population, const std::string& jsonFile, const std
 
 }  // namespace
 
-int RunPopulation(const Options& opt, const char* argv0) {
+int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     // The K-th share: players K-1, K-1+N, K-1+2N, ... of the population.
     std::vector<int> players;
     for (int p = opt.shardIndex - 1; p < opt.players; p += opt.shardCount) players.push_back(p);
@@ -101,6 +137,7 @@ int RunPopulation(const Options& opt, const char* argv0) {
     fs::create_directories(work, ec);
     const std::string exe = SelfPath(argv0);
     const int jobs = opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool fork = session && ThreadCount() == 1;
 
     Json sessions = Json::array();
     std::map<int, Json> results;
@@ -123,7 +160,7 @@ int RunPopulation(const Options& opt, const char* argv0) {
                   std::string("--data-dir"), (root / ("player-" + std::to_string(player))).string(),
                   std::string("--json"), c.json.string(), std::string("--no-progress"), std::string("--no-timeline")})
                 args.push_back(a);
-            c.pid = Spawn(exe, args, c.log);
+            c.pid = fork ? Fork(exe, args, c.log, session) : Spawn(exe, args, c.log);
             if (c.pid <= 0) {
                 failures.push_back("player " + std::to_string(player) + ": could not start a session");
                 ++done;
