@@ -143,6 +143,7 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     std::map<int, Json> results;
     std::vector<std::string> failures;
     std::vector<Child> running;
+    std::vector<std::pair<Child, int>> ended;  // with their wait status
     std::size_t next = 0, done = 0;
     Progress progress(static_cast<double>(players.size()), opt.progress, "sessions");
     const auto wallStart = std::chrono::steady_clock::now();
@@ -168,31 +169,36 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
             }
             running.push_back(c);
         }
+        // Sessions that ended are read once their cores have the next ones.
+        for (auto& [child, status] : ended) {
+            Json session;
+            std::string error;
+            const bool exited = WIFEXITED(status);
+            const int code = exited ? WEXITSTATUS(status) : -1;
+            if (code == 0 && ReadJson(child.json, session, error)) {
+                session.erase("adEvents");
+                results[child.player] = session;
+                fs::remove(child.log, ec);
+            } else {
+                failures.push_back("player " + std::to_string(child.player) + ": session " +
+                                   (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
+                                   " (its output: " + child.log.string() + ")");
+            }
+            fs::remove(child.json, ec);
+            ++done;
+        }
+        ended.clear();
+        progress.Update(static_cast<double>(done));
         if (running.empty()) break;
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, 0);
         if (pid < 0) break;
         for (auto it = running.begin(); it != running.end(); ++it) {
             if (it->pid != pid) continue;
-            Json session;
-            std::string error;
-            const bool exited = WIFEXITED(status);
-            const int code = exited ? WEXITSTATUS(status) : -1;
-            if (code == 0 && ReadJson(it->json, session, error)) {
-                session.erase("adEvents");
-                results[it->player] = session;
-                fs::remove(it->log, ec);
-            } else {
-                failures.push_back("player " + std::to_string(it->player) + ": session " +
-                                   (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
-                                   " (its output: " + it->log.string() + ")");
-            }
-            fs::remove(it->json, ec);
+            ended.emplace_back(*it, status);
             running.erase(it);
-            ++done;
             break;
         }
-        progress.Update(static_cast<double>(done));
     }
     progress.Finish();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
