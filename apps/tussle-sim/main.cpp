@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,7 +152,16 @@ int RunSession(tussle_sim::Options& opt) {
         return 2;
     }
     const bool tempData = opt.dataDir.empty();
-    if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
+    // A throwaway device lives in memory when the system has a memory file
+    // system, as a population's do: its preference commits and its removal
+    // at the end then cost no disk flushes.
+    if (tempData) {
+        std::error_code shm;
+        const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
+                                     ? fs::path("/dev/shm")
+                                     : fs::temp_directory_path();
+        opt.dataDir = scratch / ("tussle-sim-" + std::to_string(::getpid()));
+    }
     // Cold: no preferences, cache or patches of an earlier run.
     const bool coldDataDir = !fs::exists(opt.dataDir) || fs::is_empty(opt.dataDir);
     if (std::string error; !tussle_sim::CheckWritableDirectory(opt.dataDir, error)) {
