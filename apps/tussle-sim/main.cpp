@@ -406,14 +406,7 @@ int RunSession(tussle_sim::Options& opt) {
             android.WaitForBackgroundThread();
             // A loopback exchange in flight holds the clock (in real time,
             // bounded), so its answer reaches the same frame in every run.
-            bool stalled = true;
-            for (int waited = 0; waited < 20000; ++waited) {
-                if (platform::http::CurlHttpClient::TransfersInProcess() == 0) {
-                    stalled = false;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(250));
-            }
+            const bool stalled = !platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
             // A finished download may still be on its way to the main thread
             // (moved into place on a worker): the frame waits for it too.
             for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
@@ -445,8 +438,7 @@ int RunSession(tussle_sim::Options& opt) {
         profile.Mark("end: last frame played", true);
         rss.Finish(clock.realtimeSinceStartup);
         // Sends started on the last frame reach the backend before the teardown (bounded).
-        for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
-            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
         ads.Finish();
         orbisGame.Finish();
         engine.Quit();
