@@ -52,7 +52,9 @@ void Usage(std::FILE* out) {
                  "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
                  "                  (under --data-dir when given, so a second run meets returning players)\n"
                  "  --jobs J        sessions at a time (default: the number of cores)\n"
-                 "  --shard K/N     run only the K-th of N shares of the players (merge the summaries later)\n");
+                 "  --shard K/N     run only the K-th of N shares of the players (merge the summaries later)\n"
+                 "  --no-pin        let the system move sessions between processors (default: each of the J\n"
+                 "                  places keeps one processor)\n");
 }
 
 namespace {
@@ -248,6 +250,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             const char* v = value();
             if (!v || !ParseNumber(v, n) || n < 0 || n != std::floor(n)) return Bad("--player-index needs a number");
             o.playerIndex = static_cast<int>(n);
+        } else if (a == "--no-pin") {
+            o.pinSessions = false;
         } else if (a == "--no-progress") {
             o.progress = false;
         } else if (a == "--no-timeline") {

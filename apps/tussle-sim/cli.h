@@ -36,6 +36,7 @@ struct Options {
     int players = 0;
     int jobs = 0;                         // 0: the number of cores
     int shardIndex = 1, shardCount = 1;
+    bool pinSessions = true;              // --no-pin: sessions not held to one processor each
     int playerIndex = -1;                 // a child session of a population
     // The arguments a child session repeats (remote table, profiles, length...).
     std::vector<std::string> passOn;

@@ -1,6 +1,7 @@
 #include "population.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ std::string SelfPath(const char* argv0) {
 
 struct Child {
     pid_t pid = 0;
+    int slot = 0;  // which of the `jobs` places it runs in
     int player = 0;
     fs::path json, log;
 };
@@ -57,13 +59,32 @@ int ThreadCount() {
     return ec ? -1 : n;
 }
 
+// The processors this process may run on.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
 // A session in a fork of this process: its output goes to `log`, its exit
 // code is the session's. The program's libraries are loaded and relocated
-// once, in the parent, instead of once per session.
-pid_t Fork(const std::string& exe, const std::vector<std::string>& args, const fs::path& log, const SessionMain& session) {
+// once, in the parent, instead of once per session. With a `cpu` (>= 0) the
+// session and its threads stay on that processor.
+pid_t Fork(const std::string& exe, const std::vector<std::string>& args, const fs::path& log, const SessionMain& session,
+           int cpu) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        ::sched_setaffinity(0, sizeof set, &set);  // best effort: unpinned when refused
+    }
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
         ::dup2(fd, 1);
@@ -138,6 +159,12 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     const std::string exe = SelfPath(argv0);
     const int jobs = opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const bool fork = session && ThreadCount() == 1;
+    // One processor per place: a session's main thread and its HTTP and
+    // backend threads hand work to each other some hundred times a session,
+    // and on one processor those hand-overs find each other at once, with
+    // warm caches, instead of waiting to be scheduled on another processor
+    // that the other sessions keep busy.
+    const std::vector<int> cpus = opt.pinSessions ? AllowedCpus() : std::vector<int>();
 
     Json sessions = Json::array();
     std::map<int, Json> results;
@@ -161,7 +188,17 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
                   std::string("--data-dir"), (root / ("player-" + std::to_string(player))).string(),
                   std::string("--json"), c.json.string(), std::string("--no-progress"), std::string("--no-timeline")})
                 args.push_back(a);
-            c.pid = fork ? Fork(exe, args, c.log, session) : Spawn(exe, args, c.log);
+            for (bool taken = true; taken;) {  // the lowest free place
+                taken = false;
+                for (const auto& r : running)
+                    if (r.slot == c.slot) {
+                        taken = true;
+                        ++c.slot;
+                        break;
+                    }
+            }
+            const int cpu = cpus.size() > 1 ? cpus[static_cast<std::size_t>(c.slot) % cpus.size()] : -1;
+            c.pid = fork ? Fork(exe, args, c.log, session, cpu) : Spawn(exe, args, c.log);
             if (c.pid <= 0) {
                 failures.push_back("player " + std::to_string(player) + ": could not start a session");
                 ++done;

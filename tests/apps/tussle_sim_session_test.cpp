@@ -302,7 +302,7 @@ TEST(TussleSimPopulation, ShardsMergeIntoTheSingleMachineRun) {
     auto whole = run({"--jobs", "3", "--json", (dir / "whole.json").string(), "--report", (dir / "whole.html").string()});
     EXPECT_NE(whole.out.find("ads per session"), std::string::npos) << whole.out;
     run({"--jobs", "2", "--shard", "1/2", "--json", (dir / "s1.json").string()});
-    run({"--jobs", "1", "--shard", "2/2", "--json", (dir / "s2.json").string()});
+    run({"--jobs", "1", "--shard", "2/2", "--no-pin", "--json", (dir / "s2.json").string()});  // pinned or not: the same sessions
     EXPECT_EQ(ReadJson(dir / "s1.json")["sessions"].size(), 3u);
 
     auto merged = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "s2.json").string(), (dir / "s1.json").string(),
