@@ -26,7 +26,7 @@ using velmora::serialization::JsonProperty;
 using velmora::serialization::PropertyTree;
 namespace Json = velmora::serialization::Json;
 
-const velmora::serialization::SmartProperty* FindScalar(const PropertyTree& tree, const std::string& key) {
+const velmora::serialization::SmartProperty* FindScalar(const PropertyTree& tree, std::string_view key) {
     for (const auto& e : tree.Properties())
         if (e.key == key) return e.property.get();
     return nullptr;
@@ -47,7 +47,7 @@ void DropAddedNulls(PropertyTree& restored, const PropertyTree& original) {
     std::vector<std::string> added;
     for (const auto& e : restored.Properties())
         if (IsNull(*e.property) && !FindScalar(original, e.key) && !original.ContainsPropertyTreeKey(e.key))
-            added.push_back(e.key);
+            added.emplace_back(e.key);
     for (const auto& key : added) restored.RemoveProperty(key);
     for (const auto& e : restored.PropertyTrees())
         if (original.ContainsPropertyTreeKey(e.key)) DropAddedNulls(*e.tree, *original.GetPropertyTree(e.key));
@@ -73,8 +73,8 @@ bool Same(const PropertyTree& a, const PropertyTree& b) {
 bool HasHoles(const PropertyTree& tree) {
     if (tree.HasSequentialLayout()) {
         std::vector<bool> seen(tree.Count(), false);
-        const auto mark = [&](const std::string& key) {
-            const auto index = std::strtoull(key.c_str(), nullptr, 10);
+        const auto mark = [&](std::string_view key) {
+            const auto index = std::strtoull(std::string(key).c_str(), nullptr, 10);
             if (index >= seen.size()) return false;
             seen[index] = true;
             return true;

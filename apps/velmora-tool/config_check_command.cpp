@@ -104,25 +104,26 @@ int Run(const CommandContext& context) {
         ++warnings;
     };
     for (const auto& e : config->PropertyTrees()) {
+        const std::string key(e.key);
         const auto type = ConfigNodeCatalogue::FindByKey(e.key);
         if (!type) {
             context.out << e.key << ": (unclaimed)\n";
-            warn("no registered node type claims the key '" + e.key + "'");
+            warn("no registered node type claims the key '" + key + "'");
             continue;
         }
         context.out << e.key << ": " << type->typeName << "\n";
         for (const auto& member : e.tree->PropertyTrees())
             if (!type->description->FieldForKey(member.key))
-                warn(e.key + ": '" + member.key + "' names no field of " + type->typeName);
+                warn(key + ": '" + std::string(member.key) + "' names no field of " + type->typeName);
         for (const auto& member : e.tree->Properties())
             if (!type->description->FieldForKey(member.key))
-                warn(e.key + ": '" + member.key + "' names no field of " + type->typeName);
+                warn(key + ": '" + std::string(member.key) + "' names no field of " + type->typeName);
         const auto node = type->get(*config);
-        for (const auto& line : engine.TakeLines()) warn(e.key + ": " + line);
+        for (const auto& line : engine.TakeLines()) warn(key + ": " + line);
     }
     for (const auto& e : config->Properties()) {
         context.out << e.key << ": (unclaimed)\n";
-        warn("'" + e.key + "' is a plain value, not a node");
+        warn("'" + std::string(e.key) + "' is a plain value, not a node");
     }
     context.out << config->PropertyTrees().size() << " nodes, " << warnings << " warnings\n";
     return kSuccess;

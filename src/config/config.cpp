@@ -11,11 +11,7 @@ Config::Config() = default;
 
 Config::Config(const std::shared_ptr<serialization::PropertyTree>& tree) {
     if (!tree) return;
-    std::vector<serialization::PropertyEntry> properties(tree->Properties().begin(),
-                                                         tree->Properties().end());
-    std::vector<serialization::PropertyTreeEntry> trees(tree->PropertyTrees().begin(),
-                                                        tree->PropertyTrees().end());
-    AssignMembers(std::move(properties), std::move(trees));
+    ShareMembersOf(*tree);
     SetHasSequentialLayout(tree->HasSequentialLayout());
 }
 
@@ -89,7 +85,7 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
         }
         std::optional<serialization::JsonProperty> scratch;
         b->field->Access().ReadScalar(base + b->subobject,
-                                      serialization::AsJsonProperty(*e.property, scratch), *b->field);
+                                      e.AsJson(scratch), *b->field);
     }
     return Snapshot(cached.raw, d) != before;
 }
@@ -138,7 +134,7 @@ std::shared_ptr<serialization::PropertyTree> Config::MergedFields(const serializ
     // a list, a dictionary or an object behind a pointer then holds what the
     // document holds, not just the patch's elements.
     auto fields = std::make_shared<serialization::PropertyTree>(document.HasSequentialLayout());
-    const auto take = [&](const std::string& key) {
+    const auto take = [&](std::string_view key) {
         if (fields->ContainsPropertyTreeKey(key) || fields->ContainsPropertyKey(key)) return;
         if (document.ContainsPropertyTreeKey(key)) {
             fields->AddPropertyTree(key, document.GetPropertyTree(key));

@@ -166,7 +166,7 @@ bool StorePatch(Preferences& prefs, const serialization::PropertyTree& counterPa
 std::shared_ptr<serialization::PropertyTree> KeyUnion(const serialization::PropertyTree& a,
                                                       const serialization::PropertyTree& b) {
     auto result = std::make_shared<serialization::PropertyTree>(a.HasSequentialLayout());
-    const auto subtree = [](const serialization::PropertyTree& t, const std::string& key) {
+    const auto subtree = [](const serialization::PropertyTree& t, std::string_view key) {
         return t.ContainsPropertyTreeKey(key) ? t.GetPropertyTree(key) : nullptr;
     };
     const auto add = [&](const serialization::PropertyTree& self, const serialization::PropertyTree& other) {
@@ -186,13 +186,13 @@ std::shared_ptr<serialization::PropertyTree> KeyUnion(const serialization::Prope
 }
 
 std::shared_ptr<serialization::PropertyTree> Child(const serialization::PropertyTree* tree,
-                                                   const std::string& key) {
+                                                   std::string_view key) {
     if (!tree || !tree->ContainsPropertyTreeKey(key)) return nullptr;
     return tree->GetPropertyTree(key);
 }
 
 std::shared_ptr<serialization::SmartProperty> Scalar(const serialization::PropertyTree* tree,
-                                                     const std::string& key) {
+                                                     std::string_view key) {
     if (!tree) return nullptr;
     for (const auto& e : tree->Properties())
         if (e.key == key) return e.property;
@@ -203,7 +203,7 @@ std::shared_ptr<serialization::SmartProperty> Scalar(const serialization::Proper
 // key is no position or the positions are far sparser than the reader makes.
 std::optional<std::size_t> ElementCount(const serialization::PropertyTree& array) {
     std::size_t count = 0;
-    const auto see = [&](const std::string& key) {
+    const auto see = [&](std::string_view key) {
         std::size_t index = 0;
         const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
         if (ec != std::errc() || end != key.data() + key.size() || key.empty()) return false;
@@ -345,7 +345,7 @@ std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
     const auto null = [] {
         return std::make_shared<serialization::JsonProperty>("null", serialization::JsonObjectType::Null);
     };
-    const auto mergeTree = [&](const std::string& key, const serialization::PropertyTree& tree) {
+    const auto mergeTree = [&](std::string_view key, const serialization::PropertyTree& tree) {
         auto f = Child(first, key);
         auto s = Child(second, key);
         if (f) {
@@ -360,7 +360,7 @@ std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
             result->AddProperty(key, null());
         }
     };
-    const auto mergeScalar = [&](const std::string& key) {
+    const auto mergeScalar = [&](std::string_view key) {
         if (auto value = Scalar(first, key))
             result->AddProperty(key, value->Clone());
         else if (auto tree = Child(first, key))

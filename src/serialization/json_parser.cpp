@@ -1,11 +1,14 @@
 // The lenient JSON reader.
 #include "serialization/json_parser.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <unordered_set>
+#include <functional>
+#include <vector>
 
 #include "foundation/exceptions.h"
 #include "serialization/json_diagnostics.h"
@@ -19,6 +22,8 @@ namespace velmora::serialization {
 namespace {
 
 using foundation::Exceptions;
+
+constexpr char kEmpty[] = "";
 
 // One character at s[i] as the support decoder sees it: a code point, or
 // U+FFFD for an ill-formed sequence (which spans its maximal invalid subpart).
@@ -77,9 +82,128 @@ int HexValue(char c) {
 
 enum class KeyState { None, Pending, Ready };
 
+// Bytes that end an unquoted value: ',', '}', ']', ASCII white space, and '"'
+// (which is an error there).
+constexpr std::array<std::uint8_t, 256> MakeValueEnds() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = c == ',' || c == '}' || c == ']' || c == '"' || IsAsciiSpace(static_cast<char>(c));
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kValueEnd = MakeValueEnds();
+
+// The position of the first '"' or '\\' in p[i, n), or n; eight bytes at a time.
+std::size_t QuoteOrBackslash(const char* p, std::size_t i, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (std::endian::native == std::endian::little && i + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        const std::uint64_t q = x ^ (kOnes * '"');
+        const std::uint64_t b = x ^ (kOnes * '\\');
+        // The lowest flagged byte is exact (little-endian order).
+        const std::uint64_t hit = (((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs;
+        if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+        i += 8;
+    }
+    while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+    return i;
+}
+
+// The keys of a large object being read: open addressing, no allocation per key.
+class KeySet {
+public:
+    bool Contains(std::string_view key) const {
+        if (slots_.empty()) return false;
+        for (std::size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].data() == nullptr) return false;
+            if (slots_[i] == key) return true;
+        }
+    }
+    // key.data() is not null.
+    void Insert(std::string_view key) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].data() == nullptr) {
+                slots_[i] = key;
+                ++used_;
+                return;
+            }
+            if (slots_[i] == key) return;
+        }
+    }
+
+private:
+    static std::size_t Hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+    void Grow() {
+        std::vector<std::string_view> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        used_ = 0;
+        for (const auto& k : old)
+            if (k.data() != nullptr) Insert(k);
+    }
+    std::vector<std::string_view> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
+
+inline bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+// memcpy without the call for the short keys and values most documents have.
+inline void CopyText(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
+
+// A child tree read but not yet installed.
+struct PendingTree {
+    std::string_view key;  // in the arena
+    std::shared_ptr<PropertyTree> tree;
+};
+
+// The reader's member buffers, kept per thread between parses so that large
+// documents do not grow them from nothing each time.
+struct Scratch {
+    static constexpr std::size_t kKeep = 4u << 20;  // bytes a buffer may keep
+    std::vector<PropertyTree::StoredScalar> scalars;
+    std::vector<PendingTree> trees;
+    bool busy = false;
+};
+thread_local Scratch t_scratch;
+
 class Reader {
 public:
-    explicit Reader(std::string_view s) : s_(s) {}
+    explicit Reader(std::string_view s)
+        : s_(s), arenaRef_(s.size() / 2), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
+        if (!t_scratch.busy) {
+            t_scratch.busy = true;
+            ownsScratch_ = true;
+            properties_.swap(t_scratch.scalars);
+            trees_.swap(t_scratch.trees);
+        }
+    }
+    ~Reader() {
+        if (!ownsScratch_) return;
+        properties_.clear();
+        trees_.clear();
+        if (properties_.capacity() * sizeof(PropertyTree::StoredScalar) <= Scratch::kKeep) properties_.swap(t_scratch.scalars);
+        if (trees_.capacity() * sizeof(PendingTree) <= Scratch::kKeep) trees_.swap(t_scratch.trees);
+        t_scratch.busy = false;
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     std::shared_ptr<PropertyTree> Run(std::size_t start, std::size_t& end) {
         bool array = false, opened = false;
@@ -113,8 +237,7 @@ private:
     std::size_t String(std::size_t i, std::string_view& view) {
         const std::size_t n = s_.size();
         const char* p = s_.data();
-        std::size_t j = i;
-        while (j < n && p[j] != '"' && p[j] != '\\') ++j;
+        std::size_t j = QuoteOrBackslash(p, i, n);
         if (j >= n) Incomplete();
         if (p[j] == '"') {
             view = std::string_view(p + i, j - i);
@@ -174,7 +297,7 @@ private:
                 }
             }
             const std::size_t run = j;
-            while (j < n && p[j] != '"' && p[j] != '\\') ++j;
+            j = QuoteOrBackslash(p, j, n);
             if (j >= n) Incomplete();
             out.append(p + run, j - run);
             if (p[j] == '"') return j + 1;
@@ -199,15 +322,18 @@ private:
 
     static std::string IndexKey(std::size_t index) {
         char buf[24];
+        return std::string(IndexText(index, buf));
+    }
+    static std::string_view IndexText(std::size_t index, char (&buf)[24]) {
         auto r = std::to_chars(buf, buf + sizeof buf, index);
-        return std::string(buf, r.ptr);
+        return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
     }
 
     // Members of the containers being read; each level owns the tail from its base.
     struct Level {
         std::size_t propertyBase;
         std::size_t treeBase;
-        std::unique_ptr<std::unordered_set<std::string_view>> keys;  // for large objects
+        std::unique_ptr<KeySet> keys;  // for large objects
     };
 
     // True when the key is new at this level; otherwise raises the duplicate.
@@ -215,20 +341,20 @@ private:
         const std::size_t count = (properties_.size() - level.propertyBase) + (trees_.size() - level.treeBase);
         bool clashProperty = false, clashTree = false;
         if (level.keys) {
-            if (level.keys->count(key)) {
+            if (level.keys->Contains(key)) {
                 for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                    clashProperty = properties_[i].key == key;
+                    clashProperty = properties_[i].Key() == key;
                 clashTree = !clashProperty;
             }
         } else {
             for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                clashProperty = properties_[i].key == key;
+                clashProperty = SameKey(properties_[i].Key(), key);
             for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
-                clashTree = trees_[i].key == key;
+                clashTree = SameKey(trees_[i].key, key);
             if (!clashProperty && !clashTree && count >= 16) {
-                level.keys = std::make_unique<std::unordered_set<std::string_view>>();
-                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->insert(properties_[i].key);
-                for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->insert(trees_[i].key);
+                level.keys = std::make_unique<KeySet>();
+                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->Insert(properties_[i].Key());
+                for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->Insert(trees_[i].key);
             }
         }
         if (clashTree && !asTree) {
@@ -250,7 +376,7 @@ private:
                                   std::string("key")));
             return false;
         }
-        if (level.keys) level.keys->insert(key);
+        if (level.keys) level.keys->Insert(key);
         return true;
     }
 
@@ -263,11 +389,12 @@ private:
                 return;
             }
             lastIndex = index;
-            properties_.push_back(PendingScalar{std::string_view(), index, value, type});
+            char digits[24];
+            Store(IndexText(index, digits), value, type);
             return;
         }
         if (!Claim(level, key, false)) return;
-        properties_.push_back(PendingScalar{key, 0, value, type});
+        Store(key, value, type);
     }
 
     void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view key,
@@ -279,51 +406,48 @@ private:
                 return;
             }
             lastIndex = index;
-            trees_.push_back(PendingTree{std::string_view(), index, std::move(tree)});
+            char digits[24];
+            trees_.push_back(PendingTree{Copy(IndexText(index, digits)), std::move(tree)});
             return;
         }
         if (!Claim(level, key, true)) return;
-        trees_.push_back(PendingTree{key, 0, std::move(tree)});
+        trees_.push_back(PendingTree{Copy(key), std::move(tree)});
     }
 
-    std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
-        auto tree = std::make_shared<PropertyTree>(array);
-        // The scalars of one container share one allocation; each entry
-        // still owns (a share of) its property.
-        std::vector<PropertyEntry> props;
-        const std::size_t count = properties_.size() - level.propertyBase;
-        if (count > 0) {
-            std::shared_ptr<void> block;
-            JsonProperty* items = nullptr;
-            if (count == 1) {
-                auto one = std::make_shared<JsonProperty>();
-                items = one.get();
-                block = std::move(one);
-            } else {
-                std::shared_ptr<JsonProperty[]> many = std::make_shared_for_overwrite<JsonProperty[]>(count);
-                items = many.get();
-                block = std::move(many);
-            }
-            props.reserve(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const PendingScalar& p = properties_[level.propertyBase + k];
-                JsonProperty& target = items[k];
-                target.Assign(p.value, p.type);
-                props.push_back(PropertyEntry{array ? IndexKey(p.index) : std::string(p.key),
-                                              std::shared_ptr<SmartProperty>(block, &target)});
-            }
-            properties_.resize(level.propertyBase);
+    // The key and value, copied into the arena, as the level's next scalar.
+    void Store(std::string_view key, std::string_view value, JsonObjectType type) {
+        if (value.size() > PropertyTree::StoredScalar::kMostInline) {
+            properties_.push_back(PropertyTree::CopyScalar(*arena_, key, value, type));
+            return;
         }
-        std::vector<PropertyTreeEntry> trees;
+        const std::size_t n = key.size() + value.size();
+        char* text = const_cast<char*>(kEmpty);
+        if (n) {
+            text = arena_->TakeText(n);
+            CopyText(text, key.data(), key.size());
+            CopyText(text + key.size(), value.data(), value.size());
+        }
+        properties_.push_back(PropertyTree::StoredScalar::Make(text, key.size(), value.size(), type, 0));
+    }
+    std::string_view Copy(std::string_view key) {
+        if (key.empty()) return std::string_view(kEmpty, 0);
+        char* text = arena_->TakeText(key.size());
+        std::memcpy(text, key.data(), key.size());
+        return std::string_view(text, key.size());
+    }
+
+    // Installs the level's members in a new tree.
+    std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
+        auto tree = PropertyTree::MakeInArena(allocator_, array);
+        const std::size_t count = properties_.size() - level.propertyBase;
+        if (count) tree->AssignScalars(properties_.data() + level.propertyBase, count, arena_);
+        properties_.resize(level.propertyBase);
         if (trees_.size() > level.treeBase) {
-            trees.reserve(trees_.size() - level.treeBase);
-            for (std::size_t k = level.treeBase; k < trees_.size(); ++k) {
-                PendingTree& t = trees_[k];
-                trees.push_back(PropertyTreeEntry{array ? IndexKey(t.index) : std::string(t.key), std::move(t.tree)});
-            }
+            tree->ReserveMembers(0, trees_.size() - level.treeBase, arena_);
+            for (std::size_t k = level.treeBase; k < trees_.size(); ++k)
+                tree->AppendTree(trees_[k].key, std::move(trees_[k].tree));
             trees_.resize(level.treeBase);
         }
-        tree->AssignMembers(std::move(props), std::move(trees));
         return tree;
     }
 
@@ -404,13 +528,9 @@ private:
                 default: {
                     if (!array && keyState != KeyState::Ready) Unexpected(i);
                     std::size_t j = i;
-                    while (j < n) {
-                        const char d = p[j];
-                        if (d == ',' || d == '}' || d == ']' || IsAsciiSpace(d)) break;
-                        if (d == '"')
-                            Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
-                        ++j;
-                    }
+                    while (j < n && kValueEnd[static_cast<unsigned char>(p[j])] == 0) ++j;
+                    if (j < n && p[j] == '"')
+                        Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                     text = std::string_view(p + i, j - i);
                     AddScalar(level, array, index, lastIndex, key, text, Classify(text));
                     keyState = KeyState::None;
@@ -434,24 +554,15 @@ private:
         return JsonObjectType::String;
     }
 
-    // A member read but not yet installed: an object's key, or an array's index.
-    struct PendingScalar {
-        std::string_view key;
-        std::size_t index;
-        std::string_view value;
-        JsonObjectType type;
-    };
-    struct PendingTree {
-        std::string_view key;
-        std::size_t index;
-        std::shared_ptr<PropertyTree> tree;
-    };
-
     std::string_view s_;
     std::size_t end_ = 0;
-    std::vector<PendingScalar> properties_;
+    std::vector<PropertyTree::StoredScalar> properties_;
     std::vector<PendingTree> trees_;
     std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
+    ArenaRef arenaRef_;
+    ArenaAllocator<PropertyTree> allocator_;
+    TreeArena* arena_;
+    bool ownsScratch_ = false;
 };
 
 }  // namespace
@@ -464,6 +575,8 @@ std::shared_ptr<PropertyTree> JsonParser::ParseJsonToPropertyTree(std::string_vi
         end = json.size();
         return std::make_shared<PropertyTree>();
     }
+    if (json.size() > UINT32_MAX)
+        throw InvalidJsonFormatException("The JSON text is longer than 4 GiB, more than the reader takes.");
     Reader reader(json);
     return reader.Run(start, end);
 }

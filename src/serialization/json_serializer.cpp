@@ -629,7 +629,7 @@ void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonT
     for (const auto& e : tree.Properties())
         if (const JsonBoundField* b = d.FieldForKey(e.key)) {
             std::optional<JsonProperty> scratch;
-            b->field->Access().ReadScalar(base + b->subobject, AsJsonProperty(*e.property, scratch), *b->field);
+            b->field->Access().ReadScalar(base + b->subobject, e.AsJson(scratch), *b->field);
         }
     for (const auto& e : tree.PropertyTrees())
         if (const JsonBoundField* b = d.FieldForKey(e.key))

@@ -198,19 +198,15 @@ void AppendQuoted(Sink& out, std::string_view text) {
 void WriteTree(Sink& out, const PropertyTree& tree);
 
 void WriteScalar(Sink& out, const PropertyEntry& entry) {
-    const SmartProperty* property = entry.property.get();
-    // Nearly every scalar is a plain JsonProperty: skip the cast's hierarchy walk.
-    const auto* json = typeid(*property) == typeid(JsonProperty) ? static_cast<const JsonProperty*>(property)
-                                                                  : dynamic_cast<const JsonProperty*>(property);
-    if (json && !json->EnquoteValue())
-        out.append(entry.property->Value());
+    if (entry.EnquoteValue())
+        AppendQuoted(out, entry.Value());
     else
-        AppendQuoted(out, entry.property->Value());
+        out.append(entry.Value());
 }
 
 // The element index of an array key ("0", "1", ...); keys that are no index
 // sort after all indices.
-std::uint64_t ElementIndex(const std::string& key) {
+std::uint64_t ElementIndex(std::string_view key) {
     std::uint64_t index = 0;
     const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
     return ec == std::errc() && end == key.data() + key.size() && !key.empty() ? index : UINT64_MAX;
@@ -221,20 +217,21 @@ std::uint64_t ElementIndex(const std::string& key) {
 void WriteMixedArray(Sink& out, const PropertyTree& tree) {
     struct Element {
         std::uint64_t index;
-        const PropertyEntry* scalar;
+        std::size_t scalar;  // SIZE_MAX: a tree
         const PropertyTreeEntry* child;
     };
     std::vector<Element> elements;
     elements.reserve(tree.Count());
-    for (const auto& e : tree.Properties()) elements.push_back({ElementIndex(e.key), &e, nullptr});
-    for (const auto& e : tree.PropertyTrees()) elements.push_back({ElementIndex(e.key), nullptr, &e});
+    const auto scalars = tree.Properties();
+    for (std::size_t i = 0; i < scalars.size(); ++i) elements.push_back({ElementIndex(scalars[i].key), i, nullptr});
+    for (const auto& e : tree.PropertyTrees()) elements.push_back({ElementIndex(e.key), SIZE_MAX, &e});
     std::stable_sort(elements.begin(), elements.end(),
                      [](const Element& a, const Element& b) { return a.index < b.index; });
     out.push_back('[');
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i) out.push_back(',');
-        if (elements[i].scalar)
-            WriteScalar(out, *elements[i].scalar);
+        if (elements[i].scalar != SIZE_MAX)
+            WriteScalar(out, scalars[elements[i].scalar]);
         else
             WriteTree(out, *elements[i].child->tree);
     }

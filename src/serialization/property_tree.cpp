@@ -1,5 +1,9 @@
 #include "serialization/property_tree.h"
 
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "foundation/exceptions.h"
@@ -12,51 +16,186 @@ using foundation::Exceptions;
 
 namespace {
 constexpr std::size_t kIndexThreshold = 16;
-
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-struct KeyEq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
+constexpr char kEmpty[] = "";
 
 std::string Quoted(std::string_view key) { return "'" + std::string(key) + "'"; }
+
+const JsonProperty* AsJsonPointer(const SmartProperty& p) {
+    if (typeid(p) == typeid(JsonProperty)) return static_cast<const JsonProperty*>(&p);
+    return dynamic_cast<const JsonProperty*>(&p);
+}
 }  // namespace
 
+// ---- TreeArena
+
+TreeArena::~TreeArena() {
+    while (chunks_) {
+        Chunk* next = chunks_->next;
+        ::operator delete(chunks_);
+        chunks_ = next;
+    }
+}
+
+void* TreeArena::TakeSlow(std::size_t n, std::size_t align) {
+    constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(Chunk) ? alignof(std::max_align_t) : sizeof(Chunk);
+    if (align > alignof(std::max_align_t)) throw std::bad_alloc();
+    if (n > next_ / 4) {
+        // A large block gets a chunk of its own; the current one stays open.
+        auto* c = static_cast<Chunk*>(::operator new(kHeader + n));
+        c->next = chunks_;
+        chunks_ = c;
+        return reinterpret_cast<char*>(c) + kHeader;
+    }
+    auto* c = static_cast<Chunk*>(::operator new(kHeader + next_));
+    c->next = chunks_;
+    chunks_ = c;
+    cur_ = reinterpret_cast<std::uintptr_t>(c) + kHeader;
+    end_ = cur_ + next_;
+    if (next_ < kMost) next_ = next_ * 2 > kMost ? kMost : next_ * 2;
+    const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+    cur_ = p + n;
+    return reinterpret_cast<void*>(p);
+}
+
+// ---- members
+
 struct PropertyTree::KeyIndex {
-    std::unordered_map<std::string, std::ptrdiff_t, KeyHash, KeyEq> slots;
+    std::unordered_map<std::string_view, std::ptrdiff_t> slots;
 };
 
-PropertyTree::PropertyTree() = default;
-PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
-PropertyTree::~PropertyTree() = default;
+struct PropertyTree::Extras {
+    Promoted promoted;
+    std::unique_ptr<KeyIndex> index;
+    LazyEvent<> objectChanged;
+};
 
-void PropertyTree::DropIndex() noexcept { index_.reset(); }
+PropertyTree::Extras& PropertyTree::Extra() const {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+PropertyTree::Promoted& PropertyTree::PromotedList() const { return Extra().promoted; }
+PropertyTree::Promoted& PropertyTree::promoted() const noexcept { return extras_->promoted; }
+bool PropertyTree::HasIndex() const noexcept { return extras_ && extras_->index; }
+Event<>& PropertyTree::ObjectChanged() { return Extra().objectChanged.Get(); }
+
+PropertyTree::PropertyTree() : PropertyTree(false) {}
+PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
+PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) : sequential_(sequentialLayout) {}
+PropertyTree::~PropertyTree() { ClearMembers(); }
+
+const char* PropertyTree::OwnedKey(std::string_view key) {
+    if (key.empty()) return kEmpty;
+    ownsKeys_ = true;
+    char* p = new char[key.size()];
+    std::memcpy(p, key.data(), key.size());
+    return p;
+}
+
+void PropertyTree::ReleaseScalar(Scalar& s) noexcept {
+    if (s.flags & kOwnsKey) delete[] s.text;
+    s.flags = s.flags & ~kOwnsKey;
+}
+
+void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
+    Scalar& s = scalars_[i];
+    if (s.flags & kPromoted) {
+        // The last promoted property moves into the freed place.
+        const std::uint32_t at = s.valueSize;
+        const auto last = static_cast<std::uint32_t>(promoted().size() - 1);
+        if (at != last) {
+            promoted()[at] = std::move(promoted()[last]);
+            for (auto& other : scalars_)
+                if ((other.flags & kPromoted) && other.valueSize == last) {
+                    other.valueSize = at;
+                    break;
+                }
+        }
+        promoted().pop_back();
+    }
+    ReleaseScalar(s);
+}
+
+void PropertyTree::ClearMembers() noexcept {
+    if (ownsKeys_)
+        for (auto& s : scalars_) ReleaseScalar(s);
+    for (auto& t : trees_)
+        if (t.ownsKey) delete[] t.entry.key.data();
+    scalars_.clear();
+    trees_.clear();
+    if (extras_) {
+        extras_->promoted.clear();
+        extras_->index.reset();
+    }
+}
+
+JsonObjectType PropertyTree::PromotedType(std::size_t p) const noexcept {
+    const JsonProperty* json = AsJsonPointer(*promoted()[p]);
+    return json ? json->ObjectType() : JsonObjectType::String;
+}
+
+bool PropertyTree::PromotedEnquote(std::size_t p) const noexcept {
+    const JsonProperty* json = AsJsonPointer(*promoted()[p]);
+    return json ? json->EnquoteValue() : true;
+}
+
+const std::shared_ptr<SmartProperty>& PropertyTree::Promote(std::size_t i) const {
+    Scalar& s = scalars_[i];
+    if (s.flags & kPromoted) return promoted()[s.valueSize];
+    const auto type = static_cast<JsonObjectType>(s.type);
+    Promoted& list = PromotedList();
+    if (list.size() >= Scalar::kMostInline) throw std::length_error("too many properties taken from one tree");
+    list.push_back(std::make_shared<JsonProperty>(std::string(s.Text()), type));
+    s.valueSize = static_cast<std::uint32_t>(list.size() - 1);
+    s.flags = (s.flags & ~Scalar::kLong) | kPromoted;
+    return list.back();
+}
+
+std::shared_ptr<SmartProperty> PropertyTree::CloneScalar(std::size_t i) const {
+    const Scalar& s = scalars_[i];
+    if (s.flags & kPromoted) return promoted()[s.valueSize]->Clone();
+    return std::make_shared<JsonProperty>(std::string(s.Text()), static_cast<JsonObjectType>(s.type));
+}
+
+const JsonProperty& PropertyEntry::AsJson(std::optional<JsonProperty>& scratch) const {
+    const PropertyTree& t = *property.tree_;
+    const PropertyTree::Scalar& s = t.scalars_[property.index_];
+    if (s.flags & PropertyTree::kPromoted) {
+        const SmartProperty& p = *t.promoted()[s.valueSize];
+        if (const JsonProperty* json = AsJsonPointer(p)) return *json;
+        return scratch.emplace(p.Value());
+    }
+    return scratch.emplace(std::string(s.Text()), static_cast<JsonObjectType>(s.type));
+}
+
+// ---- lookup
+
+void PropertyTree::DropIndex() noexcept {
+    if (extras_) extras_->index.reset();
+}
 
 std::ptrdiff_t PropertyTree::Find(std::string_view key) const {
     if (Count() <= kIndexThreshold) {
-        for (std::size_t i = 0; i < properties_.size(); ++i)
-            if (properties_[i].key == key) return static_cast<std::ptrdiff_t>(i);
+        for (std::size_t i = 0; i < scalars_.size(); ++i)
+            if (scalars_[i].Key() == key) return static_cast<std::ptrdiff_t>(i);
         for (std::size_t i = 0; i < trees_.size(); ++i)
-            if (trees_[i].key == key) return ~static_cast<std::ptrdiff_t>(i);
+            if (trees_[i].entry.key == key) return ~static_cast<std::ptrdiff_t>(i);
         return kMissing;
     }
-    if (!index_) {
-        index_ = std::make_unique<KeyIndex>();
-        index_->slots.reserve(Count());
-        for (std::size_t i = 0; i < properties_.size(); ++i)
-            index_->slots.emplace(properties_[i].key, static_cast<std::ptrdiff_t>(i));
+    auto& index = Extra().index;
+    if (!index) {
+        index = std::make_unique<KeyIndex>();
+        index->slots.reserve(Count());
+        for (std::size_t i = 0; i < scalars_.size(); ++i)
+            index->slots.emplace(scalars_[i].Key(), static_cast<std::ptrdiff_t>(i));
         for (std::size_t i = 0; i < trees_.size(); ++i)
-            index_->slots.emplace(trees_[i].key, ~static_cast<std::ptrdiff_t>(i));
+            index->slots.emplace(trees_[i].entry.key, ~static_cast<std::ptrdiff_t>(i));
     }
-    auto it = index_->slots.find(key);
-    return it == index_->slots.end() ? kMissing : it->second;
+    auto it = index->slots.find(key);
+    return it == index->slots.end() ? kMissing : it->second;
 }
 
 void PropertyTree::Indexed(std::string_view key, std::ptrdiff_t slot) {
-    if (index_) index_->slots.emplace(std::string(key), slot);
+    if (HasIndex()) extras_->index->slots.emplace(key, slot);
 }
 
 bool PropertyTree::CheckKey(std::string_view key) const {
@@ -69,7 +208,9 @@ void PropertyTree::Changed() {
     if (!suppressChanged_) OnObjectChanged();
 }
 
-void PropertyTree::OnObjectChanged() { objectChanged_.Raise(); }
+void PropertyTree::OnObjectChanged() {
+    if (extras_) extras_->objectChanged.Raise();
+}
 
 const PropertyTree* PropertyTree::Descend(std::string_view key, std::string_view& rest, bool& headMissing) const {
     const std::size_t cut = key.find(ConfigTreeSeparatorChar);
@@ -81,7 +222,7 @@ const PropertyTree* PropertyTree::Descend(std::string_view key, std::string_view
         headMissing = true;
         return nullptr;
     }
-    return trees_[static_cast<std::size_t>(~slot)].tree.get();
+    return trees_[static_cast<std::size_t>(~slot)].entry.tree.get();
 }
 
 bool PropertyTree::ContainsOnPath(std::string_view key, bool propertiesOnly) const {
@@ -114,7 +255,7 @@ std::shared_ptr<SmartProperty> PropertyTree::GetProperty(std::string_view key) c
     const PropertyTree* t = this;
     for (;;) {
         const std::ptrdiff_t slot = t->Find(key);
-        if (slot != kMissing && slot >= 0) return t->properties_[static_cast<std::size_t>(slot)].property;
+        if (slot != kMissing && slot >= 0) return t->Promote(static_cast<std::size_t>(slot));
         bool missing = false;
         std::string_view rest;
         t = t->Descend(key, rest, missing);
@@ -138,7 +279,7 @@ std::shared_ptr<PropertyTree> PropertyTree::GetPropertyTree(std::string_view key
     const PropertyTree* t = this;
     for (;;) {
         const std::ptrdiff_t slot = t->Find(key);
-        if (slot != kMissing && slot < 0) return t->trees_[static_cast<std::size_t>(~slot)].tree;
+        if (slot != kMissing && slot < 0) return t->trees_[static_cast<std::size_t>(~slot)].entry.tree;
         bool missing = false;
         std::string_view rest;
         t = t->Descend(key, rest, missing);
@@ -150,6 +291,8 @@ std::shared_ptr<PropertyTree> PropertyTree::GetPropertyTree(std::string_view key
         key = rest;
     }
 }
+
+// ---- changes
 
 void PropertyTree::AddProperty(std::string_view key, std::string value) {
     AddProperty(key, std::make_shared<JsonProperty>(std::move(value), JsonObjectType::String));
@@ -174,8 +317,19 @@ void PropertyTree::AddProperty(std::string_view key, std::shared_ptr<SmartProper
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
-    properties_.push_back(PropertyEntry{std::string(key), std::move(property)});
-    Indexed(key, static_cast<std::ptrdiff_t>(properties_.size() - 1));
+    Promoted& list = PromotedList();
+    if (list.size() >= Scalar::kMostInline) throw std::length_error("too many properties in one tree");
+    list.push_back(std::move(property));
+    const char* text = OwnedKey(key);
+    try {
+        scalars_.push_back(Scalar::Make(text, key.size(), list.size() - 1, JsonObjectType::String,
+                                        kPromoted | (text != kEmpty ? kOwnsKey : 0)));
+    } catch (...) {
+        if (text != kEmpty) delete[] text;
+        list.pop_back();
+        throw;
+    }
+    Indexed(scalars_.back().Key(), static_cast<std::ptrdiff_t>(scalars_.size() - 1));
     Changed();
 }
 
@@ -183,7 +337,7 @@ void PropertyTree::AddOrUpdateProperty(std::string_view key, std::string value) 
     if (!CheckKey(key)) return;
     const std::ptrdiff_t slot = Find(key);
     if (slot != kMissing && slot >= 0) {
-        properties_[static_cast<std::size_t>(slot)].property->SetValue(std::move(value));
+        Promote(static_cast<std::size_t>(slot))->SetValue(std::move(value));
         Changed();
         return;
     }
@@ -194,7 +348,8 @@ bool PropertyTree::RemoveProperty(std::string_view key) {
     if (!CheckKey(key)) return false;
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot < 0) return false;
-    properties_.erase(properties_.begin() + slot);
+    ReleaseScalarAt(static_cast<std::size_t>(slot));
+    scalars_.erase(scalars_.begin() + slot);
     DropIndex();
     Changed();
     return true;
@@ -218,8 +373,14 @@ void PropertyTree::AddPropertyTree(std::string_view key, std::shared_ptr<Propert
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
-    trees_.push_back(PropertyTreeEntry{std::string(key), std::move(tree)});
-    Indexed(key, ~static_cast<std::ptrdiff_t>(trees_.size() - 1));
+    const char* text = OwnedKey(key);
+    try {
+        trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}, text != kEmpty});
+    } catch (...) {
+        if (text != kEmpty) delete[] text;
+        throw;
+    }
+    Indexed(trees_.back().entry.key, ~static_cast<std::ptrdiff_t>(trees_.size() - 1));
     Changed();
 }
 
@@ -227,24 +388,100 @@ bool PropertyTree::RemovePropertyTree(std::string_view key) {
     if (!CheckKey(key)) return false;
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot >= 0) return false;
-    trees_.erase(trees_.begin() + ~slot);
+    auto it = trees_.begin() + ~slot;
+    if (it->ownsKey) delete[] it->entry.key.data();
+    trees_.erase(it);
     DropIndex();
     Changed();
     return true;
 }
 
-void PropertyTree::AssignMembers(std::vector<PropertyEntry>&& properties, std::vector<PropertyTreeEntry>&& trees) {
-    properties_ = std::move(properties);
-    trees_ = std::move(trees);
-    DropIndex();
+void PropertyTree::ShareMembersOf(const PropertyTree& other) {
+    if (&other == this) return;
+    // Build first, then swap in: other may be a subtree of this one.
+    MemberVector<Scalar> scalars;
+    MemberVector<TreeSlot> trees;
+    Promoted promoted;
+    const auto drop = [&] {
+        for (auto& s : scalars) ReleaseScalar(s);
+        for (auto& t : trees)
+            if (t.ownsKey) delete[] t.entry.key.data();
+    };
+    try {
+        scalars.reserve(other.scalars_.size());
+        promoted.reserve(other.scalars_.size());
+        for (std::size_t i = 0; i < other.scalars_.size(); ++i) {
+            promoted.push_back(other.Promote(i));
+            const std::string_view key = other.scalars_[i].Key();
+            const char* text = OwnedKey(key);
+            scalars.push_back(Scalar::Make(text, key.size(), promoted.size() - 1, JsonObjectType::String,
+                                           kPromoted | (text != kEmpty ? kOwnsKey : 0)));
+        }
+        trees.reserve(other.trees_.size());
+        for (const auto& t : other.trees_) {
+            const char* text = OwnedKey(t.entry.key);
+            trees.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}, text != kEmpty});
+        }
+    } catch (...) {
+        drop();
+        throw;
+    }
+    ClearMembers();
+    ownsKeys_ = true;
+    scalars_.swap(scalars);
+    trees_.swap(trees);
+    if (!promoted.empty()) PromotedList().swap(promoted);
+}
+
+// ---- copies and merges
+
+PropertyTree::StoredScalar PropertyTree::CopyScalar(TreeArena& arena, std::string_view key, std::string_view value,
+                                                    JsonObjectType type) {
+    const std::size_t n = key.size() + value.size();
+    if (value.size() > StoredScalar::kMostInline) {
+        char* at = arena.TakeText(sizeof(std::uint64_t) + n) + sizeof(std::uint64_t);
+        const std::uint64_t length = value.size();
+        std::memcpy(at - sizeof length, &length, sizeof length);
+        std::memcpy(at, key.data(), key.size());
+        std::memcpy(at + key.size(), value.data(), value.size());
+        return StoredScalar::Make(at, key.size(), 0, type, StoredScalar::kLong);
+    }
+    char* text = n ? arena.TakeText(n) : const_cast<char*>(kEmpty);
+    if (!key.empty()) std::memcpy(text, key.data(), key.size());
+    if (!value.empty()) std::memcpy(text + key.size(), value.data(), value.size());
+    return StoredScalar::Make(text, key.size(), value.size(), type, 0);
+}
+
+void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const {
+    TreeArena& arena = *allocator.arena;
+    copy.scalars_.reserve(scalars_.size(), &arena);
+    for (std::size_t i = 0; i < scalars_.size(); ++i) {
+        const Scalar& s = scalars_[i];
+        if (s.flags & kPromoted) {
+            const char* key = s.keySize ? arena.TakeText(s.keySize) : kEmpty;
+            if (s.keySize) std::memcpy(const_cast<char*>(key), s.text, s.keySize);
+            copy.PromotedList().push_back(promoted()[s.valueSize]->Clone());
+            copy.scalars_.push_back(Scalar::Make(key, s.keySize, copy.promoted().size() - 1, JsonObjectType::String, kPromoted));
+        } else {
+            copy.scalars_.push_back(CopyScalar(arena, s.Key(), s.Text(), static_cast<JsonObjectType>(s.type)));
+        }
+    }
+    copy.trees_.reserve(trees_.size(), &arena);
+    for (const auto& t : trees_) {
+        const std::string_view key = t.entry.key;
+        const char* text = key.empty() ? kEmpty : arena.TakeText(key.size());
+        std::memcpy(const_cast<char*>(text), key.data(), key.size());
+        auto child = MakeInArena(allocator, t.entry.tree->sequential_);
+        t.entry.tree->CloneInto(*child, allocator);
+        copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}, false});
+    }
 }
 
 std::shared_ptr<PropertyTree> PropertyTree::Clone() const {
-    auto copy = std::make_shared<PropertyTree>(sequential_);
-    copy->properties_.reserve(properties_.size());
-    for (const auto& p : properties_) copy->properties_.push_back(PropertyEntry{p.key, p.property->Clone()});
-    copy->trees_.reserve(trees_.size());
-    for (const auto& t : trees_) copy->trees_.push_back(PropertyTreeEntry{t.key, t.tree->Clone()});
+    const ArenaRef arena;
+    const ArenaAllocator<PropertyTree> allocator(arena.get());
+    auto copy = MakeInArena(allocator, sequential_);
+    CloneInto(*copy, allocator);
     return copy;
 }
 
@@ -263,38 +500,48 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
     } quiet{*this, suppressChanged_};
     suppressChanged_ = true;
 
-    for (const auto& entry : patch.trees_) {
-        const std::ptrdiff_t slot = Find(entry.key);
-        if (slot != kMissing && slot < 0) {
-            trees_[static_cast<std::size_t>(~slot)].tree->Merge(*entry.tree, changes);
+    for (const auto& slot : patch.trees_) {
+        const PropertyTreeEntry& entry = slot.entry;
+        const std::ptrdiff_t at = Find(entry.key);
+        if (at != kMissing && at < 0) {
+            trees_[static_cast<std::size_t>(~at)].entry.tree->Merge(*entry.tree, changes);
             continue;
         }
-        if (slot != kMissing) RemoveProperty(entry.key);
+        if (at != kMissing) RemoveProperty(entry.key);
         AddPropertyTree(entry.key, entry.tree->Clone());
     }
-    for (const auto& entry : patch.properties_) {
-        const std::ptrdiff_t slot = Find(entry.key);
-        if (slot != kMissing && slot < 0) {
-            if (entry.property->Value() == "null") {
-                RemovePropertyTree(entry.key);
-                AddProperty(entry.key, entry.property->Clone());
+    for (std::size_t i = 0; i < patch.scalars_.size(); ++i) {
+        const std::string_view key = patch.scalars_[i].Key();
+        const std::string_view value = patch.ValueAt(i);
+        const std::ptrdiff_t at = Find(key);
+        if (at != kMissing && at < 0) {
+            if (value == "null") {
+                RemovePropertyTree(key);
+                AddProperty(key, patch.CloneScalar(i));
             } else {
                 diagnostics::LogWarning("The change from PropertyTree to Property is not supported for values other than 'null'!");
             }
-        } else if (slot != kMissing) {
-            const auto& mine = properties_[static_cast<std::size_t>(slot)].property;
+        } else if (at != kMissing) {
+            const auto mineAt = static_cast<std::size_t>(at);
+            // An unobserved scalar that already matches stays as text.
+            if (!(scalars_[mineAt].flags & kPromoted) && ValueAt(mineAt) == value &&
+                TypeAt(mineAt) == patch.TypeAt(i) && EnquoteAt(mineAt) == patch.EnquoteAt(i))
+                continue;
+            const auto& mine = Promote(mineAt);
             std::string old = mine->Value();
-            const bool changed = mine->Update(entry.property->Value());
+            const bool changed = mine->Update(std::string(value));
             // Keep the kind in step with the text, so the tree still writes valid JSON.
-            auto* target = dynamic_cast<JsonProperty*>(mine.get());
-            auto* source = dynamic_cast<const JsonProperty*>(entry.property.get());
-            if (target && source) {
-                target->SetObjectType(source->ObjectType());
-                target->SetEnquoteValue(source->EnquoteValue());
+            if (auto* target = dynamic_cast<JsonProperty*>(mine.get())) {
+                const bool sourceIsJson = !(patch.scalars_[i].flags & kPromoted) ||
+                                          AsJsonPointer(*patch.promoted()[patch.scalars_[i].valueSize]) != nullptr;
+                if (sourceIsJson) {
+                    target->SetObjectType(patch.TypeAt(i));
+                    target->SetEnquoteValue(patch.EnquoteAt(i));
+                }
             }
             if (changed) changes.push_back(Change{mine, std::move(old)});
         } else {
-            AddProperty(entry.key, entry.property->Clone());
+            AddProperty(key, patch.CloneScalar(i));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,125 @@ TEST_F(MergeTest, AddedSubtreesAreCopiesOfThePatch) {
     tree->Update(*patch);
     patch->GetProperty("t/a")->SetValue("changed");
     EXPECT_EQ(tree->GetProperty("t/a")->Value(), "1");
+}
+
+// Storage: parsed scalars are text until someone takes their property.
+class StorageTest : public PropertyTreeTest {};
+
+TEST_F(StorageTest, APropertyTakenOnceIsTheSameObjectEverywhereAndItsEditsAreWritten) {
+    auto tree = Parse(R"({"a":"1","b":2,"c":true,"t":{"d":null}})");
+    auto a = tree->GetProperty("a");
+    EXPECT_EQ(tree->GetProperty("a"), a);
+    EXPECT_EQ(tree->Properties()[0].property.get(), a.get());
+    // Reached first through iteration, then by key.
+    std::shared_ptr<SmartProperty> b = tree->Properties()[1].property;
+    EXPECT_EQ(tree->GetProperty("b"), b);
+    std::vector<std::string> seen;
+    b->ValueChanged().Subscribe([&](const std::string& now) { seen.push_back(now); });
+    tree->AddOrUpdateProperty("b", "3");
+    EXPECT_EQ(seen, std::vector<std::string>{"3"});
+    a->SetValue("x\"y");
+    dynamic_cast<JsonProperty&>(*b).SetEnquoteValue(true);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"a":"x\"y","b":"3","c":true,"t":{"d":null}})");
+}
+
+TEST_F(StorageTest, EntriesReadTextAndKindWithoutTakingTheProperty) {
+    auto tree = Parse(R"([ "s", 1.5, false, null, {"k":"v"}, "\u00e9" ])");
+    const auto entries = tree->Properties();
+    ASSERT_EQ(entries.size(), 5u);
+    const struct {
+        std::string_view key, value;
+        JsonObjectType type;
+        bool quoted;
+    } want[] = {{"0", "s", JsonObjectType::String, true},  {"1", "1.5", JsonObjectType::Number, false},
+                {"2", "false", JsonObjectType::Boolean, false}, {"3", "null", JsonObjectType::Null, false},
+                {"5", "\xC3\xA9", JsonObjectType::String, true}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].key, want[i].key);
+        EXPECT_EQ(entries[i].Value(), want[i].value);
+        EXPECT_EQ(entries[i].ObjectType(), want[i].type);
+        EXPECT_EQ(entries[i].EnquoteValue(), want[i].quoted);
+        std::optional<JsonProperty> scratch;
+        EXPECT_EQ(entries[i].AsJson(scratch).Value(), want[i].value);
+        EXPECT_EQ(entries[i].AsJson(scratch).ObjectType(), want[i].type);
+    }
+    EXPECT_EQ(tree->PropertyTrees().front().key, "4");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"(["s",1.5,false,null,{"k":"v"},"é"])");
+}
+
+TEST_F(StorageTest, RemovingTakenPropertiesKeepsTheOthersInPlace) {
+    auto tree = Parse(R"({"a":"1","b":"2","c":"3","d":"4"})");
+    auto a = tree->GetProperty("a");
+    auto c = tree->GetProperty("c");
+    auto d = tree->GetProperty("d");
+    EXPECT_TRUE(tree->RemoveProperty("a"));
+    EXPECT_EQ(tree->GetProperty("c"), c);
+    EXPECT_EQ(tree->GetProperty("d"), d);
+    EXPECT_TRUE(tree->RemoveProperty("c"));
+    EXPECT_EQ(tree->GetProperty("d"), d);
+    tree->AddProperty("a", "again");
+    EXPECT_EQ(tree->GetProperty("b")->Value(), "2");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"b":"2","d":"4","a":"again"})");
+}
+
+TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
+    auto tree = Parse(R"({"keep":{"n":[1,2,{"deep":"x"}],"s":"text"},"other":"o"})");
+    auto part = tree->GetPropertyTree("keep");
+    auto copy = tree->Clone();
+    auto s = tree->GetProperty("keep/s");
+    tree.reset();
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*part), R"({"s":"text","n":[1,2,{"deep":"x"}]})");
+    EXPECT_EQ(s->Value(), "text");
+    copy->GetProperty("keep/s")->SetValue("changed");
+    EXPECT_EQ(part->GetProperty("s")->Value(), "text");  // the copy has values of its own
+    part.reset();
+    s.reset();
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*copy), R"({"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}})");
+    // A copy of a copy, and of a tree built by hand, hold their own text too.
+    PropertyTree built;
+    built.AddProperty("k", "v");
+    built.AddPropertyTree("", copy->Clone());
+    auto again = built.Clone();
+    copy.reset();
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*again), R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
+}
+
+TEST_F(StorageTest, AValueLongerThanTheSlotHoldsKeepsItsLength) {
+    const std::string text(PropertyTree::StoredScalar::kMostInline + 3, 'v');
+    auto tree = Parse("{\"long\":\"" + text + "\",\"n\":1}");
+    const auto entries = tree->Properties();
+    EXPECT_EQ(entries[0].Value().size(), text.size());
+    EXPECT_EQ(entries[1].Value(), "1");
+    auto copy = tree->Clone();
+    tree.reset();
+    EXPECT_EQ(copy->Properties()[0].Value().size(), text.size());
+    EXPECT_EQ(copy->GetProperty("long")->Value().size(), text.size());
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*copy).size(), text.size() + 17);  // {"long":"...","n":1}
+}
+
+TEST_F(StorageTest, EmptyKeysStayKeysWhenHandedOn) {
+    auto tree = Parse(R"({"":"e","t":{"":1}})");
+    PropertyTree other;
+    for (const auto& e : tree->Properties()) {
+        ASSERT_NE(e.key.data(), nullptr);
+        other.AddProperty(e.key, e.property);
+    }
+    for (const auto& e : tree->PropertyTrees()) other.AddPropertyTree(e.key, e.tree);
+    EXPECT_EQ(other.GetProperty("")->Value(), "e");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(other), R"({"":"e","t":{"":1}})");
+}
+
+TEST_F(StorageTest, SharedMembersAreTheSameObjects) {
+    auto tree = Parse(R"({"a":"1","t":{"b":2}})");
+    PropertyTree shared;
+    shared.AddProperty("gone", "x");
+    shared.ShareMembersOf(*tree);
+    EXPECT_FALSE(shared.ContainsKey("gone"));
+    EXPECT_EQ(shared.GetProperty("a"), tree->GetProperty("a"));
+    EXPECT_EQ(shared.GetPropertyTree("t"), tree->GetPropertyTree("t"));
+    shared.GetProperty("a")->SetValue("2");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"a":"2","t":{"b":2}})");
 }
 
 }  // namespace

@@ -182,19 +182,19 @@ void ReadTree(const PropertyTree& tree, V& out) {
         using M = typename V::mapped_type;
         for (const auto& entry : tree.Properties()) {
             K k{};
-            JsonProperty keyText(entry.key, JsonObjectType::String);
+            JsonProperty keyText(std::string(entry.key), JsonObjectType::String);
             if (!ParseScalar(keyText, k)) {
                 LogConversionError("key", entry.key);
                 continue;
             }
             M m{};
             std::optional<JsonProperty> scratch;
-            ReadScalar(AsJsonProperty(*entry.property, scratch), m, "value");
+            ReadScalar(entry.AsJson(scratch), m, "value");
             out.insert_or_assign(std::move(k), std::move(m));
         }
         for (const auto& entry : tree.PropertyTrees()) {
             K k{};
-            JsonProperty keyText(entry.key, JsonObjectType::String);
+            JsonProperty keyText(std::string(entry.key), JsonObjectType::String);
             if (!ParseScalar(keyText, k)) {
                 LogConversionError("key", entry.key);
                 continue;
@@ -208,7 +208,7 @@ void ReadTree(const PropertyTree& tree, V& out) {
             std::uint64_t i;
             std::optional<JsonProperty> scratch;
             if (ParseUnsigned(entry.key, i) && i < out.size())
-                ReadScalar(AsJsonProperty(*entry.property, scratch), out[i], ElementName(i));
+                ReadScalar(entry.AsJson(scratch), out[i], ElementName(i));
         }
         for (const auto& entry : tree.PropertyTrees()) {
             std::uint64_t i;
@@ -232,7 +232,7 @@ void ReadList(const PropertyTree& tree, V& out) {
     for (const auto& entry : tree.Properties()) {
         E e{};
         std::optional<JsonProperty> scratch;
-        ReadScalar(AsJsonProperty(*entry.property, scratch), e, ElementName(i++));
+        ReadScalar(entry.AsJson(scratch), e, ElementName(i++));
         out.push_back(std::move(e));
     }
     for (const auto& entry : tree.PropertyTrees()) {
