@@ -234,6 +234,8 @@ int RunSession(tussle_sim::Options& opt) {
         platform::android_sim::SimulatedAndroidRuntime::Options ro;
         ro.engine = &engine;
         ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
+        // Android-side work the game starts during a frame answers in the next one in every run.
+        ro.backgroundBetweenFrames = true;
         platform::android_sim::SimulatedAndroidRuntime android(ro);
         platform::android::AndroidRuntime::SetCurrent(&android);
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
