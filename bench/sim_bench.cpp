@@ -1,13 +1,17 @@
 // tussle-sim end to end: how much faster than real time a default ten-minute
 // session runs with every service up (peer: the same session with the Fenn
-// queue failing, so no house ads are fetched or shown), and the throughput of
-// a population in sessions per second on one core and on all of them.
+// queue failing, so no house ads are fetched or shown), the start-up from a
+// cold data directory to the first ad requests (--startup-profile; peer: the
+// whole process of a two-second session), and the throughput of a population
+// in sessions per second on one core and on all of them.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,6 +33,51 @@ void Session(benchmark::State& state, const std::string& extra) {
     for (auto _ : state) wall += Run("--minutes 10 --no-progress --no-timeline " + extra, state);
     state.counters["simulated_to_wall"] =
         benchmark::Counter(600.0 * static_cast<double>(state.iterations()) / wall);
+}
+
+// The wall milliseconds of the profile's phases, by name.
+std::map<std::string, double> Profile(const std::string& output) {
+    std::map<std::string, double> ms;
+    std::size_t at = output.find("Start-up profile");
+    if (at == std::string::npos) return ms;
+    for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = output.substr(at, end - at);
+        if (line.rfind("  registry services", 0) == 0) break;
+        double wall = 0, delta = 0, seconds = 0;
+        long long frame = 0;
+        const auto numbers = line.find_first_of("0123456789", 60);
+        if (line.size() < 60 || numbers == std::string::npos ||
+            std::sscanf(line.c_str() + numbers, "%lf %lf %lld %lf", &wall, &delta, &frame, &seconds) != 4)
+            continue;
+        std::string name = line.substr(2, 58);
+        name.erase(name.find_last_not_of(' ') + 1);
+        ms[name] = wall;
+    }
+    return ms;
+}
+
+// Process start to the first house-ad queue request and to the first
+// mediation load (counters, ms), against the whole two-second run.
+void BM_StartupToFirstAdRequest(benchmark::State& state) {
+    const std::string command = std::string("'") + TUSSLE_SIM_PATH + "' --seconds 2 --no-progress --no-timeline --startup-profile 2>/dev/null";
+    std::map<std::string, double> sum;
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string output;
+        if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+            if (::pclose(pipe) != 0) state.SkipWithError("tussle-sim --startup-profile failed");
+        }
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& [phase, ms] : Profile(output)) sum[phase] += ms;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["registry_ms"] = sum["registry initialized"] / n;
+    state.counters["first_house_request_ms"] = sum["first ad request: house-ad queue (Fenn)"] / n;
+    state.counters["first_mediation_load_ms"] = sum["first ad request: mediation load"] / n;
+    state.counters["whole_run_ms"] = wall / n;
 }
 
 void BM_DefaultTenMinuteSession(benchmark::State& state) { Session(state, ""); }
@@ -59,6 +108,7 @@ void PopulationArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DefaultTenMinuteSession)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TenMinuteSessionFennDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StartupToFirstAdRequest)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_Population)->Apply(PopulationArgs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -24,7 +24,8 @@ void Usage(std::FILE* out) {
                  "  --fps N         simulated frames per second (default 60)\n"
                  "  --seed N        the seed of the player's decisions (default 1)\n"
                  "  --player FILE   the player profile (JSON: levelSeconds, levelJitter, skipRate, clickRate,\n"
-                 "                  rewardedAcceptRate, rewardedEveryLevels, interstitialSeconds, rewardedSeconds)\n"
+                 "                  rewardedAcceptRate, rewardedEveryLevels, interstitialSeconds, rewardedSeconds,\n"
+                 "                  ecpmInterstitial, ecpmRewarded, ecpmBanner (USD per thousand), ecpmSpread)\n"
                  "  --data-dir DIR  the device's data directory, kept between runs (default: a fresh temporary one)\n"
                  "  --resources DIR the game's resources (default: the demo/ folder)\n"
                  "  --language NAME the device language (default English)\n"
@@ -44,12 +45,16 @@ void Usage(std::FILE* out) {
                  "  --no-timeline   print the summary only\n"
                  "  --rss-every S   sample the resident memory every S simulated seconds (summary \"rss\")\n"
                  "  --no-progress   do not show progress on stderr\n"
+                 "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
+                 "                  each registry service)\n"
                  "  --verbose       echo every console line\n"
                  "population:\n"
                  "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
                  "                  (under --data-dir when given, so a second run meets returning players)\n"
                  "  --jobs J        sessions at a time (default: the number of cores)\n"
-                 "  --shard K/N     run only the K-th of N shares of the players (merge the summaries later)\n");
+                 "  --shard K/N     run only the K-th of N shares of the players (merge the summaries later)\n"
+                 "  --no-pin        let the system move sessions between processors (default: each of the J\n"
+                 "                  places keeps one processor)\n");
 }
 
 namespace {
@@ -245,12 +250,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
             const char* v = value();
             if (!v || !ParseNumber(v, n) || n < 0 || n != std::floor(n)) return Bad("--player-index needs a number");
             o.playerIndex = static_cast<int>(n);
+        } else if (a == "--no-pin") {
+            o.pinSessions = false;
         } else if (a == "--no-progress") {
             o.progress = false;
         } else if (a == "--no-timeline") {
             o.printTimeline = false;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--startup-profile") {
+            o.startupProfile = true;
         } else {
             std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
             Usage(stderr);
@@ -259,6 +268,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     }
     if (o.players > 0 && o.playerIndex >= 0) return Bad("--players and --player-index do not go together");
     if (o.shardCount > 1 && o.players == 0) return Bad("--shard needs --players");
+    if (o.startupProfile && o.players > 0) return Bad("--startup-profile profiles one session, not a population");
     return -1;
 }
 

@@ -18,6 +18,7 @@ struct Options {
     std::filesystem::path resources;
     bool progress = true;
     bool verbose = false;
+    bool startupProfile = false;          // --startup-profile
     bool printTimeline = true;
     std::string language = "English";
     std::string remoteSource;             // empty: the backend's /remote-config
@@ -35,6 +36,7 @@ struct Options {
     int players = 0;
     int jobs = 0;                         // 0: the number of cores
     int shardIndex = 1, shardCount = 1;
+    bool pinSessions = true;              // --no-pin: sessions not held to one processor each
     int playerIndex = -1;                 // a child session of a population
     // The arguments a child session repeats (remote table, profiles, length...).
     std::vector<std::string> passOn;

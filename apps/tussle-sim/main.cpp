@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,8 @@
 #include "backend.h"
 #include "cli.h"
 #include "facade/ad_impression_tracker.h"
+#include "facade/orbis.h"
+#include "privacy/consent_service_interface.h"
 #include "facade/analytics_tracker.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
@@ -38,6 +41,7 @@
 #include "population.h"
 #include "publisher_routes.h"
 #include "sdk_watch.h"
+#include "startup_profile.h"
 #include "session.h"
 #include "summary.h"
 #include "logging/log.h"
@@ -124,15 +128,42 @@ bool ExpectedDrillError(const tussle_sim::BackendProfile& p, const std::string& 
 
 double Round3(double v) { return std::round(v * 1000) / 1000; }
 
+// The start-up phases the frame loop sees come.
+void MarkStartup(tussle_sim::StartupProfile& profile, const tussle_sim::OrbisGame& game) {
+    if (!profile.Marked("consent: advertising identifier decided"))
+        if (auto consent = registry::Core::GetService<privacy::IConsentService>())
+            if (consent->GetConsentStatus(privacy::ConsentType::AdvertisingIdentifier) != privacy::ConsentStatus::Unknown)
+                profile.Mark("consent: advertising identifier decided");
+    if (!profile.Marked("consent: analytics decided (privacy dialog)"))
+        if (auto consent = registry::Core::GetService<privacy::IConsentService>())
+            if (consent->GetConsentStatus(privacy::ConsentType::Analytics) != privacy::ConsentStatus::Unknown)
+                profile.Mark("consent: analytics decided (privacy dialog)");
+    if (facade::Orbis::InitializationComplete()) profile.Mark("ads: mediation initialization started (Orbis)");
+    if (game.MediationLoadStarted()) profile.Mark(tussle_sim::StartupProfile::kMediationRequest);
+}
+
 }  // namespace
 
 int RunSession(tussle_sim::Options& opt) {
+    tussle_sim::StartupProfile profile(opt.startupProfile);
+    profile.Mark("options read");
     if (!fs::is_directory(opt.resources)) {
         std::fprintf(stderr, "tussle-sim: resource directory '%s' does not exist\n", opt.resources.c_str());
         return 2;
     }
     const bool tempData = opt.dataDir.empty();
-    if (tempData) opt.dataDir = fs::temp_directory_path() / ("tussle-sim-" + std::to_string(::getpid()));
+    // A throwaway device lives in memory when the system has a memory file
+    // system, as a population's do: its preference commits and its removal
+    // at the end then cost no disk flushes.
+    if (tempData) {
+        std::error_code shm;
+        const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
+                                     ? fs::path("/dev/shm")
+                                     : fs::temp_directory_path();
+        opt.dataDir = scratch / ("tussle-sim-" + std::to_string(::getpid()));
+    }
+    // Cold: no preferences, cache or patches of an earlier run.
+    const bool coldDataDir = !fs::exists(opt.dataDir) || fs::is_empty(opt.dataDir);
     if (std::string error; !tussle_sim::CheckWritableDirectory(opt.dataDir, error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return 2;
@@ -150,6 +181,7 @@ int RunSession(tussle_sim::Options& opt) {
         }
         publisher.SetBaseUrl(backend.BaseUrl());
         backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
+        profile.Mark("embedded backend listening");
     }
     const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
     // The connectivity probe of the ad-failure events asks the backend too.
@@ -194,15 +226,20 @@ int RunSession(tussle_sim::Options& opt) {
         eo.app.systemLanguage = opt.language;
         Engine engine(std::move(eo));
         const Clock& clock = engine.Time();
+        profile.UseClock(&clock);
+        profile.Mark("engine created");
         // The Android side: the platform's classes and the publisher's plug-ins, simulated.
         tussle_sim::RegisterPrivacyPlugins();
         platform::android_sim::RegisterSimulatedAdClasses();
         platform::android_sim::SimulatedAndroidRuntime::Options ro;
         ro.engine = &engine;
         ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
+        // Android-side work the game starts during a frame answers in the next one in every run.
+        ro.backgroundBetweenFrames = true;
         platform::android_sim::SimulatedAndroidRuntime android(ro);
         platform::android::AndroidRuntime::SetCurrent(&android);
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
+        profile.Mark("Android side ready");
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
 
         // Lines are counted as they come: the console is emptied every
@@ -241,6 +278,7 @@ int RunSession(tussle_sim::Options& opt) {
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
         logging::Log::AddConfig(std::make_shared<tussle_sim::SdkWatchConfig>(timeline, stats, clock));
+        if (profile.Enabled()) logging::Log::AddConfig(std::make_shared<tussle_sim::StartupProfileLogConfig>(profile));
         // The shipped document names the backend's host only; its address is this run's.
         auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
             auto document = config::ConfigTools::LoadConfig();
@@ -261,12 +299,14 @@ int RunSession(tussle_sim::Options& opt) {
                                           remote::RemoteCatalogue() + tussle_sim::PrivacyServices(engine) +
                                           crosspromo::CrossPromoCatalogue(),
                                       configProvider);
+        profile.Mark("registry catalogue registered");
         tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
         ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
         tussle_sim::AdSession ads(engine, timeline, stats, opt.player, opt.seed);
         // The game's state machine starts Orbis; mediation ads come through it.
         tussle_sim::OrbisGame orbisGame(engine, timeline, stats, backendUrl);
-        orbisGame.InstallVendorSdks();
+        orbisGame.InstallVendorSdks(opt.player, opt.seed);
+        orbisGame.WatchEventsLog(eventsLog);
         ads.SetMediation(&orbisGame);
         auto projectId = [] {
             auto config = registry::Core::Config();
@@ -277,10 +317,21 @@ int RunSession(tussle_sim::Options& opt) {
         };
         ScopedSubscription remoteLoaded;
         bool remoteTableLoaded = false;
-        registry::Core::InitializationSucceeded() += [&] {
+        // Every fetch raises the loaded event, and three parts of the game
+        // fetch at start (the registry's start-up, the swipe input, Orbis):
+        // the values are shown once, later loads only what changed.
+        int remoteLoads = 0;
+        std::string shownProjectId;
+        auto showProjectId = [&] {
+            const std::string id = projectId();
+            if (id == shownProjectId) return;
+            shownProjectId = id;
+            timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + id);
+        };
+        ScopedSubscription coreSucceeded = registry::Core::InitializationSucceeded() += [&] {
             timeline.Add(clock.time, "core", "initialization succeeded");
             timeline.Add(clock.time, "build", remote::BuildInfo::InfoString());
-            timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
+            showProjectId();
             if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) {
                 analytics->LogEventOnce("first_open");
                 analytics->LogEvent("session_start");
@@ -289,18 +340,32 @@ int RunSession(tussle_sim::Options& opt) {
             if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
                 remoteLoaded = remoteConfig->RemoteConfigLoadingSucceeded() += [&](const remote::RemoteConfigTable& t) {
                     remoteTableLoaded = true;
-                    timeline.Add(clock.time, "remote",
-                                 "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
-                                     remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+                    profile.Mark("remote table: loaded");
+                    ++remoteLoads;
+                    std::vector<std::pair<std::string, std::string>> changed;
                     for (const auto& [key, value] : t) {
-                        if (key != "CORE_CONFIG_DIFF") timeline.Add(clock.time, "remote", key + " = " + value);
+                        auto known = stats.remoteValues.find(key);
+                        if (known != stats.remoteValues.end() && known->second == value) continue;
+                        changed.emplace_back(key, value);
                         stats.remoteValues[key] = value;
                         ads.SetRemoteValue(key, value);
                     }
-                    timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + projectId());
+                    if (remoteLoads == 1)
+                        timeline.Add(clock.time, "remote",
+                                     "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
+                                         remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+                    else
+                        timeline.Add(clock.time, "remote",
+                                     "table loaded again (fetch " + std::to_string(remoteLoads) + "): " +
+                                         std::to_string(t.size()) + " entries, " +
+                                         (changed.empty() ? std::string("unchanged")
+                                                          : std::to_string(changed.size()) + " changed"));
+                    for (const auto& [key, value] : changed)
+                        if (key != "CORE_CONFIG_DIFF") timeline.Add(clock.time, "remote", key + " = " + value);
+                    showProjectId();
                 };
         };
-        registry::Core::InitializationFailed() +=
+        ScopedSubscription coreFailed = registry::Core::InitializationFailed() +=
             [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
         // Levels of the player profile's length; the ads between them.
         std::mt19937 levelRandom(opt.seed * 7919u + 3);
@@ -323,7 +388,9 @@ int RunSession(tussle_sim::Options& opt) {
                                  });
 
         const auto wallStart = std::chrono::steady_clock::now();
+        profile.Mark("engine start (run-on-load hooks)");
         engine.Start();
+        profile.Mark("engine started");
         timeline.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version +
                                       ", data in " + opt.dataDir.string());
         timeline.Add(0, "backend", (embedded ? "embedded at " : "external at ") + backendUrl + " (" +
@@ -341,14 +408,7 @@ int RunSession(tussle_sim::Options& opt) {
             android.WaitForBackgroundThread();
             // A loopback exchange in flight holds the clock (in real time,
             // bounded), so its answer reaches the same frame in every run.
-            bool stalled = true;
-            for (int waited = 0; waited < 20000; ++waited) {
-                if (platform::http::CurlHttpClient::TransfersInProcess() == 0) {
-                    stalled = false;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(250));
-            }
+            const bool stalled = !platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
             // A finished download may still be on its way to the main thread
             // (moved into place on a worker): the frame waits for it too.
             for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
@@ -356,9 +416,11 @@ int RunSession(tussle_sim::Options& opt) {
                  ++waited)
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
             if (stalled) ++stalledFrames;
+            if (profile.Enabled() && !profile.Complete()) MarkStartup(profile, orbisGame);
             for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
             ads.Update();
+            orbisGame.Update();
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
             // (bounded) until they post something for the next frame.
@@ -375,10 +437,10 @@ int RunSession(tussle_sim::Options& opt) {
             }
         }
         progress.Finish();
+        profile.Mark("end: last frame played", true);
         rss.Finish(clock.realtimeSinceStartup);
         // Sends started on the last frame reach the backend before the teardown (bounded).
-        for (int waited = 0; platform::http::CurlHttpClient::TransfersInProcess() > 0 && waited < 20000; ++waited)
-            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
         ads.Finish();
         orbisGame.Finish();
         engine.Quit();
@@ -391,7 +453,9 @@ int RunSession(tussle_sim::Options& opt) {
         remoteLoaded.Reset();
         // In-flight sends at the end are pending: counted before the teardown cancels them.
         const std::size_t inFlightAtEnd = platform::http::CurlHttpClient::TransfersInProcess();
+        profile.Mark("end: last sends waited for, ads finished", true);
         if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
+        profile.Mark("end: registry shut down", true);
         engine.Prefs().Save();
         // Answers that arrived after the last frame are delivered, so the
         // routines waiting for them end and release their HTTP clients.
@@ -448,11 +512,28 @@ int RunSession(tussle_sim::Options& opt) {
                                {"eventsByPlacement", counts.eventsByPlacement}};
             summary["collection"] = {{"posted", counts.collectionPosts}, {"refused", counts.collectionRefused}};
             summary["downloads"] = {{"done", stats.downloadsDone}, {"failed", stats.downloadsFailed}};
+            summary["banner"] = {{"turns", {{"house", stats.bannerTurnsHouse}, {"mediation", stats.bannerTurnsMediation}}},
+                                 {"mediation",
+                                  {{"loads", stats.bannerLoads},
+                                   {"loaded", stats.bannerLoaded},
+                                   {"failed", stats.bannerLoadFailed},
+                                   {"refreshes", stats.bannerRefreshes},
+                                   {"displayed", stats.bannerDisplayed}}}};
             summary["clicks"] = clicks;
             summary["storeLinks"] = stats.storeLinksOpened;
             summary["levels"] = stats.levels;
             summary["swipes"] = stats.swipes;
-            summary["revenueMilestones"] = Json::array();
+            summary["revenueMilestones"] = stats.revenueMilestones;
+            {
+                // The tracker's lifetime total as the device keeps it.
+                double lifetime = stats.lifetimeRevenue;
+                if (engine.Prefs().HasKey(facade::AdImpressionTracker::kLifetimeRevenueKey))
+                    lifetime = std::strtod(engine.Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
+                auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
+                summary["revenue"] = {{"session", usd(stats.sessionRevenue)},
+                                      {"lifetime", usd(lifetime)},
+                                      {"paidImpressions", stats.paidImpressions}};
+            }
             summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
             summary["analytics"] = EventCounts(eventsLog);
             Json pendingWork = Json::array();
@@ -502,7 +583,15 @@ int RunSession(tussle_sim::Options& opt) {
                             samples.back()[1].get<long>(), samples.size());
         }
         if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
+        profile.Mark("end: summary printed", true);
+        // The scene goes while the Android side is still there: the banner
+        // strip destroys its house banner's web view.
+        for (auto* root : engine.RootObjects()) engine.DestroyImmediate(root);
+        profile.UseClock(nullptr);
     }
+    profile.Mark("end: engine and Android side gone", true);
+    backend.Stop();
+    profile.Mark("end: embedded backend stopped", true);
     if (tempData) {
         std::error_code ec;
         fs::remove_all(opt.dataDir, ec);
@@ -521,15 +610,26 @@ int RunSession(tussle_sim::Options& opt) {
                     coreUp ? "" : ", registry not initialized");
         return 1;
     }
+    if (profile.Enabled()) {
+        profile.Mark("end: data directory removed, outputs written", true);
+        profile.Print(stdout, coldDataDir);
+    }
     std::printf("result: OK\n");
     return 0;
 }
 
 int main(int argc, char** argv) {
+    tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
     tussle_sim::Options opt;
     opt.resources = VELMORA_DEMO_DIR;
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
-    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0]);
+    if (opt.players > 0)
+        return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
+            tussle_sim::Options child;
+            child.resources = VELMORA_DEMO_DIR;
+            if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
+            return RunSession(child);
+        });
     return RunSession(opt);
 }

@@ -4,6 +4,8 @@
 // Menu. The interstitial and the rewarded offer play mediation ads through
 // the facade's show actions; what they show goes into the session's records
 // with the source "mediation". Main thread.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +19,14 @@ class SimulatedAdMediationSdk;
 class StateMachine;
 }  // namespace velmora::platform::vendor
 
+namespace velmora::crosspromo {
+class IAd;
+}
+
 namespace tussle_sim {
 
 struct SessionStats;
+struct PlayerProfile;
 
 class OrbisGame {
 public:
@@ -28,8 +35,18 @@ public:
               std::string impressionServer);
     ~OrbisGame();
 
-    // Installs the simulated mediation SDK (callbacks on the main thread, on the engine's clock).
-    void InstallVendorSdks();
+    // Installs the simulated mediation SDK (callbacks on the main thread, on
+    // the engine's clock); its impressions earn the profile's eCPMs, drawn from `seed`.
+    void InstallVendorSdks(const PlayerProfile& profile, std::uint32_t seed);
+    // The analytics events log: the revenue milestones this session logs there.
+    void WatchEventsLog(const std::filesystem::path& log);
+    // Every frame: the banner's turns and the mediation banner's life in the
+    // timeline, milestones logged since the last revenue change.
+    void Update();
+    // The game's banner strip (the facade's banner mechanism): shown in the
+    // menu and the levels, hidden while a house full-screen ad plays.
+    void ShowBanner();
+    void HideBanner();
     // Builds the machine in the loaded scene.
     void BuildStateMachine();
     void LevelStarted();
@@ -37,6 +54,9 @@ public:
     // Plays a mediation ad from the Win state; false when none is ready.
     bool ShowInterstitial();
     bool ShowRewarded();
+    // The mediation SDK started its first ad load (its rewarded load begins
+    // with its initialization).
+    bool MediationLoadStarted() const;
     // A mediation ad is on screen.
     bool Busy() const;
     std::string State() const;
@@ -46,6 +66,8 @@ public:
 private:
     void Send(const std::string& event);
     double Now() const;
+    void ReadMilestones();
+    void WatchBanner();
 
     velmora::platform::engine::Engine& engine_;
     Timeline& timeline_;
@@ -54,6 +76,17 @@ private:
     std::shared_ptr<velmora::platform::vendor::SimulatedAdMediationSdk> sdk_;
     velmora::platform::vendor::StateMachine* fsm_ = nullptr;
     std::vector<velmora::ScopedSubscription> subscriptions_;
+    std::filesystem::path eventsLog_;
+    std::uintmax_t eventsLogRead_ = 0;
+    bool revenueChanged_ = false;
+    // What WatchBanner saw last.
+    int bannerTurns_ = 0;
+    bool bannerWasOnScreen_ = false;
+    std::size_t sdkCallsSeen_ = 0;
+    bool mediationBannerDisplayed_ = false;
+    int bannerRefreshesSeen_ = 0;
+    std::weak_ptr<velmora::crosspromo::IAd> countedHouseBanner_;
+    velmora::ScopedSubscription houseBannerClicks_;
 };
 
 }  // namespace tussle_sim

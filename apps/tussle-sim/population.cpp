@@ -1,6 +1,7 @@
 #include "population.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,65 @@ std::string SelfPath(const char* argv0) {
 
 struct Child {
     pid_t pid = 0;
+    int slot = 0;  // which of the `jobs` places it runs in
     int player = 0;
     fs::path json, log;
 };
+
+// Threads of this process (a fork copies only the calling one).
+int ThreadCount() {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return ec ? -1 : n;
+}
+
+// The processors this process may run on.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+// A session in a fork of this process: its output goes to `log`, its exit
+// code is the session's. The program's libraries are loaded and relocated
+// once, in the parent, instead of once per session. With a `cpu` (>= 0) the
+// session and its threads stay on that processor.
+pid_t Fork(const std::string& exe, const std::vector<std::string>& args, const fs::path& log, const SessionMain& session,
+           int cpu) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        ::sched_setaffinity(0, sizeof set, &set);  // best effort: unpinned when refused
+    }
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = 1;
+    try {
+        rc = session(static_cast<int>(all.size()), argv.data());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tussle-sim: the session failed: %s\n", e.what());
+    }
+    std::fflush(nullptr);
+    std::exit(rc);
+}
 
 pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const fs::path& log) {
     std::vector<char*> argv;
@@ -79,7 +136,7 @@ bool WriteOutputs(const Json& population, const std::string& jsonFile, const std
 
 }  // namespace
 
-int RunPopulation(const Options& opt, const char* argv0) {
+int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     // The K-th share: players K-1, K-1+N, K-1+2N, ... of the population.
     std::vector<int> players;
     for (int p = opt.shardIndex - 1; p < opt.players; p += opt.shardCount) players.push_back(p);
@@ -101,11 +158,19 @@ int RunPopulation(const Options& opt, const char* argv0) {
     fs::create_directories(work, ec);
     const std::string exe = SelfPath(argv0);
     const int jobs = opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool fork = session && ThreadCount() == 1;
+    // One processor per place: a session's main thread and its HTTP and
+    // backend threads hand work to each other some hundred times a session,
+    // and on one processor those hand-overs find each other at once, with
+    // warm caches, instead of waiting to be scheduled on another processor
+    // that the other sessions keep busy.
+    const std::vector<int> cpus = opt.pinSessions ? AllowedCpus() : std::vector<int>();
 
     Json sessions = Json::array();
     std::map<int, Json> results;
     std::vector<std::string> failures;
     std::vector<Child> running;
+    std::vector<std::pair<Child, int>> ended;  // with their wait status
     std::size_t next = 0, done = 0;
     Progress progress(static_cast<double>(players.size()), opt.progress, "sessions");
     const auto wallStart = std::chrono::steady_clock::now();
@@ -123,7 +188,17 @@ int RunPopulation(const Options& opt, const char* argv0) {
                   std::string("--data-dir"), (root / ("player-" + std::to_string(player))).string(),
                   std::string("--json"), c.json.string(), std::string("--no-progress"), std::string("--no-timeline")})
                 args.push_back(a);
-            c.pid = Spawn(exe, args, c.log);
+            for (bool taken = true; taken;) {  // the lowest free place
+                taken = false;
+                for (const auto& r : running)
+                    if (r.slot == c.slot) {
+                        taken = true;
+                        ++c.slot;
+                        break;
+                    }
+            }
+            const int cpu = cpus.size() > 1 ? cpus[static_cast<std::size_t>(c.slot) % cpus.size()] : -1;
+            c.pid = fork ? Fork(exe, args, c.log, session, cpu) : Spawn(exe, args, c.log);
             if (c.pid <= 0) {
                 failures.push_back("player " + std::to_string(player) + ": could not start a session");
                 ++done;
@@ -131,31 +206,36 @@ int RunPopulation(const Options& opt, const char* argv0) {
             }
             running.push_back(c);
         }
+        // Sessions that ended are read once their cores have the next ones.
+        for (auto& [child, status] : ended) {
+            Json session;
+            std::string error;
+            const bool exited = WIFEXITED(status);
+            const int code = exited ? WEXITSTATUS(status) : -1;
+            if (code == 0 && ReadJson(child.json, session, error)) {
+                session.erase("adEvents");
+                results[child.player] = session;
+                fs::remove(child.log, ec);
+            } else {
+                failures.push_back("player " + std::to_string(child.player) + ": session " +
+                                   (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
+                                   " (its output: " + child.log.string() + ")");
+            }
+            fs::remove(child.json, ec);
+            ++done;
+        }
+        ended.clear();
+        progress.Update(static_cast<double>(done));
         if (running.empty()) break;
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, 0);
         if (pid < 0) break;
         for (auto it = running.begin(); it != running.end(); ++it) {
             if (it->pid != pid) continue;
-            Json session;
-            std::string error;
-            const bool exited = WIFEXITED(status);
-            const int code = exited ? WEXITSTATUS(status) : -1;
-            if (code == 0 && ReadJson(it->json, session, error)) {
-                session.erase("adEvents");
-                results[it->player] = session;
-                fs::remove(it->log, ec);
-            } else {
-                failures.push_back("player " + std::to_string(it->player) + ": session " +
-                                   (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
-                                   " (its output: " + it->log.string() + ")");
-            }
-            fs::remove(it->json, ec);
+            ended.emplace_back(*it, status);
             running.erase(it);
-            ++done;
             break;
         }
-        progress.Update(static_cast<double>(done));
     }
     progress.Finish();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

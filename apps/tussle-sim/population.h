@@ -3,12 +3,21 @@
 // (the engine, the registry and the logger are process-wide), a few at a
 // time, aggregated into one summary. Shards of a population are merged
 // into the same summary.
+#include <functional>
+
 #include "cli.h"
 
 namespace tussle_sim {
 
+// Runs one child session from its command line (argv[0] is the program);
+// returns its exit code.
+using SessionMain = std::function<int(int argc, char** argv)>;
+
 // Runs the players of `opt` (its shard of them); returns the exit code.
-int RunPopulation(const Options& opt, const char* argv0);
+// Each session is a fork of this process that runs `session` (the program
+// is loaded once, not once per session); where forking is not safe (this
+// process has other threads) each session is this program started anew.
+int RunPopulation(const Options& opt, const char* argv0, SessionMain session);
 // `merge FILES... [--json FILE] [--report FILE]`; argv[0] is "merge".
 int RunMerge(int argc, char** argv);
 

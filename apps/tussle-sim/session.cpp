@@ -36,8 +36,20 @@ bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string&
             if (!(d > 0 && d <= 3600)) throw std::runtime_error(key + " must be a number of seconds (0..3600]");
             return d;
         };
+        auto ecpm = [](const nlohmann::json& v, const std::string& key) {
+            const double d = v.get<double>();
+            if (!(d >= 0 && d <= 1000)) throw std::runtime_error(key + " must be USD per thousand impressions (0..1000)");
+            return d;
+        };
         for (const auto& [key, value] : j.items()) {
-            if (key == "levelSeconds") out.levelSeconds = seconds(value, key);
+            if (key == "ecpmInterstitial") out.ecpmInterstitial = ecpm(value, key);
+            else if (key == "ecpmRewarded") out.ecpmRewarded = ecpm(value, key);
+            else if (key == "ecpmBanner") out.ecpmBanner = ecpm(value, key);
+            else if (key == "ecpmSpread") {
+                const double d = value.get<double>();
+                if (!(d >= 0 && d <= 3)) throw std::runtime_error("ecpmSpread must be 0..3");
+                out.ecpmSpread = d;
+            } else if (key == "levelSeconds") out.levelSeconds = seconds(value, key);
             else if (key == "levelJitter") out.levelJitter = rate(value, key);
             else if (key == "skipRate") out.skipRate = rate(value, key);
             else if (key == "clickRate") out.clickRate = rate(value, key);
@@ -147,14 +159,14 @@ bool AdSession::Show(const std::string& placementKind, int unitValue) {
     if (unit == AdUnit::Interstitial || unit == AdUnit::Rewarded) {
         onScreen_ = ad;
         onScreenKind_ = kind;
-    } else if (unit == AdUnit::Banner) {
-        banner_ = ad;
+        // The banner strip steps aside; the next menu shows it again.
+        if (mediation_) mediation_->HideBanner();
     } else {
         square_ = ad;
         if (auto square = std::dynamic_pointer_cast<crosspromo::EmbeddedSquare>(ad)) {
             // The menu's square: a texture on an object of the scene.
             if (!squareHost_) squareHost_ = engine_.CreateGameObject("Menu Square");
-            if (!squareTexture_) squareTexture_ = std::make_unique<velmora::platform::engine::RenderTexture>(256, 256);
+            if (!squareTexture_) squareTexture_ = std::make_unique<velmora::platform::engine::RenderTexture>(64, 64);
             square->Show(squareTexture_.get(), squareHost_, [this](crosspromo::EmbeddedSquare&) { square_ = nullptr; });
             return true;
         }
@@ -166,10 +178,6 @@ bool AdSession::Show(const std::string& placementKind, int unitValue) {
 void AdSession::Update() {
     if (!service_) return;
     const double now = Now();
-    if (!banner_ && now >= nextBannerTry_) {
-        nextBannerTry_ = now + 1;
-        if (service_->IsAdAvailable(AdUnit::Banner)) Show("bottom banner", static_cast<int>(AdUnit::Banner));
-    }
     if (!square_ && now >= nextSquareTry_) {
         nextSquareTry_ = now + 1;
         if (service_->IsAdAvailable(AdUnit::EmbeddedSquare)) Show("menu square", static_cast<int>(AdUnit::EmbeddedSquare));
@@ -211,7 +219,6 @@ int AdSession::ActiveDownloads() const {
 void AdSession::Finish() {
     subscriptions_.clear();
     onScreen_ = nullptr;
-    banner_ = nullptr;
     square_ = nullptr;
     service_ = nullptr;
 }

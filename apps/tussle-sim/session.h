@@ -1,8 +1,9 @@
 #pragma once
 // The scripted player's session: how the player behaves (the player
 // profile), what the session recorded (SessionStats), and the ad side of the
-// game (AdSession) that asks the house-ad service for banners, the embedded
-// square, interstitials between levels and rewarded videos the player accepts.
+// game (AdSession) that asks the house-ad service for the embedded square,
+// interstitials between levels and rewarded videos the player accepts (the
+// banner strip is the facade's, driven by OrbisGame).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +35,12 @@ struct PlayerProfile {
     double rewardedSeconds = 5;      // a watched rewarded video
     double rewardedAcceptRate = 0.7; // the offer after a level accepted
     int rewardedEveryLevels = 3;     // a rewarded offer every N levels
+    // What the player's mediation impressions earn: USD per thousand, by ad
+    // kind, scattered per impression by a log-normal factor of this spread.
+    double ecpmInterstitial = 10;
+    double ecpmRewarded = 20;
+    double ecpmBanner = 0.8;
+    double ecpmSpread = 0.4;
 };
 
 // Reads a JSON object with any of the fields above; false with the reader's
@@ -63,6 +70,15 @@ struct SessionStats {
     int swipes = 0;
     bool consentGranted = false;
     std::map<std::string, std::string> remoteValues;
+    // Mediation revenue: what this session's impressions earned, the
+    // lifetime total of the device, and the milestones reached (in order).
+    double sessionRevenue = 0;
+    double lifetimeRevenue = 0;
+    int paidImpressions = 0;
+    std::vector<std::string> revenueMilestones;
+    // The banner strip: turns by source and the mediation banner's loads.
+    int bannerTurnsHouse = 0, bannerTurnsMediation = 0;
+    int bannerLoads = 0, bannerLoaded = 0, bannerLoadFailed = 0, bannerRefreshes = 0, bannerDisplayed = 0;
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
@@ -82,7 +98,7 @@ public:
     void OnLevelEnded(int level);
     // An ad is on screen (the next level waits).
     bool Busy() const { return onScreen_ != nullptr; }
-    // Every frame: the banner and the embedded square once they are available.
+    // Every frame: the embedded square once it is available.
     void Update();
     // The remote values the session reads (interval rules).
     void SetRemoteValue(const std::string& key, const std::string& value);
@@ -105,7 +121,7 @@ private:
     std::shared_ptr<velmora::crosspromo::CrossPromoService> service_;
     std::shared_ptr<velmora::crosspromo::IAd> onScreen_;
     std::string onScreenKind_;
-    std::shared_ptr<velmora::crosspromo::IAd> banner_, square_;
+    std::shared_ptr<velmora::crosspromo::IAd> square_;
     velmora::platform::engine::GameObject* squareHost_ = nullptr;
     std::unique_ptr<velmora::platform::engine::RenderTexture> squareTexture_;
     // The handlers on the ads, by kind: one ad of a kind is watched at a
@@ -114,7 +130,7 @@ private:
     std::map<std::string, std::vector<velmora::ScopedSubscription>> subscriptions_;
     int levelsSinceInterstitial_ = 0;
     double lastInterstitial_ = 0;  // the interval counts from the session start
-    double nextBannerTry_ = 0, nextSquareTry_ = 0;
+    double nextSquareTry_ = 0;
     int interstitialEveryLevels_ = 1;
     double interstitialSeconds_ = 30;
     bool interstitialsActive_ = true;

@@ -97,6 +97,17 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
             std::fprintf(out, " %4d/%-3d", Get(ads, kind, "house", event), Get(ads, kind, "mediation", event));
         std::fprintf(out, "\n");
     }
+    std::fprintf(out, "  rewarded videos   house %d rewarded, %d skipped; mediation %d rewarded, %d skipped\n",
+                 Get(ads, "rewarded", "house", "rewarded"), Get(ads, "rewarded", "house", "skipped"),
+                 Get(ads, "rewarded", "mediation", "rewarded"), Get(ads, "rewarded", "mediation", "skipped"));
+    if (s.contains("banner")) {
+        const Json& b = s["banner"];
+        std::fprintf(out, "  banner strip      %d house turn(s), %d mediation turn(s); mediation banner: %d load(s), %d loaded, "
+                     "%d failed, %d network refresh(es), displayed %d time(s)\n",
+                     Get(b, "turns", "house"), Get(b, "turns", "mediation"), Get(b, "mediation", "loads"),
+                     Get(b, "mediation", "loaded"), Get(b, "mediation", "failed"), Get(b, "mediation", "refreshes"),
+                     Get(b, "mediation", "displayed"));
+    }
     const int house = Get(s, "split", "house"), mediation = Get(s, "split", "mediation");
     const int all = house + mediation;
     std::fprintf(out, "  house/mediation   %d / %d shown (%s%% house)\n", house, mediation,
@@ -123,6 +134,12 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     std::fprintf(out, "  downloads         %d creatives, %d failed\n", Get(s, "downloads", "done"),
                  Get(s, "downloads", "failed"));
     std::fprintf(out, "  clicks            %d, store links opened %d\n", Get(s, "clicks"), Get(s, "storeLinks"));
+    if (s.contains("revenue")) {
+        const Json& r = s["revenue"];
+        std::fprintf(out, "  revenue           %s USD this session from %d mediation impression(s), %s USD lifetime\n",
+                     Num(r.value("session", 0.0), 4).c_str(), r.value("paidImpressions", 0),
+                     Num(r.value("lifetime", 0.0), 4).c_str());
+    }
     std::string milestones;
     for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
     std::fprintf(out, "  revenue milestones %s\n",
@@ -138,7 +155,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
 
 Json Aggregate(const Json& population) {
     std::map<std::string, Distribution> shown;  // "house", "mediation", "<kind>"
-    Distribution pending, clicks, levels;
+    Distribution pending, clicks, levels, revenue;
     std::map<std::string, int> milestones;
     int sessionsWithPending = 0, totalPending = 0, houseShown = 0, mediationShown = 0;
     for (const auto& s : population["sessions"]) {
@@ -155,6 +172,7 @@ Json Aggregate(const Json& population) {
         if (p > 0) ++sessionsWithPending;
         clicks.values.push_back(Get(s, "clicks"));
         levels.values.push_back(Get(s, "levels"));
+        if (s.contains("revenue") && s["revenue"].contains("session")) revenue.values.push_back(s["revenue"]["session"].get<double>());
         for (const auto& ms : s["revenueMilestones"]) ++milestones[ms.get<std::string>()];
     }
     Json a;
@@ -163,6 +181,7 @@ Json Aggregate(const Json& population) {
     a["shownTotal"] = {{"house", houseShown}, {"mediation", mediationShown}};
     a["clicksPerSession"] = clicks.ToJson();
     a["levelsPerSession"] = levels.ToJson();
+    a["revenuePerSession"] = revenue.ToJson();
     a["impressionsPending"] = {{"total", totalPending}, {"sessions", sessionsWithPending}, {"perSession", pending.ToJson()}};
     a["revenueMilestonesReached"] = Json::object();
     for (auto& [name, n] : milestones) a["revenueMilestonesReached"][name] = n;
@@ -186,6 +205,10 @@ void PrintPopulationSummary(std::FILE* out, const Json& population) {
     std::string milestones;
     for (auto& [name, n] : a["revenueMilestonesReached"].items())
         milestones += (milestones.empty() ? "" : ", ") + name + " in " + std::to_string(n.get<int>()) + " session(s)";
+    const Json& r = a["revenuePerSession"];
+    std::fprintf(out, "  revenue/session   min %s, median %s, mean %s, max %s USD\n", Num(r["min"].get<double>(), 4).c_str(),
+                 Num(r["median"].get<double>(), 4).c_str(), Num(r["mean"].get<double>(), 4).c_str(),
+                 Num(r["max"].get<double>(), 4).c_str());
     std::fprintf(out, "  revenue milestones %s\n", milestones.empty() ? "none reached" : milestones.c_str());
 }
 
@@ -332,13 +355,24 @@ std::string Histogram(const std::string& title, const std::vector<int>& values, 
     return svg + "</svg>\n";
 }
 
+std::string RevenueHtml(const Json& s) {
+    std::string h = "<h2>Revenue</h2>\n<p>";
+    if (s.contains("revenue"))
+        h += Num(s["revenue"].value("session", 0.0), 4) + " USD this session from " +
+             std::to_string(s["revenue"].value("paidImpressions", 0)) + " mediation impression(s), " +
+             Num(s["revenue"].value("lifetime", 0.0), 4) + " USD lifetime. ";
+    std::string milestones;
+    for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + Escape(m.get<std::string>());
+    return h + "Milestones reached: " + (milestones.empty() ? std::string("none") : milestones) + ".</p>\n";
+}
+
 }  // namespace
 
 std::string SessionReport(const Json& s) {
     std::string body = "<p>Simulated " + Num(s.value("simulatedSeconds", 0.0), 0) + " s, seed " +
                        std::to_string(s.value("seed", 0LL)) + ", backend " + Escape(s.value("backend", "")) + " (" +
                        Escape(s.value("backendProfile", "")) + ").</p>\n<h2>Ads over the session</h2>\n" +
-                       TimelineSvg(s) + "<h2>Ads by kind and source</h2>\n" + AdTableHtml(s["ads"]) +
+                       TimelineSvg(s) + "<h2>Ads by kind and source</h2>\n" + AdTableHtml(s["ads"]) + RevenueHtml(s) +
                        "<h2>Summary</h2>\n<pre>" + Escape(s.dump(2)) + "</pre>\n";
     return Page("tussle-sim session", body);
 }

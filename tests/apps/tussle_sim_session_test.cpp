@@ -49,6 +49,16 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
           "house/mediation", "result: OK"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
 
+    // The game's three fetches at start each load the table; the values show once.
+    auto occurrences = [&](const std::string& text) {
+        int n = 0;
+        for (auto at = r.out.find(text); at != std::string::npos; at = r.out.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("remote   INTERSTITIAL_ADS_INTERVAL = 30"), 1) << r.out;
+    EXPECT_EQ(occurrences("remote   table loaded: "), 1) << r.out;
+    EXPECT_EQ(occurrences("remote   table loaded again (fetch 3): 7 entries, unchanged"), 1) << r.out;
+
     const json a = ReadJson(dir / "a.json");
     EXPECT_EQ(a["kind"], "session");
     EXPECT_GE(Shown(a, "banner"), 1);
@@ -78,8 +88,19 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* expected : {"object created: Orbis", "game     state Menu", "game     state Win",
                                  "game     state RewardedOffer", "ads      rewarded shown (mediation)",
-                                 "impression record posted to the collection server"})
+                                 "impression record posted to the collection server",
+                                 // The facade's banner strip: house turns, the mediation banner's life.
+                                 "banner   turn 1: house banner", "ads      banner shown (house)",
+                                 "banner   mediation banner load", "banner   mediation banner loaded",
+                                 "ads      banner displayed (mediation)", "(refresh after 20 s)",
+                                 "banner   mediation banner refresh (network)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
+    // The strip steps aside for a full-screen ad.
+    const auto fullScreen = r.out.find("ads      interstitial requested (level end): house ad");
+    ASSERT_NE(fullScreen, std::string::npos);
+    const auto nextLine = r.out.find('\n', fullScreen) + 1;
+    EXPECT_EQ(r.out.substr(nextLine, 60).find("banner   strip hidden for a full-screen ad"), 12u)
+        << r.out.substr(fullScreen, 300);
     const json s = ReadJson(dir / "s.json");
     EXPECT_GE(s["split"]["house"].get<int>(), 1);
     EXPECT_GE(s["split"]["mediation"].get<int>(), 1);
@@ -89,6 +110,70 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
     EXPECT_EQ(s["impressions"]["mediationPosted"], s["impressions"]["mediationShown"]);
     EXPECT_EQ(s["collection"]["posted"], s["impressions"]["mediationShown"]);
     EXPECT_EQ(s["impressions"]["pending"], 0);
+    EXPECT_GE(s["banner"]["turns"]["house"].get<int>(), 1);
+    EXPECT_GE(s["banner"]["turns"]["mediation"].get<int>(), 1);
+    EXPECT_GE(s["banner"]["mediation"]["refreshes"].get<int>(), 1);
+    // One mediation banner shown per fill (the first load and each refresh).
+    EXPECT_EQ(s["ads"]["banner"]["mediation"]["shown"], s["banner"]["mediation"]["loaded"]);
+    EXPECT_GE(s["ads"]["banner"]["house"]["shown"].get<int>(), 1);
+}
+
+// Mediation impressions earn the player profile's eCPMs: a default
+// ten-minute session passes the first revenue floor, and the summary, the
+// report and a population's aggregate show the milestone.
+TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
+    TempDir dir;
+    auto r = RunBuiltProgram(TussleSimPath(), {"--no-progress", "--json", (dir / "s.json").string(), "--report",
+                                               (dir / "s.html").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const json s = ReadJson(dir / "s.json");
+    ASSERT_GE(s["revenueMilestones"].size(), 1u) << s.dump(1);
+    EXPECT_EQ(s["revenueMilestones"][0], "ad_revenue_over_0_1");
+    EXPECT_GT(s["revenue"]["session"].get<double>(), 0.1);
+    EXPECT_EQ(s["revenue"]["lifetime"], s["revenue"]["session"]) << "a fresh device";
+    EXPECT_EQ(s["revenue"]["paidImpressions"], s["impressions"]["mediationShown"]);
+    EXPECT_NE(r.out.find("revenue  milestone ad_revenue_over_0_1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("revenue milestones ad_revenue_over_0_1"), std::string::npos) << r.out;
+    EXPECT_NE(dir.Read(dir / "s.html").find("Milestones reached: ad_revenue_over_0_1"), std::string::npos);
+
+    auto p = RunBuiltProgram(TussleSimPath(), {"--players", "3", "--jobs", "3", "--no-progress", "--json",
+                                               (dir / "p.json").string()});
+    ASSERT_EQ(p.exitCode, 0) << p.out << p.err;
+    const json population = ReadJson(dir / "p.json");
+    int reached = 0;
+    for (const auto& session : population["sessions"])
+        for (const auto& m : session["revenueMilestones"]) reached += m == "ad_revenue_over_0_1";
+    EXPECT_GE(reached, 1);
+    EXPECT_EQ(population["aggregate"]["revenueMilestonesReached"].value("ad_revenue_over_0_1", 0), reached);
+}
+
+// --startup-profile times the phases from the process start to the first ad
+// requests, in order, and each registry service; the summary stays the seed's.
+TEST(TussleSimSession, TheStartupProfileShowsWhereTheTimeGoes) {
+    TempDir dir;
+    auto run = [&](const std::string& name, bool profile) {
+        std::vector<std::string> args = {"--seconds", "3", "--no-progress", "--no-timeline", "--json", (dir / name).string()};
+        if (profile) args.push_back("--startup-profile");
+        auto r = RunBuiltProgram(TussleSimPath(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return r.out;
+    };
+    const std::string out = run("profiled.json", true);
+    const auto table = out.find("Start-up profile (cold data directory)");
+    ASSERT_NE(table, std::string::npos) << out;
+    std::size_t at = table;
+    for (const char* phase : {"embedded backend listening", "engine created", "registry: first service starts",
+                              "registry initialized", "consent: advertising identifier decided",
+                              "first ad request: house-ad queue (Fenn)", "consent: analytics decided (privacy dialog)",
+                              "first ad request: mediation load", "Velmora.Consent.IConsentService", "all services"}) {
+        const auto next = out.find(phase, at);
+        EXPECT_NE(next, std::string::npos) << "missing or out of order: " << phase << "\n" << out.substr(table);
+        if (next != std::string::npos) at = next;
+    }
+    EXPECT_EQ(run("plain.json", false).find("Start-up profile"), std::string::npos);
+    EXPECT_EQ(ReadJson(dir / "profiled.json"), ReadJson(dir / "plain.json"));
+    auto population = RunBuiltProgram(TussleSimPath(), {"--players", "2", "--startup-profile"});
+    EXPECT_EQ(population.exitCode, 2);
 }
 
 TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
@@ -116,10 +201,14 @@ TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
                                                profile.string(), "--json", (dir / "s.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const json s = ReadJson(dir / "s.json");
-    const auto& rewarded = s["ads"]["rewarded"]["house"];
-    EXPECT_GE(rewarded["shown"].get<int>(), 3);
-    EXPECT_EQ(rewarded["skipped"], rewarded["shown"]);
-    EXPECT_EQ(rewarded["rewarded"], 0);
+    // Both sources follow the skip rate.
+    for (const char* source : {"house", "mediation"}) {
+        const auto& rewarded = s["ads"]["rewarded"][source];
+        EXPECT_GE(rewarded["shown"].get<int>(), 2) << source;
+        EXPECT_EQ(rewarded["skipped"], rewarded["shown"]) << source;
+        EXPECT_EQ(rewarded["rewarded"], 0) << source;
+    }
+    EXPECT_NE(r.out.find("rewarded videos   house 0 rewarded"), std::string::npos) << r.out;
     EXPECT_EQ(s["clicks"], 0);
     EXPECT_EQ(s["storeLinks"], 0);
 }
@@ -168,6 +257,7 @@ TEST(TussleSimSession, BadInputFilesAreRefusedWithTheReadersMessage) {
                           Case{"--player", "{\"skipRate\": 2}", "skipRate must be between 0 and 1"},
                           Case{"--player", "{\"levelSecs\": 2}", "unknown key 'levelSecs'"},
                           Case{"--player", "not json", "player profile"},
+                          Case{"--player", "{\"ecpmRewarded\": -1}", "ecpmRewarded must be USD per thousand"},
                           Case{"--backend-profile", "{\"fennStatus\": 42}", "fennStatus must be 0 or an HTTP status"}}) {
         const auto file = dir.Write("input.json", c.content);
         auto r = RunBuiltProgram(TussleSimPath(), {c.option, file.string(), "--seconds", "1"});
@@ -212,7 +302,7 @@ TEST(TussleSimPopulation, ShardsMergeIntoTheSingleMachineRun) {
     auto whole = run({"--jobs", "3", "--json", (dir / "whole.json").string(), "--report", (dir / "whole.html").string()});
     EXPECT_NE(whole.out.find("ads per session"), std::string::npos) << whole.out;
     run({"--jobs", "2", "--shard", "1/2", "--json", (dir / "s1.json").string()});
-    run({"--jobs", "1", "--shard", "2/2", "--json", (dir / "s2.json").string()});
+    run({"--jobs", "1", "--shard", "2/2", "--no-pin", "--json", (dir / "s2.json").string()});  // pinned or not: the same sessions
     EXPECT_EQ(ReadJson(dir / "s1.json")["sessions"].size(), 3u);
 
     auto merged = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "s2.json").string(), (dir / "s1.json").string(),

@@ -52,7 +52,8 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
          {"build    Tap Tussle! (0.1.0 build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
           "remote   Fetching remote config.", "remote   Core Config patched with remote diff from Firebase Remote Config.",
           "config   core_firebaseRemoteConfig/projectId = from-the-test", "(controls SIMPLIFIED)",
-          "remote config     2 entries", "analytics         7 events: ad_fill 1, first_open 1, level_end 1, level_start 2, no_tablet 1, session_start 1"})
+          "remote config     2 entries", "analytics         8 events: ad_fill 1, ad_impression 1, first_open 1, level_end 1, level_start 2, no_tablet 1, "
+          "session_start 1"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
     // The events log lies in the device's data directory.
     EXPECT_NE(dir.Read("device/persistent/analytics_events.jsonl").find(R"("name":"level_start","params":{"level":1})"),
@@ -65,8 +66,9 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
     EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("analytics         10 events: ad_fill 2, first_open 1, level_end 1, level_start 3, no_tablet 1,"
-                              " session_start 2"),
+    // (ad_impression: the first run's mediation banner.)
+    EXPECT_NE(again.out.find("analytics         11 events: ad_fill 2, ad_impression 1, first_open 1, level_end 1, level_start 3,"
+                              " no_tablet 1, session_start 2"),
               std::string::npos)
         << again.out;
 

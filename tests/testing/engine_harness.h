@@ -17,6 +17,13 @@ public:
         engine_ = std::make_unique<platform::engine::Engine>(std::move(options));
         main_thread::SetCurrentAsMain();
     }
+    // Later tests of the process start without a main thread.
+    ~EngineHarness() {
+        engine_.reset();
+        main_thread::ResetForTests();
+    }
+    EngineHarness(const EngineHarness&) = delete;
+    EngineHarness& operator=(const EngineHarness&) = delete;
     platform::engine::Engine& Engine() { return *engine_; }
     platform::engine::Engine* operator->() { return engine_.get(); }
     const TempDir& Dir() const { return dir_; }

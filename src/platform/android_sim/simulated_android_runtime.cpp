@@ -47,6 +47,9 @@ struct SimulationCore {
     std::atomic<bool> alive{true};
     // Background deliveries, in the order they were handed over.
     SerialWorker worker{"SimAndroidBg"};
+    // backgroundBetweenFrames: deliveries held until WaitForBackgroundThread (under m).
+    bool backgroundBetweenFrames = false;
+    std::vector<std::function<void()>> heldBackground;
 
     SimulatedAndroidRuntime& Runtime() const {
         std::lock_guard lock(m);
@@ -436,6 +439,7 @@ SimulatedAndroidRuntime::SimulatedAndroidRuntime(Options options) : core_(std::m
     core_->runtime = this;
     core_->engine = options.engine;
     core_->locale = NormalizeLocale(options.defaultLocale);
+    core_->backgroundBetweenFrames = options.backgroundBetweenFrames;
     if (options.platformClasses) RegisterPlatformClasses(*this);
     if (options.catalogue) InstallSimulatedClasses(*this);
 }
@@ -539,7 +543,16 @@ void SimulatedAndroidRuntime::Deliver(const Delivery& delivery, std::function<vo
     std::function<void()> run = guarded;
     if (delivery.thread == Delivery::Thread::Background)
         run = [weak, guarded] {
-            if (auto core = weak.lock()) core->worker.Post(guarded);
+            auto core = weak.lock();
+            if (!core) return;
+            {
+                std::lock_guard lock(core->m);
+                if (core->backgroundBetweenFrames) {
+                    core->heldBackground.push_back(guarded);
+                    return;
+                }
+            }
+            core->worker.Post(guarded);
         };
 
     if (delivery.frames <= 0 && delivery.seconds <= 0) {
@@ -559,7 +572,19 @@ void SimulatedAndroidRuntime::Deliver(const Delivery& delivery, std::function<vo
     });
 }
 
-void SimulatedAndroidRuntime::WaitForBackgroundThread() { core_->worker.WaitIdle(); }
+void SimulatedAndroidRuntime::WaitForBackgroundThread() {
+    for (;;) {
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard lock(core_->m);
+            held.swap(core_->heldBackground);
+        }
+        for (auto& work : held) core_->worker.Post(std::move(work));
+        core_->worker.WaitIdle();
+        std::lock_guard lock(core_->m);
+        if (core_->heldBackground.empty()) return;  // work the held work handed over runs too
+    }
+}
 
 android::JavaValue SimulatedAndroidRuntime::Wrap(std::shared_ptr<SimulatedJavaObject> object) {
     if (!object) return android::JavaValue();

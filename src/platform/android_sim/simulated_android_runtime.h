@@ -76,6 +76,11 @@ public:
         bool platformClasses = true;  // java.net.URL, java.util.Locale, android.os.Bundle, ...
         bool catalogue = true;        // the classes of the process-wide catalogue
         std::string defaultLocale = "en_US";
+        // Background work handed over during a frame starts only at the next
+        // WaitForBackgroundThread (a simulation calls it between frames), so
+        // what it posts to the main thread lands in the next frame in every
+        // run, however quick it is. Off: it starts at once.
+        bool backgroundBetweenFrames = false;
     };
 
     SimulatedAndroidRuntime();
@@ -110,7 +115,8 @@ public:
     // waits need an engine (InvalidOperationException otherwise). An
     // exception from the callback is written to the console as an error.
     void Deliver(const Delivery& delivery, std::function<void()> callback);
-    // Blocks until the background thread has run everything handed to it.
+    // Blocks until the background thread has run everything handed to it
+    // (with backgroundBetweenFrames, also what that work handed over).
     void WaitForBackgroundThread();
 
     // A handle for the caller to a simulated object (counted as open until released).

@@ -84,27 +84,29 @@ void Engine::Start() {
 }
 
 void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted) {
-    // The outermost call reuses one buffer, so frames do not allocate; the
-    // snapshot keeps components alive while their calls run.
-    std::vector<std::shared_ptr<Component>> nested;
+    // The outermost call reuses one buffer, so frames do not allocate. The
+    // snapshot's behaviours stay alive while the calls run: what a call
+    // destroys is only marked, and freed (Flush) once the outermost call
+    // is over, at the end of the frame when inside one.
+    std::vector<Behaviour*> nested;
     auto& snapshot = callDepth_ == 0 ? scratch_ : nested;
     snapshot.clear();
     ++callDepth_;
     struct Leave {
-        int& depth;
-        std::vector<std::shared_ptr<Component>>& used;
+        Engine& engine;
+        std::vector<Behaviour*>& used;
         ~Leave() {
-            --depth;
             used.clear();
+            if (--engine.callDepth_ == 0 && !engine.inFrame_ && engine.destroyDepth_ == 0) engine.Flush();
         }
-    } leave{callDepth_, snapshot};
+    } leave{*this, snapshot};
     for (auto& o : objects_) {
         if (!o->ActiveInHierarchy()) continue;
-        for (auto& c : o->components_) snapshot.push_back(c);
+        for (auto& c : o->components_)
+            if (c->behaviour_) snapshot.push_back(c->behaviour_);
     }
-    for (auto& c : snapshot) {
-        auto* b = dynamic_cast<Behaviour*>(c.get());
-        if (!b || b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
+    for (Behaviour* b : snapshot) {
+        if (b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
         if (!b->GetGameObject().ActiveInHierarchy()) continue;
         try {
             fn(*b);
@@ -213,7 +215,7 @@ void Engine::DestroyNow(GameObject* object) {
     }
     ObjectDestroyed.Raise(*object);
     pendingDestroy_.push_back(object);
-    if (!inFrame_ && destroyDepth_ == 0) Flush();
+    if (!inFrame_ && destroyDepth_ == 0 && callDepth_ == 0) Flush();
 }
 
 void Engine::Destroy(GameObject* object) { DestroyNow(object); }
@@ -229,7 +231,7 @@ void Engine::Destroy(Component* component) {
     if (component->awoken_) component->OnDestroy();
     component->destroyed_ = true;
     componentsDestroyed_ = true;
-    if (!inFrame_) Flush();
+    if (!inFrame_ && callDepth_ == 0) Flush();
 }
 
 void Engine::Flush() {

@@ -160,8 +160,8 @@ private:
     std::vector<std::shared_ptr<GameObject>> objects_;
     std::vector<GameObject*> pendingDestroy_;
     bool componentsDestroyed_ = false;
-    std::vector<std::shared_ptr<Component>> scratch_;
-    int callDepth_ = 0;
+    std::vector<Behaviour*> scratch_;
+    int callDepth_ = 0;  // CallOnBehaviours running; destroyed objects are freed only after it
     std::vector<std::string> openedUrls_;
     Engine* previous_ = nullptr;
 };

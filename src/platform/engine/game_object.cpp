@@ -134,6 +134,7 @@ void GameObject::PropagateActivation(bool nowActive) {
 
 void GameObject::Attach(std::shared_ptr<Component> c) {
     c->gameObject_ = this;
+    c->behaviour_ = dynamic_cast<Behaviour*>(c.get());
     c->name_ = name_;
     components_.push_back(c);
     if (!ActiveInHierarchy()) return;

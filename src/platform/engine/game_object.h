@@ -165,6 +165,7 @@ private:
     friend class Engine;
     friend class GameObject;
     GameObject* gameObject_ = nullptr;
+    Behaviour* behaviour_ = nullptr;  // this as a Behaviour (set when attached), so frames need no cast
     bool awoken_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,22 @@ namespace {
 
 // Transfers of every client of the process, counted until their result is set.
 std::atomic<std::size_t> g_transfersInProcess{0};
+// Wakes WaitForNoTransfers when the count reaches 0 (never destroyed: a
+// worker may end a transfer while the process exits).
+std::mutex& NoTransfersMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::condition_variable& NoTransfers() {
+    static auto* cv = new std::condition_variable;
+    return *cv;
+}
+
+void TransferEnded() {
+    if (--g_transfersInProcess != 0) return;
+    std::lock_guard lock(NoTransfersMutex());
+    NoTransfers().notify_all();
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -666,7 +683,7 @@ private:
                 --pending_;
                 auto complete = [tcs, result]() mutable {
                     tcs.TrySetResult(std::move(*result));
-                    --g_transfersInProcess;
+                    TransferEnded();
                 };
                 if (!afterReports || !progressWorker_.Post(complete)) complete();
             };
@@ -681,7 +698,7 @@ private:
             t.reset();
             --pending_;
             tcs.TrySetResult(std::move(out));
-            --g_transfersInProcess;
+            TransferEnded();
         }
     }
 
@@ -741,6 +758,11 @@ const CurlHttpClientOptions& CurlHttpClient::Options() const { return core_->Opt
 std::size_t CurlHttpClient::PendingTransfers() const { return core_->Pending(); }
 
 std::size_t CurlHttpClient::TransfersInProcess() { return g_transfersInProcess.load(); }
+
+bool CurlHttpClient::WaitForNoTransfers(std::chrono::microseconds timeout) {
+    std::unique_lock lock(NoTransfersMutex());
+    return NoTransfers().wait_for(lock, timeout, [] { return g_transfersInProcess.load() == 0; });
+}
 
 Task<HttpResponse> CurlHttpClient::Send(HttpRequest request, CancellationToken token) {
     request.url = EncodeUrl(request.url);

@@ -10,6 +10,7 @@
 // tasks complete with HttpError::Canceled (after the progress reports
 // already handed over). Do not destroy the client from a continuation or
 // progress callback that runs on one of its threads.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ public:
     // a simulation steps its clock only when this is 0, so answers arrive on
     // the same frame in every run.
     static std::size_t TransfersInProcess();
+    // Blocks until TransfersInProcess() is 0 or `timeout` passed; true when it is 0.
+    static bool WaitForNoTransfers(std::chrono::microseconds timeout);
 
     class Core;
 

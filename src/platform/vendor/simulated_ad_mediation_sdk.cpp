@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "platform/engine/console.h"
 
@@ -19,7 +20,8 @@ std::string RevenueText(double value) {
 }  // namespace
 
 SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings settings)
-    : settings_(std::move(settings)), random_(settings_.seed) {
+    : settings_(std::move(settings)), random_(settings_.seed), revenueRandom_(settings_.seed * 2654435761u + 17),
+      skipRandom_(settings_.seed * 2246822519u + 29) {
     delivery_.SetThread(settings_.callbackThread);
     engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
 }
@@ -101,6 +103,14 @@ ImpressionData SimulatedAdMediationSdk::Impression(const std::string& adUnit, co
     data.instanceName = settings_.instanceName;
     data.placement = placement;
     data.revenue = settings_.revenue;
+    if (auto ecpm = settings_.ecpm.find(adUnit); ecpm != settings_.ecpm.end()) {
+        double factor = 1;
+        if (settings_.ecpmSpread > 0) {
+            const double sigma = settings_.ecpmSpread;
+            factor = std::lognormal_distribution<double>(-sigma * sigma / 2, sigma)(revenueRandom_);
+        }
+        data.revenue = std::max(0.0, ecpm->second) / 1000 * factor;
+    }
     const int n = ++impressions_;
     data.allData = {{"impression_id", settings_.impressionIdPrefix + std::to_string(n)},
                     {"ad_network", data.adNetwork},
@@ -184,6 +194,14 @@ void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
     delivery_.Schedule(0, [this] { RewardedOpened.Raise(); });
     delivery_.Schedule(0, [this, impression] { ImpressionDataReady.Raise(impression); });
     delivery_.Schedule(0, [this] { RewardedStarted.Raise(); });
+    const bool skipped = settings_.skipRate >= 1 ||
+                         (settings_.skipRate > 0 && std::bernoulli_distribution(settings_.skipRate)(skipRandom_));
+    if (skipped) {
+        const double closeAt = std::min(settings_.rewardDelay, duration) / 2;
+        delivery_.Schedule(closeAt, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
+        if (settings_.duplicateClose) delivery_.Schedule(closeAt, [this] { RewardedClosed.Raise(); });
+        return;
+    }
     const bool rewardFirst = settings_.rewardDelay <= duration;
     if (settings_.rewardGranted && rewardFirst)
         delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });
@@ -200,19 +218,55 @@ void SimulatedAdMediationSdk::LoadBanner() {
         delivery_.Schedule(0, [this] { BannerLoadFailed.Raise("SDK not initialized"); });
         return;
     }
+    StartBannerLoad(false);
+}
+
+void SimulatedAdMediationSdk::StartBannerLoad(bool refresh) {
+    const int generation = ++bannerGeneration_;
     const bool fills = settings_.bannerFills && Fills();
+    if (refresh) ++bannerRefreshes_;
+    // What the answer raises is settled on the main thread (apply); the
+    // delivery thread only raises it.
+    struct Answer {
+        bool current = false;
+        std::optional<ImpressionData> impression;
+    };
+    auto answer = std::make_shared<Answer>();
     delivery_.Schedule(
         settings_.loadLatency,
-        [this, fills] {
+        [this, fills, refresh, generation, answer] {
+            if (generation != bannerGeneration_) return;  // destroyed or loaded again meanwhile
+            answer->current = true;
             bannerLoaded_ = fills;
-            bannerDisplayed_ = fills;  // a loaded banner shows until hidden
+            // A loaded banner shows until hidden; a refresh keeps a hidden one hidden.
+            bannerDisplayed_ = fills && (!refresh || bannerDisplayed_);
+            if (fills && settings_.bannerImpressions) answer->impression = Impression("banner", "DefaultBanner");
+            if (fills) ArmBannerRefresh(generation);
         },
-        [this, fills] {
+        [this, fills, answer] {
+            if (!answer->current) return;
+            if (answer->impression) ImpressionDataReady.Raise(*answer->impression);
             if (fills)
                 BannerLoaded.Raise();
             else
                 BannerLoadFailed.Raise("No fill");
         });
+}
+
+// The network's refresh timer of a loaded banner: a displayed banner is
+// replaced by a fresh load when it runs out; a hidden one waits another period.
+void SimulatedAdMediationSdk::ArmBannerRefresh(int generation) {
+    if (settings_.bannerRefreshSeconds <= 0) return;
+    delivery_.Schedule(
+        settings_.bannerRefreshSeconds,
+        [this, generation] {
+            if (generation != bannerGeneration_ || !bannerLoaded_) return;
+            if (bannerDisplayed_)
+                StartBannerLoad(true);
+            else
+                ArmBannerRefresh(generation);
+        },
+        [] {});
 }
 
 void SimulatedAdMediationSdk::DisplayBanner() {
@@ -225,6 +279,7 @@ void SimulatedAdMediationSdk::HideBanner() {
 }
 void SimulatedAdMediationSdk::DestroyBanner() {
     Call("DestroyBanner()");
+    ++bannerGeneration_;
     bannerDisplayed_ = bannerLoaded_ = false;
 }
 

@@ -9,8 +9,10 @@
 //                 show -> opened, impression, show succeeded, clicked x N, closed | show failed
 //   rewarded:     show -> availability(false), opened, impression, started,
 //                 rewarded (after rewardDelay, possibly after closed), ended, closed | show failed;
+//                 a skipped video: opened, impression, started, closed (halfway to rewardDelay);
 //                 a reload follows each show -> availability(fill)
-//   banner:       load -> loaded | load failed; ClickBanner() -> clicked
+//   banner:       load -> [impression], loaded | load failed; ClickBanner() -> clicked;
+//                 while displayed, a refresh load every bannerRefreshSeconds
 //   init:         completed after initDelay, or never
 #include <cstdint>
 #include <map>
@@ -33,14 +35,29 @@ struct SimulatedAdMediationSettings {
     bool interstitialShowFails = false;
     bool rewardedShowFails = false;
     bool rewardGranted = true;       // the rewarded callback comes at all
+    // Chance that the player closes a rewarded video before its reward
+    // (halfway to rewardDelay): no rewarded and no ended callback, drawn from `seed`.
+    double skipRate = 0;
     double adDuration = 1.0;         // seconds from opened to closed
     double rewardDelay = 0.5;        // seconds from opened to rewarded (may exceed adDuration)
     bool duplicateClose = false;     // the closed callback comes twice
     int interstitialClicks = 0;      // clicked callbacks per interstitial show
     std::optional<double> revenue = 0.01;  // per impression; none: the network reports none
+    // Revenue per thousand impressions (USD) by ad unit ("interstitial",
+    // "rewarded_video", "banner"); a unit listed here earns eCPM / 1000 per
+    // impression instead of `revenue`, scattered around it by a log-normal
+    // factor of mean 1 and spread `ecpmSpread` (0: exactly), drawn from `seed`.
+    std::map<std::string, double> ecpm;
+    double ecpmSpread = 0;
     std::string adNetwork = "simnetwork";
     std::string instanceName = "Sim Instance";
     bool bannerFills = true;
+    // A loaded banner is replaced by a fresh load each time this many seconds
+    // pass while it is displayed, as networks refresh theirs (0: never), with
+    // BannerLoaded or BannerLoadFailed again; a hidden one waits another period.
+    double bannerRefreshSeconds = 0;
+    // Each banner that fills reports an impression (ad unit "banner").
+    bool bannerImpressions = false;
     // Shows allowed per placement before it is capped (0: capped at once);
     // placements not listed are never capped.
     std::map<std::string, int> placementShowLimit;
@@ -98,6 +115,7 @@ public:
     const MediationSegment& Segment() const { return segment_; }
     const std::string& UserId() const { return userId_; }
     int ImpressionCount() const { return impressions_; }
+    int BannerRefreshCount() const { return bannerRefreshes_; }
 
 private:
     void Call(std::string entry);
@@ -106,9 +124,13 @@ private:
     void Shown(const std::string& placement);
     ImpressionData Impression(const std::string& adUnit, const std::string& placement);
     void ReloadRewarded();
+    void StartBannerLoad(bool refresh);
+    void ArmBannerRefresh(int generation);
 
     SimulatedAdMediationSettings settings_;
     std::mt19937 random_;
+    std::mt19937 revenueRandom_;  // apart from the fill draws, which stay as they were
+    std::mt19937 skipRandom_;
     std::vector<std::string> calls_;
     bool initStarted_ = false;
     bool initialized_ = false;
@@ -119,6 +141,8 @@ private:
     bool rewardedLoading_ = false;
     bool bannerLoaded_ = false;
     bool bannerDisplayed_ = false;
+    int bannerGeneration_ = 0;  // a refresh of an older banner does nothing
+    int bannerRefreshes_ = 0;
     std::optional<bool> consent_;
     std::map<std::string, std::string> metaData_;
     MediationSegment segment_;

@@ -70,9 +70,16 @@ void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> appl
         }
         for (auto& r : ready) Hand(std::move(r));
     };
-    if (engine)
-        engine->DelayRealtime(delaySeconds).OnCompleted(std::move(release));
-    else
+    if (engine) {
+        // A delay the engine cancels (its clock is torn down) delivers
+        // nothing: the callbacks would only schedule into a dying engine.
+        auto delay = engine->DelayRealtime(delaySeconds);
+        std::weak_ptr<Task<>::State> state = delay.SharedState();
+        delay.OnCompleted([state, release = std::move(release)] {
+            if (auto s = state.lock(); s && s->Status() == TaskStatus::Canceled) return;
+            release();
+        });
+    } else
         main_thread::Queue().Post(std::move(release));
 }
 

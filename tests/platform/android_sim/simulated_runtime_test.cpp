@@ -87,6 +87,27 @@ TEST_F(SimulatedRuntimeTest, ListenerAnsweredOnBackgroundThreadReachesMainThroug
     EXPECT_EQ(rt.OpenHandleCount(), 0u);
 }
 
+// backgroundBetweenFrames: background work handed over during a frame waits
+// for WaitForBackgroundThread, which also runs what that work hands over, so
+// its answer reaches the next frame however quick the work is.
+TEST(SimulatedRuntimeFramesTest, BackgroundWorkWaitsForTheNextFrameBoundary) {
+    EngineHarness h;
+    SimulatedAndroidRuntime::Options options;
+    options.backgroundBetweenFrames = true;
+    SimulatedAndroidRuntime rt(options);
+    AndroidRuntime::SetCurrent(&rt);
+    std::atomic<int> ran{0};
+    rt.Deliver(Delivery::Soon().OnBackgroundThread(), [&] {
+        ++ran;
+        rt.Deliver(Delivery::Soon().OnBackgroundThread(), [&] { ++ran; });
+    });
+    h.Frames(3);
+    EXPECT_EQ(ran.load(), 0) << "held while frames run";
+    rt.WaitForBackgroundThread();
+    EXPECT_EQ(ran.load(), 2);
+    AndroidRuntime::SetCurrent(nullptr);
+}
+
 TEST_F(SimulatedRuntimeTest, MainThreadDeliveryWaitsFramesOrSeconds) {
     struct Case {
         Delivery delivery;

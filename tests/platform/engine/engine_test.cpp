@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine_harness.h"
@@ -96,6 +97,50 @@ TEST(Engine, DestroyingAParentWithChildrenOutsideAFrame) {
     EXPECT_EQ(h->ObjectCount(), before - 5);
     EXPECT_EQ(h->Find("a"), nullptr);
     EXPECT_EQ(h->Find("other"), other);
+}
+
+// A behaviour that destroys another during a pass: the destroyed one is
+// not called in that pass, and it is freed only once the pass is over, in a
+// frame and outside one (the pause pass), so the pass never reads a freed
+// behaviour.
+TEST(Engine, ABehaviourDestroyedDuringAPassIsSkippedAndFreedAfterIt) {
+    struct Destroyer : Behaviour {
+        GameObject* inFrame = nullptr;
+        GameObject* onPause = nullptr;
+        void Update() override {
+            if (inFrame) GetEngine().DestroyImmediate(std::exchange(inFrame, nullptr));
+        }
+        void OnApplicationPause(bool) override {
+            if (onPause) GetEngine().DestroyImmediate(std::exchange(onPause, nullptr));
+        }
+    };
+    struct Counted : Behaviour {
+        int& updates;
+        int& pauses;
+        Counted(int& u, int& p) : updates(u), pauses(p) {}
+        void Update() override { ++updates; }
+        void OnApplicationPause(bool) override { ++pauses; }
+    };
+    EngineHarness h;
+    auto* destroyer = h->CreateGameObject("destroyer")->AddComponent<Destroyer>();
+    int updates = 0, pauses = 0;
+    auto* first = h->CreateGameObject("first");
+    first->AddComponent<Counted>(updates, pauses);
+    auto* second = h->CreateGameObject("second");
+    second->AddComponent<Counted>(updates, pauses);
+    h->Step();
+    ASSERT_EQ(updates, 2);
+    const std::size_t before = h->ObjectCount();
+
+    destroyer->inFrame = first;
+    h->Step();
+    EXPECT_EQ(updates, 3) << "the destroyed behaviour was not called after its destruction";
+    EXPECT_EQ(h->ObjectCount(), before - 1);
+
+    destroyer->onPause = second;
+    h->SetPaused(true);
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(h->ObjectCount(), before - 2) << "freed once the pause pass was over";
 }
 
 TEST(Engine, FrameOrderAndLifeCycle) {

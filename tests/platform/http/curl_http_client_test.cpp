@@ -447,6 +447,10 @@ TEST_F(CurlHttpClientTest, TransfersInProcessCountsEveryClientUntilTheResultIsSe
         ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return arrived == 2; }));
     }
     EXPECT_EQ(CurlHttpClient::TransfersInProcess(), before + 2);
+    EXPECT_FALSE(CurlHttpClient::WaitForNoTransfers(20ms)) << "two transfers are held";
+    // A waiter is woken when the last transfer ends.
+    std::atomic<bool> woken{false};
+    std::thread waiter([&] { woken = CurlHttpClient::WaitForNoTransfers(5s); });
     {
         std::lock_guard lock(m);
         release = true;
@@ -458,6 +462,10 @@ TEST_F(CurlHttpClientTest, TransfersInProcessCountsEveryClientUntilTheResultIsSe
     // what continues synchronously), so the waiter may see it a moment later.
     for (int i = 0; i < 2000 && CurlHttpClient::TransfersInProcess() != before; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(CurlHttpClient::TransfersInProcess(), before);
+    waiter.join();
+    if (before == 0) {
+        EXPECT_TRUE(woken.load());
+    }
     std::filesystem::remove(target);
 }
 

@@ -95,6 +95,42 @@ TEST_F(MediationSimTest, InterstitialAndRewardedSequences) {
     EXPECT_NE(ids_[0], ids_[1]);
 }
 
+// The player closes some rewarded videos early: no reward and no end, the
+// close comes before the reward would have, and the draws repeat for a seed.
+TEST_F(MediationSimTest, SkippedRewardedVideosCloseBeforeTheReward) {
+    auto skips = [&](double rate, std::uint32_t seed) {
+        SimulatedAdMediationSettings s;
+        s.skipRate = rate;
+        s.seed = seed;
+        s.rewardDelay = 0.8;
+        SimulatedAdMediationSdk sdk(s);
+        seen_.clear();
+        Record(sdk);
+        sdk.Init("key");
+        Seconds(1);
+        std::string outcomes;
+        for (int i = 0; i < 20; ++i) {
+            seen_.clear();
+            sdk.ShowRewardedVideo("p");
+            Seconds(0.45);
+            const bool closedEarly = Seen().back() == "rClosed" || Seen().back() == "available";
+            Seconds(1.5);
+            const auto all = Seen();
+            const bool rewarded = std::find(all.begin(), all.end(), "rewarded") != all.end();
+            EXPECT_NE(closedEarly, rewarded) << i;
+            outcomes += rewarded ? 'r' : 's';
+        }
+        tokens_.clear();
+        return outcomes;
+    };
+    EXPECT_EQ(skips(1, 1), std::string(20, 's'));
+    EXPECT_EQ(skips(0, 1), std::string(20, 'r'));
+    const auto half = skips(0.5, 3);
+    EXPECT_NE(half.find('s'), std::string::npos);
+    EXPECT_NE(half.find('r'), std::string::npos);
+    EXPECT_EQ(half, skips(0.5, 3));
+}
+
 TEST_F(MediationSimTest, NothingSucceedsThatDidNotHappen) {
     SimulatedAdMediationSettings s;
     s.fillRate = 0;
@@ -156,6 +192,78 @@ TEST_F(MediationSimTest, CappingFillRatePauseAndTheCallLog) {
     EXPECT_FALSE(sdk.IsInterstitialPlacementCapped("other"));
 }
 
+// Revenue from an eCPM per ad unit: exact without spread; with spread it
+// scatters around eCPM / 1000 and repeats for a seed.
+TEST_F(MediationSimTest, RevenueFollowsTheEcpmOfTheAdUnit) {
+    auto revenues = [&](double spread, std::uint32_t seed) {
+        SimulatedAdMediationSettings s;
+        s.ecpm = {{"rewarded_video", 20.0}};
+        s.ecpmSpread = spread;
+        s.seed = seed;
+        s.loadLatency = 0.1;
+        SimulatedAdMediationSdk sdk(s);
+        std::vector<double> seen;
+        tokens_.emplace_back(sdk.ImpressionDataReady.Subscribe([&](const ImpressionData& d) {
+            ASSERT_TRUE(d.revenue);
+            seen.push_back(*d.revenue);
+        }));
+        sdk.Init("key");
+        Seconds(0.5);
+        for (int i = 0; i < 40; ++i) {
+            sdk.ShowRewardedVideo("p");
+            Seconds(1.5);
+        }
+        sdk.LoadInterstitial();
+        Seconds(0.5);
+        sdk.ShowInterstitial("p");
+        Seconds(1.5);
+        tokens_.clear();
+        return seen;
+    };
+    const auto exact = revenues(0, 1);
+    ASSERT_EQ(exact.size(), 41u);
+    for (std::size_t i = 0; i < 40; ++i) EXPECT_DOUBLE_EQ(exact[i], 0.02);
+    EXPECT_DOUBLE_EQ(exact.back(), 0.01) << "an unlisted unit keeps the fixed revenue";
+
+    const auto spread = revenues(0.4, 7);
+    double sum = 0;
+    for (std::size_t i = 0; i < 40; ++i) sum += spread[i];
+    EXPECT_NEAR(sum / 40, 0.02, 0.005);
+    EXPECT_NE(spread[0], spread[1]);
+    EXPECT_EQ(spread, revenues(0.4, 7));
+    EXPECT_NE(spread, revenues(0.4, 8));
+}
+
+// A displayed banner refreshes on the network's timer with an impression each
+// time; a hidden one stops refreshing, and a destroyed banner's pending load
+// reports nothing.
+TEST_F(MediationSimTest, DisplayedBannersRefreshWithAnImpressionEach) {
+    SimulatedAdMediationSettings s;
+    s.bannerRefreshSeconds = 2;
+    s.bannerImpressions = true;
+    SimulatedAdMediationSdk sdk(s);
+    Record(sdk);
+    sdk.Init("key");
+    Seconds(1);
+    seen_.clear();
+    sdk.LoadBanner();
+    Seconds(0.6);
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"impression", "bannerLoaded"}));
+    EXPECT_TRUE(sdk.IsBannerDisplayed());
+    Seconds(5.2);  // two refreshes: at 2.5 and 5 s after the first answer
+    EXPECT_EQ(sdk.BannerRefreshCount(), 2);
+    EXPECT_EQ(Seen().size(), 6u);
+    sdk.HideBanner();
+    Seconds(6);
+    EXPECT_EQ(sdk.BannerRefreshCount(), 2) << "a hidden banner does not refresh";
+    seen_.clear();
+    sdk.LoadBanner();
+    sdk.DestroyBanner();
+    Seconds(1);
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_FALSE(sdk.IsBannerLoaded());
+}
+
 TEST_F(MediationSimTest, ForeignThreadKeepsTheOrder) {
     SimulatedAdMediationSettings s;
     s.callbackThread = CallbackThread::Foreign;
@@ -185,6 +293,25 @@ TEST_F(MediationSimTest, PendingCallbacksDieWithTheSdk) {
     }
     Seconds(1);
     EXPECT_EQ(raised, 0);
+}
+
+// The engine goes first (the SDK is process-wide): its canceled clock
+// delivers none of the pending callbacks.
+TEST(MediationSimTeardownTest, AnEngineTornDownDeliversNothing) {
+    int raised = 0;
+    SimulatedAdMediationSettings s;
+    s.bannerRefreshSeconds = 1;
+    SimulatedAdMediationSdk sdk(s);
+    ScopedSubscription init = sdk.InitializationCompleted.Subscribe([&] { ++raised; });
+    ScopedSubscription loaded = sdk.BannerLoaded.Subscribe([&] { ++raised; });
+    {
+        velmora::testing::EngineHarness engine;
+        sdk.Init("key");
+        engine.Frames(30);
+        ASSERT_EQ(raised, 1);
+        sdk.LoadBanner();
+    }
+    EXPECT_EQ(raised, 1);
 }
 
 struct ConversionCase {
