@@ -167,6 +167,30 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
     }
 }
 
+// The decimal text of an array index, counted up in place.
+class IndexDigits {
+public:
+    IndexDigits() noexcept { buf_[sizeof buf_ - 1] = '0'; }
+    IndexDigits(const IndexDigits&) = delete;
+    IndexDigits& operator=(const IndexDigits&) = delete;
+
+    std::string_view Text() const noexcept {
+        return std::string_view(first_, static_cast<std::size_t>(buf_ + sizeof buf_ - first_));
+    }
+    void Next() noexcept {
+        char* p = buf_ + sizeof buf_;
+        while (p != first_ && p[-1] == '9') *--p = '0';
+        if (p == first_)
+            *--first_ = '1';
+        else
+            ++p[-1];
+    }
+
+private:
+    char buf_[24] = {};
+    char* first_ = buf_ + sizeof buf_ - 1;
+};
+
 // A child tree read but not yet installed.
 struct PendingTree {
     std::string_view key;  // in the arena
@@ -320,14 +344,7 @@ private:
         return v;
     }
 
-    static std::string IndexKey(std::size_t index) {
-        char buf[24];
-        return std::string(IndexText(index, buf));
-    }
-    static std::string_view IndexText(std::size_t index, char (&buf)[24]) {
-        auto r = std::to_chars(buf, buf + sizeof buf, index);
-        return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-    }
+    static std::string IndexKey(std::size_t index) { return std::to_string(index); }
 
     // Members of the containers being read; each level owns the tail from its base.
     struct Level {
@@ -338,25 +355,35 @@ private:
 
     // True when the key is new at this level; otherwise raises the duplicate.
     bool Claim(Level& level, std::string_view key, bool asTree) {
-        const std::size_t count = (properties_.size() - level.propertyBase) + (trees_.size() - level.treeBase);
-        bool clashProperty = false, clashTree = false;
+        const std::size_t scalars = properties_.size() - level.propertyBase;
+        const std::size_t trees = trees_.size() - level.treeBase;
         if (level.keys) {
-            if (level.keys->Contains(key)) {
-                for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                    clashProperty = properties_[i].Key() == key;
-                clashTree = !clashProperty;
-            }
-        } else {
-            for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
-                clashProperty = SameKey(properties_[i].Key(), key);
-            for (std::size_t i = level.treeBase; i < trees_.size() && !clashProperty && !clashTree; ++i)
-                clashTree = SameKey(trees_[i].key, key);
-            if (!clashProperty && !clashTree && count >= 16) {
-                level.keys = std::make_unique<KeySet>();
-                for (std::size_t i = level.propertyBase; i < properties_.size(); ++i) level.keys->Insert(properties_[i].Key());
-                for (std::size_t i = level.treeBase; i < trees_.size(); ++i) level.keys->Insert(trees_[i].key);
-            }
+            if (level.keys->Contains(key)) return Clash(level, key, asTree);
+            level.keys->Insert(key);
+            return true;
         }
+        const PropertyTree::StoredScalar* ps = properties_.data() + level.propertyBase;
+        for (std::size_t i = 0; i < scalars; ++i)
+            if (SameKey(ps[i].Key(), key)) return Clash(level, key, asTree);
+        const PendingTree* ts = trees_.data() + level.treeBase;
+        for (std::size_t i = 0; i < trees; ++i)
+            if (SameKey(ts[i].key, key)) return Clash(level, key, asTree);
+        if (scalars + trees >= 16) {
+            level.keys = std::make_unique<KeySet>();
+            for (std::size_t i = 0; i < scalars; ++i) level.keys->Insert(ps[i].Key());
+            for (std::size_t i = 0; i < trees; ++i) level.keys->Insert(ts[i].key);
+            level.keys->Insert(key);
+        }
+        return true;
+    }
+
+    // Raises the duplicate key (a scalar's or a tree's); false when the
+    // exception handler lets the reader go on.
+    [[gnu::noinline, gnu::cold]] bool Clash(const Level& level, std::string_view key, bool asTree) {
+        bool clashProperty = false;
+        for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
+            clashProperty = properties_[i].Key() == key;
+        const bool clashTree = !clashProperty;
         if (clashTree && !asTree) {
             Exceptions::Throw(ArgumentException("A property with the same key '" + std::string(key) +
                                                     "' already exists in the property tree. Consider using "
@@ -370,18 +397,14 @@ private:
                 std::string("key")));
             return false;
         }
-        if (clashProperty || clashTree) {
-            Exceptions::Throw(
-                ArgumentException("An item with the same key has already been added. Key: " + std::string(key),
-                                  std::string("key")));
-            return false;
-        }
-        if (level.keys) level.keys->Insert(key);
-        return true;
+        Exceptions::Throw(
+            ArgumentException("An item with the same key has already been added. Key: " + std::string(key),
+                              std::string("key")));
+        return false;
     }
 
-    void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view key,
-                   std::string_view value, JsonObjectType type) {
+    void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
+                   std::string_view key, std::string_view value, JsonObjectType type) {
         if (array) {
             if (index == lastIndex) {
                 Exceptions::Throw(ArgumentException(
@@ -389,16 +412,15 @@ private:
                 return;
             }
             lastIndex = index;
-            char digits[24];
-            Store(IndexText(index, digits), value, type);
+            Store(indexText, value, type);
             return;
         }
         if (!Claim(level, key, false)) return;
         Store(key, value, type);
     }
 
-    void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view key,
-                 std::shared_ptr<PropertyTree>&& tree) {
+    void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
+                 std::string_view key, std::shared_ptr<PropertyTree>&& tree) {
         if (array) {
             if (index == lastIndex) {
                 Exceptions::Throw(ArgumentException(
@@ -406,8 +428,7 @@ private:
                 return;
             }
             lastIndex = index;
-            char digits[24];
-            trees_.push_back(PendingTree{Copy(IndexText(index, digits)), std::move(tree)});
+            trees_.push_back(PendingTree{Copy(indexText), std::move(tree)});
             return;
         }
         if (!Claim(level, key, true)) return;
@@ -459,6 +480,7 @@ private:
         std::string_view key;
         std::string_view text;
         std::size_t index = 0;
+        IndexDigits digits;
         std::size_t lastIndex = SIZE_MAX;
         for (;;) {
             if (i >= n) {
@@ -482,7 +504,7 @@ private:
                         keyState = KeyState::Pending;
                     } else if (array || keyState == KeyState::Ready) {
                         i = String(i + 1, text);
-                        AddScalar(level, array, index, lastIndex, key, text, JsonObjectType::String);
+                        AddScalar(level, array, index, lastIndex, digits.Text(), key, text, JsonObjectType::String);
                         keyState = KeyState::None;
                     } else {
                         Unexpected(i);
@@ -498,6 +520,7 @@ private:
                 case ',':
                     if (array) {
                         ++index;
+                        digits.Next();
                     } else {
                         if (keyState == KeyState::Pending) Unexpected(i);
                         keyState = KeyState::None;
@@ -516,7 +539,7 @@ private:
                         Fail(i, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
                     auto child = Container(i + 1, childArray, true, depth + 1);
                     i = end_ + 1;
-                    AddTree(level, array, index, lastIndex, key, std::move(child));
+                    AddTree(level, array, index, lastIndex, digits.Text(), key, std::move(child));
                     keyState = KeyState::None;
                     break;
                 }
@@ -532,13 +555,26 @@ private:
                     if (j < n && p[j] == '"')
                         Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                     text = std::string_view(p + i, j - i);
-                    AddScalar(level, array, index, lastIndex, key, text, Classify(text));
+                    AddScalar(level, array, index, lastIndex, digits.Text(), key, text, Classify(text));
                     keyState = KeyState::None;
                     i = j;
                     break;
                 }
             }
         }
+    }
+
+    // Digits with no leading zero, optionally one fraction: the numbers most
+    // documents have, checked here without the call.
+    static bool PlainNumber(std::string_view v) noexcept {
+        const std::size_t n = v.size();
+        if (n == 0 || v[0] < '1' || v[0] > '9') return false;
+        std::size_t i = 1;
+        while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
+        if (i == n) return true;
+        if (v[i] != '.' || ++i == n) return false;
+        while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
+        return i == n;
     }
 
     static JsonObjectType Classify(std::string_view v) {
@@ -548,7 +584,7 @@ private:
         } else if (v.size() == 5 && v == "false") {
             return JsonObjectType::Boolean;
         }
-        if (JsonUtility::IsValidJsonNumber(v)) return JsonObjectType::Number;
+        if (PlainNumber(v) || JsonUtility::IsValidJsonNumber(v)) return JsonObjectType::Number;
         diagnostics::LogError("The value " + std::string(v) +
                               " is not a proper unescaped value in JSON. This will throw exceptions in future updates");
         return JsonObjectType::String;

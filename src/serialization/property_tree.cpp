@@ -196,7 +196,10 @@ void PropertyTree::ClearMembers() noexcept {
     for (auto& t : trees_)
         if (t.ownsKey) delete[] t.entry.key.data();
     scalars_.clear();
-    trees_.clear();
+    if (!trees_.empty()) {
+        DropScope scope;
+        trees_.clear();
+    }
     if (extras_) {
         extras_->promoted.clear();
         extras_->index.reset();

@@ -8,6 +8,17 @@
 
 namespace velmora::serialization {
 
+class TreeArena;
+
+// While trees are torn down on this thread (see DropScope), the blocks freed
+// from one arena are summed and given back in one step at the end.
+struct DropBatch {
+    TreeArena* arena;
+    std::size_t count;
+    int depth;
+};
+inline constinit thread_local DropBatch t_dropBatch{nullptr, 0, 0};
+
 // Counted by the trees allocated in it (see ArenaAllocator) and by its
 // builder (see ArenaRef); only the builder takes memory from it.
 class TreeArena {
@@ -20,8 +31,9 @@ public:
     TreeArena& operator=(const TreeArena&) = delete;
 
     void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-    void Release() noexcept {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    void Release() noexcept { Release(1); }
+    void Release(std::size_t n) noexcept {
+        if (refs_.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
     }
     // A block handed out or freed. While the builder still holds the arena,
     // only its thread sees the blocks: they are counted without atomics and
@@ -33,10 +45,17 @@ public:
             AddRef();
     }
     void DropBlock() noexcept {
-        if (building_)
+        if (building_) {
             --built_;
-        else
-            Release();
+            return;
+        }
+        DropBatch& batch = t_dropBatch;
+        if (batch.depth > 0 && (batch.arena == this || batch.arena == nullptr)) {
+            batch.arena = this;
+            ++batch.count;
+            return;
+        }
+        Release();
     }
     void EndBuild() noexcept {
         building_ = false;
@@ -79,6 +98,25 @@ private:
     std::atomic<std::size_t> refs_{0};
     std::size_t built_ = 0;
     bool building_ = true;
+};
+
+// Blocks freed while it lives (on this thread, and nested) give their
+// references back when the outermost scope ends: one atomic step for a
+// document's subtrees instead of one each. The arena stays alive meanwhile.
+class DropScope {
+public:
+    DropScope() noexcept { ++t_dropBatch.depth; }
+    ~DropScope() {
+        DropBatch& batch = t_dropBatch;
+        if (--batch.depth > 0 || batch.arena == nullptr) return;
+        TreeArena* arena = batch.arena;
+        const std::size_t count = batch.count;
+        batch.arena = nullptr;
+        batch.count = 0;
+        arena->Release(count);
+    }
+    DropScope(const DropScope&) = delete;
+    DropScope& operator=(const DropScope&) = delete;
 };
 
 // The builder's reference to a new arena: the reader's or Clone's, on one

@@ -286,6 +286,42 @@ TEST_F(StorageTest, DocumentsFreedOnOtherThreadsAndAtThreadExitLeaveNoStaleMemor
     EXPECT_EQ(Json::GetPropertyTreeFromJson(big)->GetProperty("0/id")->Value(), "0");
 }
 
+// Tearing down a tree gives its arena's blocks back in one step; trees whose
+// members come from several documents free each document exactly once.
+TEST_F(StorageTest, TreesMixingDocumentsFreeEachDocumentOnce) {
+    auto first = Parse(R"({"a":{"x":[1,{"y":2}]},"b":{"z":3}})");
+    auto second = Parse(R"({"c":{"w":[4,5]},"d":{"v":"6"}})");
+    auto keepA = first->GetPropertyTree("a");
+    auto keepX = keepA->GetPropertyTree("x");
+    first->AddPropertyTree("graft", second->GetPropertyTree("c"));
+    auto mixed = std::make_shared<PropertyTree>();
+    mixed->AddPropertyTree("b", first->GetPropertyTree("b"));
+    mixed->AddPropertyTree("d", second->GetPropertyTree("d"));
+    second.reset();
+    first.reset();  // frees its own trees but "a" and "b", and the graft from the second
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*keepA), R"({"x":[1,{"y":2}]})");
+    keepA.reset();
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*mixed), R"({"b":{"z":3},"d":{"v":"6"}})");
+    mixed.reset();  // the last trees of the second document go, "x" keeps the first
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*keepX), R"([1,{"y":2}])");
+}
+
+TEST_F(StorageTest, ArrayElementsAreKeyedByTheirIndexAcrossEveryCarry) {
+    std::string text = "[";
+    for (int i = 0; i < 1001; ++i) text += (i ? "," : "") + std::string(i % 2 ? "{\"i\":" : "") + std::to_string(i) + (i % 2 ? "}" : "");
+    text += "]";
+    auto tree = Parse(text);
+    for (int i : {0, 8, 9, 10, 11, 99, 100, 101, 998, 999, 1000}) {
+        const std::string key = std::to_string(i);
+        SCOPED_TRACE(key);
+        if (i % 2)
+            EXPECT_EQ(tree->GetProperty(key + "/i")->Value(), key);
+        else
+            EXPECT_EQ(tree->GetProperty(key)->Value(), key);
+    }
+    EXPECT_EQ(tree->Count(), 1001u);
+}
+
 TEST_F(StorageTest, AValueLongerThanTheSlotHoldsKeepsItsLength) {
     const std::string text(PropertyTree::StoredScalar::kMostInline + 3, 'v');
     auto tree = Parse("{\"long\":\"" + text + "\",\"n\":1}");
