@@ -354,7 +354,7 @@ private:
     };
 
     // True when the key is new at this level; otherwise raises the duplicate.
-    bool Claim(Level& level, std::string_view key, bool asTree) {
+    [[gnu::always_inline]] bool Claim(Level& level, std::string_view key, bool asTree) {
         const std::size_t scalars = properties_.size() - level.propertyBase;
         const std::size_t trees = trees_.size() - level.treeBase;
         if (level.keys) {
@@ -403,7 +403,7 @@ private:
         return false;
     }
 
-    void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
+    [[gnu::always_inline]] void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
                    std::string_view key, std::string_view value, JsonObjectType type) {
         if (array) {
             if (index == lastIndex) {
@@ -436,7 +436,7 @@ private:
     }
 
     // The key and value, copied into the arena, as the level's next scalar.
-    void Store(std::string_view key, std::string_view value, JsonObjectType type) {
+    [[gnu::always_inline]] void Store(std::string_view key, std::string_view value, JsonObjectType type) {
         if (value.size() > PropertyTree::StoredScalar::kMostInline) {
             properties_.push_back(PropertyTree::CopyScalar(*arena_, key, value, type));
             return;
