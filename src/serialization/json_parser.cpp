@@ -93,7 +93,7 @@ constexpr std::array<std::uint8_t, 256> MakeValueEnds() {
 constexpr std::array<std::uint8_t, 256> kValueEnd = MakeValueEnds();
 
 // The position of the first '"' or '\\' in p[i, n), or n; eight bytes at a time.
-std::size_t QuoteOrBackslash(const char* p, std::size_t i, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t QuoteOrBackslash(const char* p, std::size_t i, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     while (std::endian::native == std::endian::little && i + 8 <= n) {
@@ -419,7 +419,7 @@ private:
         Store(key, value, type);
     }
 
-    void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
+    [[gnu::always_inline]] void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
                  std::string_view key, std::shared_ptr<PropertyTree>&& tree) {
         if (array) {
             if (index == lastIndex) {
@@ -577,14 +577,18 @@ private:
         return i == n;
     }
 
-    static JsonObjectType Classify(std::string_view v) {
+    [[gnu::always_inline]] static JsonObjectType Classify(std::string_view v) {
         if (v.size() == 4) {
             if (v == "true") return JsonObjectType::Boolean;
             if (v == "null") return JsonObjectType::Null;
         } else if (v.size() == 5 && v == "false") {
             return JsonObjectType::Boolean;
         }
-        if (PlainNumber(v) || JsonUtility::IsValidJsonNumber(v)) return JsonObjectType::Number;
+        if (PlainNumber(v)) return JsonObjectType::Number;
+        return ClassifyOther(v);
+    }
+    [[gnu::noinline]] static JsonObjectType ClassifyOther(std::string_view v) {
+        if (JsonUtility::IsValidJsonNumber(v)) return JsonObjectType::Number;
         diagnostics::LogError("The value " + std::string(v) +
                               " is not a proper unescaped value in JSON. This will throw exceptions in future updates");
         return JsonObjectType::String;
