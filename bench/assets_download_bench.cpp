@@ -6,8 +6,6 @@
 // run, and by the project's HTTP client alone. Prints the wall times and the
 // ratios at the end.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "assets/assets_service.h"
+#include "download_bench_support.h"
 #include "assets/core_web_client.h"
 #include "platform/http/curl_http_client.h"
 #include "foundation/application.h"
@@ -38,52 +37,12 @@ constexpr int kFiles = 100;
 constexpr std::size_t kFileSize = 256 * 1024;
 constexpr int kParallel = 3;
 
-struct Fixture {
-    std::string payload;
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    fs::path dir;
-
-    Fixture() : payload(kFileSize, '\0') {
-        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + 7);
-        // TMPDIR chooses the file system (a tmpfs shows the cost without disk flushes).
-        std::string tmpl = (fs::temp_directory_path() / "velmora-assets-bench-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        server.set_keep_alive_max_count(100000);
-        server.Get(R"(/c/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(payload, "image/png");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Fixture() {
-        server.stop();
-        thread.join();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port) + "/c/" + std::to_string(i); }
-};
-
-Fixture& Shared() {
-    static Fixture f;
+bench::FileServer& Shared() {
+    static bench::FileServer f(kFileSize, "image/png", "velmora-assets-bench");
     return f;
 }
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> s;
-    return s;
-}
-
-void Record(benchmark::State& state, const std::string& name, double seconds, bool ok) {
-    if (!ok) state.SkipWithError("download check failed");
-    state.SetIterationTime(seconds);
-    auto& best = Seconds()[name];
-    best = best == 0 ? seconds : std::min(best, seconds);
-}
+using bench::Record;
 
 void BM_AssetsService(benchmark::State& state) {
     auto& f = Shared();
@@ -189,28 +148,14 @@ void BM_HttpClientOnly(benchmark::State& state) {
 
 void BM_CurlCommandLine(benchmark::State& state) {
     auto& f = Shared();
-    const std::string name = "curl_cli";
-    fs::create_directories(f.dir / name);
-    const auto config = f.dir / "curl.config";
-    {
-        std::ofstream out(config);
-        for (int i = 0; i < kFiles; ++i)
-            out << "url = \"" << f.Url(i) << "\"\noutput = \"" << (f.dir / name / std::to_string(i)).string() << "\"\n";
-    }
-    const std::string command = "curl --parallel --parallel-max " + std::to_string(kParallel) +
-                                " --silent --show-error --no-progress-meter --fail --config '" + config.string() + "'";
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const int rc = std::system(command.c_str());
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        bool ok = rc == 0;
-        for (int i = 0; ok && i < kFiles; ++i) {
+    auto target = [&](int i) { return f.dir / "curl_cli" / std::to_string(i); };
+    bench::RunCurlCommandLine(state, f, kFiles, kParallel, target, [&] {
+        for (int i = 0; i < kFiles; ++i) {
             std::error_code ec;
-            ok = fs::file_size(f.dir / name / std::to_string(i), ec) == kFileSize && !ec;
+            if (fs::file_size(target(i), ec) != kFileSize || ec) return false;
         }
-        Record(state, name, seconds, ok);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+        return true;
+    });
 }
 
 BENCHMARK(BM_CurlCommandLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -224,11 +169,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const auto& s = Seconds();
-    auto get = [&](const char* k) {
-        auto it = s.find(k);
-        return it == s.end() ? 0.0 : it->second;
-    };
+    const auto& s = bench::BestSeconds();
+    auto get = [](const char* k) { return bench::Best(k); };
     std::printf("\nBest wall time for %d temporary resources of %zu bytes, %d at once:\n", kFiles, kFileSize,
                 kParallel);
     for (const auto& [name, sec] : s) std::printf("  %-18s %8.1f ms\n", name.c_str(), sec * 1000);

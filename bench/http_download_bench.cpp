@@ -4,8 +4,6 @@
 // by the curl command line (--parallel --parallel-max 8) in the same run.
 // Prints the wall times and the ratios at the end.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "download_bench_support.h"
 #include "platform/http/curl_http_client.h"
 #include "support/main_thread.h"
 
@@ -30,37 +29,8 @@ constexpr int kFiles = 200;
 constexpr std::size_t kFileSize = 1 << 20;
 constexpr int kParallel = 8;
 
-struct Fixture {
-    std::string payload;
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::filesystem::path dir;
-
-    Fixture() : payload(kFileSize, '\0') {
-        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + 7);
-        char tmpl[] = "/tmp/velmora-http-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        server.set_keep_alive_max_count(100000);
-        server.Get(R"(/f/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(payload.size(), "application/octet-stream",
-                                     [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         sink.write(payload.data() + offset, std::min(length, payload.size() - offset));
-                                         return true;
-                                     });
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Fixture() {
-        server.stop();
-        thread.join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port) + "/f/" + std::to_string(i); }
+struct Fixture : bench::FileServer {
+    Fixture() : FileServer(kFileSize, "application/octet-stream", "velmora-http-bench") {}
     std::filesystem::path Target(const std::string& variant, int i) const {
         return dir / variant / (std::to_string(i) + ".bin");
     }
@@ -78,17 +48,7 @@ Fixture& Shared() {
     return f;
 }
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> s;
-    return s;
-}
-
-void Record(benchmark::State& state, const std::string& name, double seconds, bool ok) {
-    if (!ok) state.SkipWithError("download check failed");
-    state.SetIterationTime(seconds);
-    auto& best = Seconds()[name];
-    best = best == 0 ? seconds : std::min(best, seconds);
-}
+using bench::Record;
 
 enum class ProgressMode { None, Worker, MainThread };
 
@@ -142,23 +102,9 @@ void BM_LibraryProgressOnMainThread(benchmark::State& state) {
 
 void BM_CurlCommandLine(benchmark::State& state) {
     auto& f = Shared();
-    const std::string name = "curl_cli";
-    std::filesystem::create_directories(f.dir / name);
-    const auto config = f.dir / "curl.config";
-    {
-        std::ofstream out(config);
-        for (int i = 0; i < kFiles; ++i)
-            out << "url = \"" << f.Url(i) << "\"\noutput = \"" << f.Target(name, i).string() << "\"\n";
-    }
-    const std::string command = "curl --parallel --parallel-max " + std::to_string(kParallel) +
-                                " --silent --show-error --no-progress-meter --fail --config '" + config.string() + "'";
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const int rc = std::system(command.c_str());
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        Record(state, name, seconds, rc == 0 && f.Check(name));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+    bench::RunCurlCommandLine(
+        state, f, kFiles, kParallel, [&](int i) { return f.Target("curl_cli", i); },
+        [&] { return f.Check("curl_cli"); });
 }
 
 BENCHMARK(BM_CurlCommandLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -173,11 +119,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const auto& s = Seconds();
-    auto get = [&](const char* k) {
-        auto it = s.find(k);
-        return it == s.end() ? 0.0 : it->second;
-    };
+    const auto& s = bench::BestSeconds();
+    auto get = [](const char* k) { return bench::Best(k); };
     const double curl = get("curl_cli"), lib = get("library");
     std::printf("\nBest wall time for %d files of %zu bytes, %d at once:\n", kFiles, kFileSize, kParallel);
     for (const auto& [name, sec] : s) std::printf("  %-26s %8.1f ms\n", name.c_str(), sec * 1000);
