@@ -263,8 +263,8 @@ private:
         const Clock& clock = engine.Time();
         const auto count = [this, &clock](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions_;
-            if (type == LogType::Error) {
-                ++errors_;
+            if (type == LogType::Error) ++errors_;
+            if (type == LogType::Error || type == LogType::Exception) {
                 std::lock_guard lock(firstErrorLock_);
                 if (firstError_.empty()) firstError_ = message.substr(0, message.find('\n'));
             }

@@ -70,6 +70,14 @@ std::vector<int> AllowedCpus() {
     return cpus;
 }
 
+// ": <line>" for the first error a failed session printed ("first error: ..."), or "".
+std::string FirstErrorOf(const fs::path& log) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("first error: ", 0) == 0) return ": " + line.substr(13);
+    return {};
+}
+
 // A session in a fork of this process: its output goes to `log`, its exit
 // code is the session's. The program's libraries are loaded and relocated
 // once, in the parent, instead of once per session. With a `cpu` (>= 0) the
@@ -219,7 +227,7 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
             } else {
                 failures.push_back("player " + std::to_string(child.player) + ": session " +
                                    (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
-                                   " (its output: " + child.log.string() + ")");
+                                   FirstErrorOf(child.log) + " (its output: " + child.log.string() + ")");
             }
             fs::remove(child.json, ec);
             ++done;

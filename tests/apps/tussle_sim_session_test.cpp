@@ -301,6 +301,26 @@ TEST(TussleSimSession, AnotherBackendServesEveryService) {
     EXPECT_NE(r.out.find("fenn     queue answered: no ads for this app"), std::string::npos) << r.out;
 }
 
+// An outside backend whose queue fails: the failures are the backend's
+// answers, shown with what was retried, and the run still ends OK.
+TEST(TussleSimSession, AnOutsideBackendThatFailsIsReportedNotFailed) {
+    velmora::testing::LoopbackServer server;
+    server.On("POST", "/api/queue", 500);
+    server.On("GET", "/remote-config", 200, R"({"CONTROLS_TYPE":"2"})", {}, "application/json");
+    server.On("POST", "/send-data/ironsource/v1", 200, R"({"status": "ok"})", {}, "application/json");
+    server.On("GET", "/probe", 200);
+    TempDir dir;
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "12", "--no-progress", "--backend", server.BaseUrl() + "/",
+                                               "--json", (dir / "s.json").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(server.RequestCount("/api/queue"), 3u) << r.out;
+    const json s = ReadJson(dir / "s.json");
+    EXPECT_EQ(s["fenn"]["queueAttempts"], 3);
+    EXPECT_EQ(s["split"]["house"], 0);
+    EXPECT_NE(s["backendFailures"].dump().find("Fenn queue: HTTP 500, given up"), std::string::npos) << s.dump(1);
+    EXPECT_NE(r.out.find("Fenn queue: 3 attempts (2 retried), no ads from the queue"), std::string::npos) << r.out;
+}
+
 // A population split into shards and merged equals the unsplit run.
 TEST(TussleSimPopulation, ShardsMergeIntoTheSingleMachineRun) {
     TempDir dir;
