@@ -220,6 +220,7 @@ int RunSession(tussle_sim::Options& opt) {
     tussle_sim::SessionStats stats;
     tussle_sim::Json summary;
     int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
+    std::string firstError;  // of a failed session, for the population's list
     bool coreUp = false;
     double wall = 0;
     {
@@ -257,6 +258,9 @@ int RunSession(tussle_sim::Options& opt) {
                 ++expectedErrors;
             else if (type == LogType::Error)
                 ++errors;
+            if ((type == LogType::Exception || (type == LogType::Error && !ExpectedDrillError(opt.backendProfile, opt.remoteMode, message))) &&
+                firstError.empty())
+                firstError = message;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
             ++consoleLines;
@@ -559,6 +563,8 @@ int RunSession(tussle_sim::Options& opt) {
             if (inFlightAtEnd) pendingWork.push_back(std::to_string(inFlightAtEnd) + " HTTP transfer(s) in flight at the end");
             summary["pendingWork"] = pendingWork;
             summary["adEvents"] = records;
+            if (!firstError.empty()) summary["firstError"] = firstError;
+            else if (!coreUp) summary["firstError"] = "the registry did not initialize";
             if (rss.Enabled()) summary["rss"] = rss.Samples();
         }
 
