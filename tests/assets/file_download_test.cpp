@@ -234,8 +234,9 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
         Outcome first, second;
         first.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
         second.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
+        const auto before = server.RequestCount();
         first.request->StartDownload(nullptr, [&](auto&) { ++first.succeeded; }, [&](auto&) { ++first.failed; });
-        ASSERT_TRUE(server.WaitForRequests(server.RequestCount() + 1, std::chrono::milliseconds(5000)));
+        ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
         second.request->StartDownload([&](float p) { second.progress.push_back(p); },
                                       [&](auto&) { ++second.succeeded; }, [&](auto&) { ++second.failed; });
         if (c.cancelSecond) second.request->CancelDownload();
