@@ -25,10 +25,12 @@
 #include "cli.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
+#include "consent_player.h"
 #include "demo_scene.h"
 #include "facade/ad_impression_tracker.h"
 #include "facade/analytics_tracker.h"
 #include "facade/orbis.h"
+#include "ledger.h"
 #include "logging/log.h"
 #include "observation.h"
 #include "orbis_game.h"
@@ -158,6 +160,9 @@ public:
             std::error_code ec;
             fs::remove_all(opt_.dataDir, ec);
         }
+        failed_ = Failed();
+        if (failed_ && !coreUp_) summary_["firstError"] = "the registry did not initialize";
+        else if (failed_ && !firstError_.empty()) summary_["firstError"] = firstError_;
         if (int rc = WriteOutputs(); rc >= 0) return rc;
         return Result();
     }
@@ -191,6 +196,7 @@ private:
     // The embedded backend serves what the SDK calls, unless --backend names another server.
     int StartBackend() {
         embedded_ = opt_.backendUrl.empty();
+        tussle_sim::RecordRequests(backend_, ledger_);
         publisher_.emplace(opt_.backendProfile);
         if (embedded_) {
             publisher_->Install(backend_.Server());
@@ -252,6 +258,7 @@ private:
         privacyWatch_ = tussle_sim::WatchPrivacy(*android_, timeline_, engine_->Time());
         profile_.Mark("Android side ready");
         eventsLog_ = platform::android_sim::AnalyticsEventsLogPath(engine_->App().persistentDataPath);
+        consentPlayer_.emplace(*android_, opt_.player, opt_.seed, ledger_, timeline_, eventsLog_);
         WatchConsole();
     }
 
@@ -263,8 +270,15 @@ private:
         const Clock& clock = engine.Time();
         const auto count = [this, &clock](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions_;
-            if (type == LogType::Error) ++errors_;
-            if (type == LogType::Error || type == LogType::Exception) {
+            // The observers hear of a backend failure before its error line:
+            // an error beyond the attributed ones is the first unexplained one.
+            bool unexplained = type == LogType::Exception;
+            if (type == LogType::Error) {
+                const int errors = ++errors_;
+                std::lock_guard lock(stats_.m);
+                unexplained = errors > stats_.attributedErrors;
+            }
+            if (unexplained) {
                 std::lock_guard lock(firstErrorLock_);
                 if (firstError_.empty()) firstError_ = message.substr(0, message.find('\n'));
             }
@@ -416,6 +430,7 @@ private:
             if (profile_.Enabled() && !profile_.Complete()) MarkStartup(profile_, *game_);
             for (auto& note : publisher_->TakeNotes()) timeline_.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
+            consentPlayer_->Update(clock.realtimeSinceStartup);
             game_->Update();
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
@@ -500,6 +515,7 @@ private:
         profile_.UseClock(nullptr);
         assetsDemo_.reset();
         game_.reset();
+        consentPlayer_.reset();
         privacyWatch_.reset();
         android_.reset();
         engine_.reset();
@@ -519,9 +535,12 @@ private:
     }
 
     // Failed: an exception, an error no backend answer explains, or no registry.
+    int Unattributed() const { return std::max(0, errors_.load() - stats_.attributedErrors); }
+    bool Failed() const { return exceptions_ > 0 || Unattributed() > 0 || !coreUp_; }
+
     int Result() {
-        const int unattributed = std::max(0, errors_.load() - stats_.attributedErrors);
-        if (exceptions_ > 0 || unattributed > 0 || !coreUp_) {
+        const int unattributed = Unattributed();
+        if (failed_) {
             std::printf("result: FAILED (%d exceptions, %d errors not caused by a backend answer%s)\n", exceptions_.load(),
                         unattributed, coreUp_ ? "" : ", registry not initialized");
             if (!firstError_.empty()) std::printf("first error: %s\n", firstError_.c_str());
@@ -538,6 +557,7 @@ private:
     tussle_sim::Options& opt_;
     tussle_sim::StartupProfile profile_;
     bool tempData_ = false, coldDataDir_ = false, embedded_ = true;
+    tussle_sim::PrivacyLedger ledger_;
     tussle_sim::Backend backend_;
     std::optional<tussle_sim::PublisherRoutes> publisher_;
     std::string backendUrl_;
@@ -550,6 +570,7 @@ private:
     std::string firstError_;
     std::optional<Engine> engine_;
     std::optional<platform::android_sim::SimulatedAndroidRuntime> android_;
+    std::optional<tussle_sim::ConsentPlayer> consentPlayer_;
     std::shared_ptr<void> privacyWatch_;
     fs::path eventsLog_;
     ScopedSubscription observing_;
@@ -568,6 +589,7 @@ private:
     std::string remoteSummary_ = "not available";
     std::size_t inFlightAtEnd_ = 0;
     double wall_ = 0;
+    bool failed_ = false;
 };
 
 void SessionRun::BuildSummary() {
@@ -638,6 +660,9 @@ void SessionRun::BuildSummary() {
         lifetime = std::strtod(engine_->Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
     auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
     s["revenue"] = {{"session", usd(stats_.sessionRevenue)}, {"lifetime", usd(lifetime)}, {"paidImpressions", stats_.paidImpressions}};
+    s["privacy"] = consentPlayer_->Summary();
+    s["revenueOverTime"] = Json::array();
+    for (const auto& [t, usd] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), usd});
     s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
     s["analytics"] = EventCounts(eventsLog_);
     // The backend's failures, as the SDK's observers attributed them.
@@ -662,6 +687,7 @@ void SessionRun::BuildSummary() {
     if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
     s["pendingWork"] = pendingWork;
     s["adEvents"] = records;
+    // A failed session's first error, for the population's list (set once the result is known).
     if (rss_->Enabled()) s["rss"] = rss_->Samples();
 }
 
