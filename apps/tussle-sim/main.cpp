@@ -506,7 +506,13 @@ private:
     }
 
     // The summary: only what the seed decides.
+    struct ShownAds {
+        int house = 0, mediation = 0, clicks = 0;
+    };
     void BuildSummary();
+    ShownAds SummarizeAds();
+    void SummarizeBackend(const ShownAds& shown);
+    void SummarizePlay(const ShownAds& shown);
     void PrintSummary();
 
     // The scene goes while the Android side is still there; then the runtime and the engine.
@@ -593,24 +599,31 @@ private:
 };
 
 void SessionRun::BuildSummary() {
+    std::lock_guard lock(stats_.m);
+    const ShownAds shown = SummarizeAds();
+    SummarizeBackend(shown);
+    SummarizePlay(shown);
+    if (rss_->Enabled()) summary_["rss"] = rss_->Samples();
+}
+
+// The session's identity and its ads: the records, the table, the split.
+SessionRun::ShownAds SessionRun::SummarizeAds() {
     using tussle_sim::Json;
     const Clock& clock = engine_->Time();
-    std::lock_guard lock(stats_.m);
     Json records = Json::array();
     std::vector<double> interstitialShown;
-    int shownHouse = 0, shownMediation = 0, clicks = 0;
+    ShownAds shown;
     for (const auto& r : stats_.ads) {
         records.push_back(Json::array({Round3(r.time), r.kind, r.source, r.event}));
         if (r.event == "shown") {
-            (r.source == "house" ? shownHouse : shownMediation)++;
+            (r.source == "house" ? shown.house : shown.mediation)++;
             if (r.kind == "interstitial") interstitialShown.push_back(r.time);
         }
-        if (r.event == "clicked") ++clicks;
+        if (r.event == "clicked") ++shown.clicks;
     }
     Json intervals = Json::array();
     for (std::size_t i = 1; i < interstitialShown.size(); ++i)
         intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
-    const auto counts = publisher_->Counts();
     Json& s = summary_;
     s["kind"] = "session";
     s["seed"] = opt_.seed;
@@ -620,28 +633,62 @@ void SessionRun::BuildSummary() {
     s["backend"] = embedded_ ? "embedded" : backendUrl_;
     s["backendProfile"] = opt_.backendProfile.Describe();
     s["ads"] = tussle_sim::AdTable(records);
-    s["split"] = {{"house", shownHouse}, {"mediation", shownMediation}};
+    s["split"] = {{"house", shown.house}, {"mediation", shown.mediation}};
     s["unfilled"] = stats_.unfilled;
     s["interstitialIntervals"] = intervals;
+    s["adEvents"] = records;
+    return shown;
+}
+
+// What reached the backend, what failed there (as the SDK's observers
+// attributed it), and what is retried or pending.
+void SessionRun::SummarizeBackend(const ShownAds& shown) {
+    using tussle_sim::Json;
+    const auto counts = publisher_->Counts();
+    Json& s = summary_;
     // Every impression of a house ad reaches the backend once: as a
     // tracking GET or as a Fenn display event.
     const int reached = counts.events + counts.impressionHits;
     // Mediation impressions report to the collection server (/send-data/...).
-    s["impressions"] = {{"shown", shownHouse},
+    s["impressions"] = {{"shown", shown.house},
                         {"posted", embedded_ ? counts.events : -1},
                         {"trackingHits", embedded_ ? counts.impressionHits : -1},
-                        {"pending", embedded_ ? std::max(0, shownHouse - reached) : -1},
+                        {"pending", embedded_ ? std::max(0, shown.house - reached) : -1},
                         {"failedSends", stats_.impressionEventsFailed},
-                        {"mediationShown", shownMediation},
+                        {"mediationShown", shown.mediation},
                         {"mediationPosted", embedded_ ? counts.collectionPosts : stats_.recordsPosted}};
     s["fenn"] = {{"queueAttempts", stats_.queueAttempts},
                  {"queueRetries", std::max(0, stats_.queueAttempts - 1)},
                  {"queueAnswered", stats_.queueAnswers > 0 ? 1 : 0},
                  {"events", embedded_ ? counts.events : -1},
                  {"eventsByPlacement", counts.eventsByPlacement}};
-    s["collection"] = {{"posted", embedded_ ? counts.collectionPosts : stats_.recordsPosted},
-                       {"refused", embedded_ ? counts.collectionRefused : stats_.recordsRefused}};
+    const int refused = embedded_ ? counts.collectionRefused : stats_.recordsRefused;
+    s["collection"] = {{"posted", embedded_ ? counts.collectionPosts : stats_.recordsPosted}, {"refused", refused}};
     s["downloads"] = {{"done", stats_.downloadsDone}, {"failed", stats_.downloadsFailed}};
+    std::map<std::string, int> failedBy;
+    for (const auto& f : stats_.backendFailures)
+        ++failedBy[f.request + ": " + f.answer + (f.retried ? ", asked again" : ", given up")];
+    Json failures = Json::array();
+    for (const auto& [what, n] : failedBy) failures.push_back(std::to_string(n) + " x " + what);
+    s["backendFailures"] = failures;
+    Json pendingWork = Json::array();
+    if (stats_.queueAttempts > 1)
+        pendingWork.push_back("Fenn queue: " + std::to_string(stats_.queueAttempts) + " attempts (" +
+                              std::to_string(stats_.queueAttempts - 1) + " retried)" +
+                              (stats_.queueAnswers ? "" : ", no ads from the queue"));
+    if (stats_.impressionEventsFailed)
+        pendingWork.push_back(std::to_string(stats_.impressionEventsFailed) + " impression send(s) failed");
+    if (refused) pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
+    if (!remoteTableLoaded_) pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
+    if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
+    s["pendingWork"] = pendingWork;
+}
+
+// The player's session: the banner strip, clicks, levels, revenue, privacy,
+// the remote values and the analytics events.
+void SessionRun::SummarizePlay(const ShownAds& shown) {
+    using tussle_sim::Json;
+    Json& s = summary_;
     s["banner"] = {{"turns", {{"house", stats_.bannerTurnsHouse}, {"mediation", stats_.bannerTurnsMediation}}},
                    {"mediation",
                     {{"loads", stats_.bannerLoads},
@@ -649,7 +696,7 @@ void SessionRun::BuildSummary() {
                      {"failed", stats_.bannerLoadFailed},
                      {"refreshes", stats_.bannerRefreshes},
                      {"displayed", stats_.bannerDisplayed}}}};
-    s["clicks"] = clicks;
+    s["clicks"] = shown.clicks;
     s["storeLinks"] = stats_.storeLinksOpened;
     s["levels"] = stats_.levels;
     s["swipes"] = stats_.swipes;
@@ -660,35 +707,11 @@ void SessionRun::BuildSummary() {
         lifetime = std::strtod(engine_->Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
     auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
     s["revenue"] = {{"session", usd(stats_.sessionRevenue)}, {"lifetime", usd(lifetime)}, {"paidImpressions", stats_.paidImpressions}};
-    s["privacy"] = consentPlayer_->Summary();
     s["revenueOverTime"] = Json::array();
-    for (const auto& [t, usd] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), usd});
+    for (const auto& [t, value] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), value});
+    s["privacy"] = consentPlayer_->Summary();
     s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
     s["analytics"] = EventCounts(eventsLog_);
-    // The backend's failures, as the SDK's observers attributed them.
-    Json failures = Json::array();
-    std::map<std::string, int> failedBy;
-    for (const auto& f : stats_.backendFailures) {
-        const std::string key = f.request + ": " + f.answer + (f.retried ? ", asked again" : ", given up");
-        ++failedBy[key];
-    }
-    for (const auto& [what, n] : failedBy) failures.push_back(std::to_string(n) + " x " + what);
-    s["backendFailures"] = failures;
-    Json pendingWork = Json::array();
-    if (stats_.queueAttempts > 1)
-        pendingWork.push_back("Fenn queue: " + std::to_string(stats_.queueAttempts) + " attempts (" +
-                              std::to_string(stats_.queueAttempts - 1) + " retried)" +
-                              (stats_.queueAnswers ? "" : ", no ads from the queue"));
-    if (stats_.impressionEventsFailed)
-        pendingWork.push_back(std::to_string(stats_.impressionEventsFailed) + " impression send(s) failed");
-    const int refused = embedded_ ? counts.collectionRefused : stats_.recordsRefused;
-    if (refused) pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
-    if (!remoteTableLoaded_) pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
-    if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
-    s["pendingWork"] = pendingWork;
-    s["adEvents"] = records;
-    // A failed session's first error, for the population's list (set once the result is known).
-    if (rss_->Enabled()) s["rss"] = rss_->Samples();
 }
 
 void SessionRun::PrintSummary() {
