@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "foundation/file_utility.h"
 #include "foundation/thread_utility.h"
@@ -177,16 +178,19 @@ void FileDownloadRequest::CancelDownload() { request_->CancelAsync(); }
 
 void FileDownloadRequest::RunWorker() {
     const int limit = request_->timeout / ProgressCheckIntervalMs;
+    // Until the download ends: a transfer tried again after freeing space is
+    // watched like the first.
+    auto over = [&] { return ended_.load() || (!request_->IsBusy() && !retrying_.load()); };
     {
         std::unique_lock lock(m_);
-        while (request_->IsBusy() && noProgressSteps_.load() <= limit && !g_shuttingDown.load()) {
+        while (!over() && noProgressSteps_.load() <= limit && !g_shuttingDown.load()) {
             if (cv_.wait_for(lock, std::chrono::milliseconds(ProgressCheckIntervalMs),
-                             [&] { return !request_->IsBusy() || g_shuttingDown.load(); }))
+                             [&] { return over() || g_shuttingDown.load(); }))
                 break;
             noProgressSteps_.fetch_add(1);
         }
     }
-    if (request_->IsBusy()) {
+    if (!ended_.load() && request_->IsBusy()) {
         // The client's cancellation report that follows changes nothing; it
         // is awaited (bounded) so that the failure is reported once the
         // client has removed its partial file.
@@ -215,6 +219,8 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
     if (timingOut_.load()) {
     } else if (args.cancelled) {
         FailRequest("Request has been cancelled.", FileDownloaderStatusCode::WebRequestCanceled);
+    } else if (args.fileError && IsDiskFull(args.fileError) && RetryAfterFreeingSpace()) {
+        return;
     } else if (args.fileError && IsDiskFull(args.fileError)) {
         logging::Log::Error("Can't start download, because disk is full");
         FailRequest("There is no space on the disk to download the file", FileDownloaderStatusCode::NoSpaceOnDisk);
@@ -229,6 +235,35 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
     // Wakes the worker: the transfer is over.
     { std::lock_guard lock(m_); }
     cv_.notify_all();
+}
+
+bool FileDownloadRequest::RetryAfterFreeingSpace() {
+    if (spaceFreed_.exchange(true)) return false;
+    std::uint64_t needed = 0;
+    if (const auto length = request_->ResponseHeader("Content-Length")) {
+        try {
+            needed = std::stoull(*length);
+        } catch (const std::exception&) {
+            needed = 0;
+        }
+    }
+    retrying_.store(true);
+    noProgressSteps_.store(0);
+    const std::size_t freed = Cache::FreeTemporarySpace(needed);
+    if (freed == 0) {
+        retrying_.store(false);
+        return false;
+    }
+    logging::Log::WarningFormat("The disk was full: removed {0} unused temporary resources, downloading {1} again",
+                                freed, fileUrl_);
+    try {
+        request_->DownloadFileAsync(fileUrl_, destinationPath_);
+    } catch (const std::exception&) {
+        retrying_.store(false);
+        return false;
+    }
+    retrying_.store(false);
+    return true;
 }
 
 bool FileDownloadRequest::FailRequest(const std::string& message, std::int32_t code) {
