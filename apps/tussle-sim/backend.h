@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "hostile.h"
+
 namespace httplib {
 class Server;
 }
@@ -33,6 +35,8 @@ public:
     void SetRemoteTable(std::string json);
     // GET /remote-config answers 503 (a drill). Any thread.
     void SetRemoteTableDown(bool down);
+    // Hostile answers of the backend's own routes (remote, probe, creative). Before Start().
+    void SetHostile(const HostileProfile& profile);
     // For more routes, added before Start().
     httplib::Server& Server() { return *server_; }
 
@@ -42,6 +46,7 @@ private:
     int port_ = 0;
     struct Counts;
     std::unique_ptr<Counts> counts_;
+    std::unique_ptr<HostileAnswers> hostile_;
 };
 
 // The game's logo as a PNG (2x2).

@@ -181,6 +181,7 @@ int RunSession(tussle_sim::Options& opt) {
         }
         publisher.SetBaseUrl(backend.BaseUrl());
         backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
+        backend.SetHostile(opt.backendProfile.hostile);
         profile.Mark("embedded backend listening");
     }
     const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
@@ -401,14 +402,30 @@ int RunSession(tussle_sim::Options& opt) {
         tussle_sim::Progress progress(opt.seconds, opt.progress);
         tussle_sim::RssProbe rss(opt.rssEvery);
         int stalledFrames = 0;
+        // The wall time the clock may be held for HTTP, in all: a hostile
+        // backend (trickled or endless answers) cannot keep the session going.
+        double httpWaited = 0;
+        auto httpWaitLeft = [&] { return std::max(0.0, opt.httpWaitSeconds - httpWaited); };
+        auto waitForTransfers = [&](double most) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool done = platform::http::CurlHttpClient::WaitForNoTransfers(
+                std::chrono::microseconds(std::llround(std::min(most, httpWaitLeft()) * 1e6)));
+            httpWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return done;
+        };
         for (long f = 0; f < frames; ++f) {
             // Simulated time runs far ahead of the wall clock: the Android
             // side's work (a remote-config fetch over HTTP) finishes within
             // the frame, as a frame of a device would give it time to.
-            android.WaitForBackgroundThread();
+            {
+                // Mostly the remote table's fetch: counted as time held for HTTP.
+                const auto start = std::chrono::steady_clock::now();
+                android.WaitForBackgroundThread();
+                httpWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
             // A loopback exchange in flight holds the clock (in real time,
             // bounded), so its answer reaches the same frame in every run.
-            const bool stalled = !platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
+            const bool stalled = !waitForTransfers(5);
             // A finished download may still be on its way to the main thread
             // (moved into place on a worker): the frame waits for it too.
             for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
@@ -424,8 +441,12 @@ int RunSession(tussle_sim::Options& opt) {
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
             // (bounded) until they post something for the next frame.
-            for (int waited = 0; assetsDemo.Pending() && main_thread::Queue().IsEmpty() && waited < 15000; ++waited)
+            for (int waited = 0;
+                 assetsDemo.Pending() && main_thread::Queue().IsEmpty() && waited < 15000 && httpWaitLeft() > 0;
+                 ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                httpWaited += 0.001;
+            }
             progress.Update(clock.realtimeSinceStartup);
             rss.Update(clock.realtimeSinceStartup);
             // The simulated runtime logs every Java call for tests and the
@@ -440,7 +461,9 @@ int RunSession(tussle_sim::Options& opt) {
         profile.Mark("end: last frame played", true);
         rss.Finish(clock.realtimeSinceStartup);
         // Sends started on the last frame reach the backend before the teardown (bounded).
-        platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
+        waitForTransfers(5);
+        if (httpWaitLeft() <= 0)
+            timeline.Add(clock.time, "backend", "the clock stopped waiting for HTTP exchanges (--http-wait spent)");
         ads.Finish();
         orbisGame.Finish();
         engine.Quit();
