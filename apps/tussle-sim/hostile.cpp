@@ -146,7 +146,8 @@ bool HostileAnswers::Apply(const std::string& route, httplib::Response& res) {
         }
         case HostileMode::BadElements: {
             std::string body = "{\"app\":\"hostile\",\"ad_units\":{\"banner\":[";
-            constexpr std::size_t kElements = 2'600'000;
+            // Under the queue answer's 1 MiB limit, so that it is read.
+            constexpr std::size_t kElements = 450'000;
             body.reserve(kElements * 2 + 64);
             for (std::size_t i = 0; i < kElements; ++i) body += i ? ",1" : "1";
             body += "]}}";

@@ -24,7 +24,7 @@ enum class HostileMode {
     Huge,         // "huge": 200 announcing and sending `bytes`
     Trickle,      // "trickle": 200, one byte every 250 ms for up to `seconds`
     Endless,      // "endless": 200, a chunked body that never ends (until the client hangs up)
-    BadElements,  // "bad-elements": 200 with a queue answer of about 5 MB of elements of the wrong type
+    BadElements,  // "bad-elements": 200, a queue answer of 450000 elements of the wrong type (0.9 MB)
 };
 
 struct HostileProfile {

@@ -36,6 +36,8 @@ namespace {
 
 using State = FennWaterfallSource::State;
 
+constexpr std::size_t kMaxQueueAnswerBytes = 1 << 20;
+
 struct Flow {
     std::shared_ptr<State> state;
     std::uint64_t generation;
@@ -157,8 +159,11 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             if (!flow.Current()) co_return;
             Log::InfoFormat("Querying {0} on attempt {1} of {2}", url, attempt, kAttempts);
-            http::HttpResponse response = co_await client->Send(
-                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8"));
+            auto request =
+                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8");
+            // A queue of a few ads: its tree takes some 40 times the text.
+            request.maxResponseBytes = kMaxQueueAnswerBytes;
+            http::HttpResponse response = co_await client->Send(std::move(request));
             if (!flow.Current()) {
                 ReportUnreachableControllers();
                 co_return;
