@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "platform/engine/mp4_header.h"
 
 namespace tussle_sim {
 
@@ -104,17 +105,6 @@ bool ParseHostileOption(const std::string& text, HostileProfile& out, std::strin
     return true;
 }
 
-std::string Mp4Bytes(unsigned timescale, unsigned duration) {
-    auto be32 = [](unsigned v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    std::string mvhd = std::string(4, '\0') + be32(0) + be32(0) + be32(timescale) + be32(duration) + std::string(80, '\0');
-    mvhd = be32(static_cast<unsigned>(mvhd.size() + 8)) + "mvhd" + mvhd;
-    const std::string moov = be32(static_cast<unsigned>(mvhd.size() + 8)) + "moov" + mvhd;
-    const std::string ftyp = be32(16) + "ftypisom" + be32(0);
-    return ftyp + moov;
-}
 
 PublisherRoutes::PublisherRoutes(BackendProfile profile)
     : profile_(profile), hostile_(std::make_unique<HostileAnswers>(profile_.hostile)) {}
@@ -309,7 +299,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
             return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
         };
         if (ends(".mp4"))
-            res.set_content(Mp4Bytes(1000, 15000), "video/mp4");
+            res.set_content(velmora::platform::engine::BuildMp4({1000, 15000}), "video/mp4");
         else if (ends(".png"))
             res.set_content(LogoPng(), "image/png");
         else if (ends(".html"))

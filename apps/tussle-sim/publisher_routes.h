@@ -80,7 +80,4 @@ private:
     std::vector<std::string> notes_;
 };
 
-// A small valid MP4: "ftyp", then "moov" with a version-0 "mvhd" giving the duration.
-std::string Mp4Bytes(unsigned timescale, unsigned duration);
-
 }  // namespace tussle_sim
