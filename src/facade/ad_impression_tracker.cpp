@@ -53,6 +53,23 @@ std::string UnixSeconds() {
     return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
+json ToJson(const platform::vendor::ImpressionValue& value) {
+    using Kind = platform::vendor::ImpressionValue::Kind;
+    switch (value.GetKind()) {
+        case Kind::Null: return nullptr;
+        case Kind::Boolean: return value.Boolean();
+        case Kind::Integer: return value.Integer();
+        case Kind::Number: return std::isfinite(value.Number()) ? json(value.Number()) : json(nullptr);
+        case Kind::Text: return value.Text();
+        case Kind::Record: {
+            json record = json::object();
+            for (const auto& [key, field] : value.Fields()) record[key] = ToJson(field);
+            return record;
+        }
+    }
+    return nullptr;
+}
+
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string Upper(std::string s) {
@@ -188,7 +205,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
     }
 
     json record = json::object();
-    for (const auto& [key, value] : impression) record[key] = value;
+    for (const auto& [key, value] : impression) record[key] = ToJson(value);
     record["ad_mediation"] = adMediation;
     record["app_id"] = Orbis::GetAppId();
     record["appsflyer_id"] = VendorSdks::Attribution()->DeviceId();

@@ -346,6 +346,8 @@ TEST_F(ProviderTest, PaidImpressionReachesTrackerAnalyticsAndAttribution) {
     auto body = nlohmann::json::parse(server_.Requests().front().body);
     EXPECT_EQ(body["impression_id"], "sim-impression-1");
     EXPECT_EQ(body["ad_mediation"], "IronSource");
+    ASSERT_TRUE(body["revenue"].is_number()) << body.dump();
+    EXPECT_DOUBLE_EQ(body["revenue"].get<double>(), 0.0125);
     EXPECT_DOUBLE_EQ(provider.ImpressionTracker()->LifetimeRevenue(), 0.0125);
 
     const auto& events = Analytics()->events;

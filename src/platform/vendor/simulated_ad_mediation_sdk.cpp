@@ -1,7 +1,6 @@
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 
 #include "platform/engine/console.h"
@@ -10,12 +9,6 @@ namespace velmora::platform::vendor {
 namespace {
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
-
-std::string RevenueText(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
 
 }  // namespace
 
@@ -118,7 +111,7 @@ ImpressionData SimulatedAdMediationSdk::Impression(const std::string& adUnit, co
                     {"instance_name", data.instanceName},
                     {"placement", placement},
                     {"country", "US"}};
-    if (data.revenue) data.allData["revenue"] = RevenueText(*data.revenue);
+    if (data.revenue) data.allData["revenue"] = *data.revenue;
     return data;
 }
 

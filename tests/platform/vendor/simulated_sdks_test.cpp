@@ -41,7 +41,7 @@ protected:
         tokens_.emplace_back(sdk.RewardedAvailabilityChanged.Subscribe(
             [this](bool a) { Note(a ? "available" : "unavailable"); }));
         tokens_.emplace_back(sdk.ImpressionDataReady.Subscribe([this](const ImpressionData& d) {
-            ids_.push_back(d.allData.at("impression_id"));
+            ids_.push_back(d.allData.at("impression_id").Text());
             Note(d.revenue ? "impression" : "impression(no revenue)");
         }));
         add(sdk.BannerLoaded, "bannerLoaded");
