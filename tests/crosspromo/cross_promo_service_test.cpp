@@ -8,6 +8,7 @@
 #include "cross_promo_registry_fixture.h"
 #include "crosspromo/embedded_square.h"
 #include "crosspromo/web_view_ads.h"
+#include "platform/http/http_client_factory.h"
 
 namespace velmora::crosspromo {
 namespace {
@@ -94,6 +95,34 @@ TEST_F(CrossPromoTest, AnImpressionAdvancesTheQueueEvenWhenEveryTargetFails) {
     EXPECT_EQ(CountLogged("Can't execute impression request on attempt"), 3u);
     ad->OnAdExecuted(true);  // a second "shown": no second report
     engine_.Frames(5);
+    EXPECT_EQ(server.RequestCount("/imp"), 3u);
+}
+
+TEST_F(CrossPromoTest, ATrackingAddressThatTricklesIsCutByTheTrackingTimeOut) {
+    namespace http = platform::http;
+    struct RestoreLimits {
+        ~RestoreLimits() { http::HttpClientFactory::ResetLimits(); }
+    } restore;
+    http::RequestLimits limits = http::HttpClientFactory::Limits(http::RequestKind::Tracking);
+    limits.timeoutSeconds = 0.5;
+    http::HttpClientFactory::SetLimits(http::RequestKind::Tracking, limits);
+    auto& server = Server();
+    // A byte every 100 ms for 8 s: enough for any low-speed limit.
+    server.Get("/imp", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&server, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+            if (sent++ == 80 || !server.Hold(std::chrono::milliseconds(100))) {
+                sink.done();
+                return true;
+            }
+            return sink.write("t", 1);
+        });
+    });
+    Start();
+    Feed(AdUnit::Interstitial, {Entry("a", true, server.Url("/imp"))});
+    auto ad = service_->GetAd<Interstitial>();
+    ASSERT_TRUE(ad);
+    ad->OnAdExecuted(true);
+    ASSERT_TRUE(WaitFor([&] { return Logged("Could not find suitable target for impression!"); }, 6));
     EXPECT_EQ(server.RequestCount("/imp"), 3u);
 }
 
