@@ -244,6 +244,7 @@ struct Transfer {
     std::uint64_t id = 0;
     HttpRequest request;
     Clock::time_point startedAt{};
+    Clock::time_point lowSpeedStartedAt{};  // on the low-speed clock
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -478,7 +479,7 @@ private:
             }
 
             auto wait = std::chrono::milliseconds(1000);
-            const auto now = Clock::now();
+            const auto now = LowSpeedNow();
             std::vector<CURL*> tooSlow;
             for (auto& [easy, t] : active) {
                 if (!HasLowSpeedLimit(t->request)) continue;
@@ -510,6 +511,8 @@ private:
         curl_multi_cleanup(multi);
     }
 
+    Clock::time_point LowSpeedNow() const { return options_.lowSpeedClock ? options_.lowSpeedClock() : Clock::now(); }
+
     static bool HasLowSpeedLimit(const HttpRequest& r) {
         return r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0;
     }
@@ -526,7 +529,7 @@ private:
         curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &headerBytes);
         const curl_off_t total = down + up + headerBytes;
         auto& moved = t.moved;
-        if (moved.empty()) moved.emplace_back(t.startedAt, 0);
+        if (moved.empty()) moved.emplace_back(t.lowSpeedStartedAt, 0);
         if (moved.back().second != total) {
             if (now - moved.back().first < kLowSpeedSampleStep && moved.size() > 1)
                 moved.back().second = total;
@@ -537,7 +540,7 @@ private:
         const auto since = now - window;
         // Keep the newest count taken at or before the window's start.
         while (moved.size() > 1 && moved[1].first <= since) moved.pop_front();
-        if (now - t.startedAt < window) return false;
+        if (now - t.lowSpeedStartedAt < window) return false;
         const curl_off_t needed = static_cast<curl_off_t>(r.lowSpeedBytesPerSecond) * r.lowSpeedSeconds;
         return total - moved.front().second < needed;
     }
@@ -545,6 +548,7 @@ private:
     // Sets up the easy handle and adds it to the multi handle.
     HttpError Begin(Transfer& t, std::string& problem) {
         t.startedAt = Clock::now();
+        t.lowSpeedStartedAt = LowSpeedNow();
         if (t.isDownload) {
             std::error_code ec;
             const auto parent = t.target.parent_path();

@@ -12,6 +12,7 @@
 // progress callback that runs on one of its threads.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ struct CurlHttpClientOptions {
     // system's store (tests use it for a self-signed loopback server).
     std::string caBundlePath;
     std::string userAgent = "Velmora/0.1";
+    // The clock of the low-speed limit (tests step their own); empty: the
+    // steady clock. Called on the transfer thread.
+    std::function<std::chrono::steady_clock::time_point()> lowSpeedClock;
 };
 
 class CurlHttpClient final : public HttpClient {
