@@ -854,8 +854,21 @@ TEST(JsonSerializerErrors, WrongShapesAreLoggedOrIgnored) {
     EXPECT_GE(console.Count(LogType::Error, "Can't parse and match type for field: v"), 1u);
 }
 
+// Whatever a damaged text reads as, written out it reads back as itself.
+template <class T>
+int RoundTripsStably(const std::string& text) {
+    auto first = Json::DeserializeFromString<T>(text);
+    if (!first) return 0;
+    const std::string written = Json::SerializeToString(*first);
+    auto second = Json::DeserializeFromString<T>(written);
+    EXPECT_NE(second, nullptr) << text << " -> " << written;
+    if (second) EXPECT_EQ(Json::SerializeToString(*second), written) << text;
+    return 1;
+}
+
 TEST(JsonSerializerErrors, RandomTextNeverCrashes) {
     ConsoleCapture console;
+    int read = 0;
     std::mt19937 rng(7);
     const std::string alphabet = "{}[]\":,0123456789.eE-+truefalsnul \\abc";
     const std::string valid = Json::SerializeToString(Nested{});
@@ -863,11 +876,14 @@ TEST(JsonSerializerErrors, RandomTextNeverCrashes) {
         std::string text = valid;
         for (int k = 0; k < 4; ++k) text[rng() % text.size()] = alphabet[rng() % alphabet.size()];
         try {
-            (void)Json::DeserializeFromString<Nested>(text);
-            (void)Json::DeserializeFromString<Drawing>(text);
+            read += RoundTripsStably<Nested>(text);
+            read += RoundTripsStably<Drawing>(text);
         } catch (const Exception&) {
         }
     }
+    // The damage both keeps some texts readable and breaks others.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 4000);
 }
 
 // ---------------------------------------------------------------------------
