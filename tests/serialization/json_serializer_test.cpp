@@ -245,6 +245,8 @@ TEST(JsonSerializerScalars, DateTextInTheInvariantGeneralFormats) {
         {"2020-02-30", std::nullopt},
         {"13/02/2020", std::nullopt},
         {"2020-01-02T24:00:00", std::nullopt},
+        {"2020-01-02T3:04:05", std::nullopt},  // the round-trip form has a two-digit hour
+        {"2020-01-02 3:04:05", at},
         {"01/02/2020 13:00 PM", jan2 + hours(13)},
         {"01/02/2020 13:00 AM", std::nullopt},
         {"01/02/2020 0:30 PM", jan2 + hours(12) + minutes(30)},
@@ -346,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConversionCase{R"({"v":"abc"})", 0, 0, false, 0, AdUnit::Banner, true},
                       ConversionCase{R"({"v":" 12 "})", 12, 12, false, 12, static_cast<AdUnit>(12), false},
                       ConversionCase{R"({"v":"+3"})", 3, 3, false, 3, AdUnit::Rewarded, false},
+                      ConversionCase{R"({"v":"+-1"})", 0, 0, false, 0, AdUnit::Banner, true},  // one sign at most
                       ConversionCase{R"({"v":" TRUE "})", 0, 0, true, 0, AdUnit::Banner, true},
                       ConversionCase{R"({"v":"Video"})", 0, 0, false, 0, AdUnit::Video, true},
                       ConversionCase{R"({"v":"1,234.5"})", 0, 0, false, 1234.5, AdUnit::Banner, true},
