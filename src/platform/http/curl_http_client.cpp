@@ -209,14 +209,18 @@ struct ProgressChannel {
     std::atomic<bool> posted{false};
     // Touched only by the delivering thread.
     std::int64_t lastDelivered = -1;
+    std::int64_t lastTotal = -1;
 
     void Deliver() {
         const std::int64_t r = received.load();
-        if (r == lastDelivered) return;
+        const std::int64_t t = total.load();
+        // The final size learnt at the end is news even without new bytes.
+        if (r == lastDelivered && t == lastTotal) return;
         lastDelivered = r;
+        lastTotal = t;
         DownloadProgress p;
         p.bytesReceived = r;
-        p.totalBytes = total.load();
+        p.totalBytes = t;
         if (p.totalBytes > 0) p.fraction = std::min(1.0, static_cast<double>(r) / static_cast<double>(p.totalBytes));
         try {
             callback(p);
