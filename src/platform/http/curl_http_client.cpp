@@ -365,6 +365,14 @@ public:
 
     SerialWorker& ProgressWorker() { return progressWorker_; }
 
+    // The transfer thread, a commit thread or the progress thread.
+    bool IsOwnThread() const {
+        if (worker_.get_id() == std::this_thread::get_id() || progressWorker_.IsWorkerThread()) return true;
+        for (const auto& worker : commitWorkers_)
+            if (worker.IsWorkerThread()) return true;
+        return false;
+    }
+
     void Enqueue(std::unique_ptr<Transfer> t, const CancellationToken& token) {
         const auto id = t->id;
         ++pending_;
@@ -759,7 +767,37 @@ CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) {
     core_->Start();
 }
 
-CurlHttpClient::~CurlHttpClient() { core_->Shutdown(); }
+namespace {
+std::mutex g_shutdownsMutex;
+std::condition_variable g_shutdownsDone;
+std::size_t g_shutdowns = 0;
+}  // namespace
+
+CurlHttpClient::~CurlHttpClient() {
+    if (!core_->IsOwnThread()) {
+        core_->Shutdown();
+        return;
+    }
+    // Called back on one of the client's threads: that thread cannot wait for
+    // itself. The shutdown runs beside it and completes once the callback has
+    // returned; the core lives until then.
+    {
+        std::lock_guard lock(g_shutdownsMutex);
+        ++g_shutdowns;
+    }
+    std::thread([core = std::move(core_)]() mutable {
+        core->Shutdown();
+        core.reset();
+        std::lock_guard lock(g_shutdownsMutex);
+        --g_shutdowns;
+        g_shutdownsDone.notify_all();
+    }).detach();
+}
+
+bool CurlHttpClient::WaitForShutdowns(std::chrono::microseconds timeout) {
+    std::unique_lock lock(g_shutdownsMutex);
+    return g_shutdownsDone.wait_for(lock, timeout, [] { return g_shutdowns == 0; });
+}
 
 const CurlHttpClientOptions& CurlHttpClient::Options() const { return core_->Options(); }
 

@@ -140,6 +140,57 @@ TEST_F(CurlHttpDownloadTest, ChunkedDownloadsLastReportCarriesTheFinalSize) {
     }
 }
 
+// A progress handler (on the client's progress thread) or a continuation
+// (on its transfer thread) may destroy the client: the shutdown finishes
+// once the callback has returned, and the download ends cancelled (or
+// complete, when it was already).
+TEST_F(CurlHttpDownloadTest, TheClientMayBeDestroyedFromItsOwnCallbacks) {
+    std::atomic<bool> release{false};
+    server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(content.size(), "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         while (!release.load())
+                                             if (!server.Hold(1ms)) return false;
+                                     const std::size_t n = std::min<std::size_t>(16 * 1024, content.size() - offset);
+                                     return sink.write(content.data() + offset, n);
+                                 });
+    });
+    {
+        SCOPED_TRACE("from a progress report");
+        auto own = std::make_unique<CurlHttpClient>();
+        std::mutex m;
+        std::atomic<int> reports{0};
+        auto task = own->Download(HttpRequest::MakeGet(server.Url("/held")), dir / "p.bin",
+                                  [&](const DownloadProgress&) {
+                                      std::lock_guard lock(m);
+                                      ++reports;
+                                      own.reset();
+                                  });
+        auto r = AwaitBlocking(task);
+        release = true;
+        EXPECT_EQ(r.response.error, HttpError::Canceled) << r.response.errorMessage;
+        EXPECT_TRUE(CurlHttpClient::WaitForShutdowns(10s));
+        std::lock_guard lock(m);
+        EXPECT_GE(reports.load(), 1);
+        EXPECT_EQ(own, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(dir / "p.bin"));
+    }
+    {
+        SCOPED_TRACE("from a continuation on the transfer thread");
+        auto own = std::make_unique<CurlHttpClient>();
+        std::promise<void> destroyed;
+        auto task = own->Get(server.Url("/file.bin"));
+        task.OnCompleted([&] {
+            own.reset();
+            destroyed.set_value();
+        });
+        ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(task.Result().IsSuccess());
+        EXPECT_TRUE(CurlHttpClient::WaitForShutdowns(10s));
+    }
+}
+
 TEST_F(CurlHttpDownloadTest, SlowProgressHandlerDoesNotSlowTheDownload) {
     // The handler's first call blocks until the whole file is on disk: the
     // transfer must get there without it.
