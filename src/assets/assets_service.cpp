@@ -44,13 +44,15 @@ void GuardVoid(F&& f) {
     }
 }
 
-// A request that ended with the argument error (when the policy only
-// reports it, the caller still receives a finished request).
+// The argument error is thrown when the policy throws (the request is not
+// finished: its callbacks never run); when the policy only reports it, the
+// caller receives a request finished with the error.
 template <class T, class F>
 std::shared_ptr<T> GuardLoad(const std::shared_ptr<T>& request, F&& f) {
     try {
         f();
     } catch (const ArgumentException& e) {
+        if (foundation::Exceptions::ThrowExceptions()) foundation::Exceptions::Throw(ArgumentException(e.what()));
         if (!request->IsDone()) {
             request->SetError(e.what());
             request->SetStatusCode(AssetsRequestStatusCode::BadWebRequest);
@@ -309,7 +311,9 @@ std::string AssetsService::GetCachedResourcePath(const std::string& resource) {
     return Guard(
         [&] {
             auto t = Find(resource);
-            return FileUtility::GetGlobalPathToFile(AssetsUtility::GetVariantCachePath(*t.resource, *t.variant),
+            // The file as saved: with the extension its download appended.
+            const std::string base = AssetsUtility::GetVariantCachePath(*t.resource, *t.variant);
+            return FileUtility::GetGlobalPathToFile(Cache::ResolveEntryFile(base).value_or(base),
                                                     Cache::CacheTargetDirectory);
         },
         std::string());
@@ -319,7 +323,9 @@ std::string AssetsService::GetCachedResourcePath(const std::string& resource, co
     return Guard(
         [&] {
             auto t = Find(resource, variant);
-            return FileUtility::GetGlobalPathToFile(AssetsUtility::GetVariantCachePath(*t.resource, *t.variant),
+            // The file as saved: with the extension its download appended.
+            const std::string base = AssetsUtility::GetVariantCachePath(*t.resource, *t.variant);
+            return FileUtility::GetGlobalPathToFile(Cache::ResolveEntryFile(base).value_or(base),
                                                     Cache::CacheTargetDirectory);
         },
         std::string());

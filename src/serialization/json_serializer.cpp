@@ -165,7 +165,11 @@ bool ParseBool(std::string_view text, bool& v) {
 
 bool ParseInteger(std::string_view text, std::int64_t& v) {
     text = TrimWhitespace(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // One sign at most: "+-1" is no number.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return false;
+    }
     if (text.empty() || text.front() == '+') return false;
     const char* end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, v);
@@ -445,10 +449,11 @@ bool ReadDate(Cursor& c, int& y, int& mo, int& d) {
     return false;
 }
 
-// H:mm[:ss[.fffffff]] with an optional AM or PM.
-bool ReadTime(Cursor& c, int& h, int& mi, int& s) {
+// H:mm[:ss[.fffffff]] with an optional AM or PM; HH after the 'T' of the
+// round-trip form.
+bool ReadTime(Cursor& c, int& h, int& mi, int& s, bool twoDigitHour = false) {
     s = 0;
-    if (!c.NumberOf(1, 2, h) || !c.Take(':') || !c.NumberOf(1, 2, mi)) return false;
+    if (!c.NumberOf(twoDigitHour ? 2 : 1, 2, h) || !c.Take(':') || !c.NumberOf(1, 2, mi)) return false;
     if (c.Take(':')) {
         if (!c.NumberOf(1, 2, s)) return false;
         if (c.Take('.')) {
@@ -525,7 +530,7 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v) {
         if (!ReadDate(c, y, mo, d)) return false;
     } else if (!c.AtEnd()) {
         if (c.Take('T') || c.Take('t')) {
-            if (!ReadTime(c, h, mi, s)) return false;
+            if (!ReadTime(c, h, mi, s, true)) return false;
         } else {
             c.SkipSpaces();
             const std::size_t start = c.i;

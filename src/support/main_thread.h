@@ -41,6 +41,8 @@ public:
     // from a callback ends the dispatch and reaches the caller; the rest of
     // that batch is dropped (it was already taken). Returns the number run.
     std::size_t Dispatch();
+    // Drops everything posted so far without running it (tests only).
+    void DiscardForTests() { FreeChain(head_.exchange(nullptr, std::memory_order_acquire)); }
 
     bool IsEmpty() const { return head_.load(std::memory_order_acquire) == nullptr; }
 

@@ -160,6 +160,8 @@ TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterA
     EXPECT_FALSE(service->IsDownloadingResource("tex"));
     EXPECT_EQ(FilesIn("AssetBundles"), (std::vector<std::string>{"AssetBundles/tex.meta", "AssetBundles/tex.png"}));
     EXPECT_TRUE(service->IsResourceUpToDate("tex"));
+    // The path of the file as saved, with the extension of its type.
+    EXPECT_EQ(service->GetCachedResourcePath("tex"), Persistent("AssetBundles/tex.png").string());
 
     Restart(config);
     EXPECT_EQ(FilesIn("AssetBundles"), (std::vector<std::string>{"AssetBundles/tex.meta", "AssetBundles/tex.png"}));
@@ -476,6 +478,18 @@ TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFile
     EXPECT_EQ(server.RequestCount("/tex.png"), 2u);
     EXPECT_TRUE(service->IsResourceUpToDate("tex"));
     EXPECT_TRUE(service->IsTemporaryResourceUpToDate(url, 1));
+}
+
+// With errors thrown (the default) a load of an unknown resource throws and
+// never finishes: its callback used to run as well.
+TEST_F(AssetsServiceTest, WhenErrorsAreThrownABadLoadThrowsWithoutFinishing) {
+    ASSERT_TRUE(Start(Config("[]")));
+    int finished = 0;
+    EXPECT_THROW(service->LoadTexture("unknown", [&](TextureRequest&) { ++finished; }), ArgumentException);
+    EXPECT_THROW(service->LoadBundle("unknown", [&](BundleRequest&) { ++finished; }), ArgumentException);
+    EXPECT_THROW(service->LoadTemporaryTexture("", 1, [&](TextureRequest&) { ++finished; }), ArgumentException);
+    h.Frames(3);
+    EXPECT_EQ(finished, 0);
 }
 
 TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedRequest) {

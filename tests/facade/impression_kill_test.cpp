@@ -66,11 +66,11 @@ struct Device {
 };
 
 // The child side: does its work only inside the process the kill test
-// starts (the two variables set); in an ordinary run there is nothing to do.
+// starts (the two variables set); in an ordinary run it is skipped.
 TEST(ImpressionKillChild, QueuesAndSendsUntilKilled) {
     const char* dir = std::getenv(kDirVariable);
     const char* server = std::getenv(kServerVariable);
-    if (!dir || !server) return;
+    if (!dir || !server) GTEST_SKIP() << "the child half of ImpressionKill; runs only in the process it starts";
     Device device(dir, server);
     for (int i = 1; i <= 5; ++i)
         device.tracker->TrackImpression({{"impression_id", "r" + std::to_string(i)}}, "IronSource", 0.01);

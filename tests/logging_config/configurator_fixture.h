@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "engine_harness.h"
+#include "fresh_logger.h"
 #include "config/config_tools.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_config_node.h"
 #include "support/type_registry.h"
 
@@ -36,6 +38,7 @@ protected:
         auto catalogue = logging_config::ConfiguratorCatalogue();
         if (installTypes) TypeRegistry::Install(std::make_shared<TypeRegistry>(catalogue));
     }
+    void SetUp() override { logging_config::LoggerConfiguratorOutputLoader::ResetForTests(); }
     void TearDown() override { TypeRegistry::Install(nullptr); }
 
     // Console lines with exactly this message.
