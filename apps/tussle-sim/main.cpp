@@ -24,6 +24,8 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "consent_player.h"
+#include "ledger.h"
 #include "facade/ad_impression_tracker.h"
 #include "facade/orbis.h"
 #include "privacy/consent_service_interface.h"
@@ -171,7 +173,9 @@ int RunSession(tussle_sim::Options& opt) {
 
     // The embedded backend serves what the SDK calls, unless --backend names another server.
     const bool embedded = opt.backendUrl.empty();
+    tussle_sim::PrivacyLedger ledger;
     tussle_sim::Backend backend;
+    tussle_sim::RecordRequests(backend, ledger);
     tussle_sim::PublisherRoutes publisher(opt.backendProfile);
     if (embedded) {
         publisher.Install(backend.Server());
@@ -216,6 +220,7 @@ int RunSession(tussle_sim::Options& opt) {
     tussle_sim::SessionStats stats;
     tussle_sim::Json summary;
     int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
+    std::string firstError;  // of a failed session, for the population's list
     bool coreUp = false;
     double wall = 0;
     {
@@ -241,6 +246,7 @@ int RunSession(tussle_sim::Options& opt) {
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
         profile.Mark("Android side ready");
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
+        tussle_sim::ConsentPlayer consentPlayer(android, opt.player, opt.seed, ledger, timeline, eventsLog);
 
         // Lines are counted as they come: the console is emptied every
         // simulated minute, as nothing reads the old lines.
@@ -252,6 +258,9 @@ int RunSession(tussle_sim::Options& opt) {
                 ++expectedErrors;
             else if (type == LogType::Error)
                 ++errors;
+            if ((type == LogType::Exception || (type == LogType::Error && !ExpectedDrillError(opt.backendProfile, opt.remoteMode, message))) &&
+                firstError.empty())
+                firstError = message;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
             ++consoleLines;
@@ -419,6 +428,7 @@ int RunSession(tussle_sim::Options& opt) {
             if (profile.Enabled() && !profile.Complete()) MarkStartup(profile, orbisGame);
             for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
+            consentPlayer.Update(clock.realtimeSinceStartup);
             ads.Update();
             orbisGame.Update();
             engine.Step(dt);
@@ -536,6 +546,9 @@ int RunSession(tussle_sim::Options& opt) {
             }
             summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
             summary["analytics"] = EventCounts(eventsLog);
+            summary["privacy"] = consentPlayer.Summary();
+            summary["revenueOverTime"] = Json::array();
+            for (const auto& [t, usd] : stats.revenueEvents) summary["revenueOverTime"].push_back({Round3(t), usd});
             Json pendingWork = Json::array();
             if (stats.queueAttempts > 1)
                 pendingWork.push_back("Fenn queue: " + std::to_string(stats.queueAttempts) + " attempts (" +
@@ -550,6 +563,8 @@ int RunSession(tussle_sim::Options& opt) {
             if (inFlightAtEnd) pendingWork.push_back(std::to_string(inFlightAtEnd) + " HTTP transfer(s) in flight at the end");
             summary["pendingWork"] = pendingWork;
             summary["adEvents"] = records;
+            if (!firstError.empty()) summary["firstError"] = firstError;
+            else if (!coreUp) summary["firstError"] = "the registry did not initialize";
             if (rss.Enabled()) summary["rss"] = rss.Samples();
         }
 

@@ -43,6 +43,12 @@ struct PlayerProfile {
     double ecpmRewarded = 20;
     double ecpmBanner = 0.8;
     double ecpmSpread = 0.4;
+    // Consent: players who limit ad tracking on the device, who accept the
+    // privacy popup (the others never answer it), and who then turn
+    // analytics off in the game's settings (consent_player.h).
+    double limitAdTrackingRate = 0;
+    double popupAcceptRate = 1;
+    double analyticsOffRate = 0;
 };
 
 // Reads a JSON object with any of the fields above; false with the reader's
@@ -79,6 +85,7 @@ struct SessionStats {
     double lifetimeRevenue = 0;
     int paidImpressions = 0;
     std::vector<std::string> revenueMilestones;
+    std::vector<std::pair<double, double>> revenueEvents;  // (time, USD) per paid impression
     // The banner strip: turns by source and the mediation banner's loads.
     int bannerTurnsHouse = 0, bannerTurnsMediation = 0;
     int bannerLoads = 0, bannerLoaded = 0, bannerLoadFailed = 0, bannerRefreshes = 0, bannerDisplayed = 0;
