@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/engine.h"
@@ -53,12 +55,13 @@ struct PlayerProfile {
 // message in `error` (unknown keys and values out of range are refused).
 bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
 
-// One thing that happened to an ad.
+// One thing that happened to an ad. The texts are the session's own copies
+// (SessionStats::names), one per distinct text, so a record stays small.
 struct AdRecord {
     double time;
-    std::string kind;    // banner, square, interstitial, rewarded
-    std::string source;  // house, mediation
-    std::string event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    std::string_view kind;    // banner, square, interstitial, rewarded
+    std::string_view source;  // house, mediation
+    std::string_view event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
 };
 
 // Counts of the session (main thread, but log lines may come from workers).
@@ -89,8 +92,12 @@ struct SessionStats {
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
-        ads.push_back({time, std::move(kind), std::move(source), std::move(event)});
+        ads.push_back({time, Name(std::move(kind)), Name(std::move(source)), Name(std::move(event))});
     }
+    std::set<std::string, std::less<>> names;  // the texts of the records
+
+private:
+    std::string_view Name(std::string text) { return *names.insert(std::move(text)).first; }
 };
 
 class AdSession {

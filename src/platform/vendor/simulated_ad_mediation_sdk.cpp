@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/engine/console.h"
+#include "platform/vendor/recent_log.h"
 
 namespace velmora::platform::vendor {
 namespace {
@@ -19,7 +20,7 @@ SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings se
     engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
 }
 
-void SimulatedAdMediationSdk::Call(std::string entry) { calls_.push_back(std::move(entry)); }
+void SimulatedAdMediationSdk::Call(std::string entry) { callsDropped_ += AppendRecent(calls_, std::move(entry)); }
 
 bool SimulatedAdMediationSdk::HasCall(const std::string& call) const {
     return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
