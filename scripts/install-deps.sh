@@ -11,6 +11,8 @@ packages=(
   chromium
   libspdlog-dev libfmt-dev rapidjson-dev libsimdjson-dev
   clang-14 libclang-rt-14-dev
+  libc++-14-dev libc++abi-14-dev dpkg-dev xz-utils
+  munge slurmctld slurmd slurm-client
   openjdk-17-jdk-headless
 )
 

@@ -18,6 +18,7 @@
 #include "registry/core.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
+#include "support/number_text.h"
 
 namespace velmora::facade {
 namespace {
@@ -43,7 +44,7 @@ std::optional<double> ParseNumber(std::string text) {
     text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     if (!text.empty() && text.front() == '+') text.erase(0, 1);
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, ec] = ParseNumberText(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }

@@ -8,6 +8,7 @@
 #include "serialization/json_diagnostics.h"
 #include "serialization/json_text.h"
 #include "support/format.h"
+#include "support/number_text.h"
 #include "support/text.h"
 #include "support/utf.h"
 
@@ -293,7 +294,7 @@ bool ParseFloating(std::string_view text, F& v) {
     }
     if (i != n) return false;
     const char* end = plain.data() + plain.size();
-    const auto r = std::from_chars(plain.data(), end, v, std::chars_format::general);
+    const auto r = ParseNumberText(plain.data(), end, v);
     if (r.ptr != end) return false;
     if (r.ec == std::errc::result_out_of_range) {
         v = magnitude > 0 ? std::numeric_limits<F>::infinity() : F(0);
