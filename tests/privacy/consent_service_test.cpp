@@ -4,6 +4,7 @@
 #include "privacy/preferences_consent_status_data.h"
 #include "support/errors.h"
 #include "privacy_fixture.h"
+#include "registry/core_testing.h"
 
 namespace velmora::testing {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ConsentServiceTest, ViewsShowOneAfterAnotherInPriorityOrderAndEntriesOfOn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::ResetForTests();
+        ResetCoreForTests();
         ShownViews().clear();
         ASSERT_TRUE(Start(ConsentNode(c.entries)));
         auto result = Ask(c.ask);
@@ -122,7 +123,7 @@ TEST_F(ConsentServiceTest, SavedAnswersReachDiskAndSurviveARestart) {
     EXPECT_EQ(reopened.GetInt("consent_status_Analytics", -1), 1);
 
     // The next start asks nothing.
-    Core::ResetForTests();
+    ResetCoreForTests();
     ShownViews().clear();
     ASSERT_TRUE(Start(ConsentNode({{PP | AN, "Test.GrantView", true}})));
     Frames(30);
@@ -142,7 +143,7 @@ TEST_F(ConsentServiceTest, AutomaticAskCoversOnlyUnknownTypesOfAutomaticEntries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::ResetForTests();
+        ResetCoreForTests();
         ShownViews().clear();
         h->Prefs().DeleteAll();
         for (const auto& [key, value] : c.stored) h->Prefs().SetInt(key, value);
@@ -161,7 +162,7 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     late.delivery = platform::android_sim::Delivery::AfterSeconds(2);
     // The first fetch already runs with the default answer; script the
     // silent case through a fresh registry start.
-    Core::ResetForTests();
+    ResetCoreForTests();
     ShownViews().clear();
     late.silent = true;
     Gaid().SetAnswer(late);
@@ -171,7 +172,7 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     EXPECT_TRUE(ShownViews().empty()) << "no identifier answer, no ask";
     EXPECT_EQ(h->Time().frameCount, before + 180) << "the frame loop keeps running";
 
-    Core::ResetForTests();
+    ResetCoreForTests();
     late.silent = false;
     Gaid().SetAnswer(late);
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", true}})));
@@ -215,7 +216,7 @@ TEST_F(ConsentServiceTest, AViewThatFailsOrCannotCoverItsTypesAppliesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::ResetForTests();
+        ResetCoreForTests();
         ShownViews().clear();
         ASSERT_TRUE(Start(ConsentNode(c.entries)));
         Record();
@@ -267,7 +268,7 @@ TEST_F(ConsentServiceTest, ManagementViewShowsAllTypesAndApplies) {
     ASSERT_TRUE(none.IsCompleted());
     EXPECT_EQ(none.TakeResult().Error(), CS::kNoManagementViewError);
 
-    Core::ResetForTests();
+    ResetCoreForTests();
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", false}},
                                   "Velmora.Consent.PreferencesConsentStatusData, Consent", "Test.DenyView")));
     Record(true);
@@ -302,7 +303,7 @@ TEST_F(ConsentServiceTest, WithoutStorageStatusesReadUnknownWritesDropAndAsksEnd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.storage);
-        Core::ResetForTests();
+        ResetCoreForTests();
         ShownViews().clear();
         TypeCatalogue extra = TestViews();
         extra.Add<ThrowingStorage>("Test.ThrowingStorage").Implements<IConsentStatusData>();
