@@ -83,7 +83,7 @@ TEST_F(ConsentServiceTest, ViewsShowOneAfterAnotherInPriorityOrderAndEntriesOfOn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetCoreForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         ASSERT_TRUE(Start(ConsentNode(c.entries)));
         auto result = Ask(c.ask);
@@ -123,7 +123,7 @@ TEST_F(ConsentServiceTest, SavedAnswersReachDiskAndSurviveARestart) {
     EXPECT_EQ(reopened.GetInt("consent_status_Analytics", -1), 1);
 
     // The next start asks nothing.
-    ResetCoreForTests();
+    registry::ResetCoreForTests();
     ShownViews().clear();
     ASSERT_TRUE(Start(ConsentNode({{PP | AN, "Test.GrantView", true}})));
     Frames(30);
@@ -143,7 +143,7 @@ TEST_F(ConsentServiceTest, AutomaticAskCoversOnlyUnknownTypesOfAutomaticEntries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetCoreForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         h->Prefs().DeleteAll();
         for (const auto& [key, value] : c.stored) h->Prefs().SetInt(key, value);
@@ -162,7 +162,7 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     late.delivery = platform::android_sim::Delivery::AfterSeconds(2);
     // The first fetch already runs with the default answer; script the
     // silent case through a fresh registry start.
-    ResetCoreForTests();
+    registry::ResetCoreForTests();
     ShownViews().clear();
     late.silent = true;
     Gaid().SetAnswer(late);
@@ -172,7 +172,7 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     EXPECT_TRUE(ShownViews().empty()) << "no identifier answer, no ask";
     EXPECT_EQ(h->Time().frameCount, before + 180) << "the frame loop keeps running";
 
-    ResetCoreForTests();
+    registry::ResetCoreForTests();
     late.silent = false;
     Gaid().SetAnswer(late);
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", true}})));
@@ -216,7 +216,7 @@ TEST_F(ConsentServiceTest, AViewThatFailsOrCannotCoverItsTypesAppliesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetCoreForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         ASSERT_TRUE(Start(ConsentNode(c.entries)));
         Record();
@@ -268,7 +268,7 @@ TEST_F(ConsentServiceTest, ManagementViewShowsAllTypesAndApplies) {
     ASSERT_TRUE(none.IsCompleted());
     EXPECT_EQ(none.TakeResult().Error(), CS::kNoManagementViewError);
 
-    ResetCoreForTests();
+    registry::ResetCoreForTests();
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", false}},
                                   "Velmora.Consent.PreferencesConsentStatusData, Consent", "Test.DenyView")));
     Record(true);
@@ -303,7 +303,7 @@ TEST_F(ConsentServiceTest, WithoutStorageStatusesReadUnknownWritesDropAndAsksEnd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.storage);
-        ResetCoreForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         TypeCatalogue extra = TestViews();
         extra.Add<ThrowingStorage>("Test.ThrowingStorage").Implements<IConsentStatusData>();

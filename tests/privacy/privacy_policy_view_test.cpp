@@ -148,7 +148,7 @@ TEST_F(PrivacyPolicyViewTest, TeardownEndsAnAskWaitingForTheDialogAsCancelled) {
     Frames(30);
     ASSERT_TRUE(Popup().IsShowing());
     ASSERT_TRUE(PrivacyPolicyView::IsAnyDialogOpen());
-    ResetCoreForTests();
+    registry::ResetCoreForTests();
     EXPECT_TRUE(ask.IsCanceled());
     EXPECT_EQ(h->GetConsole().Find("AskForConsentAutomatically failed").size(), 0u) << "a teardown is no error";
     EXPECT_FALSE(PrivacyPolicyView::IsAnyDialogOpen());
