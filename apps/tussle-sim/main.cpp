@@ -35,6 +35,7 @@
 #include "crosspromo/cross_promo_service.h"
 #include "crosspromo/fenn_waterfall_source.h"
 #include "demo_scene.h"
+#include "resources_dir.h"
 #include "facade/vendor_sdks.h"
 #include "orbis_game.h"
 #include "platform/android_sim/simulated_ad_classes.h"
@@ -637,12 +638,12 @@ int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
     tussle_sim::Options opt;
-    opt.resources = VELMORA_DEMO_DIR;
+    opt.resources = tussle_sim::DefaultResources();
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
     if (opt.players > 0)
         return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
             tussle_sim::Options child;
-            child.resources = VELMORA_DEMO_DIR;
+            child.resources = tussle_sim::DefaultResources();
             if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
             return RunSession(child);
         });

@@ -1,4 +1,5 @@
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "facade/banner_mechanism.h"
 #include "facade/conversion_reporter.h"
 #include "facade/interstitial_mechanism.h"
+#include "facade/interstitial_mechanism_testing.h"
 #include "facade/iron_source_provider.h"
 #include "facade/main_thread_entry.h"
 #include "facade/rewarded_mechanism.h"
@@ -105,13 +107,13 @@ Orbis* Orbis::Instance() {
     return Current();
 }
 
-void Orbis::ResetForTests() {
+void ResetOrbisForTests() {
     instance = nullptr;
     wasDestroyed = false;
     initializationComplete = false;
     MediationProvider() = DefaultMediationProvider();
     ChosenSocialSdk().reset();
-    InterstitialPacing::ResetForTests();
+    ResetInterstitialPacingForTests();
 }
 
 void Orbis::SetMediationProvider(MediationProviderType type) { MediationProvider() = std::move(type); }

@@ -154,9 +154,6 @@ public:
     bool AdsInitialized() const { return adsInitialized_; }
     bool IsPaused() const { return isPaused_; }
 
-    // Forgets the singleton, the flags and the chosen classes (tests only).
-    static void ResetForTests();
-
 protected:
     void Awake() override;
     void OnDestroy() override;

@@ -65,8 +65,6 @@ void SetCurrentAsMain();
 // 0 until SetCurrentAsMain has run.
 std::int32_t MainId();
 bool IsMainThread();
-// Forgets the main thread (tests only).
-void ResetForTests();
 // The process-wide main-thread queue.
 MainThreadQueue& Queue();
 // Runs the callback now on the main thread, otherwise posts it.

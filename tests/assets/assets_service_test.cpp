@@ -13,6 +13,7 @@
 #include "assets/status_codes.h"
 #include "assets_fixture.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/asset_bundle.h"
@@ -31,13 +32,13 @@ protected:
     void SetUp() override {
         AssetsFixture::SetUp();
         platform::android::AndroidRuntime::SetCurrent(&rt);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         server.Get("/tex.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(testing::TinyPng(), "image/png");
         });
     }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
         AssetsFixture::TearDown();
     }
@@ -57,7 +58,7 @@ protected:
         return ok->value_or(false) && service;
     }
     void Restart(const std::string& configJson) {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         service.reset();
         ASSERT_TRUE(Start(configJson));
     }

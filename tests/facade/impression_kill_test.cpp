@@ -20,9 +20,12 @@
 #include "engine_harness.h"
 #include "facade/ad_impression_tracker.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "loopback_server.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 
 extern char** environ;
 
@@ -50,9 +53,9 @@ struct Device {
               o.dataDirectory = dataDirectory;
               return o;
           }()) {
-        registry::Core::ResetForTests();
-        Orbis::ResetForTests();
-        VendorSdks::ResetForTests();
+        registry::ResetCoreForTests();
+        ResetOrbisForTests();
+        ResetVendorSdksForTests();
         AdImpressionTracker::UseHttpClient(nullptr);
         auto* orbisObject = harness->CreateGameObject("Orbis");
         orbisObject->AddComponent<Orbis>()->SetLocalConfiguration(Configuration(server));

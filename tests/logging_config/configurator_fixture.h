@@ -10,6 +10,7 @@
 #include "engine_harness.h"
 #include "fresh_logger.h"
 #include "config/config_tools.h"
+#include "config/config_tools_testing.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
 #include "logging_config/logger_configurator_output_loader.h"
@@ -33,7 +34,7 @@ protected:
     // Writes the document and registers the configurator; the logger is
     // built by the first line the test logs.
     void Boot(std::string_view configJson, bool installTypes = true) {
-        config::ConfigTools::ResetForTests();
+        config::ResetConfigToolsForTests();
         engine_.WriteResource("Core/config.json", configJson);
         auto catalogue = logging_config::ConfiguratorCatalogue();
         if (installTypes) TypeRegistry::Install(std::make_shared<TypeRegistry>(catalogue));
