@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "foundation/file_utility.h"
 #include "foundation/thread_utility.h"
@@ -229,10 +230,12 @@ void FileDownloadRequest::StopWatching() {
 void FileDownloadRequest::RunWorker() {
     const int limit = request_->timeout / ProgressCheckIntervalMs;
     const bool manual = g_manualChecks.load();
+    // Until the download ends: a transfer tried again after freeing space is
+    // watched like the first.
+    auto over = [&] { return ended_.load() || (!request_->IsBusy() && !retrying_.load()) || g_shuttingDown.load(); };
     {
         std::unique_lock lock(m_);
-        auto over = [&] { return !request_->IsBusy() || g_shuttingDown.load(); };
-        while (request_->IsBusy() && noProgressSteps_.load() <= limit && !g_shuttingDown.load()) {
+        while (!over() && noProgressSteps_.load() <= limit) {
             if (manual) {
                 cv_.wait(lock, [&] { return over() || allowedSteps_ > takenSteps_; });
                 if (over()) break;
@@ -245,7 +248,7 @@ void FileDownloadRequest::RunWorker() {
         }
     }
     StopWatching();
-    if (request_->IsBusy()) {
+    if (!ended_.load() && request_->IsBusy()) {
         // The client's cancellation report that follows changes nothing; it
         // is awaited (bounded) so that the failure is reported once the
         // client has removed its partial file.
@@ -277,6 +280,8 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
     if (timingOut_.load() && !complete) {
     } else if (args.cancelled) {
         FailRequest("Request has been cancelled.", FileDownloaderStatusCode::WebRequestCanceled);
+    } else if (args.fileError && IsDiskFull(args.fileError) && RetryAfterFreeingSpace()) {
+        return;
     } else if (args.fileError && IsDiskFull(args.fileError)) {
         logging::Log::Error("Can't start download, because disk is full");
         FailRequest("There is no space on the disk to download the file", FileDownloaderStatusCode::NoSpaceOnDisk);
@@ -291,6 +296,35 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
     // Wakes the worker: the transfer is over.
     { std::lock_guard lock(m_); }
     cv_.notify_all();
+}
+
+bool FileDownloadRequest::RetryAfterFreeingSpace() {
+    if (spaceFreed_.exchange(true)) return false;
+    std::uint64_t needed = 0;
+    if (const auto length = request_->ResponseHeader("Content-Length")) {
+        try {
+            needed = std::stoull(*length);
+        } catch (const std::exception&) {
+            needed = 0;
+        }
+    }
+    retrying_.store(true);
+    noProgressSteps_.store(0);
+    const std::size_t freed = Cache::FreeTemporarySpace(needed);
+    if (freed == 0) {
+        retrying_.store(false);
+        return false;
+    }
+    logging::Log::WarningFormat("The disk was full: removed {0} unused temporary resources, downloading {1} again",
+                                freed, fileUrl_);
+    try {
+        request_->DownloadFileAsync(fileUrl_, destinationPath_);
+    } catch (const std::exception&) {
+        retrying_.store(false);
+        return false;
+    }
+    retrying_.store(false);
+    return true;
 }
 
 bool FileDownloadRequest::FailRequest(const std::string& message, std::int32_t code) {

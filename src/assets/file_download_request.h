@@ -77,6 +77,9 @@ private:
     void StopWatching();
     void OnProgress(int percentage);
     void OnCompleted(const DownloadFileCompletedArgs& args);
+    // Once per download, when it found the disk full: frees unused temporary
+    // resources and starts the transfer again; false when nothing was freed.
+    bool RetryAfterFreeingSpace();
     // Ends the download once; later calls do nothing. 0 becomes 1.
     bool FailRequest(const std::string& message, std::int32_t code);
     void Succeed();
@@ -95,6 +98,9 @@ private:
     std::atomic<bool> completed_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> timingOut_{false};
+    std::atomic<bool> spaceFreed_{false};
+    // Between a full disk's report and the transfer started again.
+    std::atomic<bool> retrying_{false};
     std::atomic<std::int32_t> statusCode_{0};
     mutable std::mutex m_;
     std::condition_variable cv_;
