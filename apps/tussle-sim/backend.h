@@ -4,6 +4,7 @@
 // asset files (GET /assets/<name>), the connectivity probe (GET /probe) and
 // the remote table (GET /remote-config, a JSON object of strings).
 // Started before the engine, stopped at the end of the run.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace tussle_sim {
@@ -37,6 +39,8 @@ public:
     void SetRemoteTableDown(bool down);
     // Hostile answers of the backend's own routes (remote, probe, creative). Before Start().
     void SetHostile(const HostileProfile& profile);
+    // Sees every request (with its body) before it is answered; a server thread. Before Start().
+    void ObserveRequests(std::function<void(const httplib::Request&)> observer);
     // For more routes, added before Start().
     httplib::Server& Server() { return *server_; }
 

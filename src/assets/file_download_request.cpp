@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxPoolThreads = 64;
 std::atomic<bool> g_shuttingDown{false};
 
+// Manual no-progress checks (tests): the downloads they step.
+std::atomic<bool> g_manualChecks{false};
+std::mutex g_manualMutex;
+std::vector<std::weak_ptr<FileDownloadRequest>> g_manualRequests;
+
 bool IsDiskFull(const std::error_code& ec) {
     return ec == std::errc::no_space_on_device || ec.value() == ENOSPC || ec.value() == EDQUOT;
 }
@@ -160,13 +165,24 @@ void FileDownloadRequest::StartDownload() {
     // The transfer starts here, so that it does not wait for a pool thread;
     // the worker watches it.
     noProgressSteps_ = 0;
+    {
+        std::lock_guard lock(m_);
+        watching_ = true;
+    }
+    if (g_manualChecks.load()) {
+        std::lock_guard lock(g_manualMutex);
+        std::erase_if(g_manualRequests, [](const auto& w) { return w.expired(); });
+        g_manualRequests.push_back(weak_from_this());
+    }
     try {
         request_->DownloadFileAsync(fileUrl_, destinationPath_);
     } catch (const IOException& e) {
+        StopWatching();
         FailRequest(Format("Unhandled IO exception during file download.\n{0} ", DescribeException(e)),
                     FileDownloaderStatusCode::FileSaveFailed);
         return;
     } catch (const std::exception& e) {
+        StopWatching();
         FailRequest(Format("Unhandled exception during file download.\n{0} ", DescribeException(e)),
                     FileDownloaderStatusCode::FileSaveFailed);
         return;
@@ -176,20 +192,62 @@ void FileDownloadRequest::StartDownload() {
 
 void FileDownloadRequest::CancelDownload() { request_->CancelAsync(); }
 
+void FileDownloadRequest::SetManualProgressChecksForTests(bool manual) {
+    g_manualChecks.store(manual);
+    std::lock_guard lock(g_manualMutex);
+    g_manualRequests.clear();
+}
+
+void FileDownloadRequest::AdvanceProgressChecksForTests(int steps) {
+    std::vector<std::shared_ptr<FileDownloadRequest>> live;
+    {
+        std::lock_guard lock(g_manualMutex);
+        for (const auto& w : g_manualRequests)
+            if (auto r = w.lock()) live.push_back(std::move(r));
+    }
+    for (const auto& r : live) {
+        {
+            std::lock_guard lock(r->m_);
+            r->allowedSteps_ += steps;
+        }
+        r->cv_.notify_all();
+    }
+    for (const auto& r : live) {
+        std::unique_lock lock(r->m_);
+        r->cv_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return !r->watching_ || r->takenSteps_ >= r->allowedSteps_; });
+    }
+}
+
+void FileDownloadRequest::StopWatching() {
+    {
+        std::lock_guard lock(m_);
+        watching_ = false;
+    }
+    cv_.notify_all();
+}
+
 void FileDownloadRequest::RunWorker() {
     const int limit = request_->timeout / ProgressCheckIntervalMs;
+    const bool manual = g_manualChecks.load();
     // Until the download ends: a transfer tried again after freeing space is
     // watched like the first.
-    auto over = [&] { return ended_.load() || (!request_->IsBusy() && !retrying_.load()); };
+    auto over = [&] { return ended_.load() || (!request_->IsBusy() && !retrying_.load()) || g_shuttingDown.load(); };
     {
         std::unique_lock lock(m_);
-        while (!over() && noProgressSteps_.load() <= limit && !g_shuttingDown.load()) {
-            if (cv_.wait_for(lock, std::chrono::milliseconds(ProgressCheckIntervalMs),
-                             [&] { return over() || g_shuttingDown.load(); }))
+        while (!over() && noProgressSteps_.load() <= limit) {
+            if (manual) {
+                cv_.wait(lock, [&] { return over() || allowedSteps_ > takenSteps_; });
+                if (over()) break;
+                ++takenSteps_;
+                cv_.notify_all();
+            } else if (cv_.wait_for(lock, std::chrono::milliseconds(ProgressCheckIntervalMs), over)) {
                 break;
+            }
             noProgressSteps_.fetch_add(1);
         }
     }
+    StopWatching();
     if (!ended_.load() && request_->IsBusy()) {
         // The client's cancellation report that follows changes nothing; it
         // is awaited (bounded) so that the failure is reported once the
@@ -216,7 +274,10 @@ void FileDownloadRequest::OnProgress(int percentage) {
 }
 
 void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
-    if (timingOut_.load()) {
+    // A transfer that completed while the time-out cancelled it is complete:
+    // its file is kept.
+    const bool complete = !args.cancelled && !args.error && !args.fileError;
+    if (timingOut_.load() && !complete) {
     } else if (args.cancelled) {
         FailRequest("Request has been cancelled.", FileDownloaderStatusCode::WebRequestCanceled);
     } else if (args.fileError && IsDiskFull(args.fileError) && RetryAfterFreeingSpace()) {

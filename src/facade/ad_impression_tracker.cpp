@@ -18,6 +18,7 @@
 #include "registry/core.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
+#include "support/number_text.h"
 
 namespace velmora::facade {
 namespace {
@@ -43,7 +44,7 @@ std::optional<double> ParseNumber(std::string text) {
     text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     if (!text.empty() && text.front() == '+') text.erase(0, 1);
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, ec] = ParseNumberText(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
@@ -51,6 +52,23 @@ std::optional<double> ParseNumber(std::string text) {
 std::string UnixSeconds() {
     using namespace std::chrono;
     return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+json ToJson(const platform::vendor::ImpressionValue& value) {
+    using Kind = platform::vendor::ImpressionValue::Kind;
+    switch (value.GetKind()) {
+        case Kind::Null: return nullptr;
+        case Kind::Boolean: return value.Boolean();
+        case Kind::Integer: return value.Integer();
+        case Kind::Number: return std::isfinite(value.Number()) ? json(value.Number()) : json(nullptr);
+        case Kind::Text: return value.Text();
+        case Kind::Record: {
+            json record = json::object();
+            for (const auto& [key, field] : value.Fields()) record[key] = ToJson(field);
+            return record;
+        }
+    }
+    return nullptr;
 }
 
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -188,7 +206,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
     }
 
     json record = json::object();
-    for (const auto& [key, value] : impression) record[key] = value;
+    for (const auto& [key, value] : impression) record[key] = ToJson(value);
     record["ad_mediation"] = adMediation;
     record["app_id"] = Orbis::GetAppId();
     record["appsflyer_id"] = VendorSdks::Attribution()->DeviceId();

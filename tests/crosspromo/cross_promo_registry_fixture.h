@@ -17,6 +17,7 @@
 #include "platform/engine/mp4_header.h"
 #include "loopback_server.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_web_view_plugin.h"
@@ -42,7 +43,7 @@ public:
 class CrossPromoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         platform::android_sim::SimulatedWebViewPlugin::Register();
         platform::android_sim::WebViewPlayerSettings player;
         player.autoplay = false;
@@ -54,7 +55,7 @@ protected:
         // Lets loopback exchanges still under way finish, so their clients go
         // before the server (which would wait for their kept-alive connections).
         Drain();
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         Drain();
         TypeRegistry::Install(nullptr);
         platform::android::AndroidRuntime::SetCurrent(nullptr);
