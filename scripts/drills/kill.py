@@ -190,6 +190,7 @@ def main():
             # sender's reaction (ANSWER_TAKEN_IN). A kill in that window
             # explains one copy that arrives after the kill.
             resent = 0
+            late = 0  # copies whose kill came more than 0.35 s after the post arrived
             windows = {}  # record id -> [(in flight, answered or None)]
             copy_times = {}
             for e in server.entries():
@@ -209,9 +210,11 @@ def main():
                 explained = 0
                 for start, answered in windows.get(r, []):
                     end = (answered if answered is not None else start + SLOW) + ANSWER_TAKEN_IN
-                    if any(start - 0.01 <= k <= end and any(c > k for c in copy_times.get(r, []))
-                           for k in kill_times):
+                    hits = [k for k in kill_times
+                            if start - 0.01 <= k <= end and any(c > k for c in copy_times.get(r, []))]
+                    if hits:
                         explained += 1
+                        late += min(hits) > start + 0.35
                 resent += min(n, explained)
                 if n > explained:
                     dup.append(r)
@@ -241,10 +244,11 @@ def main():
                 failures.append("clean run: %d mediation impressions shown, %d new records arrived" % (mediation,
                                                                                                    len(fresh)))
             impression_check = ("%d records pending at some kill; %d stored, each once, %d lost, %d out of order; "
-                                "%d copies re-sent after a kill during their post, kept once by id; %d sent twice "
-                                "otherwise; clean run: %s mediation impressions, %d new records" % (
-                                    len(snapshots), len(stored), len(lost), disordered, resent, len(dup), mediation,
-                                    len(fresh)))
+                                "%d copies re-sent after a kill during their post (%d of them killed more than 0.35 s "
+                                "after the post arrived), kept once by id; %d sent twice otherwise; clean run: %s "
+                                "mediation impressions, %d new records" % (
+                                    len(snapshots), len(stored), len(lost), disordered, resent, late, len(dup),
+                                    mediation, len(fresh)))
         print("impression records: " + impression_check)
     finally:
         server.stop()
