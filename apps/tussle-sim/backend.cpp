@@ -72,6 +72,12 @@ void Backend::Stop() {
     }
 }
 
+void Backend::ObserveRequests(std::function<void(const httplib::Request&)> observer) {
+    // After the route's handler (the body has been read), before the answer goes out.
+    server_->set_post_routing_handler(
+        [observer = std::move(observer)](const httplib::Request& req, httplib::Response&) { observer(req); });
+}
+
 std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void Backend::SetRemoteTable(std::string json) {

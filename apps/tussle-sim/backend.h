@@ -4,6 +4,7 @@
 // asset files (GET /assets/<name>), the connectivity probe (GET /probe) and
 // the remote table (GET /remote-config, a JSON object of strings).
 // Started before the engine, stopped at the end of the run.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace tussle_sim {
@@ -33,6 +35,8 @@ public:
     void SetRemoteTable(std::string json);
     // GET /remote-config answers 503 (a drill). Any thread.
     void SetRemoteTableDown(bool down);
+    // Sees every request (with its body) before it is answered; a server thread. Before Start().
+    void ObserveRequests(std::function<void(const httplib::Request&)> observer);
     // For more routes, added before Start().
     httplib::Server& Server() { return *server_; }
 

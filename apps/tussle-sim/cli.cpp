@@ -25,9 +25,10 @@ void Usage(std::FILE* out) {
                  "  --seed N        the seed of the player's decisions (default 1)\n"
                  "  --player FILE   the player profile (JSON: levelSeconds, levelJitter, skipRate, clickRate,\n"
                  "                  rewardedAcceptRate, rewardedEveryLevels, interstitialSeconds, rewardedSeconds,\n"
-                 "                  ecpmInterstitial, ecpmRewarded, ecpmBanner (USD per thousand), ecpmSpread)\n"
+                 "                  ecpmInterstitial, ecpmRewarded, ecpmBanner (USD per thousand), ecpmSpread,\n"
+                 "                  limitAdTrackingRate, popupAcceptRate, analyticsOffRate)\n"
                  "  --data-dir DIR  the device's data directory, kept between runs (default: a fresh temporary one)\n"
-                 "  --resources DIR the game's resources (default: the demo/ folder)\n"
+                 "  --resources DIR the game's resources (default: the installed demo, else the build tree's)\n"
                  "  --language NAME the device language (default English)\n"
                  "backend:\n"
                  "  --backend URL   use this server for every service instead of the embedded backend\n"
@@ -127,6 +128,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         double n = 0;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
+            std::printf("resources by default: %s\n", o.resources.string().c_str());
             return 0;
         } else if (a == "--seconds" || a == "--minutes") {
             const char* v = value();

@@ -24,6 +24,8 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "consent_player.h"
+#include "ledger.h"
 #include "facade/ad_impression_tracker.h"
 #include "facade/orbis.h"
 #include "privacy/consent_service_interface.h"
@@ -33,6 +35,7 @@
 #include "crosspromo/cross_promo_service.h"
 #include "crosspromo/fenn_waterfall_source.h"
 #include "demo_scene.h"
+#include "resources_dir.h"
 #include "facade/vendor_sdks.h"
 #include "orbis_game.h"
 #include "platform/android_sim/simulated_ad_classes.h"
@@ -171,7 +174,9 @@ int RunSession(tussle_sim::Options& opt) {
 
     // The embedded backend serves what the SDK calls, unless --backend names another server.
     const bool embedded = opt.backendUrl.empty();
+    tussle_sim::PrivacyLedger ledger;
     tussle_sim::Backend backend;
+    tussle_sim::RecordRequests(backend, ledger);
     tussle_sim::PublisherRoutes publisher(opt.backendProfile);
     if (embedded) {
         publisher.Install(backend.Server());
@@ -216,6 +221,7 @@ int RunSession(tussle_sim::Options& opt) {
     tussle_sim::SessionStats stats;
     tussle_sim::Json summary;
     int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
+    std::string firstError;  // of a failed session, for the population's list
     bool coreUp = false;
     double wall = 0;
     {
@@ -241,6 +247,7 @@ int RunSession(tussle_sim::Options& opt) {
         auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
         profile.Mark("Android side ready");
         const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
+        tussle_sim::ConsentPlayer consentPlayer(android, opt.player, opt.seed, ledger, timeline, eventsLog);
 
         // Lines are counted as they come: the console is emptied every
         // simulated minute, as nothing reads the old lines.
@@ -252,6 +259,9 @@ int RunSession(tussle_sim::Options& opt) {
                 ++expectedErrors;
             else if (type == LogType::Error)
                 ++errors;
+            if ((type == LogType::Exception || (type == LogType::Error && !ExpectedDrillError(opt.backendProfile, opt.remoteMode, message))) &&
+                firstError.empty())
+                firstError = message;
             if (type == LogType::Warning) ++warnings;
             if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
             ++consoleLines;
@@ -419,6 +429,7 @@ int RunSession(tussle_sim::Options& opt) {
             if (profile.Enabled() && !profile.Complete()) MarkStartup(profile, orbisGame);
             for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
+            consentPlayer.Update(clock.realtimeSinceStartup);
             ads.Update();
             orbisGame.Update();
             engine.Step(dt);
@@ -536,6 +547,9 @@ int RunSession(tussle_sim::Options& opt) {
             }
             summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
             summary["analytics"] = EventCounts(eventsLog);
+            summary["privacy"] = consentPlayer.Summary();
+            summary["revenueOverTime"] = Json::array();
+            for (const auto& [t, usd] : stats.revenueEvents) summary["revenueOverTime"].push_back({Round3(t), usd});
             Json pendingWork = Json::array();
             if (stats.queueAttempts > 1)
                 pendingWork.push_back("Fenn queue: " + std::to_string(stats.queueAttempts) + " attempts (" +
@@ -550,6 +564,8 @@ int RunSession(tussle_sim::Options& opt) {
             if (inFlightAtEnd) pendingWork.push_back(std::to_string(inFlightAtEnd) + " HTTP transfer(s) in flight at the end");
             summary["pendingWork"] = pendingWork;
             summary["adEvents"] = records;
+            if (!firstError.empty()) summary["firstError"] = firstError;
+            else if (!coreUp) summary["firstError"] = "the registry did not initialize";
             if (rss.Enabled()) summary["rss"] = rss.Samples();
         }
 
@@ -622,12 +638,12 @@ int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
     tussle_sim::Options opt;
-    opt.resources = VELMORA_DEMO_DIR;
+    opt.resources = tussle_sim::DefaultResources();
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
     if (opt.players > 0)
         return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
             tussle_sim::Options child;
-            child.resources = VELMORA_DEMO_DIR;
+            child.resources = tussle_sim::DefaultResources();
             if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
             return RunSession(child);
         });

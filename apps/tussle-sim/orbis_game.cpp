@@ -68,6 +68,7 @@ void OrbisGame::InstallVendorSdks(const PlayerProfile& profile, std::uint32_t se
             std::lock_guard lock(stats_.m);
             stats_.sessionRevenue += revenue;
             ++stats_.paidImpressions;
+            stats_.revenueEvents.emplace_back(Now(), revenue);
         }
         timeline_.Add(Now(), "revenue", d.adUnit + " impression (mediation): " + Usd(revenue) + " USD");
     }));
@@ -150,8 +151,10 @@ void OrbisGame::WatchBanner() {
     bannerWasOnScreen_ = facade::BannerMechanism::BannerOnScreen();
     if (!sdk_) return;
     const auto& calls = sdk_->Calls();
-    for (; sdkCallsSeen_ < calls.size(); ++sdkCallsSeen_) {
-        if (calls[sdkCallsSeen_] != "LoadBanner()") continue;  // the game's loads; the network's refreshes below
+    const std::size_t dropped = sdk_->CallsDropped();  // the stand-in keeps its latest calls only
+    if (sdkCallsSeen_ < dropped) sdkCallsSeen_ = dropped;
+    for (; sdkCallsSeen_ - dropped < calls.size(); ++sdkCallsSeen_) {
+        if (calls[sdkCallsSeen_ - dropped] != "LoadBanner()") continue;  // the game's loads; the network's refreshes below
         {
             std::lock_guard lock(stats_.m);
             ++stats_.bannerLoads;

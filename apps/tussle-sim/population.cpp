@@ -136,7 +136,8 @@ bool WriteOutputs(const Json& population, const std::string& jsonFile, const std
 
 }  // namespace
 
-int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
+PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain session) {
+    PopulationRun run;
     // The K-th share: players K-1, K-1+N, K-1+2N, ... of the population.
     std::vector<int> players;
     for (int p = opt.shardIndex - 1; p < opt.players; p += opt.shardCount) players.push_back(p);
@@ -150,8 +151,8 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
                                  : fs::temp_directory_path();
     const fs::path root = keepData ? opt.dataDir : scratch / ("tussle-sim-population-" + std::to_string(::getpid()));
     if (std::string error; !CheckWritableDirectory(root, error)) {
-        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
-        return 2;
+        run.error = error;
+        return run;
     }
     const fs::path work = root / ("run-" + std::to_string(::getpid()));
     std::error_code ec;
@@ -169,6 +170,7 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     Json sessions = Json::array();
     std::map<int, Json> results;
     std::vector<std::string> failures;
+    Json failedSessions = Json::array();
     std::vector<Child> running;
     std::vector<std::pair<Child, int>> ended;  // with their wait status
     std::size_t next = 0, done = 0;
@@ -201,6 +203,8 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
             c.pid = fork ? Fork(exe, args, c.log, session, cpu) : Spawn(exe, args, c.log);
             if (c.pid <= 0) {
                 failures.push_back("player " + std::to_string(player) + ": could not start a session");
+                failedSessions.push_back({{"player", player}, {"seed", opt.seed + static_cast<std::uint32_t>(player)},
+                                          {"outcome", "could not start"}, {"firstError", ""}});
                 ++done;
                 continue;
             }
@@ -217,9 +221,18 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
                 results[child.player] = session;
                 fs::remove(child.log, ec);
             } else {
-                failures.push_back("player " + std::to_string(child.player) + ": session " +
-                                   (exited ? "exited with " + std::to_string(code) : std::string("was killed")) +
+                const std::string outcome = exited ? "exited with " + std::to_string(code)
+                                                   : "was killed (signal " + std::to_string(WTERMSIG(status)) + ")";
+                failures.push_back("player " + std::to_string(child.player) + ": session " + outcome +
                                    " (its output: " + child.log.string() + ")");
+                // A failed session still writes its summary, with the first error it met.
+                std::string firstError;
+                if (ReadJson(child.json, session, error)) firstError = session.value("firstError", "");
+                failedSessions.push_back({{"player", child.player},
+                                          {"seed", opt.seed + static_cast<std::uint32_t>(child.player)},
+                                          {"outcome", outcome},
+                                          {"firstError", firstError},
+                                          {"log", child.log.string()}});
             }
             fs::remove(child.json, ec);
             ++done;
@@ -253,14 +266,34 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     for (auto& [player, session] : results) sessions.push_back(session);
     population["sessions"] = sessions;
     population["aggregate"] = Aggregate(population);
-    if (!failures.empty()) population["failedPlayers"] = failures;
+    if (!failures.empty()) {
+        population["failedPlayers"] = failures;
+        population["failedSessions"] = failedSessions;
+    }
     if (failures.empty() && !keepData) fs::remove_all(root, ec);
     else if (failures.empty()) fs::remove_all(work, ec);
+    run.population = std::move(population);
+    run.wall = wall;
+    run.played = players.size();
+    run.jobs = jobs;
+    run.failures = std::move(failures);
+    return run;
+}
+
+int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
+    PopulationRun run = PlayPopulation(opt, argv0, std::move(session));
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "tussle-sim: %s\n", run.error.c_str());
+        return 2;
+    }
+    const Json& population = run.population;
+    const auto& failures = run.failures;
+    const double wall = run.wall;
 
     std::printf("Population\n");
     std::printf("  shard             %s: %zu of %d players, %d at a time\n", population["shard"].get<std::string>().c_str(),
-                players.size(), opt.players, jobs);
-    std::printf("  wall time         %.3f s (%.2f sessions/s)\n", wall, wall > 0 ? players.size() / wall : 0.0);
+                run.played, opt.players, run.jobs);
+    std::printf("  wall time         %.3f s (%.2f sessions/s)\n", wall, wall > 0 ? run.played / wall : 0.0);
     PrintPopulationSummary(stdout, population);
     for (const auto& f : failures) std::printf("  FAILED            %s\n", f.c_str());
     if (!WriteOutputs(population, opt.jsonFile, opt.reportFile)) return 1;

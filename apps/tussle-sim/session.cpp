@@ -54,6 +54,9 @@ bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string&
             else if (key == "skipRate") out.skipRate = rate(value, key);
             else if (key == "clickRate") out.clickRate = rate(value, key);
             else if (key == "rewardedAcceptRate") out.rewardedAcceptRate = rate(value, key);
+            else if (key == "limitAdTrackingRate") out.limitAdTrackingRate = rate(value, key);
+            else if (key == "popupAcceptRate") out.popupAcceptRate = rate(value, key);
+            else if (key == "analyticsOffRate") out.analyticsOffRate = rate(value, key);
             else if (key == "interstitialSeconds") out.interstitialSeconds = seconds(value, key);
             else if (key == "rewardedSeconds") out.rewardedSeconds = seconds(value, key);
             else if (key == "rewardedEveryLevels") {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/engine.h"
@@ -41,18 +43,25 @@ struct PlayerProfile {
     double ecpmRewarded = 20;
     double ecpmBanner = 0.8;
     double ecpmSpread = 0.4;
+    // Consent: players who limit ad tracking on the device, who accept the
+    // privacy popup (the others never answer it), and who then turn
+    // analytics off in the game's settings (consent_player.h).
+    double limitAdTrackingRate = 0;
+    double popupAcceptRate = 1;
+    double analyticsOffRate = 0;
 };
 
 // Reads a JSON object with any of the fields above; false with the reader's
 // message in `error` (unknown keys and values out of range are refused).
 bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
 
-// One thing that happened to an ad.
+// One thing that happened to an ad. The texts are the session's own copies
+// (SessionStats::names), one per distinct text, so a record stays small.
 struct AdRecord {
     double time;
-    std::string kind;    // banner, square, interstitial, rewarded
-    std::string source;  // house, mediation
-    std::string event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    std::string_view kind;    // banner, square, interstitial, rewarded
+    std::string_view source;  // house, mediation
+    std::string_view event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
 };
 
 // Counts of the session (main thread, but log lines may come from workers).
@@ -76,14 +85,19 @@ struct SessionStats {
     double lifetimeRevenue = 0;
     int paidImpressions = 0;
     std::vector<std::string> revenueMilestones;
+    std::vector<std::pair<double, double>> revenueEvents;  // (time, USD) per paid impression
     // The banner strip: turns by source and the mediation banner's loads.
     int bannerTurnsHouse = 0, bannerTurnsMediation = 0;
     int bannerLoads = 0, bannerLoaded = 0, bannerLoadFailed = 0, bannerRefreshes = 0, bannerDisplayed = 0;
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
-        ads.push_back({time, std::move(kind), std::move(source), std::move(event)});
+        ads.push_back({time, Name(std::move(kind)), Name(std::move(source)), Name(std::move(event))});
     }
+    std::set<std::string, std::less<>> names;  // the texts of the records
+
+private:
+    std::string_view Name(std::string text) { return *names.insert(std::move(text)).first; }
 };
 
 class AdSession {

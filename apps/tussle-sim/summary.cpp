@@ -158,6 +158,8 @@ Json Aggregate(const Json& population) {
     Distribution pending, clicks, levels, revenue;
     std::map<std::string, int> milestones;
     int sessionsWithPending = 0, totalPending = 0, houseShown = 0, mediationShown = 0;
+    // Every figure is there also when no session ended well.
+    for (const char* key : {"house", "mediation", "banner", "square", "interstitial", "rewarded"}) shown[key];
     for (const auto& s : population["sessions"]) {
         const int h = Get(s, "split", "house"), m = Get(s, "split", "mediation");
         shown["house"].values.push_back(h);
@@ -233,6 +235,10 @@ bool MergeShards(const std::vector<Json>& shards, Json& merged, std::string& err
             }
             merged[key] = s.value(key, Json());
         }
+        // Failed sessions of every shard stay listed.
+        for (const char* key : {"failedPlayers", "failedSessions"})
+            if (s.contains(key) && s[key].is_array())
+                for (const auto& f : s[key]) merged[key].push_back(f);
         for (const auto& session : s["sessions"]) {
             const int player = session.value("player", -1);
             if (!sessions.emplace(player, session).second) {

@@ -13,8 +13,8 @@
 #include "logging/log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/preferences.h"
-#include "platform/http/curl_http_client.h"
 #include "platform/http/http_client.h"
+#include "platform/http/http_client_factory.h"
 #include "registry/core.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
@@ -52,6 +52,23 @@ std::optional<double> ParseNumber(std::string text) {
 std::string UnixSeconds() {
     using namespace std::chrono;
     return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+json ToJson(const platform::vendor::ImpressionValue& value) {
+    using Kind = platform::vendor::ImpressionValue::Kind;
+    switch (value.GetKind()) {
+        case Kind::Null: return nullptr;
+        case Kind::Boolean: return value.Boolean();
+        case Kind::Integer: return value.Integer();
+        case Kind::Number: return std::isfinite(value.Number()) ? json(value.Number()) : json(nullptr);
+        case Kind::Text: return value.Text();
+        case Kind::Record: {
+            json record = json::object();
+            for (const auto& [key, field] : value.Fields()) record[key] = ToJson(field);
+            return record;
+        }
+    }
+    return nullptr;
 }
 
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -116,7 +133,7 @@ void AdImpressionTracker::Initialize() {
         serverUrl_ = configured;
     }
     http_ = SharedClient();
-    if (!http_) http_ = SharedClient() = std::make_shared<http::CurlHttpClient>();
+    if (!http_) http_ = http::HttpClientFactory::Shared();
 
     RestoreList();
     StartSending();
@@ -189,7 +206,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
     }
 
     json record = json::object();
-    for (const auto& [key, value] : impression) record[key] = value;
+    for (const auto& [key, value] : impression) record[key] = ToJson(value);
     record["ad_mediation"] = adMediation;
     record["app_id"] = Orbis::GetAppId();
     record["appsflyer_id"] = VendorSdks::Attribution()->DeviceId();
@@ -226,10 +243,10 @@ Routine AdImpressionTracker::SendImpressions() {
         record["request_timestamp"] = UnixSeconds();
         const bool legacy = record.contains("ad_mediation") && record["ad_mediation"] == "MoPub";
         const std::string path = std::string(legacy ? "/send-data/" : "/send-data/ironsource/") + ServerVersion;
-        auto request = http::HttpRequest::MakePost(serverUrl_ + path, Dump(record), "application/json");
+        auto request = http::HttpClientFactory::MakePost(http::RequestKind::Tracking, serverUrl_ + path, Dump(record),
+                                                        "application/json");
         // A followed redirect would turn the POST into a GET and its 200 would drop an undelivered record.
         request.followRedirects = false;
-        request.timeoutSeconds = 30;
 
         requestInFlight_ = true;
         http::HttpResponse response = co_await http_->Send(std::move(request));

@@ -1,4 +1,5 @@
 #include "facade/interstitial_mechanism.h"
+#include "facade/interstitial_mechanism_testing.h"
 
 #include "crosspromo/cross_promo_service.h"
 #include "facade/banner_mechanism.h"
@@ -69,8 +70,7 @@ bool InterstitialMechanism::LoadCpInterstitial() {
     auto ad = service->GetAd(AdUnit::Interstitial);
     if (!ad) return false;
     cpInterstitial_ = ad;
-    cpSubscriptions_.emplace_back(
-        ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { InterstitialClickEvent.Raise(); })));
+    cpClick_ = ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { InterstitialClickEvent.Raise(); }));
     cpSubscriptions_.emplace_back(ad->Shown().Subscribe(MainThreadHandler<>(*this, [this] { OnCpShown(); })));
     cpSubscriptions_.emplace_back(ad->Hidden().Subscribe(MainThreadHandler<>(*this, [this] { OnCpHidden(); })));
     cpSubscriptions_.emplace_back(
@@ -79,6 +79,7 @@ bool InterstitialMechanism::LoadCpInterstitial() {
 }
 
 void InterstitialMechanism::DestroyCpInterstitial() {
+    KeepPendingClick(pendingClicks_, std::move(cpClick_));
     cpSubscriptions_.clear();
     if (auto ad = std::exchange(cpInterstitial_, nullptr)) ad->Destroy();
 }
@@ -95,7 +96,8 @@ bool InterstitialMechanism::IsInterstitialReady(const std::string& placement) {
 
 void InterstitialMechanism::ShowHouse() {
     normalAdsCounter_ = 0;
-    cpInterstitial_->Show();
+    auto ad = cpInterstitial_;  // a failure inside the call lets go of it
+    ad->Show();
 }
 
 void InterstitialMechanism::ShowInterstitial(const std::string& placement) {
@@ -133,9 +135,11 @@ void InterstitialMechanism::OnCpShown() {
     InterstitialDisplayEvent.Raise(lastPlacement_);
 }
 
+// The closed ad is let go of at once: until the end of the frame a show must
+// load a fresh one instead of showing the disposed one.
 void InterstitialMechanism::OnCpHidden() {
+    DestroyCpInterstitial();
     StartRoutine(AtEndOfFrame([this] {
-        DestroyCpInterstitial();
         if (showBannerAgain_) {
             Orbis::ShowBanner();
             showBannerAgain_ = false;
@@ -145,16 +149,15 @@ void InterstitialMechanism::OnCpHidden() {
 }
 
 void InterstitialMechanism::OnCpShowFailed() {
-    StartRoutine(AtEndOfFrame([this] {
-        DestroyCpInterstitial();
-        InterstitialFailEvent.Raise();
-    }));
+    DestroyCpInterstitial();
+    StartRoutine(AtEndOfFrame([this] { InterstitialFailEvent.Raise(); }));
 }
 
 void InterstitialMechanism::OnDestroy() {
     providerSubscriptions_.clear();
     lifeSubscriptions_.clear();
     DestroyCpInterstitial();
+    pendingClicks_.clear();
 }
 
 bool InterstitialPacing::BlockedByRemoteConfig() {
@@ -180,6 +183,8 @@ bool InterstitialPacing::BlockedByRemoteConfig() {
 }
 
 void InterstitialPacing::MarkWatched() { watchedTime_ = static_cast<float>(RealNow()); }
+
+void ResetInterstitialPacingForTests() { InterstitialPacing::watchedTime_ = 0; }
 
 void InterstitialPacing::RefreshWatchedTime() {
     if (RemoteTableValue("RESET_INTERSTITIAL_INTERVAL") == "TRUE") MarkWatched();

@@ -71,6 +71,8 @@ private:
 
     std::vector<ScopedSubscription> providerSubscriptions_;
     std::vector<ScopedSubscription> cpSubscriptions_;
+    ScopedSubscription cpClick_;
+    std::vector<ScopedSubscription> pendingClicks_;  // of house ads let go of while a click resolves
     std::vector<ScopedSubscription> lifeSubscriptions_;
 };
 
@@ -91,9 +93,9 @@ public:
     static void MarkWatched();
     // After a rewarded request: "RESET_INTERSTITIAL_INTERVAL" = "TRUE" marks now.
     static void RefreshWatchedTime();
-    static void ResetForTests() { watchedTime_ = 0; }
 
 private:
+    friend void ResetInterstitialPacingForTests();
     static inline float watchedTime_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // The wiring the interstitial and rewarded mechanisms share at start-up.
 #include <functional>
 #include <vector>
@@ -13,5 +14,10 @@ namespace velmora::facade {
 // the main thread, and only while `owner` lives.
 void FollowRemoteConfiguration(platform::engine::Component& owner, std::vector<ScopedSubscription>& subscriptions,
                                std::function<void()> apply, std::function<void()> deinitialize);
+
+// Keeps the Clicked subscription of a house ad the mechanism let go of: a
+// click still being resolved raises Clicked later. A token whose ad is gone
+// is dropped.
+void KeepPendingClick(std::vector<ScopedSubscription>& kept, ScopedSubscription click);
 
 }  // namespace velmora::facade

@@ -1,4 +1,5 @@
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "facade/banner_mechanism.h"
 #include "facade/conversion_reporter.h"
 #include "facade/interstitial_mechanism.h"
+#include "facade/interstitial_mechanism_testing.h"
 #include "facade/iron_source_provider.h"
 #include "facade/main_thread_entry.h"
 #include "facade/rewarded_mechanism.h"
@@ -86,6 +88,17 @@ Orbis* Orbis::Current() { return wasDestroyed ? nullptr : instance; }
 
 bool Orbis::WasDestroyed() { return wasDestroyed; }
 
+void Orbis::ReportExceptionsToCrashReports() {
+    auto* self = Current();
+    if (!self || self->exceptionReports_.IsActive()) return;
+    self->exceptionReports_ = self->GetEngine().GetConsole().LogMessageReceived.Subscribe(
+        [](const std::string&, const std::string& stackTrace, platform::engine::LogType type) {
+            if (type != platform::engine::LogType::Exception) return;
+            if (auto crashlytics = registry::Core::GetService<remote::IFirebaseCrashlyticsService>())
+                crashlytics->LogMessage(stackTrace);
+        });
+}
+
 bool Orbis::InitializationComplete() { return initializationComplete; }
 
 Orbis* Orbis::Instance() {
@@ -94,13 +107,13 @@ Orbis* Orbis::Instance() {
     return Current();
 }
 
-void Orbis::ResetForTests() {
+void ResetOrbisForTests() {
     instance = nullptr;
     wasDestroyed = false;
     initializationComplete = false;
     MediationProvider() = DefaultMediationProvider();
     ChosenSocialSdk().reset();
-    InterstitialPacing::ResetForTests();
+    ResetInterstitialPacingForTests();
 }
 
 void Orbis::SetMediationProvider(MediationProviderType type) { MediationProvider() = std::move(type); }
@@ -121,6 +134,7 @@ void Orbis::OnDestroy() {
     conversionDataSubscription_.Reset();
     adSubscriptions_.clear();
     reporterSubscription_.Reset();
+    exceptionReports_.Reset();
     if (instance != this) return;
     instance = nullptr;
     wasDestroyed = true;

@@ -58,6 +58,11 @@ std::string RunGuarded(const std::string& name, bool async, Body&& body) {
 }  // namespace
 
 void ThreadUtility::SetMainThreadId() { main_thread::SetCurrentAsMain(); }
+void ThreadUtility::ResetForTests() {
+    main_thread::ResetForTests();
+    main_thread::Queue().DiscardForTests();
+    g_wasDispatched.store(false, std::memory_order_release);
+}
 std::int32_t ThreadUtility::MainThreadId() { return main_thread::MainId(); }
 bool ThreadUtility::IsMainThread() { return main_thread::IsMainThread(); }
 bool ThreadUtility::WasDispatched() { return g_wasDispatched.load(std::memory_order_acquire); }

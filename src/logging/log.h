@@ -109,6 +109,11 @@ public:
     static bool AutogenerateCategories();
     static void SetAutogenerateCategories(bool on);
 
+    // Tests only, with no line being logged: the next line builds a new
+    // logger (reading the providers again), as in a fresh process. The old
+    // one is kept, unused, until the process ends.
+    static void ResetForTests();
+
 private:
     // nullptr while the logger is being built on this thread.
     static Logger* Instance() {

@@ -166,7 +166,11 @@ bool ParseBool(std::string_view text, bool& v) {
 
 bool ParseInteger(std::string_view text, std::int64_t& v) {
     text = TrimWhitespace(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // One sign at most: "+-1" is no number.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return false;
+    }
     if (text.empty() || text.front() == '+') return false;
     const char* end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, v);
@@ -446,10 +450,11 @@ bool ReadDate(Cursor& c, int& y, int& mo, int& d) {
     return false;
 }
 
-// H:mm[:ss[.fffffff]] with an optional AM or PM.
-bool ReadTime(Cursor& c, int& h, int& mi, int& s) {
+// H:mm[:ss[.fffffff]] with an optional AM or PM; HH after the 'T' of the
+// round-trip form.
+bool ReadTime(Cursor& c, int& h, int& mi, int& s, bool twoDigitHour = false) {
     s = 0;
-    if (!c.NumberOf(1, 2, h) || !c.Take(':') || !c.NumberOf(1, 2, mi)) return false;
+    if (!c.NumberOf(twoDigitHour ? 2 : 1, 2, h) || !c.Take(':') || !c.NumberOf(1, 2, mi)) return false;
     if (c.Take(':')) {
         if (!c.NumberOf(1, 2, s)) return false;
         if (c.Take('.')) {
@@ -526,7 +531,7 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v) {
         if (!ReadDate(c, y, mo, d)) return false;
     } else if (!c.AtEnd()) {
         if (c.Take('T') || c.Take('t')) {
-            if (!ReadTime(c, h, mi, s)) return false;
+            if (!ReadTime(c, h, mi, s, true)) return false;
         } else {
             c.SkipSpaces();
             const std::size_t start = c.i;
@@ -604,9 +609,42 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
     return true;
 }
 
-void LogError(std::string_view message) { diagnostics::LogError(message); }
+namespace {
+
+// The errors of the read under way on this thread.
+struct ReadErrors {
+    int depth = 0;
+    std::size_t count = 0;
+};
+thread_local ReadErrors t_readErrors;
+
+// False when the line is one past the cap of the current read (then only counted).
+bool TakeErrorLine() {
+    ReadErrors& e = t_readErrors;
+    if (e.depth == 0) return true;
+    return ++e.count <= ReadErrorScope::kMaxReadErrors;
+}
+
+}  // namespace
+
+ReadErrorScope::ReadErrorScope() {
+    if (t_readErrors.depth++ == 0) t_readErrors.count = 0;
+}
+
+ReadErrorScope::~ReadErrorScope() {
+    ReadErrors& e = t_readErrors;
+    if (--e.depth != 0 || e.count <= kMaxReadErrors) return;
+    const std::size_t more = e.count - kMaxReadErrors;
+    e.count = 0;
+    diagnostics::LogError("... and " + std::to_string(more) + " more errors while reading this value");
+}
+
+void LogError(std::string_view message) {
+    if (TakeErrorLine()) diagnostics::LogError(message);
+}
 
 void LogConversionError(std::string_view field, std::string_view text) {
+    if (!TakeErrorLine()) return;
     std::string m = "Can't parse and match type for field: ";
     m += field;
     m += " with value '";

@@ -1,4 +1,5 @@
 #include "support/main_thread.h"
+#include "support/main_thread_testing.h"
 
 namespace velmora {
 

@@ -41,6 +41,8 @@ public:
     // from a callback ends the dispatch and reaches the caller; the rest of
     // that batch is dropped (it was already taken). Returns the number run.
     std::size_t Dispatch();
+    // Drops everything posted so far without running it (tests only).
+    void DiscardForTests() { FreeChain(head_.exchange(nullptr, std::memory_order_acquire)); }
 
     bool IsEmpty() const { return head_.load(std::memory_order_acquire) == nullptr; }
 
@@ -63,8 +65,6 @@ void SetCurrentAsMain();
 // 0 until SetCurrentAsMain has run.
 std::int32_t MainId();
 bool IsMainThread();
-// Forgets the main thread (tests only).
-void ResetForTests();
 // The process-wide main-thread queue.
 MainThreadQueue& Queue();
 // Runs the callback now on the main thread, otherwise posts it.

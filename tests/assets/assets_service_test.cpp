@@ -13,6 +13,7 @@
 #include "assets/status_codes.h"
 #include "assets_fixture.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/asset_bundle.h"
@@ -31,13 +32,13 @@ protected:
     void SetUp() override {
         AssetsFixture::SetUp();
         platform::android::AndroidRuntime::SetCurrent(&rt);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         server.Get("/tex.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(testing::TinyPng(), "image/png");
         });
     }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
         AssetsFixture::TearDown();
     }
@@ -57,7 +58,7 @@ protected:
         return ok->value_or(false) && service;
     }
     void Restart(const std::string& configJson) {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         service.reset();
         ASSERT_TRUE(Start(configJson));
     }
@@ -119,6 +120,27 @@ TEST_F(AssetsServiceTest, UnsafeConfigurationIsRefusedWithoutFailingTheStart) {
     EXPECT_FALSE(Exists("etc"));
 }
 
+// A resource whose files the cache cannot hold (a name too long for the file
+// system, a cache path an earlier resource uses) is refused with an error
+// line; the others start and load. The too-long name failed the whole start.
+TEST_F(AssetsServiceTest, UnusableResourcesAreRefusedAndTheRestStarts) {
+    const std::string longName(300, 'r');
+    WriteFile("AssetBundles/other.meta", R"({"fileVersion":1,"mimeType":null,"fileExtension":""})");
+    WriteFile("AssetBundles/other", "x");
+    ASSERT_TRUE(Start(Config(R"([{"identifier": ")" + longName + R"("}, {"identifier": "a/b"},
+        {"identifier": "a", "variants": [{"identifier": "b"}]},
+        {"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])")));
+    EXPECT_EQ(Logged("The resource \"" + longName + "\" is refused"), 1u);
+    EXPECT_EQ(Logged("name too long"), 1u);
+    EXPECT_EQ(Logged("The resource \"a\" is refused: its cache path \"AssetBundles/a/b\" is already used"), 1u);
+    EXPECT_THROW(service->LoadTexture(longName), ArgumentException);
+    EXPECT_THROW(service->GetCachedResourcePath("a", "b"), ArgumentException);
+    EXPECT_EQ(service->GetCachedResourcePath("a/b"), Persistent("AssetBundles/a/b").string());
+    auto request = service->LoadTexture("tex");
+    ASSERT_TRUE(Ends(request));
+    EXPECT_TRUE(request->IsSuccessful());
+}
+
 TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterARestart) {
     const std::string config = Config(R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])");
     ASSERT_TRUE(Start(config));
@@ -139,6 +161,8 @@ TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterA
     EXPECT_FALSE(service->IsDownloadingResource("tex"));
     EXPECT_EQ(FilesIn("AssetBundles"), (std::vector<std::string>{"AssetBundles/tex.meta", "AssetBundles/tex.png"}));
     EXPECT_TRUE(service->IsResourceUpToDate("tex"));
+    // The path of the file as saved, with the extension of its type.
+    EXPECT_EQ(service->GetCachedResourcePath("tex"), Persistent("AssetBundles/tex.png").string());
 
     Restart(config);
     EXPECT_EQ(FilesIn("AssetBundles"), (std::vector<std::string>{"AssetBundles/tex.meta", "AssetBundles/tex.png"}));
@@ -455,6 +479,18 @@ TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFile
     EXPECT_EQ(server.RequestCount("/tex.png"), 2u);
     EXPECT_TRUE(service->IsResourceUpToDate("tex"));
     EXPECT_TRUE(service->IsTemporaryResourceUpToDate(url, 1));
+}
+
+// With errors thrown (the default) a load of an unknown resource throws and
+// never finishes: its callback used to run as well.
+TEST_F(AssetsServiceTest, WhenErrorsAreThrownABadLoadThrowsWithoutFinishing) {
+    ASSERT_TRUE(Start(Config("[]")));
+    int finished = 0;
+    EXPECT_THROW(service->LoadTexture("unknown", [&](TextureRequest&) { ++finished; }), ArgumentException);
+    EXPECT_THROW(service->LoadBundle("unknown", [&](BundleRequest&) { ++finished; }), ArgumentException);
+    EXPECT_THROW(service->LoadTemporaryTexture("", 1, [&](TextureRequest&) { ++finished; }), ArgumentException);
+    h.Frames(3);
+    EXPECT_EQ(finished, 0);
 }
 
 TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedRequest) {

@@ -1,6 +1,7 @@
 // Downloads into the cache against real loopback servers: extensions from the
 // content type, metadata, every failure ending once with its code and leaving
-// no partial entry, the no-progress time-out and cancellation.
+// no partial entry, the no-progress time-out (its checks stepped by the test)
+// and cancellation.
 #include <atomic>
 #include <chrono>
 
@@ -13,8 +14,6 @@
 namespace velmora::assets {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class FileDownloadTest : public testing::AssetsFixture {
 protected:
     struct Outcome {
@@ -22,7 +21,6 @@ protected:
         int failed = 0;
         std::vector<float> progress;
         std::shared_ptr<AssetFileDownloadRequest> request;
-        double seconds = 0;
     };
 
     // Starts the download and pumps frames until it ended, then a few more
@@ -31,12 +29,10 @@ protected:
                      std::uint32_t version = 1) {
         Outcome o;
         o.request = std::make_shared<AssetFileDownloadRequest>(url, path, version, timeout);
-        const auto start = Clock::now();
         o.request->StartDownload([&](float p) { o.progress.push_back(p); },
                                  [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++o.succeeded; },
                                  [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++o.failed; });
         EXPECT_TRUE(FramesUntil([&] { return o.succeeded + o.failed > 0; }, 20)) << url;
-        o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         h.Frames(5);
         EXPECT_EQ(o.succeeded + o.failed, 1) << url;
         return o;
@@ -119,11 +115,16 @@ TEST_F(FileDownloadTest, EveryFailureEndsOnceWithItsCodeAndLeavesNothing) {
         EXPECT_FALSE(o.request->Error().empty()) << c.name;
         EXPECT_TRUE(o.request->IsDone() && !o.request->IsSuccessful()) << c.name;
         EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << c.name;
-        EXPECT_LT(o.seconds, 5.0) << c.name;
     }
 }
 
+// The no-progress checks are stepped by the test, not by the wall clock: a
+// 1000 ms time-out allows two checks without progress and ends at the third.
 TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
+    FileDownloadRequest::SetManualProgressChecksForTests(true);
+    struct ManualChecksOff {
+        ~ManualChecksOff() { FileDownloadRequest::SetManualProgressChecksForTests(false); }
+    } off;
     // No answer at all, and an answer that stops after its first bytes.
     server.Stall("/silent", std::chrono::milliseconds(8000));
     server.Get("/stops", [this](const httplib::Request&, httplib::Response& res) {
@@ -133,31 +134,58 @@ TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
             return false;
         });
     });
-    // 16 chunks, one every 150 ms: 2.4 s in all, far beyond the 1 s time-out.
-    server.Get("/steady", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("image/png", [this](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= 16 * 64) {
+    for (const char* route : {"/silent", "/stops"}) {
+        SCOPED_TRACE(route);
+        Outcome o;
+        o.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/t", 1, 1000);
+        const std::size_t before = server.RequestCount();
+        o.request->StartDownload([&](float p) { o.progress.push_back(p); }, [&](auto&) { ++o.succeeded; },
+                                 [&](auto&) { ++o.failed; });
+        ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
+        if (std::string(route) == "/stops") ASSERT_TRUE(FramesUntil([&] { return !o.progress.empty(); }));
+        FileDownloadRequest::AdvanceProgressChecksForTests(2);
+        h.Frames(5);
+        EXPECT_EQ(o.succeeded + o.failed, 0) << "two checks without progress are within the time-out";
+        FileDownloadRequest::AdvanceProgressChecksForTests(1);
+        ASSERT_TRUE(FramesUntil([&] { return o.failed > 0; }));
+        h.Frames(5);
+        EXPECT_EQ(o.failed, 1);
+        EXPECT_EQ(o.succeeded, 0);
+        EXPECT_EQ(o.request->Downloader().StatusCode(), FileDownloaderStatusCode::Timeout);
+        EXPECT_EQ(o.request->Error(), "Request timed out.");
+        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::UnknownError);
+        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
+    }
+
+    // 16 chunks, each let out by the test; two checks pass after each one:
+    // 32 checks in all, far beyond the three the time-out allows in a row.
+    constexpr int kChunks = 16;
+    std::atomic<int> released{0};
+    server.Get("/steady", [&, this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [&, this](std::size_t offset, httplib::DataSink& sink) {
+            const int chunk = static_cast<int>(offset / 64);
+            if (chunk >= kChunks) {
                 sink.done();
                 return true;
             }
-            if (offset > 0 && !server.Hold(std::chrono::milliseconds(150))) return false;
+            while (released.load() <= chunk)
+                if (!server.Hold(std::chrono::milliseconds(1))) return false;
             return sink.write(std::string(64, 'p').data(), 64);
         });
     });
-    for (const char* route : {"/silent", "/stops"}) {
-        auto o = Download(server.Url(route), "Temp/t", 1000);
-        EXPECT_EQ(o.failed, 1) << route;
-        EXPECT_EQ(o.request->Downloader().StatusCode(), FileDownloaderStatusCode::Timeout) << route;
-        EXPECT_EQ(o.request->Error(), "Request timed out.");
-        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::UnknownError);
-        EXPECT_GE(o.seconds, 1.0) << route;
-        EXPECT_LT(o.seconds, 4.0) << route;  // 1.5 s: three half-second steps past the limit of two
-        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << route;
+    Outcome o;
+    o.request = std::make_shared<AssetFileDownloadRequest>(server.Url("/steady"), "Temp/steady", 1, 1000);
+    o.request->StartDownload([&](float p) { o.progress.push_back(p); }, [&](auto&) { ++o.succeeded; },
+                             [&](auto&) { ++o.failed; });
+    for (int chunk = 0; chunk < kChunks; ++chunk) {
+        const std::size_t reports = o.progress.size();
+        released = chunk + 1;
+        ASSERT_TRUE(FramesUntil([&] { return o.progress.size() > reports; })) << chunk;
+        FileDownloadRequest::AdvanceProgressChecksForTests(2);
     }
-    auto o = Download(server.Url("/steady"), "Temp/steady", 1000);
+    ASSERT_TRUE(FramesUntil([&] { return o.succeeded + o.failed > 0; }));
     EXPECT_EQ(o.succeeded, 1) << o.request->Error();
-    EXPECT_GE(o.seconds, 2.0);
-    EXPECT_EQ(ReadFile("Temp/steady.png"), std::string(16 * 64, 'p'));
+    EXPECT_EQ(ReadFile("Temp/steady.png"), std::string(kChunks * 64, 'p'));
 }
 
 TEST_F(FileDownloadTest, CancellingEndsWith401AndRemovesThePartialFile) {
@@ -182,6 +210,85 @@ TEST_F(FileDownloadTest, CancellingEndsWith401AndRemovesThePartialFile) {
     EXPECT_EQ(o.request->Downloader().StatusCode(), 401);
     EXPECT_EQ(o.request->StatusCode(), 401);
     EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
+}
+
+// A name that fits the file system but whose metadata name does not: the
+// download ends once, as a save failure that says why, and leaves nothing
+// (its clean-up used to throw and the download never ended).
+TEST_F(FileDownloadTest, NameTooLongForTheMetadataEndsOnceAsASaveFailure) {
+    const std::string base = "Temp/" + std::string(252, 'n');
+    for (const char* type : {"image/png", "application/octet-stream"}) {
+        SCOPED_TRACE(type);
+        server.On("GET", "/long", 200, "body", {}, type);
+        auto o = Download(server.Url("/long"), base);
+        EXPECT_EQ(o.failed, 1);
+        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::ResourceSaveFailed);
+        EXPECT_TRUE(o.request->IsDone() && !o.request->IsSuccessful());
+        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Logged("name too long"), 2u);
+    EXPECT_EQ(Logged("leaves the"), 0u);
+}
+
+// Two downloads into one file: the second waits for the first and shares its
+// file, downloads itself when the first fails, and cancels alone. It used to
+// delete the first's metadata and report a false failure (100).
+TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
+    struct Case {
+        const char* name;
+        int firstStatus;
+        bool cancelSecond;
+        int firstSucceeded, firstFailed, secondSucceeded, secondFailed;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"first succeeds", 200, false, 1, 0, 1, 0, 1},
+        {"first fails", 503, false, 0, 1, 1, 0, 2},
+        {"second cancelled", 200, true, 1, 0, 0, 1, 1},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string route = "/same" + std::to_string(i++);
+        std::atomic<bool> release{false};
+        std::atomic<int> answers{0};
+        server.Get(route, [&, c](const httplib::Request&, httplib::Response& res) {
+            for (int n = 0; n < 2000 && !release.load() && server.Hold(std::chrono::milliseconds(5)); ++n) {
+            }
+            const int answer = answers++;
+            res.status = answer == 0 ? c.firstStatus : 200;
+            res.set_content(answer == 0 ? "first" : "again", "image/png");
+        });
+        Outcome first, second;
+        first.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
+        second.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
+        const std::size_t before = server.RequestCount();
+        first.request->StartDownload(nullptr, [&](auto&) { ++first.succeeded; }, [&](auto&) { ++first.failed; });
+        ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
+        second.request->StartDownload([&](float p) { second.progress.push_back(p); },
+                                      [&](auto&) { ++second.succeeded; }, [&](auto&) { ++second.failed; });
+        if (c.cancelSecond) second.request->CancelDownload();
+        release = true;
+        ASSERT_TRUE(FramesUntil([&] { return first.request->IsDone() && second.request->IsDone(); }));
+        h.Frames(5);
+        EXPECT_EQ(first.succeeded, c.firstSucceeded);
+        EXPECT_EQ(first.failed, c.firstFailed);
+        EXPECT_EQ(second.succeeded, c.secondSucceeded);
+        EXPECT_EQ(second.failed, c.secondFailed);
+        EXPECT_EQ(static_cast<std::size_t>(answers.load()), c.requests);
+        if (c.cancelSecond) {
+            EXPECT_EQ(second.request->StatusCode(), 401);
+            EXPECT_EQ(second.request->Error(), "Request has been cancelled.");
+        } else {
+            EXPECT_EQ(second.request->StatusCode(), 0);
+            EXPECT_EQ(second.request->DownloadedFileLocation(), "Temp/same.png");
+            ASSERT_FALSE(second.progress.empty());
+            EXPECT_FLOAT_EQ(second.progress.back(), 1.f);
+        }
+        EXPECT_EQ(FilesIn("Temp"), (std::vector<std::string>{"Temp/same.meta", "Temp/same.png"}));
+        EXPECT_EQ(ReadFile("Temp/same.png"), c.firstStatus == 200 ? "first" : "again");
+        std::filesystem::remove_all(Persistent("Temp"));
+    }
 }
 
 TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {

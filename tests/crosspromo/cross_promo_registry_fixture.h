@@ -16,6 +16,7 @@
 #include "engine_harness.h"
 #include "loopback_server.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_web_view_plugin.h"
@@ -54,7 +55,7 @@ inline std::string Mp4Bytes(std::uint32_t timescale, std::uint32_t duration) {
 class CrossPromoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         platform::android_sim::SimulatedWebViewPlugin::Register();
         platform::android_sim::WebViewPlayerSettings player;
         player.autoplay = false;
@@ -66,7 +67,7 @@ protected:
         // Lets loopback exchanges still under way finish, so their clients go
         // before the server (which would wait for their kept-alive connections).
         Drain();
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         Drain();
         TypeRegistry::Install(nullptr);
         platform::android::AndroidRuntime::SetCurrent(nullptr);

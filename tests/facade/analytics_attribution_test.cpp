@@ -14,6 +14,7 @@
 #include "facade/apps_flyer_provider.h"
 #include "facade/conversion_reporter.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "facade_fixture.h"
 #include "loopback_server.h"
 #include "platform/android_sim/simulated_android_runtime.h"
@@ -201,11 +202,11 @@ class AttributionTest : public FacadeTest {
 protected:
     void SetUp() override {
         FacadeTest::SetUp();
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
     }
     void TearDown() override {
         if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyImmediate(providerObject_);
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
         FacadeTest::TearDown();
     }
     AppsFlyerProvider& Provider(Conversion conversion = Conversion::Silence, double delay = 0.5,

@@ -13,8 +13,10 @@
 #include "engine_harness.h"
 #include "facade/analytics_tracker.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "privacy/consent_service_interface.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
@@ -128,15 +130,15 @@ public:
 
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
-        Orbis::ResetForTests();
+        registry::ResetCoreForTests();
+        ResetOrbisForTests();
         // Nothing listens on port 1 of the loopback interface.
         AnalyticsTracker::SetProbeUrl("http://127.0.0.1:1/probe");
     }
     void TearDown() override {
         if (orbisObject_ && !orbisObject_->IsDestroyed()) engine_->DestroyImmediate(orbisObject_);
-        registry::Core::ResetForTests();
-        Orbis::ResetForTests();
+        registry::ResetCoreForTests();
+        ResetOrbisForTests();
         AnalyticsTracker::SetProbeUrl("");
         AnalyticsTracker::UseHttpClient(nullptr);
         TypeRegistry::Install(nullptr);

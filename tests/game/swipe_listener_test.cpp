@@ -7,6 +7,7 @@
 
 #include "engine_harness.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "game/direction_presets.h"
 #include "game/swipe_listener.h"
@@ -48,7 +49,7 @@ private:
 class SwipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeCatalogue c;
         c.AddInterface<remote::IFirebaseRemoteConfigService>(remote::IFirebaseRemoteConfigService::kTypeName)
             .Implements<registry::ICoreService>()
@@ -65,7 +66,7 @@ protected:
         h->GetRandom().InitState(7);
     }
     void TearDown() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
     }
 
@@ -240,6 +241,20 @@ TEST_F(SwipeTest, VectorEventsNameCustomDirections) {
     vectors->SetEnabled(false);
     Drag({500, 900}, {200, 900});
     EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(SwipeTest, VectorEventsOutliveTheirListener) {
+    auto* listener = MakeListener(SwipeDetectionMode::Custom);
+    std::vector<Vector3Event> swipes(1);
+    swipes[0].Vector = {1, 0};
+    auto* vectors = h->CreateGameObject("vectors")->AddComponent<SwipesToVectorEvents>(listener, std::move(swipes));
+    h.Frames(1);
+    h->Destroy(&listener->GetGameObject());
+    h.Frames(2);  // the listener is freed
+    vectors->SetEnabled(false);
+    vectors->SetEnabled(true);
+    vectors->SetSwipeListener(nullptr);
+    EXPECT_TRUE(vectors->IsActiveAndEnabled());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
+#include "fresh_logger.h"
 #include "log_capture.h"
 #include "logging/console_output.h"
 #include "logging/logger_output_initializer.h"

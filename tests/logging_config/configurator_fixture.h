@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "engine_harness.h"
+#include "fresh_logger.h"
 #include "config/config_tools.h"
+#include "config/config_tools_testing.h"
 #include "logging/log.h"
 #include "logging_config/configurator_catalogue.h"
+#include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_config_node.h"
 #include "support/type_registry.h"
 
@@ -31,11 +34,12 @@ protected:
     // Writes the document and registers the configurator; the logger is
     // built by the first line the test logs.
     void Boot(std::string_view configJson, bool installTypes = true) {
-        config::ConfigTools::ResetForTests();
+        config::ResetConfigToolsForTests();
         engine_.WriteResource("Core/config.json", configJson);
         auto catalogue = logging_config::ConfiguratorCatalogue();
         if (installTypes) TypeRegistry::Install(std::make_shared<TypeRegistry>(catalogue));
     }
+    void SetUp() override { logging_config::LoggerConfiguratorOutputLoader::ResetForTests(); }
     void TearDown() override { TypeRegistry::Install(nullptr); }
 
     // Console lines with exactly this message.

@@ -1,0 +1,65 @@
+#pragma once
+// Consent as the scripted player answers it. From the player profile's
+// rates and the seed a player limits ad tracking on the device (the
+// advertising-identifier reader answers "limited"), never answers the
+// privacy popup (it stays on screen), or accepts it and then turns
+// analytics off in the game's settings. The settings screen does what a
+// game's would: the consent service's SetConsentStatus, and the analytics
+// and crash-report collection switched off.
+//
+// The analytics consent in force is handed to the privacy ledger as it
+// changes, so every request the backend records is filed under it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ledger.h"
+#include "platform/android_sim/simulated_android_runtime.h"
+#include "session.h"
+#include "support/event.h"
+#include "timeline.h"
+
+namespace tussle_sim {
+
+struct ConsentChoices {
+    bool limitAdTracking = false;
+    bool answersPopup = true;
+    bool analyticsOff = false;      // in the settings, after accepting the popup
+    double settingsDelay = 0;       // seconds after accepting
+    // "popup accepted", "analytics off in settings" or "popup never
+    // answered", with ", ad tracking limited" when so.
+    std::string Group() const;
+};
+
+// The same seed draws the same choices (its own generator: the other
+// decisions of the player do not move).
+ConsentChoices DrawConsentChoices(const PlayerProfile& profile, std::uint32_t seed);
+
+class ConsentPlayer {
+public:
+    // Before the engine starts: sets up the device's answers.
+    ConsentPlayer(velmora::platform::android_sim::SimulatedAndroidRuntime& android, const PlayerProfile& profile,
+                  std::uint32_t seed, PrivacyLedger& ledger, Timeline& timeline, std::filesystem::path eventsLog);
+    // Every frame (main thread).
+    void Update(double now);
+    const ConsentChoices& Choices() const { return choices_; }
+    // The summary's "privacy": the group, the consent at the end, this
+    // session's analytics events by collection switch, the ledger.
+    nlohmann::json Summary() const;
+
+private:
+    ConsentChoices choices_;
+    PrivacyLedger& ledger_;
+    Timeline& timeline_;
+    std::filesystem::path eventsLog_;
+    std::uintmax_t eventsLogStart_ = 0;
+    double acceptedAt_ = -1;
+    double analyticsOffAt_ = -1;
+    std::string analytics_ = "unknown", advertisingId_ = "unknown";
+    velmora::ScopedSubscription consentChanged_;
+    bool watching_ = false;
+};
+
+}  // namespace tussle_sim
