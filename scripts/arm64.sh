@@ -4,7 +4,8 @@
 # and runs the suite under qemu-user. The JNI suite and the benchmarks stay on
 # the host. Extra arguments go to ctest, e.g. to run a part of the suite:
 #   scripts/arm64.sh -L '^(support|serialization|config|logging|facade)$'
-# Environment: VELMORA_BUILD_DIR (default build-arm64), VELMORA_JOBS.
+# Environment: VELMORA_BUILD_DIR (default build-arm64), VELMORA_JOBS,
+# VELMORA_ARM64_TARGETS (build only these targets, e.g. "test_support test_config").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VELMORA_BUILD_DIR:-build-arm64}
@@ -21,5 +22,7 @@ export VELMORA_TEST_EMULATOR=qemu-aarch64-static
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
   -DVELMORA_JNI=OFF -DVELMORA_BUILD_BENCH=OFF "${launcher[@]}" ${VELMORA_CMAKE_ARGS:-} > /dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+targets=()
+for t in ${VELMORA_ARM64_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$jobs" "${targets[@]}"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
