@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "support/errors.h"
+#include "support/main_thread_testing.h"
 
 namespace velmora::foundation {
 

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "logging/log.h"
-#include "logging/logger_output_config_loader.h"
+#include "logging/logger_output_config_loader_testing.h"
 
 namespace velmora::testing {
 
 class FreshLoggerPerTest : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override {
-        logging::LoggerOutputConfigLoaders::ClearForTests();
+        logging::ClearLoggerOutputConfigLoadersForTests();
         logging::Log::ResetForTests();
     }
 };
