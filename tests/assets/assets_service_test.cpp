@@ -7,7 +7,7 @@
 
 #include "apk_builder.h"
 #include "assets/assets_catalogue.h"
-#include "assets/assets_resources_loader.h"
+#include "assets/assets_resources_loader.h"  // layer-exception: the loader's own test of its type names
 #include "assets/assets_service.h"
 #include "assets/assets_utility.h"
 #include "assets/cache.h"
