@@ -57,4 +57,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUIL
   -DCMAKE_PREFIX_PATH="$gtest_prefix" -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" -DVELMORA_HTTPLIB_HEADER_DIR="$httplib_dir" "${launcher[@]}" \
   ${VELMORA_CMAKE_ARGS:-} > /dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

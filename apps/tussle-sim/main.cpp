@@ -506,13 +506,16 @@ int RunSession(tussle_sim::Options& opt) {
             Json records = Json::array();
             std::vector<double> interstitialShown;
             int shownHouse = 0, shownMediation = 0, clicks = 0;
-            for (const auto& r : stats.ads) {
-                records.push_back(Json::array({Round3(r.time), r.kind, r.source, r.event}));
-                if (r.event == "shown") {
-                    (r.source == "house" ? shownHouse : shownMediation)++;
-                    if (r.kind == "interstitial") interstitialShown.push_back(r.time);
+            for (const auto& record : stats.ads) {
+                const double time = record.Time();
+                const std::string &kind = stats.Text(record.kind), &source = stats.Text(record.source),
+                                  &event = stats.Text(record.event);
+                records.push_back(Json::array({Round3(time), kind, source, event}));
+                if (event == "shown") {
+                    (source == "house" ? shownHouse : shownMediation)++;
+                    if (kind == "interstitial") interstitialShown.push_back(time);
                 }
-                if (r.event == "clicked") ++clicks;
+                if (event == "clicked") ++clicks;
             }
             Json intervals = Json::array();
             for (std::size_t i = 1; i < interstitialShown.size(); ++i)

@@ -4,14 +4,14 @@
 // game (AdSession) that asks the house-ad service for the embedded square,
 // interstitials between levels and rewarded videos the player accepts (the
 // banner strip is the facade's, driven by OrbisGame).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/engine/engine.h"
@@ -55,13 +55,15 @@ struct PlayerProfile {
 // message in `error` (unknown keys and values out of range are refused).
 bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
 
-// One thing that happened to an ad. The texts are the session's own copies
-// (SessionStats::names), one per distinct text, so a record stays small.
+// One thing that happened to an ad, in 8 bytes so that a long session's
+// records stay small: the simulated time in milliseconds and the texts as
+// indexes into SessionStats::names (one copy of each text).
 struct AdRecord {
-    double time;
-    std::string_view kind;    // banner, square, interstitial, rewarded
-    std::string_view source;  // house, mediation
-    std::string_view event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    std::uint32_t milliseconds;
+    std::uint8_t kind;    // banner, square, interstitial, rewarded
+    std::uint8_t source;  // house, mediation
+    std::uint8_t event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    double Time() const { return milliseconds / 1000.0; }
 };
 
 // Counts of the session (main thread, but log lines may come from workers).
@@ -92,12 +94,21 @@ struct SessionStats {
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
-        ads.push_back({time, Name(std::move(kind)), Name(std::move(source)), Name(std::move(event))});
+        ads.push_back({static_cast<std::uint32_t>(std::llround(std::max(time, 0.0) * 1000)), Name(std::move(kind)),
+                       Name(std::move(source)), Name(std::move(event))});
     }
-    std::set<std::string, std::less<>> names;  // the texts of the records
+    // A record's text (the lock held).
+    const std::string& Text(std::uint8_t index) const { return names[index]; }
 
 private:
-    std::string_view Name(std::string text) { return *names.insert(std::move(text)).first; }
+    std::vector<std::string> names;  // the texts of the records, each once
+    std::uint8_t Name(std::string text) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == text) return static_cast<std::uint8_t>(i);
+        if (names.size() == 255) return 254;  // more distinct texts than any session has: the last one stands in
+        names.push_back(std::move(text));
+        return static_cast<std::uint8_t>(names.size() - 1);
+    }
 };
 
 class AdSession {

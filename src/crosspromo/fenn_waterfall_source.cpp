@@ -1,5 +1,7 @@
 #include "crosspromo/fenn_waterfall_source.h"
 
+#include <string_view>
+
 #include "crosspromo/ad_unit_controllers.h"
 #include "crosspromo/fenn_config_node.h"
 #include "crosspromo/fenn_messages.h"
@@ -81,8 +83,16 @@ bool HandOver(const Flow& flow, AdUnit unit, const std::vector<std::shared_ptr<E
     return true;
 }
 
+// An empty body or a body of `null` carries no queue at all.
+bool IsNullBody(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return true;
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1) == "null";
+}
+
 void ProcessQueueResponse(const Flow& flow, const std::string& text) {
-    auto response = serialization::Json::DeserializeFromString<QueueResponse>(text);
+    auto response = IsNullBody(text) ? nullptr : serialization::Json::DeserializeFromString<QueueResponse>(text);
     if (!response) {
         Log::Warning("[fenn] Queue response was successful, but the response body is null!");
         return;

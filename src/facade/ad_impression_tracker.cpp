@@ -192,7 +192,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
 
         auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>();
         if (remoteConfig && remoteConfig->IsRemoteConfigLoaded()) {
-            auto social = VendorSdks::Social();
+            auto social = Orbis::GetSocialSdk();
             for (std::size_t index = static_cast<std::size_t>(actualFbFloor_) + 1;
                  index < fbImpressionFloors_.size() && lifetimeRevenue_ >= fbImpressionFloors_[index]; ++index) {
                 actualFbFloor_ = static_cast<int>(index);

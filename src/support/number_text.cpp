@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -158,14 +159,42 @@ NumberTextResult Parse(const char* first, const char* last, F& value) {
     return {end, std::errc()};
 }
 
+#if defined(__cpp_lib_to_chars) || (defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 11)
+#define VELMORA_FLOAT_FROM_CHARS 1
+template <class F>
+NumberTextResult FromChars(const char* first, const char* last, F& value) {
+    F v{};
+    const auto r = std::from_chars(first, last, v, std::chars_format::general);
+    if (r.ec == std::errc()) value = v;
+    return {r.ptr, r.ec};
+}
+#endif
+
 }  // namespace
 
 NumberTextResult ParseNumberText(const char* first, const char* last, double& value) {
+#if defined(VELMORA_FLOAT_FROM_CHARS)
+    return FromChars(first, last, value);
+#else
     return Parse(first, last, value);
+#endif
 }
 
 NumberTextResult ParseNumberText(const char* first, const char* last, float& value) {
+#if defined(VELMORA_FLOAT_FROM_CHARS)
+    return FromChars(first, last, value);
+#else
+    return Parse(first, last, value);
+#endif
+}
+
+namespace number_text_detail {
+NumberTextResult ParseWithoutFromChars(const char* first, const char* last, double& value) {
     return Parse(first, last, value);
 }
+NumberTextResult ParseWithoutFromChars(const char* first, const char* last, float& value) {
+    return Parse(first, last, value);
+}
+}  // namespace number_text_detail
 
 }  // namespace velmora

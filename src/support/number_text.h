@@ -21,4 +21,12 @@ struct NumberTextResult {
 NumberTextResult ParseNumberText(const char* first, const char* last, double& value);
 NumberTextResult ParseNumberText(const char* first, const char* last, float& value);
 
+namespace number_text_detail {
+// The implementation used where the standard library has no floating-point
+// std::from_chars (libc++ 14); ParseNumberText uses the library's where it
+// has one (several times faster on long digit strings). Both are tested.
+NumberTextResult ParseWithoutFromChars(const char* first, const char* last, double& value);
+NumberTextResult ParseWithoutFromChars(const char* first, const char* last, float& value);
+}  // namespace number_text_detail
+
 }  // namespace velmora

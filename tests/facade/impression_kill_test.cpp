@@ -110,6 +110,9 @@ TEST(ImpressionKill, KilledWhileTheServerFailsLosesAndRepeatsNothing) {
     const std::string dataDirectory = (dir.Path() / "device").string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args = {self, "--gtest_filter=ImpressionKillChild.*"};
+    // A cross build's test runs under an emulator, and so must its child.
+    const char* emulator = std::getenv("VELMORA_TEST_EMULATOR");
+    if (emulator && *emulator) args.insert(args.begin(), emulator);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back(std::string(kDirVariable) + "=" + dataDirectory);
@@ -120,7 +123,7 @@ TEST(ImpressionKill, KilledWhileTheServerFailsLosesAndRepeatsNothing) {
     argv.push_back(nullptr);
     envp.push_back(nullptr);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     {
         std::unique_lock lock(m);
         const bool secondFailure =

@@ -11,9 +11,22 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 namespace {
+
+// Both implementations: the one in use, and the one for libraries without a
+// floating-point std::from_chars (the same where the library has none).
+template <class F>
+struct Parser {
+    const char* name;
+    NumberTextResult (*parse)(const char*, const char*, F&);
+};
+template <class F>
+std::vector<Parser<F>> Parsers() {
+    return {{"in use", &ParseNumberText}, {"without from_chars", &number_text_detail::ParseWithoutFromChars}};
+}
 
 struct Case {
     const char* text;
@@ -56,33 +69,36 @@ TEST(NumberTextTest, ReadsWhatFromCharsReads) {
         {"", 0, 0, std::errc::invalid_argument},
         {"in", 0, 0, std::errc::invalid_argument},
     };
-    for (const auto& c : cases) {
-        const std::string_view text(c.text);
-        double v = 42;
-        const auto r = ParseNumberText(text.data(), text.data() + text.size(), v);
-        EXPECT_EQ(r.ec, c.ec) << c.text;
-        EXPECT_EQ(static_cast<std::size_t>(r.ptr - text.data()), c.read) << c.text;
-        if (c.ec == std::errc()) {
-            EXPECT_EQ(v, c.value) << c.text;
-        } else {
-            EXPECT_EQ(v, 42) << c.text << ": untouched";
+    for (const auto& p : Parsers<double>())
+        for (const auto& c : cases) {
+            const std::string_view text(c.text);
+            double v = 42;
+            const auto r = p.parse(text.data(), text.data() + text.size(), v);
+            EXPECT_EQ(r.ec, c.ec) << p.name << ": " << c.text;
+            EXPECT_EQ(static_cast<std::size_t>(r.ptr - text.data()), c.read) << p.name << ": " << c.text;
+            if (c.ec == std::errc()) {
+                EXPECT_EQ(v, c.value) << p.name << ": " << c.text;
+            } else {
+                EXPECT_EQ(v, 42) << p.name << ": " << c.text << ": untouched";
+            }
         }
-    }
 }
 
 TEST(NumberTextTest, SignsOfZeroAndNotANumber) {
-    double v = 1;
-    std::string_view text = "-0.0";
-    ParseNumberText(text.data(), text.data() + text.size(), v);
-    EXPECT_EQ(v, 0);
-    EXPECT_TRUE(std::signbit(v));
-    for (std::string_view nan : {"nan", "NaN", "nan(123_abc)", "-nan"}) {
-        const auto r = ParseNumberText(nan.data(), nan.data() + nan.size(), v);
-        EXPECT_EQ(r.ptr, nan.data() + nan.size()) << nan;
-        EXPECT_TRUE(std::isnan(v)) << nan;
+    for (const auto& p : Parsers<double>()) {
+        double v = 1;
+        std::string_view text = "-0.0";
+        p.parse(text.data(), text.data() + text.size(), v);
+        EXPECT_EQ(v, 0) << p.name;
+        EXPECT_TRUE(std::signbit(v)) << p.name;
+        for (std::string_view nan : {"nan", "NaN", "nan(123_abc)", "-nan"}) {
+            const auto r = p.parse(nan.data(), nan.data() + nan.size(), v);
+            EXPECT_EQ(r.ptr, nan.data() + nan.size()) << p.name << ": " << nan;
+            EXPECT_TRUE(std::isnan(v)) << p.name << ": " << nan;
+        }
+        text = "nan(oops";  // an unclosed payload is not part of the number
+        EXPECT_EQ(p.parse(text.data(), text.data() + text.size(), v).ptr, text.data() + 3) << p.name;
     }
-    text = "nan(oops";  // an unclosed payload is not part of the number
-    EXPECT_EQ(ParseNumberText(text.data(), text.data() + text.size(), v).ptr, text.data() + 3);
 }
 
 TEST(NumberTextTest, FloatsRoundOnceFromTheText) {
@@ -101,15 +117,16 @@ TEST(NumberTextTest, FloatsRoundOnceFromTheText) {
         {"3.5e38", 0, std::errc::result_out_of_range},
         {"1e-50", 0, std::errc::result_out_of_range},
     };
-    for (const auto& c : cases) {
-        const std::string_view text(c.text);
-        float v = 42;
-        const auto r = ParseNumberText(text.data(), text.data() + text.size(), v);
-        EXPECT_EQ(r.ec, c.ec) << c.text;
-        if (c.ec == std::errc()) {
-            EXPECT_EQ(v, c.value) << c.text;
+    for (const auto& p : Parsers<float>())
+        for (const auto& c : cases) {
+            const std::string_view text(c.text);
+            float v = 42;
+            const auto r = p.parse(text.data(), text.data() + text.size(), v);
+            EXPECT_EQ(r.ec, c.ec) << p.name << ": " << c.text;
+            if (c.ec == std::errc()) {
+                EXPECT_EQ(v, c.value) << p.name << ": " << c.text;
+            }
         }
-    }
 }
 
 // Every double written with its shortest digits, with 17 digits and with 25
@@ -125,20 +142,24 @@ TEST(NumberTextTest, RandomValuesReadBackExactly) {
         const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
         for (const auto& text : {std::string(buf, shortest.ptr), std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.17g", d))),
                                  std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.25e", d)))}) {
-            double back = 0;
-            const auto r = ParseNumberText(text.data(), text.data() + text.size(), back);
-            ASSERT_EQ(r.ec, std::errc()) << text;
-            ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
-            ASSERT_EQ(back, d) << text;
+            for (const auto& p : Parsers<double>()) {
+                double back = 0;
+                const auto r = p.parse(text.data(), text.data() + text.size(), back);
+                ASSERT_EQ(r.ec, std::errc()) << p.name << ": " << text;
+                ASSERT_EQ(r.ptr, text.data() + text.size()) << p.name << ": " << text;
+                ASSERT_EQ(back, d) << p.name << ": " << text;
+            }
         }
         const auto fbits = static_cast<std::uint32_t>(bits >> 32);
         float f;
         std::memcpy(&f, &fbits, sizeof f);
         if (!std::isfinite(f) || f == 0) continue;
         const auto fr = std::to_chars(buf, buf + sizeof buf, f);
-        float fback = 0;
-        ASSERT_EQ(ParseNumberText(buf, fr.ptr, fback).ec, std::errc()) << std::string(buf, fr.ptr);
-        ASSERT_EQ(fback, f) << std::string(buf, fr.ptr);
+        for (const auto& p : Parsers<float>()) {
+            float fback = 0;
+            ASSERT_EQ(p.parse(buf, fr.ptr, fback).ec, std::errc()) << p.name << ": " << std::string(buf, fr.ptr);
+            ASSERT_EQ(fback, f) << p.name << ": " << std::string(buf, fr.ptr);
+        }
     }
 }
 
