@@ -142,7 +142,9 @@ TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
         o.request->StartDownload([&](float p) { o.progress.push_back(p); }, [&](auto&) { ++o.succeeded; },
                                  [&](auto&) { ++o.failed; });
         ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
-        if (std::string(route) == "/stops") ASSERT_TRUE(FramesUntil([&] { return !o.progress.empty(); }));
+        if (std::string(route) == "/stops") {
+            ASSERT_TRUE(FramesUntil([&] { return !o.progress.empty(); }));
+        }
         FileDownloadRequest::AdvanceProgressChecksForTests(2);
         h.Frames(5);
         EXPECT_EQ(o.succeeded + o.failed, 0) << "two checks without progress are within the time-out";

@@ -16,7 +16,10 @@ using logging::Severity;
 
 class ConfiguratorServiceTest : public ConfiguratorTest {
 protected:
-    void SetUp() override { Core::ResetForTests(); }
+    void SetUp() override {
+        ConfiguratorTest::SetUp();
+        Core::ResetForTests();
+    }
     void TearDown() override {
         Core::ResetForTests();
         ConfiguratorTest::TearDown();
