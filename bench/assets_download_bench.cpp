@@ -26,6 +26,7 @@
 #include "foundation/application.h"
 #include "platform/engine/engine.h"
 #include "support/main_thread.h"
+#include "support/main_thread_testing.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "privacy/consent_service_interface.h"
 #include "privacy/privacy_catalogue.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "remote/application_metadata_catalogue.h"
 #include "remote/firebase_remote_config_service.h"
@@ -90,7 +91,7 @@ void ServicesFrame(benchmark::State& state) {
     using namespace velmora;
     const fs::path dir = FreshDirectory();
     main_thread::SetCurrentAsMain();
-    registry::Core::ResetForTests();
+    registry::ResetCoreForTests();
     platform::android_sim::RegisterSimulatedPrivacyPlugins();
     platform::android_sim::SetSimulatedFirebaseSettings({});  // no remote entries
     platform::android_sim::RegisterSimulatedFirebaseClasses();
@@ -139,14 +140,14 @@ void ServicesFrame(benchmark::State& state) {
             state.SkipWithError("a service is missing");
         }
         if (state.error_occurred()) {
-            registry::Core::ResetForTests();
+            registry::ResetCoreForTests();
             platform::android::AndroidRuntime::SetCurrent(nullptr);
             return;
         }
         IdleFrames(state, *engine);
         engine->Quit();
         registry::Core::ShutDown(nullptr);
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         platform::android::AndroidRuntime::SetCurrent(nullptr);
     }
     TypeRegistry::Install(nullptr);

@@ -18,6 +18,7 @@
 #include "download_bench_support.h"
 #include "platform/http/curl_http_client.h"
 #include "support/main_thread.h"
+#include "support/main_thread_testing.h"
 
 namespace {
 

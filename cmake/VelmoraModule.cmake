@@ -5,10 +5,29 @@
 # templates). DEPS are linked publicly (a header of the layer includes them),
 # PRIVATE_DEPS privately (only its sources do).
 # NOT_IN_LIBRARY keeps the layer out of velmora::velmora (it is still
-# installed and exported on its own).
+# installed and exported on its own). Only its public headers are installed.
 set(VELMORA_MODULES "" CACHE INTERNAL "")
 set(VELMORA_LIBRARY_MODULES "" CACHE INTERNAL "")
 set(VELMORA_TEST_TARGETS "" CACHE INTERNAL "")
+
+# velmora_public_headers(OUT header...)
+# The headers a game may include: not the test-only hooks (*_testing.h) and
+# not the headers marked "// layer-private" in their first lines, which only
+# the layer's own sources include (scripts/check_layers.py enforces both).
+function(velmora_public_headers out)
+  set(result "")
+  foreach(h IN LISTS ARGN)
+    if(h MATCHES "_testing\\.h$")
+      continue()
+    endif()
+    file(STRINGS ${h} mark LIMIT_INPUT 512 REGEX "^// *layer-private")
+    if(mark)
+      continue()
+    endif()
+    list(APPEND result ${h})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
 
 function(velmora_module name)
   cmake_parse_arguments(M "NOT_IN_LIBRARY" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
@@ -20,7 +39,8 @@ function(velmora_module name)
   if(NOT sources)
     message(FATAL_ERROR "velmora_module(${name}): src/${M_DIR} has no sources; empty layers get no target")
   endif()
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora/${M_DIR})
+  velmora_public_headers(public_headers ${headers})
+  install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora/${M_DIR})
   # Public templates instantiate internal/ code in the user's build, so an
   # installed public header still needs the internal headers it includes.
   file(GLOB internal_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${M_DIR}/internal/*.h)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks every #include "<layer>/..." against the CMake dependencies.
+"""Checks every include of a layer (#include <velmora/<layer>/...>, or the
+older quoted "<layer>/...") against the CMake dependencies.
 
 The build writes a manifest (build/layers.tsv): for each target the folders
 its files live in and its public and private link dependencies. A file may
@@ -35,7 +36,27 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"(.*)$')
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<velmora/([^>]+)>)(.*)$')
+# "refused" once every layer include has the velmora/ prefix: a quoted one is
+# then an error (a game's own "config/config.h" must not meet the library's).
+QUOTED_LAYER_INCLUDES = 'allowed'
+
+
+class Include:
+    """One include line: the layer path, what follows it, and its form."""
+
+    def __init__(self, m):
+        self.quoted = m.group(1) is not None
+        self.path = m.group(1) if self.quoted else m.group(2)
+        self.rest = m.group(3)
+
+    def group(self, i):
+        return self.path if i == 1 else self.rest
+
+
+def include_text(path):
+    """An include of a layer header in the form this tree uses (self-test probes)."""
+    return f'#include "{path}"' if QUOTED_LAYER_INCLUDES == 'allowed' else f'#include <velmora/{path}>'
 EXCEPTION = re.compile(r'//\s*layer-exception:\s*\S')
 PRIVATE_MARK = re.compile(r'^//\s*layer-private\b', re.M)
 CODE = ('.h', '.hpp', '.cpp', '.cc')
@@ -180,12 +201,17 @@ def check(targets, tree):
             view = header_view if (library and is_header) else source_view
             for number, line in enumerate(tree.read(rel).splitlines(), 1):
                 m = INCLUDE.match(line)
-                if not m or '/' not in m.group(1):
+                if not m:
+                    continue
+                m = Include(m)
+                if '/' not in m.group(1):
                     continue
                 hit = layer_of(m.group(1))
                 if hit is None:
                     continue
                 prefix, layer = hit
+                if m.quoted and QUOTED_LAYER_INCLUDES == 'refused':
+                    errors.append(f'{rel}:{number}: includes "{m.group(1)}": write <velmora/{m.group(1)}>')
                 if layer != name:
                     h, s = included.get(layer, (False, False))
                     included[layer] = (h or is_header, s or not is_header)
@@ -198,7 +224,7 @@ def check(targets, tree):
                     errors.append(f'{rel}:{number}: includes "{m.group(1)}": internal/ headers of {layer} '
                                   f'are for its own files only')
                     continue
-                if layer != name and is_private_header(m.group(1)):
+                if layer != name and is_private_header(m.group(1)) and not excepted:
                     errors.append(f'{rel}:{number}: includes "{m.group(1)}": a private header of {layer} '
                                   f'(layer-private: only its own files include it)')
                     continue
@@ -342,27 +368,27 @@ def self_test(targets, root):
     if check(targets, real):
         failures.append('the real tree must pass before the self-test means anything')
     expect('registry header included from serialization',
-           {'src/serialization/layer_probe.h': '#pragma once\n#include "registry/core.h"\n'},
+           {'src/serialization/layer_probe.h': '#pragma once\n' + include_text('registry/core.h') + '\n'},
            True, 'src/serialization/layer_probe.h:2')
     expect('the same include with a stated exception',
            {'src/serialization/layer_probe.h':
-            '#pragma once\n#include "registry/core.h"  // layer-exception: self-test\n'},
+            '#pragma once\n' + include_text('registry/core.h') + '  // layer-exception: self-test\n'},
            False, 'layer_probe.h')
     expect('an exception needs a reason',
-           {'src/serialization/layer_probe.h': '#pragma once\n#include "registry/core.h"  // layer-exception:\n'},
+           {'src/serialization/layer_probe.h': '#pragma once\n' + include_text('registry/core.h') + '  // layer-exception:\n'},
            True, 'layer_probe.h')
     moved = real.read('src/registry/core.h')
     expect('a registry header moved into foundation',
            {'src/registry/core.h': None, 'src/foundation/core.h': moved},
            True, 'src/foundation/core.h')
     expect('a public header needing a private dependency',
-           {'src/platform/android/layer_probe.h': '#pragma once\n#include "platform/engine/engine.h"\n'},
+           {'src/platform/android/layer_probe.h': '#pragma once\n' + include_text('platform/engine/engine.h') + '\n'},
            True, 'links velmora_engine privately')
     expect('a source may use a private dependency',
-           {'src/platform/android/layer_probe.cpp': '#include "platform/engine/engine.h"\n'},
+           {'src/platform/android/layer_probe.cpp': include_text('platform/engine/engine.h') + '\n'},
            False, 'layer_probe.cpp')
     expect('a test including a layer its executable does not link',
-           {'tests/serialization/layer_probe_test.cpp': '#include "registry/core.h"\n'},
+           {'tests/serialization/layer_probe_test.cpp': include_text('registry/core.h') + '\n'},
            True, 'tests/serialization/layer_probe_test.cpp:1')
     expect('a folder of src/ without a target',
            {'src/nowhere/thing.h': '#pragma once\n'},
@@ -374,7 +400,7 @@ def self_test(targets, root):
     # The layer order: serialization linking registry (a later layer, which
     # reaches serialization through config) and including its header.
     linked = with_links(targets, 'velmora_serialization', public=['velmora_registry'])
-    probe = {'src/serialization/layer_probe.h': '#pragma once\n#include "registry/core.h"\n'}
+    probe = {'src/serialization/layer_probe.h': '#pragma once\n' + include_text('registry/core.h') + '\n'}
     expect_with(linked, 'serialization links registry and includes it', probe, True,
                 'velmora_serialization: links velmora_registry, a later layer')
     expect_with(linked, 'the same link is a cycle', probe, True,
@@ -383,24 +409,28 @@ def self_test(targets, root):
                 'layer_probe.h:2: includes "registry/core.h": velmora_registry is a later layer')
     expect_with(linked, 'an include exception does not excuse the link',
                 {'src/serialization/layer_probe.h':
-                 '#pragma once\n#include "registry/core.h"  // layer-exception: self-test\n'},
+                 '#pragma once\n' + include_text('registry/core.h') + '  // layer-exception: self-test\n'},
                 True, 'velmora_serialization: links velmora_registry, a later layer')
     # A cycle between targets that are no layers (tests, tools).
     looped = with_links(with_links(targets, 'test_registry', private=['test_config']),
                         'test_config', private=['test_registry'])
     expect_with(looped, 'a cycle of links outside src/', {}, True, 'cycle of links: test_')
     expect('another layer\'s internal/ header',
-           {'src/config/layer_probe.cpp': '#include "serialization/internal/layer_probe.h"\n',
+           {'src/config/layer_probe.cpp': include_text('serialization/internal/layer_probe.h') + '\n',
             'src/serialization/internal/layer_probe.h': '#pragma once\n'},
            True, 'internal/ headers of velmora_serialization')
     expect('the layer\'s own internal/ header',
-           {'src/serialization/layer_probe.cpp': '#include "serialization/internal/layer_probe.h"\n',
+           {'src/serialization/layer_probe.cpp': include_text('serialization/internal/layer_probe.h') + '\n',
             'src/serialization/internal/layer_probe.h': '#pragma once\n'},
            False, 'layer_probe')
     expect('another layer\'s private header',
-           {'src/config/layer_probe.cpp': '#include "serialization/layer_probe.h"\n',
+           {'src/config/layer_probe.cpp': include_text('serialization/layer_probe.h') + '\n',
             'src/serialization/layer_probe.h': '#pragma once\n// layer-private: self-test\n'},
            True, 'a private header of velmora_serialization')
+    if QUOTED_LAYER_INCLUDES == 'refused':
+        expect('a quoted layer include',
+               {'src/config/layer_probe.cpp': '#include "serialization/json_parser.h"\n'},
+               True, 'write <velmora/serialization/json_parser.h>')
     for f in failures:
         print('self-test: ' + f)
     print('self-test: ' + ('FAILED' if failures else 'OK'))

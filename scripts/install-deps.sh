@@ -11,7 +11,14 @@ packages=(
   chromium
   libspdlog-dev libfmt-dev rapidjson-dev libsimdjson-dev
   clang-14 libclang-rt-14-dev
+  libc++-14-dev libc++abi-14-dev dpkg-dev xz-utils
+  munge slurmctld slurmd slurm-client
   openjdk-17-jdk-headless
+  # The aarch64 cross build (scripts/arm64.sh): Debian's cross toolchain,
+  # qemu-user and the :arm64 multiarch libraries it links.
+  g++-aarch64-linux-gnu qemu-user-static
+  libcurl4-openssl-dev:arm64 libsqlite3-dev:arm64 libicu-dev:arm64 libzip-dev:arm64 libplist-dev:arm64
+  libstb-dev:arm64 libssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libcpp-httplib-dev:arm64
 )
 
 missing=()
@@ -23,5 +30,8 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

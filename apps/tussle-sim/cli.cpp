@@ -28,7 +28,7 @@ void Usage(std::FILE* out) {
                  "                  ecpmInterstitial, ecpmRewarded, ecpmBanner (USD per thousand), ecpmSpread,\n"
                  "                  limitAdTrackingRate, popupAcceptRate, analyticsOffRate)\n"
                  "  --data-dir DIR  the device's data directory, kept between runs (default: a fresh temporary one)\n"
-                 "  --resources DIR the game's resources (default: the demo/ folder)\n"
+                 "  --resources DIR the game's resources (default: the installed demo, else the build tree's)\n"
                  "  --language NAME the device language (default English)\n"
                  "backend:\n"
                  "  --backend URL   use this server for every service instead of the embedded backend\n"
@@ -36,6 +36,10 @@ void Usage(std::FILE* out) {
                  "  --backend-profile FILE  failures of the embedded backend (JSON: fennStatus, collectionDown,\n"
                  "                  remoteTableDown)\n"
                  "  --fail WHAT     a failure of the embedded backend: fenn (queue answers 500), collection, remote\n"
+                 "  --hostile MODE[:ROUTE,...]  hostile answers of the embedded backend (5xx, drop, stall, garbage,\n"
+                 "                  huge, trickle, endless, bad-elements) on the routes named (queue, event,\n"
+                 "                  collection, impression, click, creative, remote, probe; default all)\n"
+                 "  --http-wait S   wall seconds the simulated clock may wait in all for HTTP exchanges (default 60)\n"
                  "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
                  "  --remote-table FILE  the same as --remote\n"
                  "  --remote-mode MODE  normal, fail, empty or slow fetches of the remote table (default normal)\n"
@@ -130,6 +134,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         double n = 0;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
+            std::printf("resources by default: %s\n", o.resources.string().c_str());
             return 0;
         } else if (a == "--seconds" || a == "--minutes") {
             const char* v = value();
@@ -191,6 +196,17 @@ int ParseOptions(int argc, char** argv, Options& o) {
             else if (what == "collection") o.backendProfile.collectionDown = true;
             else if (what == "remote") o.backendProfile.remoteTableDown = true;
             else return Bad("--fail needs fenn, collection or remote");
+            passOn(v);
+        } else if (a == "--hostile") {
+            const char* v = value();
+            std::string error;
+            if (!v || !ParseHostileOption(v, o.backendProfile.hostile, error)) return Bad(error.c_str());
+            passOn(v);
+        } else if (a == "--http-wait") {
+            const char* v = value();
+            if (!v || !ParseNumber(v, n) || n < 0 || n > 86400)
+                return Bad("--http-wait needs a number of seconds (0..86400)");
+            o.httpWaitSeconds = n;
             passOn(v);
         } else if (a == "--remote-config") {
             const char* v = value();

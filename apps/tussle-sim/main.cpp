@@ -49,6 +49,7 @@
 #include "remote/build_info.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
+#include "resources_dir.h"
 #include "rss_probe.h"
 #include "sdk/sdk.h"
 #include "session.h"
@@ -206,6 +207,7 @@ private:
             }
             publisher_->SetBaseUrl(backend_.BaseUrl());
             backend_.SetRemoteTableDown(opt_.backendProfile.remoteTableDown);
+            backend_.SetHostile(opt_.backendProfile.hostile);
             profile_.Mark("embedded backend listening");
         }
         backendUrl_ = embedded_ ? backend_.BaseUrl() : opt_.backendUrl;
@@ -425,6 +427,7 @@ private:
         const long frames = std::lround(opt_.seconds * opt_.fps);
         tussle_sim::Progress progress(opt_.seconds, opt_.progress);
         rss_.emplace(opt_.rssEvery);
+        httpWaited_ = 0;
         for (long f = 0; f < frames; ++f) {
             WaitForTheFramesWork();
             if (profile_.Enabled() && !profile_.Complete()) MarkStartup(profile_, *game_);
@@ -435,8 +438,12 @@ private:
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
             // (bounded) until they post something for the next frame.
-            for (int waited = 0; assetsDemo_->Pending() && main_thread::Queue().IsEmpty() && waited < 15000; ++waited)
+            for (int waited = 0;
+                 assetsDemo_->Pending() && main_thread::Queue().IsEmpty() && waited < 15000 && HttpWaitLeft() > 0;
+                 ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                httpWaited_ += 0.001;
+            }
             progress.Update(clock.realtimeSinceStartup);
             rss_->Update(clock.realtimeSinceStartup);
             // The simulated runtime logs every Java call for tests and the
@@ -452,14 +459,30 @@ private:
         rss_->Finish(clock.realtimeSinceStartup);
     }
 
+    // The wall time the clock may still be held for HTTP, in all: a hostile
+    // backend (trickled or endless answers) cannot keep the session going.
+    double HttpWaitLeft() const { return std::max(0.0, opt_.httpWaitSeconds - httpWaited_); }
+    bool WaitForTransfers(double most) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = platform::http::CurlHttpClient::WaitForNoTransfers(
+            std::chrono::microseconds(std::llround(std::min(most, HttpWaitLeft()) * 1e6)));
+        httpWaited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return done;
+    }
+
     void WaitForTheFramesWork() {
         // Simulated time runs far ahead of the wall clock: the Android side's
         // work (a remote-config fetch over HTTP) finishes within the frame,
-        // as a frame of a device would give it time to.
-        android_->WaitForBackgroundThread();
+        // as a frame of a device would give it time to. Mostly the remote
+        // table's fetch: counted as time held for HTTP.
+        {
+            const auto start = std::chrono::steady_clock::now();
+            android_->WaitForBackgroundThread();
+            httpWaited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         // A loopback exchange in flight holds the clock (in real time,
         // bounded), so its answer reaches the same frame in every run.
-        const bool stalled = !platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
+        const bool stalled = !WaitForTransfers(5);
         // A finished download may still be on its way to the main thread
         // (moved into place on a worker): the frame waits for it too.
         auto downloading = [this] {
@@ -478,7 +501,9 @@ private:
     void End() {
         Engine& engine = *engine_;
         // Sends started on the last frame reach the backend before the teardown (bounded).
-        platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
+        WaitForTransfers(5);
+        if (HttpWaitLeft() <= 0)
+            timeline_.Add(engine.Time().time, "backend", "the clock stopped waiting for HTTP exchanges (--http-wait spent)");
         game_->Finish();
         engine.Quit();
         coreUp_ = registry::Core::IsInitialized();
@@ -590,6 +615,7 @@ private:
     std::mt19937 levelRandom_;
     std::optional<tussle_sim::RssProbe> rss_;
     int stalledFrames_ = 0;
+    double httpWaited_ = 0;
     std::chrono::steady_clock::time_point wallStart_;
     bool coreUp_ = false;
     std::string remoteSummary_ = "not available";
@@ -613,13 +639,16 @@ SessionRun::ShownAds SessionRun::SummarizeAds() {
     Json records = Json::array();
     std::vector<double> interstitialShown;
     ShownAds shown;
-    for (const auto& r : stats_.ads) {
-        records.push_back(Json::array({Round3(r.time), r.kind, r.source, r.event}));
-        if (r.event == "shown") {
-            (r.source == "house" ? shown.house : shown.mediation)++;
-            if (r.kind == "interstitial") interstitialShown.push_back(r.time);
+    for (const auto& record : stats_.ads) {
+        const double time = record.Time();
+        const std::string &kind = stats_.Text(record.kind), &source = stats_.Text(record.source),
+                          &event = stats_.Text(record.event);
+        records.push_back(Json::array({Round3(time), kind, source, event}));
+        if (event == "shown") {
+            (source == "house" ? shown.house : shown.mediation)++;
+            if (kind == "interstitial") interstitialShown.push_back(time);
         }
-        if (r.event == "clicked") ++shown.clicks;
+        if (event == "clicked") ++shown.clicks;
     }
     Json intervals = Json::array();
     for (std::size_t i = 1; i < interstitialShown.size(); ++i)
@@ -756,12 +785,12 @@ int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
     tussle_sim::Options opt;
-    opt.resources = VELMORA_DEMO_DIR;
+    opt.resources = tussle_sim::DefaultResources();
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
     if (opt.players > 0)
         return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
             tussle_sim::Options child;
-            child.resources = VELMORA_DEMO_DIR;
+            child.resources = tussle_sim::DefaultResources();
             if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
             return RunSession(child);
         });

@@ -119,8 +119,10 @@ void OrbisGame::Update() {
 void OrbisGame::WatchMediationBanner() {
     if (!sdk_) return;
     const auto& calls = sdk_->Calls();
-    for (; sdkCallsSeen_ < calls.size(); ++sdkCallsSeen_) {
-        if (calls[sdkCallsSeen_] != "LoadBanner()") continue;  // the game's loads; the network's refreshes below
+    const std::size_t dropped = sdk_->CallsDropped();  // the stand-in keeps its latest calls only
+    if (sdkCallsSeen_ < dropped) sdkCallsSeen_ = dropped;
+    for (; sdkCallsSeen_ - dropped < calls.size(); ++sdkCallsSeen_) {
+        if (calls[sdkCallsSeen_ - dropped] != "LoadBanner()") continue;  // the game's loads; the network's refreshes below
         {
             std::lock_guard lock(stats_.m);
             ++stats_.bannerLoads;

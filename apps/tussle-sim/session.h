@@ -2,6 +2,8 @@
 // The scripted player's session: how the player behaves (the player
 // profile) and what the session recorded (SessionStats). The ads themselves
 // are the facade's, asked for by the game's state machine (OrbisGame).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,12 +42,15 @@ struct PlayerProfile {
 // message in `error` (unknown keys and values out of range are refused).
 bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
 
-// One thing that happened to an ad.
+// One thing that happened to an ad, in 8 bytes so that a long session's
+// records stay small: the simulated time in milliseconds and the texts as
+// indexes into SessionStats::names (one copy of each text).
 struct AdRecord {
-    double time;
-    std::string kind;    // banner, square, interstitial, rewarded
-    std::string source;  // house, mediation
-    std::string event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    std::uint32_t milliseconds;
+    std::uint8_t kind;    // banner, square, interstitial, rewarded
+    std::uint8_t source;  // house, mediation
+    std::uint8_t event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    double Time() const { return milliseconds / 1000.0; }
 };
 
 // Counts of the session (main thread, but log lines may come from workers).
@@ -94,7 +99,20 @@ struct SessionStats {
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
-        ads.push_back({time, std::move(kind), std::move(source), std::move(event)});
+        ads.push_back({static_cast<std::uint32_t>(std::llround(std::max(time, 0.0) * 1000)), Name(std::move(kind)),
+                       Name(std::move(source)), Name(std::move(event))});
+    }
+    // A record's text (the lock held).
+    const std::string& Text(std::uint8_t index) const { return names[index]; }
+
+private:
+    std::vector<std::string> names;  // the texts of the records, each once
+    std::uint8_t Name(std::string text) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == text) return static_cast<std::uint8_t>(i);
+        if (names.size() == 255) return 254;  // more distinct texts than any session has: the last one stands in
+        names.push_back(std::move(text));
+        return static_cast<std::uint8_t>(names.size() - 1);
     }
 };
 

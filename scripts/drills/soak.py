@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Soak drill: eight hours of simulated play against a healthy drill server.
-Checks: the run ends cleanly; memory steady (RSS at the end within 10% of RSS
+"""Soak drill: a day of simulated play against a healthy drill server (a few
+minutes of wall time; --hours for other lengths).
+Checks: the run ends cleanly; memory flat (RSS at the end at most 2% above RSS
 after the first hour, the warm-up, and reported against the first minute); and
 the summary's counts are what the pacing settings predict: every interval
 between two interstitials at least INTERSTITIAL_ADS_INTERVAL and at most that
@@ -9,7 +10,7 @@ interstitials between T/max and T/min interval; rewarded offers every
 rewardedEveryLevels levels accepted at rewardedAcceptRate (within 5 sigma);
 every house impression shown reaching the server once.
 
-usage: scripts/drills/soak.py [--hours 8] [--seed N] [--wall-limit 1800]"""
+usage: scripts/drills/soak.py [--hours 24] [--max-growth 0.02] [--seed N] [--wall-limit 1800]"""
 import argparse
 import json
 import math
@@ -32,7 +33,8 @@ REMOTE = {"CONTROLS_TYPE": "1", "CP_ACTIVE": "TRUE", "INTERSTITIALS_ACTIVE": "TR
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--hours", type=float, default=8)
+    ap.add_argument("--hours", type=float, default=24)
+    ap.add_argument("--max-growth", type=float, default=0.02, help="RSS growth allowed after the first hour")
     ap.add_argument("--seed", type=int, default=int(time.time()) % 100000)
     ap.add_argument("--wall-limit", type=float, default=1800)
     ap.add_argument("--keep", action="store_true")
@@ -61,8 +63,9 @@ def main():
         warm, _, steady = lib.rss_change(samples, first_at=3600 if T > 3600 else 60)
         if steady is None:
             failures.append("no RSS samples")
-        elif abs(steady) > 0.10:
-            failures.append("RSS %d kB at the end is %+.1f%% of %d kB after the first hour" % (last, steady * 100, warm))
+        elif steady > a.max_growth:
+            failures.append("RSS %d kB at the end is %+.1f%% of %d kB after the first hour (at most %+.1f%%)" % (
+                last, steady * 100, warm, a.max_growth * 100))
 
         # Pacing.
         inter = s["ads"]["interstitial"]["house"]["shown"]

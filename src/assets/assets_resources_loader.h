@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Loads cached or packed files into textures and asset bundles, and runs the
 // download-then-load of the asset loads. Main thread only.
 #include <cstdint>

@@ -44,13 +44,15 @@ void GuardVoid(F&& f) {
     }
 }
 
-// A request that ended with the argument error (when the policy only
-// reports it, the caller still receives a finished request).
+// The argument error is thrown when the policy throws (the request is not
+// finished: its callbacks never run); when the policy only reports it, the
+// caller receives a request finished with the error.
 template <class T, class F>
 std::shared_ptr<T> GuardLoad(const std::shared_ptr<T>& request, F&& f) {
     try {
         f();
     } catch (const ArgumentException& e) {
+        if (foundation::Exceptions::ThrowExceptions()) foundation::Exceptions::Throw(ArgumentException(e.what()));
         if (!request->IsDone()) {
             request->SetError(e.what());
             request->SetStatusCode(AssetsRequestStatusCode::BadWebRequest);
@@ -209,6 +211,46 @@ void AssetsService::ClearCache(AssetsConfigNode& node) {
             logging::Log::WarningFormat("AssetsService :: ClearCache could not remove {0}: {1}", entry, e.what());
         }
     }
+    // Data files that never got their metadata (the process ended between
+    // the two) are found by no lookup: unconfigured ones go at once,
+    // temporary ones once unused for the retention time.
+    auto withoutMetadata = [](const std::string& directory) {
+        std::vector<std::string> orphans;
+        if (!FileUtility::DirectoryExists(directory, Cache::CacheTargetDirectory)) return orphans;
+        for (const auto& file : FileUtility::GetFiles(directory, "*", Cache::CacheTargetDirectory, true)) {
+            const auto slash = file.find_last_of('/');
+            const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+            if (name.empty() || name.front() == '.' || file.ends_with(Cache::MetaExtension)) continue;
+            const std::string ext = AssetsUtility::KnownExtensionOf(file);
+            const std::string base = file.substr(0, file.size() - ext.size());
+            if (FileUtility::FileExists(file + Cache::MetaExtension, Cache::CacheTargetDirectory) ||
+                (!ext.empty() && FileUtility::FileExists(base + Cache::MetaExtension, Cache::CacheTargetDirectory)))
+                continue;
+            orphans.push_back(file);
+        }
+        return orphans;
+    };
+    for (const auto& file : withoutMetadata(AssetsUtility::ResourcesRelativePath)) {
+        const std::string ext = AssetsUtility::KnownExtensionOf(file);
+        if (configured.count(file) || (!ext.empty() && configured.count(file.substr(0, file.size() - ext.size()))))
+            continue;  // downloaded again over it
+        try {
+            logging::Log::InfoFormat("Removed assets file without metadata from the cache: {0}", file);
+            Cache::DeleteFile(file, true);
+        } catch (const std::exception& e) {
+            logging::Log::WarningFormat("AssetsService :: ClearCache could not remove {0}: {1}", file, e.what());
+        }
+    }
+    for (const auto& file : withoutMetadata(AssetsUtility::TemporaryFilesRelativePath)) {
+        try {
+            const auto accessed = Cache::GetLastAccessTimeToFile(file);
+            if (!accessed || *accessed + retention >= now) continue;
+            logging::Log::InfoFormat("Removed assets file without metadata from the cache: {0}", file);
+            Cache::DeleteFile(file, false);
+        } catch (const std::exception& e) {
+            logging::Log::WarningFormat("AssetsService :: ClearCache could not remove {0}: {1}", file, e.what());
+        }
+    }
 }
 
 // --- lookups ----------------------------------------------------------------
@@ -309,7 +351,9 @@ std::string AssetsService::GetCachedResourcePath(const std::string& resource) {
     return Guard(
         [&] {
             auto t = Find(resource);
-            return FileUtility::GetGlobalPathToFile(AssetsUtility::GetVariantCachePath(*t.resource, *t.variant),
+            // The file as saved: with the extension its download appended.
+            const std::string base = AssetsUtility::GetVariantCachePath(*t.resource, *t.variant);
+            return FileUtility::GetGlobalPathToFile(Cache::ResolveEntryFile(base).value_or(base),
                                                     Cache::CacheTargetDirectory);
         },
         std::string());
@@ -319,7 +363,9 @@ std::string AssetsService::GetCachedResourcePath(const std::string& resource, co
     return Guard(
         [&] {
             auto t = Find(resource, variant);
-            return FileUtility::GetGlobalPathToFile(AssetsUtility::GetVariantCachePath(*t.resource, *t.variant),
+            // The file as saved: with the extension its download appended.
+            const std::string base = AssetsUtility::GetVariantCachePath(*t.resource, *t.variant);
+            return FileUtility::GetGlobalPathToFile(Cache::ResolveEntryFile(base).value_or(base),
                                                     Cache::CacheTargetDirectory);
         },
         std::string());

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "assets/assets_utility.h"
@@ -22,6 +24,16 @@ namespace fs = std::filesystem;
 
 std::string Absolute(const std::string& relativePath) {
     return FileUtility::GetGlobalPathToFile(relativePath, Cache::CacheTargetDirectory);
+}
+
+// Uses at or after this instant are this process's: such entries are in use.
+const std::chrono::system_clock::time_point g_processStart = std::chrono::system_clock::now();
+
+// Bytes an unprivileged writer may still use below `path`; nothing when unknown.
+std::optional<std::uint64_t> AvailableBytes(const std::string& path) {
+    struct statvfs st {};
+    if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -231,6 +243,28 @@ void Cache::TouchAccessTime(const std::string& relativePath) {
     if (full.empty()) return;
     const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
     ::utimensat(AT_FDCWD, full.c_str(), times, 0);
+}
+
+std::size_t Cache::FreeTemporarySpace(std::uint64_t neededBytes) {
+    // Metadata, directory blocks and the part file's rounding.
+    constexpr std::uint64_t kMargin = 16 * 1024;
+    constexpr std::uint64_t kUnknownSize = 8 * 1024 * 1024;
+    const std::uint64_t wanted = (neededBytes > 0 ? neededBytes : kUnknownSize) + kMargin;
+    const std::string root = Absolute(AssetsUtility::TemporaryFilesRelativePath);
+    std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> unused;
+    for (const auto& entry : GetFilesInDirectory(AssetsUtility::TemporaryFilesRelativePath)) {
+        const auto used = GetLastAccessTimeToFile(entry);
+        if (used && *used < g_processStart) unused.emplace_back(*used, entry);
+    }
+    std::sort(unused.begin(), unused.end());
+    std::size_t freed = 0;
+    for (const auto& [used, entry] : unused) {
+        if (const auto available = AvailableBytes(root); available && *available >= wanted) break;
+        DeleteFile(entry, false);
+        ++freed;
+        logging::Log::InfoFormat("Removed the temporary resource unused for the longest time to make room: {0}", entry);
+    }
+    return freed;
 }
 
 std::vector<std::string> Cache::GetFilesInDirectory(const std::string& relativePathToSearch) {

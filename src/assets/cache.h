@@ -61,6 +61,13 @@ public:
     // Marks the file as read now (serving a cached file counts as a use,
     // also where the file system does not record reads).
     static void TouchAccessTime(const std::string& relativePath);
+    // For a download that found the disk full: deletes temporary resources
+    // (below the temporary files folder) not used for the longest time,
+    // oldest use first, until `neededBytes` are free on the cache's file
+    // system (a margin added; 0 when the size is unknown: up to 8 MiB). An
+    // entry used since the process started counts as in use and stays.
+    // Returns how many entries went.
+    static std::size_t FreeTemporarySpace(std::uint64_t neededBytes);
     // The data files of every readable ".meta" below the directory (paths
     // relative to the persistent data directory).
     static std::vector<std::string> GetFilesInDirectory(const std::string& relativePathToSearch);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "foundation/file_utility.h"
 #include "foundation/thread_utility.h"
@@ -21,6 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxPoolThreads = 64;
 std::atomic<bool> g_shuttingDown{false};
+
+// Manual no-progress checks (tests): the downloads they step.
+std::atomic<bool> g_manualChecks{false};
+std::mutex g_manualMutex;
+std::vector<std::weak_ptr<FileDownloadRequest>> g_manualRequests;
 
 bool IsDiskFull(const std::error_code& ec) {
     return ec == std::errc::no_space_on_device || ec.value() == ENOSPC || ec.value() == EDQUOT;
@@ -159,13 +165,24 @@ void FileDownloadRequest::StartDownload() {
     // The transfer starts here, so that it does not wait for a pool thread;
     // the worker watches it.
     noProgressSteps_ = 0;
+    {
+        std::lock_guard lock(m_);
+        watching_ = true;
+    }
+    if (g_manualChecks.load()) {
+        std::lock_guard lock(g_manualMutex);
+        std::erase_if(g_manualRequests, [](const auto& w) { return w.expired(); });
+        g_manualRequests.push_back(weak_from_this());
+    }
     try {
         request_->DownloadFileAsync(fileUrl_, destinationPath_);
     } catch (const IOException& e) {
+        StopWatching();
         FailRequest(Format("Unhandled IO exception during file download.\n{0} ", DescribeException(e)),
                     FileDownloaderStatusCode::FileSaveFailed);
         return;
     } catch (const std::exception& e) {
+        StopWatching();
         FailRequest(Format("Unhandled exception during file download.\n{0} ", DescribeException(e)),
                     FileDownloaderStatusCode::FileSaveFailed);
         return;
@@ -175,18 +192,63 @@ void FileDownloadRequest::StartDownload() {
 
 void FileDownloadRequest::CancelDownload() { request_->CancelAsync(); }
 
+void FileDownloadRequest::SetManualProgressChecksForTests(bool manual) {
+    g_manualChecks.store(manual);
+    std::lock_guard lock(g_manualMutex);
+    g_manualRequests.clear();
+}
+
+void FileDownloadRequest::AdvanceProgressChecksForTests(int steps) {
+    std::vector<std::shared_ptr<FileDownloadRequest>> live;
+    {
+        std::lock_guard lock(g_manualMutex);
+        for (const auto& w : g_manualRequests)
+            if (auto r = w.lock()) live.push_back(std::move(r));
+    }
+    for (const auto& r : live) {
+        {
+            std::lock_guard lock(r->m_);
+            r->allowedSteps_ += steps;
+        }
+        r->cv_.notify_all();
+    }
+    for (const auto& r : live) {
+        std::unique_lock lock(r->m_);
+        r->cv_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return !r->watching_ || r->takenSteps_ >= r->allowedSteps_; });
+    }
+}
+
+void FileDownloadRequest::StopWatching() {
+    {
+        std::lock_guard lock(m_);
+        watching_ = false;
+    }
+    cv_.notify_all();
+}
+
 void FileDownloadRequest::RunWorker() {
     const int limit = request_->timeout / ProgressCheckIntervalMs;
+    const bool manual = g_manualChecks.load();
+    // Until the download ends: a transfer tried again after freeing space is
+    // watched like the first.
+    auto over = [&] { return ended_.load() || (!request_->IsBusy() && !retrying_.load()) || g_shuttingDown.load(); };
     {
         std::unique_lock lock(m_);
-        while (request_->IsBusy() && noProgressSteps_.load() <= limit && !g_shuttingDown.load()) {
-            if (cv_.wait_for(lock, std::chrono::milliseconds(ProgressCheckIntervalMs),
-                             [&] { return !request_->IsBusy() || g_shuttingDown.load(); }))
+        while (!over() && noProgressSteps_.load() <= limit) {
+            if (manual) {
+                cv_.wait(lock, [&] { return over() || allowedSteps_ > takenSteps_; });
+                if (over()) break;
+                ++takenSteps_;
+                cv_.notify_all();
+            } else if (cv_.wait_for(lock, std::chrono::milliseconds(ProgressCheckIntervalMs), over)) {
                 break;
+            }
             noProgressSteps_.fetch_add(1);
         }
     }
-    if (request_->IsBusy()) {
+    StopWatching();
+    if (!ended_.load() && request_->IsBusy()) {
         // The client's cancellation report that follows changes nothing; it
         // is awaited (bounded) so that the failure is reported once the
         // client has removed its partial file.
@@ -218,6 +280,8 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
     if (timingOut_.load() && !complete) {
     } else if (args.cancelled) {
         FailRequest("Request has been cancelled.", FileDownloaderStatusCode::WebRequestCanceled);
+    } else if (args.fileError && IsDiskFull(args.fileError) && RetryAfterFreeingSpace()) {
+        return;
     } else if (args.fileError && IsDiskFull(args.fileError)) {
         logging::Log::Error("Can't start download, because disk is full");
         FailRequest("There is no space on the disk to download the file", FileDownloaderStatusCode::NoSpaceOnDisk);
@@ -232,6 +296,35 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
     // Wakes the worker: the transfer is over.
     { std::lock_guard lock(m_); }
     cv_.notify_all();
+}
+
+bool FileDownloadRequest::RetryAfterFreeingSpace() {
+    if (spaceFreed_.exchange(true)) return false;
+    std::uint64_t needed = 0;
+    if (const auto length = request_->ResponseHeader("Content-Length")) {
+        try {
+            needed = std::stoull(*length);
+        } catch (const std::exception&) {
+            needed = 0;
+        }
+    }
+    retrying_.store(true);
+    noProgressSteps_.store(0);
+    const std::size_t freed = Cache::FreeTemporarySpace(needed);
+    if (freed == 0) {
+        retrying_.store(false);
+        return false;
+    }
+    logging::Log::WarningFormat("The disk was full: removed {0} unused temporary resources, downloading {1} again",
+                                freed, fileUrl_);
+    try {
+        request_->DownloadFileAsync(fileUrl_, destinationPath_);
+    } catch (const std::exception&) {
+        retrying_.store(false);
+        return false;
+    }
+    retrying_.store(false);
+    return true;
 }
 
 bool FileDownloadRequest::FailRequest(const std::string& message, std::int32_t code) {
@@ -249,6 +342,12 @@ bool FileDownloadRequest::FailRequest(const std::string& message, std::int32_t c
 
 void FileDownloadRequest::Succeed() {
     if (ended_.exchange(true)) return;
+    // The listeners' last report before the success says 100 %, also when the
+    // transfer ended before its reports were delivered (those are dropped).
+    if (downloadProgress_.exchange(1.f) < 1.f) {
+        if (listened_.load() & kProgressChanged) ExecuteEvent(downloadProgressChanged_);
+        if (listened_.load() & kProgressChangedTo) ExecuteEvent(downloadProgressChangedTo_, 1.f);
+    }
     statusCode_.store(FileDownloaderStatusCode::Success);
     completed_.store(true);
     ExecuteEvent(succeded_);

@@ -64,11 +64,22 @@ public:
     void StartDownload();
     void CancelDownload();
 
+    // Tests: the no-progress checks step only when AdvanceProgressChecks says
+    // so, instead of every 500 ms of real time. Set before the downloads start.
+    static void SetManualProgressChecksForTests(bool manual);
+    // Gives each running download's worker `steps` more checks and returns
+    // once each has taken them (or stopped watching).
+    static void AdvanceProgressChecksForTests(int steps = 1);
+
 private:
     friend class FileDownloadProcessorAccess;
     void RunWorker();
+    void StopWatching();
     void OnProgress(int percentage);
     void OnCompleted(const DownloadFileCompletedArgs& args);
+    // Once per download, when it found the disk full: frees unused temporary
+    // resources and starts the transfer again; false when nothing was freed.
+    bool RetryAfterFreeingSpace();
     // Ends the download once; later calls do nothing. 0 becomes 1.
     bool FailRequest(const std::string& message, std::int32_t code);
     void Succeed();
@@ -87,6 +98,9 @@ private:
     std::atomic<bool> completed_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> timingOut_{false};
+    std::atomic<bool> spaceFreed_{false};
+    // Between a full disk's report and the transfer started again.
+    std::atomic<bool> retrying_{false};
     std::atomic<std::int32_t> statusCode_{0};
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -94,6 +108,11 @@ private:
     // Half-second steps since the last progress report (reset by the
     // client's thread, advanced by the worker).
     std::atomic<int> noProgressSteps_{0};
+    // Manual checks (tests): steps allowed and taken, and whether the worker
+    // still watches the transfer; under m_.
+    int allowedSteps_ = 0;
+    int takenSteps_ = 0;
+    bool watching_ = false;
     // Events with subscribers when the download started (all before).
     static constexpr int kProgressChanged = 1, kProgressChangedTo = 2, kExecuted = 4, kOutcome = 8;
     std::atomic<int> listened_{kProgressChanged | kProgressChangedTo | kExecuted | kOutcome};

@@ -1,4 +1,5 @@
 #include "config/config_tools.h"
+#include "config/config_tools_testing.h"
 
 #include <algorithm>
 #include <charconv>
@@ -444,7 +445,7 @@ void ConfigTools::LogError(std::string_view message) {
         platform::engine::debug::LogError(message);
 }
 
-void ConfigTools::ResetForTests() {
+void ResetConfigToolsForTests() {
     auto& s = State();
     s.lastLoadedConfig.reset();
     s.configHash.clear();

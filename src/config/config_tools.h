@@ -78,9 +78,6 @@ public:
     static void LogInfo(std::string_view message);
     static void LogWarning(std::string_view message);
     static void LogError(std::string_view message);
-
-    // Forgets the cache, the digest and the flags (tests only).
-    static void ResetForTests();
 };
 
 }  // namespace velmora::config

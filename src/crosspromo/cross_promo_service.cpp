@@ -16,6 +16,7 @@
 #include "privacy/application_metadata_service_interface.h"
 #include "privacy/consent_service_interface.h"
 #include "support/sdk_observer.h"
+#include "support/type_registry.h"
 
 namespace velmora::crosspromo {
 
@@ -158,12 +159,12 @@ std::shared_ptr<IAd> CrossPromoService::GetAd(AdUnit adUnit, const std::string& 
     return GetAdUnitController(adUnit).GetAdForPlacement(placement);
 }
 
-AdUnit CrossPromoService::ConvertTypeToAdUnit(std::type_index type, const std::string& name) {
+AdUnit CrossPromoService::ConvertTypeToAdUnit(const std::type_info& type) {
     if (type == typeid(Banner)) return AdUnit::Banner;
     if (type == typeid(EmbeddedSquare)) return AdUnit::EmbeddedSquare;
     if (type == typeid(Interstitial)) return AdUnit::Interstitial;
     if (type == typeid(Rewarded)) return AdUnit::Rewarded;
-    throw ArgumentException("Unsupported ad type: " + name);
+    throw ArgumentException("Unsupported ad type: " + DottedTypeName(type));
 }
 
 bool CrossPromoService::CanShowAd(const AdFilterArgs& args) { return adFilter_ && adFilter_->CanShowAd(args); }

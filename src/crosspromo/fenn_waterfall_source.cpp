@@ -1,5 +1,7 @@
 #include "crosspromo/fenn_waterfall_source.h"
 
+#include <string_view>
+
 #include "crosspromo/ad_unit_controllers.h"
 #include "crosspromo/fenn_config_node.h"
 #include "crosspromo/fenn_messages.h"
@@ -36,6 +38,8 @@ struct FennWaterfallSource::State {
 namespace {
 
 using State = FennWaterfallSource::State;
+
+constexpr std::size_t kMaxQueueAnswerBytes = 1 << 20;
 
 struct Flow {
     std::shared_ptr<State> state;
@@ -80,8 +84,16 @@ bool HandOver(const Flow& flow, AdUnit unit, const std::vector<std::shared_ptr<E
     return true;
 }
 
+// An empty body or a body of `null` carries no queue at all.
+bool IsNullBody(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return true;
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1) == "null";
+}
+
 void ProcessQueueResponse(const Flow& flow, const std::string& text) {
-    auto response = serialization::Json::DeserializeFromString<QueueResponse>(text);
+    auto response = IsNullBody(text) ? nullptr : serialization::Json::DeserializeFromString<QueueResponse>(text);
     if (!response) {
         Log::Warning("[fenn] Queue response was successful, but the response body is null!");
         sdk_observation::Notify([](ISdkObserver& o) {
@@ -162,8 +174,11 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
             if (!flow.Current()) co_return;
             Log::InfoFormat("Querying {0} on attempt {1} of {2}", url, attempt, kAttempts);
             sdk_observation::Notify([&](ISdkObserver& o) { o.OnQueueAttempt(attempt, kAttempts); });
-            http::HttpResponse response = co_await client->Send(
-                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8"));
+            auto request =
+                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8");
+            // A queue of a few ads: its tree takes some 40 times the text.
+            request.maxResponseBytes = kMaxQueueAnswerBytes;
+            http::HttpResponse response = co_await client->Send(std::move(request));
             if (!flow.Current()) {
                 ReportUnreachableControllers();
                 co_return;

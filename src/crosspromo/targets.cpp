@@ -62,12 +62,18 @@ bool IsHttpAddress(const std::string& url) {
     return (scheme == "http" || scheme == "https") && !HostOf(url).empty();
 }
 
+namespace {
+
+bool MayOpen(const std::string& url) {
+    if (IsHttpAddress(url) || SchemeOf(url) == "market") return true;
+    Log::WarningFormat("[cp] Refused to open an address that is not http, https or market: {0}", url);
+    return false;
+}
+
+}  // namespace
+
 bool OpenAddress(const std::string& url) {
-    const std::string scheme = SchemeOf(url);
-    if (!IsHttpAddress(url) && scheme != "market") {
-        Log::WarningFormat("[cp] Refused to open an address that is not http, https or market: {0}", url);
-        return false;
-    }
+    if (!MayOpen(url)) return false;
     foundation::ThreadUtility::ExecuteOnMainThread([url] {
         if (auto* engine = platform::engine::Engine::Instance()) engine->OpenURL(url);
     });
@@ -150,6 +156,8 @@ Task<bool> DefaultClickTarget::ExecuteClick(AdUnit, DisplayedAdInfo adInfo) {
     if (!IsHttpAddress(adInfo.clickTrackingUrl))
         throw ArgumentException("The click tracking address is not an http or https address: " +
                                 adInfo.clickTrackingUrl);
+    // A refused address is no click: nothing is tracked.
+    if (!MayOpen(adInfo.alternativeClickUrl)) co_return false;
     auto client = http_;
     Task<http::HttpResponse> tracking = client->Send(TrackingGet(adInfo.clickTrackingUrl));
     OpenAddress(adInfo.alternativeClickUrl);

@@ -18,6 +18,7 @@
 #include "registry/core.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
+#include "support/number_text.h"
 #include "support/sdk_observer.h"
 
 namespace velmora::facade {
@@ -51,7 +52,7 @@ std::optional<double> ParseNumber(std::string text) {
     text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     if (!text.empty() && text.front() == '+') text.erase(0, 1);
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, ec] = ParseNumberText(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
@@ -59,6 +60,23 @@ std::optional<double> ParseNumber(std::string text) {
 std::string UnixSeconds() {
     using namespace std::chrono;
     return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+json ToJson(const platform::vendor::ImpressionValue& value) {
+    using Kind = platform::vendor::ImpressionValue::Kind;
+    switch (value.GetKind()) {
+        case Kind::Null: return nullptr;
+        case Kind::Boolean: return value.Boolean();
+        case Kind::Integer: return value.Integer();
+        case Kind::Number: return std::isfinite(value.Number()) ? json(value.Number()) : json(nullptr);
+        case Kind::Text: return value.Text();
+        case Kind::Record: {
+            json record = json::object();
+            for (const auto& [key, field] : value.Fields()) record[key] = ToJson(field);
+            return record;
+        }
+    }
+    return nullptr;
 }
 
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -182,7 +200,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
 
         auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>();
         if (remoteConfig && remoteConfig->IsRemoteConfigLoaded()) {
-            auto social = VendorSdks::Social();
+            auto social = Orbis::GetSocialSdk();
             for (std::size_t index = static_cast<std::size_t>(actualFbFloor_) + 1;
                  index < fbImpressionFloors_.size() && lifetimeRevenue_ >= fbImpressionFloors_[index]; ++index) {
                 actualFbFloor_ = static_cast<int>(index);
@@ -196,7 +214,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
     }
 
     json record = json::object();
-    for (const auto& [key, value] : impression) record[key] = value;
+    for (const auto& [key, value] : impression) record[key] = ToJson(value);
     record["ad_mediation"] = adMediation;
     record["app_id"] = Orbis::GetAppId();
     record["appsflyer_id"] = VendorSdks::Attribution()->DeviceId();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/engine/game_object.h"
+#include "platform/vendor/ad_mediation_sdk.h"
 #include "support/event.h"
 
 namespace velmora::platform::http {
@@ -39,7 +40,8 @@ public:
     static constexpr const char* kLifetimeRevenueKey = "HC_LIFETIME_REVENUE";
     static constexpr const char* kImpressionListKey = "MP_IMP_LIST";
 
-    using Record = std::map<std::string, std::string>;
+    // The SDK's fields with their kinds; they reach the server as JSON of the same kinds.
+    using Record = platform::vendor::ImpressionRecord;
 
     // Restores the revenue and the pending list, starts sending.
     void Initialize();

@@ -1,4 +1,5 @@
 #include "facade/android_flow_control.h"
+#include "facade/android_flow_control_testing.h"
 
 #include <algorithm>
 
@@ -107,7 +108,7 @@ void AndroidFlowControl::CheckBackButton() {
     if (entry.action) entry.action();
 }
 
-void AndroidFlowControl::ResetForTests() {
+void ResetAndroidFlowControlForTests() {
     auto& state = State();
     state.frameUpdated.Reset();
     state = FlowState();

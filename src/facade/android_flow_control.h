@@ -50,9 +50,6 @@ public:
     // The per-frame check.
     static void CheckBackButton();
 
-    // Forgets the stack, the popup and the subscription (tests only).
-    static void ResetForTests();
-
 private:
     static void DropDeadEntries();
 };

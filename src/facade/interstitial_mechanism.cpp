@@ -1,4 +1,5 @@
 #include "facade/interstitial_mechanism.h"
+#include "facade/interstitial_mechanism_testing.h"
 
 #include "crosspromo/cross_promo_service.h"
 #include "facade/banner_mechanism.h"
@@ -182,6 +183,8 @@ bool InterstitialPacing::BlockedByRemoteConfig() {
 }
 
 void InterstitialPacing::MarkWatched() { watchedTime_ = static_cast<float>(RealNow()); }
+
+void ResetInterstitialPacingForTests() { InterstitialPacing::watchedTime_ = 0; }
 
 void InterstitialPacing::RefreshWatchedTime() {
     if (RemoteTableValue("RESET_INTERSTITIAL_INTERVAL") == "TRUE") MarkWatched();

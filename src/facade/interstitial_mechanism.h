@@ -93,9 +93,9 @@ public:
     static void MarkWatched();
     // After a rewarded request: "RESET_INTERSTITIAL_INTERVAL" = "TRUE" marks now.
     static void RefreshWatchedTime();
-    static void ResetForTests() { watchedTime_ = 0; }
 
 private:
+    friend void ResetInterstitialPacingForTests();
     static inline float watchedTime_ = 0;
 };
 

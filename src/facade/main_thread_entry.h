@@ -16,6 +16,7 @@
 #include "facade/ads_provider.h"
 #include "foundation/thread_utility.h"
 #include "platform/engine/game_object.h"
+#include "support/number_text.h"
 #include "support/routine.h"
 
 namespace velmora::facade {
@@ -98,7 +99,7 @@ inline std::optional<double> ParseRemoteDecimal(std::string_view text) {
     text = detail::TrimSpaces(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, ec] = ParseNumberText(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }

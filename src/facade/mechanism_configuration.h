@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // The wiring the interstitial and rewarded mechanisms share at start-up.
 #include <functional>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "facade/banner_mechanism.h"
 #include "facade/conversion_reporter.h"
 #include "facade/interstitial_mechanism.h"
+#include "facade/interstitial_mechanism_testing.h"
 #include "facade/iron_source_provider.h"
 #include "facade/main_thread_entry.h"
 #include "facade/rewarded_mechanism.h"
@@ -105,18 +107,20 @@ Orbis* Orbis::Instance() {
     return Current();
 }
 
-void Orbis::ResetForTests() {
+void ResetOrbisForTests() {
     instance = nullptr;
     wasDestroyed = false;
     initializationComplete = false;
     MediationProvider() = DefaultMediationProvider();
     ChosenSocialSdk().reset();
-    InterstitialPacing::ResetForTests();
+    ResetInterstitialPacingForTests();
 }
 
 void Orbis::SetMediationProvider(MediationProviderType type) { MediationProvider() = std::move(type); }
 
 void Orbis::SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk) { ChosenSocialSdk() = std::move(sdk); }
+
+std::shared_ptr<platform::vendor::ISocialSdk> Orbis::GetSocialSdk() { return SocialSdk(); }
 
 void Orbis::Awake() {
     if (!instance && !wasDestroyed) instance = this;
@@ -510,7 +514,10 @@ void Orbis::HideBanner() {
 
 void Orbis::StartCachingInterstitial() {
     Orbis* orbis = Current();
-    if (orbis && orbis->adsProvider_) orbis->adsProvider_->StartCachingInterstitial();
+    if (!orbis) return;
+    ProviderRef provider;  // nothing once the provider's component is destroyed, as the mechanisms hold it
+    provider.Set(orbis->adsProvider_);
+    if (auto* live = provider.Get()) live->StartCachingInterstitial();
 }
 
 void Orbis::SetReviewMode(bool reviewMode) {
@@ -528,7 +535,8 @@ Task<> Orbis::ShowIdfaPopupInReview() {
     if (!consent || consent->GetConsentStatus(ConsentType::AdvertisingIdentifier) == ConsentStatus::Denied) co_return;
     bool failed = false;
     try {
-        co_await consent->AskForConsentAsync(ConsentType::AdvertisingIdentifier);
+        // The service answers a failed popup with its error result, or throws.
+        failed = (co_await consent->AskForConsentAsync(ConsentType::AdvertisingIdentifier)).HasError();
     } catch (const std::exception&) {
         failed = true;
     }

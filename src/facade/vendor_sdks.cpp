@@ -1,4 +1,5 @@
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 #include "platform/vendor/simulated_attribution_sdk.h"
@@ -52,6 +53,6 @@ void VendorSdks::Install(std::shared_ptr<vendor::ILocalNotificationScheduler> sc
     Slots().notifications = std::move(scheduler);
 }
 
-void VendorSdks::ResetForTests() { Slots() = {}; }
+void ResetVendorSdksForTests() { Slots() = {}; }
 
 }  // namespace velmora::facade

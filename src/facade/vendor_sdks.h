@@ -22,9 +22,6 @@ public:
     static void Install(std::shared_ptr<platform::vendor::IAttributionSdk> sdk);
     static void Install(std::shared_ptr<platform::vendor::ISocialSdk> sdk);
     static void Install(std::shared_ptr<platform::vendor::ILocalNotificationScheduler> scheduler);
-
-    // Drops every installed SDK (tests only).
-    static void ResetForTests();
 };
 
 }  // namespace velmora::facade

@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "support/errors.h"
+#include "support/main_thread_testing.h"
 
 namespace velmora::foundation {
 
@@ -58,6 +59,11 @@ std::string RunGuarded(const std::string& name, bool async, Body&& body) {
 }  // namespace
 
 void ThreadUtility::SetMainThreadId() { main_thread::SetCurrentAsMain(); }
+void ThreadUtility::ResetForTests() {
+    main_thread::ResetForTests();
+    main_thread::Queue().DiscardForTests();
+    g_wasDispatched.store(false, std::memory_order_release);
+}
 std::int32_t ThreadUtility::MainThreadId() { return main_thread::MainId(); }
 bool ThreadUtility::IsMainThread() { return main_thread::IsMainThread(); }
 bool ThreadUtility::WasDispatched() { return g_wasDispatched.load(std::memory_order_acquire); }

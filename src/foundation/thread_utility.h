@@ -77,6 +77,10 @@ public:
     static WorkerThread RunMethodInThreadAsync(std::string methodName, std::function<Task<>()> target,
                                                Callback callback = {});
 
+    // Forgets the main thread, the first dispatch and what is queued, as in
+    // a fresh process (tests only).
+    static void ResetForTests();
+
     static constexpr const char* kDispatcherNeverCalledWarning =
         "The main thread dispatcher method was never called. Make sure that the method "
         "ThreadUtility.InvokeAwaitingCallbacks is invoked from your main loop, or create the engine host service "

@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Rotation helpers the scene behaviours share.
 #include "platform/engine/game_object.h"
 

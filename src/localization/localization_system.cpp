@@ -1,4 +1,5 @@
 #include "localization/localization_system.h"
+#include "localization/localization_system_testing.h"
 
 #include <memory>
 
@@ -222,6 +223,6 @@ const LocalizationTables& LocalizationSystem::Localizations() { return *S().loca
 const std::vector<TextField>& LocalizationSystem::TextFields() { return S().textFields; }
 const std::vector<TsvIssue>& LocalizationSystem::TableIssues() { return S().issues; }
 
-void LocalizationSystem::ResetForTesting() { S() = State{}; }
+void ResetLocalizationSystemForTests() { S() = State{}; }
 
 }  // namespace velmora::localization

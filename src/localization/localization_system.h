@@ -63,9 +63,6 @@ public:
     // What the last load found wrong with the table.
     static const std::vector<TsvIssue>& TableIssues();
 
-    // Back to the uninitialized state; for tests that reuse a process.
-    static void ResetForTesting();
-
 protected:
     void Awake() override;
     void OnDestroy() override;

@@ -1,8 +1,9 @@
 #include "localization/text_utility.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -17,35 +18,114 @@ namespace velmora::localization {
 
 namespace {
 
-icu::Locale LocaleOf(std::string_view culture) {
-    if (culture.empty()) return icu::Locale::getDefault();
+// ICU through its C API only (a device offers no other): locales are ICU
+// locale identifiers, texts UTF-16 strings.
+using UText16 = std::u16string;
+
+// The ICU locale identifier of a culture name ("tr-TR" -> "tr_TR"); the
+// default locale for an empty name.
+std::string LocaleOf(std::string_view culture) {
+    if (culture.empty()) return uloc_getDefault();
+    const std::string name(culture);
+    char id[ULOC_FULLNAME_CAPACITY];
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(culture.data(), static_cast<int32_t>(culture.size())), status);
-    if (U_FAILURE(status) || locale.isBogus()) return icu::Locale(std::string(culture).c_str());
-    return locale;
+    int32_t parsed = 0;
+    const int32_t length = uloc_forLanguageTag(name.c_str(), id, sizeof id, &parsed, &status);
+    if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && parsed == static_cast<int32_t>(name.size()) &&
+        length > 0)
+        return std::string(id, static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    const int32_t plain = uloc_getName(name.c_str(), id, sizeof id, &status);
+    if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(id, static_cast<std::size_t>(plain));
+    return name;
 }
 
-icu::UnicodeString U(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string Utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
+// UTF-8 to UTF-16; ill-formed bytes become U+FFFD.
+UText16 U(std::string_view s) {
+    UText16 out(s.size(), u'\0');  // never more units than bytes
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()),
+                         0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
+}
+
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf8(const UText16& s) {
+    std::string out(s.size() * 3, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()),
+                       0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+// Runs one of ICU's case mappings, growing the output when it asks for more.
+template <class Mapping>
+UText16 MapCase(const UText16& s, Mapping mapping) {
+    UText16 out(s.size() + 16, u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            mapping(out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length), u'\0');
+            continue;
+        }
+        out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+        return out;
+    }
+    return s;
+}
+
+UText16 ToUpper(const UText16& s, const std::string& locale) {
+    return MapCase(s, [&](UChar* d, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+        return u_strToUpper(d, cap, src, len, locale.c_str(), status);
+    });
+}
+
+UText16 ToLower(const UText16& s, const std::string& locale) {
+    return MapCase(s, [&](UChar* d, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+        return u_strToLower(d, cap, src, len, locale.c_str(), status);
+    });
 }
 
 bool IsWhite(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
 
-icu::UnicodeString Trim(const icu::UnicodeString& s) {
-    int32_t begin = 0, end = s.length();
-    while (begin < end && IsWhite(s.char32At(begin))) begin = s.moveIndex32(begin, 1);
+UChar32 CodePointAt(const UText16& s, int32_t i) {
+    UChar32 c;
+    U16_GET(s.data(), 0, i, static_cast<int32_t>(s.size()), c);
+    return c;
+}
+
+int32_t Next(const UText16& s, int32_t i) {
+    U16_FWD_1(s.data(), i, static_cast<int32_t>(s.size()));
+    return i;
+}
+
+int32_t Previous(const UText16& s, int32_t i) {
+    U16_BACK_1(s.data(), 0, i);
+    return i;
+}
+
+UText16 Trim(const UText16& s) {
+    int32_t begin = 0, end = static_cast<int32_t>(s.size());
+    while (begin < end && IsWhite(CodePointAt(s, begin))) begin = Next(s, begin);
     while (end > begin) {
-        const int32_t prev = s.moveIndex32(end, -1);
-        if (!IsWhite(s.char32At(prev))) break;
+        const int32_t prev = Previous(s, end);
+        if (!IsWhite(CodePointAt(s, prev))) break;
         end = prev;
     }
-    return icu::UnicodeString(s, begin, end - begin);
+    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+// Index of the first `what` in s at or after `start` (not inside a surrogate pair), or -1.
+int32_t IndexOf(const UText16& s, const UText16& what, int32_t start) {
+    const UChar* found = u_strFindFirst(s.data() + start, static_cast<int32_t>(s.size()) - start, what.data(),
+                                        static_cast<int32_t>(what.size()));
+    return found ? static_cast<int32_t>(found - s.data()) : -1;
 }
 
 // Ranges of code points of bidirectional class R or AL.
@@ -91,8 +171,8 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 std::string TextUtility::ToCase(std::string_view item, TextCaseFormat format, std::string_view culture) {
     switch (format) {
         case TextCaseFormat::Raw: return std::string(item);
-        case TextCaseFormat::UpperCase: return Utf8(U(item).toUpper(LocaleOf(culture)));
-        case TextCaseFormat::LowerCase: return Utf8(U(item).toLower(LocaleOf(culture)));
+        case TextCaseFormat::UpperCase: return Utf8(ToUpper(U(item), LocaleOf(culture)));
+        case TextCaseFormat::LowerCase: return Utf8(ToLower(U(item), LocaleOf(culture)));
         case TextCaseFormat::SentenceCase: return ToSentenceCase(item, ".", culture);
         case TextCaseFormat::TitleCase: return ToTitleCase(item, culture);
     }
@@ -101,45 +181,49 @@ std::string TextUtility::ToCase(std::string_view item, TextCaseFormat format, st
 
 std::string TextUtility::ToSentenceCase(std::string_view item, std::string_view delimiter, std::string_view culture) {
     if (item.empty()) return std::string(item);
-    const icu::UnicodeString trimmed = Trim(U(item));
-    if (trimmed.isEmpty()) return Utf8(trimmed);
+    const UText16 trimmed = Trim(U(item));
+    if (trimmed.empty()) return Utf8(trimmed);
     if (delimiter.empty()) delimiter = ".";
-    const icu::Locale locale = LocaleOf(culture);
-    const icu::UnicodeString delim = U(delimiter);
-    const bool endsWithDelimiter = trimmed.endsWith(delim);
+    const std::string locale = LocaleOf(culture);
+    const UText16 delim = U(delimiter);
+    const bool endsWithDelimiter =
+        trimmed.size() >= delim.size() && trimmed.compare(trimmed.size() - delim.size(), delim.size(), delim) == 0;
 
-    std::vector<icu::UnicodeString> pieces;
+    std::vector<UText16> pieces;
     for (int32_t start = 0;;) {
-        const int32_t at = trimmed.indexOf(delim, start);
+        const int32_t at = delim.empty() ? -1 : IndexOf(trimmed, delim, start);
         if (at < 0) {
-            pieces.emplace_back(trimmed, start);
+            pieces.emplace_back(trimmed, static_cast<std::size_t>(start));
             break;
         }
-        pieces.emplace_back(trimmed, start, at - start);
-        start = at + delim.length();
+        pieces.emplace_back(trimmed, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+        start = at + static_cast<int32_t>(delim.size());
     }
     if (endsWithDelimiter) pieces.pop_back();
 
-    icu::UnicodeString out;
+    UText16 out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const icu::UnicodeString& piece = pieces[i];
+        const UText16& piece = pieces[i];
+        const auto length = static_cast<int32_t>(piece.size());
         int32_t first = 0;
-        while (first < piece.length() && IsWhite(piece.char32At(first))) first = piece.moveIndex32(first, 1);
-        if (first < piece.length()) {
-            const int32_t next = piece.moveIndex32(first, 1);
-            out.append(piece, 0, first);
-            out.append(icu::UnicodeString(piece, first, next - first).toUpper(locale));
-            out.append(icu::UnicodeString(piece, next).toLower(locale));
+        while (first < length && IsWhite(CodePointAt(piece, first))) first = Next(piece, first);
+        if (first < length) {
+            const int32_t next = Next(piece, first);
+            out.append(piece, 0, static_cast<std::size_t>(first));
+            out += ToUpper(piece.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(next - first)), locale);
+            out += ToLower(piece.substr(static_cast<std::size_t>(next)), locale);
         }
-        if (i + 1 < pieces.size() || endsWithDelimiter) out.append(delim);
+        if (i + 1 < pieces.size() || endsWithDelimiter) out += delim;
     }
     return Utf8(out);
 }
 
 std::string TextUtility::ToTitleCase(std::string_view item, std::string_view culture) {
-    icu::UnicodeString s = U(item).toLower(LocaleOf(culture));
-    s.toTitle(nullptr, icu::Locale::getDefault());
-    return Utf8(s);
+    const UText16 lower = ToLower(U(item), LocaleOf(culture));
+    const std::string locale = uloc_getDefault();
+    return Utf8(MapCase(lower, [&](UChar* d, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+        return u_strToTitle(d, cap, src, len, nullptr, locale.c_str(), status);
+    }));
 }
 
 std::string TextUtility::GetNonWrappedVisualStringFromBdiString(std::string_view text, bool, TextCaseFormat caseFormat,

@@ -1,6 +1,7 @@
 #include "logging/category_generator.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,7 +30,8 @@ std::string StripTemplates(std::string_view s) {
 
 std::string CategoryGenerator::SourceName(std::string_view fn) {
     // The qualified name ends at the first '(' outside template brackets, and
-    // starts after the last space before it (return type, "static", "virtual").
+    // starts after the last space before it (return type, "static", "virtual"),
+    // or after a '*' or '&' of the return type.
     int angle = 0;
     std::size_t open = std::string_view::npos;
     for (std::size_t i = 0; i < fn.size(); ++i) {
@@ -54,6 +56,10 @@ std::string CategoryGenerator::SourceName(std::string_view fn) {
         if (c == '<') ++angle;
         if (c == '>' && angle > 0) --angle;
         if (c == ' ' && angle == 0 && !qualified.substr(0, i).ends_with("anonymous")) start = i + 1;
+        // clang binds a returned pointer or reference to the name: "const char *Ns::F()".
+        if ((c == '*' || c == '&') && angle == 0 && i + 1 < qualified.size() &&
+            (std::isalpha(static_cast<unsigned char>(qualified[i + 1])) || qualified[i + 1] == '_'))
+            start = i + 1;
     }
     qualified = qualified.substr(start);
 

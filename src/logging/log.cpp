@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/engine/console.h"
 #include "support/errors.h"
@@ -33,6 +34,12 @@ Logger* Log::Construct() {
     instance_.store(logger, std::memory_order_release);
     constructing_.store(false, std::memory_order_release);
     return logger;
+}
+
+void Log::ResetForTests() {
+    std::lock_guard lock(ConstructionMutex());
+    static std::vector<std::unique_ptr<Logger>> retired;
+    if (Logger* old = instance_.exchange(nullptr, std::memory_order_acq_rel)) retired.emplace_back(old);
 }
 
 Logger& Log::GetLogger() {

@@ -113,6 +113,11 @@ public:
     using TextRewrite = void (*)(std::string& text);
     static void SetTextRewriteForTests(TextRewrite rewrite);
 
+    // Tests only, with no line being logged: the next line builds a new
+    // logger (reading the providers again), as in a fresh process. The old
+    // one is kept, unused, until the process ends.
+    static void ResetForTests();
+
 private:
     // nullptr while the logger is being built on this thread.
     static Logger* Instance() {

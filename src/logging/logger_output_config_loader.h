@@ -33,7 +33,6 @@ public:
     // A second registration of the same type name is ignored.
     static void Register(std::string typeName, Factory create);
     static std::vector<Entry> All();
-    static void ClearForTests();
 };
 
 }  // namespace velmora::logging

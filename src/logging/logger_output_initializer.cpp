@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "logging/logger.h"
+#include "logging/logger_output_config_loader_testing.h"
 
 namespace velmora::logging {
 
@@ -31,7 +32,7 @@ std::vector<LoggerOutputConfigLoaders::Entry> LoggerOutputConfigLoaders::All() {
     return t.entries;
 }
 
-void LoggerOutputConfigLoaders::ClearForTests() {
+void ClearLoggerOutputConfigLoadersForTests() {
     auto& t = Loaders();
     std::lock_guard lock(t.m);
     t.entries.clear();

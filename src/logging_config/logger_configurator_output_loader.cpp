@@ -21,6 +21,8 @@ std::shared_ptr<LoggerConfiguratorConfigNode> LoggerConfiguratorOutputLoader::Lo
     return SharedNode();
 }
 
+void LoggerConfiguratorOutputLoader::ResetForTests() { SharedNode().reset(); }
+
 bool LoggerConfiguratorOutputLoader::AutogenerateCategories() const {
     const auto& node = SharedNode();
     return node && node->CurrentBuildFilterSettings().autogenerateCategories;

@@ -24,6 +24,8 @@ public:
 
     // The node last loaded by any instance; nullptr before.
     static std::shared_ptr<LoggerConfiguratorConfigNode> LoggerOutputConfig();
+    // Forgets the last loaded node (tests only).
+    static void ResetForTests();
 
 private:
     void OnConfigNodeUpdatedExternally();

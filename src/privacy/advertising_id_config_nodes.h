@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Editor and other-platform settings of the advertising identifier ("advertising_id")
 // and of the advertisements query ("ads"). The Android build reads neither.
 #include <string>

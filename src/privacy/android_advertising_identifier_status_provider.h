@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // The advertising identifier status from the Android bridge
 // "com.velmora.advertisements.NativeAdvertisements": "getInstance", then the
 // listener registration and "determineAdvertisingInfo" on the instance.

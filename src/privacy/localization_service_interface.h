@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // The framework's localization service as the privacy dialog uses it: a text
 // by key. This game registers no implementation.
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // The "core.default_pp_screen" node: texts, localization keys and the pause
 // switch of the privacy dialog. Its addresses come from the application
 // metadata service, not from the first fields here.

@@ -1,4 +1,5 @@
 #include "registry/core.h"
+#include "registry/core_testing.h"
 
 #include <utility>
 #include <vector>
@@ -136,7 +137,7 @@ std::shared_ptr<ICoreService> Core::Property(std::string_view name) { return Ini
 std::shared_ptr<IEngineHostService> Core::EngineHost() { return Property<IEngineHostService>("EngineHost"); }
 std::shared_ptr<IRemoteConfigHandler> Core::RemoteConfigHandler() { return Initializer().RemoteConfigHandler(); }
 
-void Core::ResetForTests() {
+void ResetCoreForTests() {
     auto& s = State();
     s.initializer.reset();
     s.configProvider = nullptr;

@@ -100,9 +100,6 @@ public:
     }
     static std::shared_ptr<IEngineHostService> EngineHost();
     static std::shared_ptr<IRemoteConfigHandler> RemoteConfigHandler();
-
-    // Forgets everything (tests only): initializer, events, flags, provider.
-    static void ResetForTests();
 };
 
 }  // namespace velmora::registry

@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // The "diagnostics" node: whether argument and usage errors are thrown
 // (the shipped default) or reported and returned from.
 #include <string>

@@ -1,4 +1,5 @@
 #include "remote/build_info.h"
+#include "remote/build_info_testing.h"
 
 #include "config/config_tools.h"
 
@@ -31,6 +32,6 @@ BuildTimestamp BuildInfo::BuildDateTime() {
     return State().dateTime;
 }
 
-void BuildInfo::ResetForTests() { State() = Kept{}; }
+void ResetBuildInfoForTests() { State() = Kept{}; }
 
 }  // namespace velmora::remote

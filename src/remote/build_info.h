@@ -15,9 +15,6 @@ public:
     static std::int32_t BuildNumber() { return ConfigNode()->build; }
     static BuildTimestamp BuildDateTime();
     static std::string InfoString() { return ConfigNode()->infoString; }
-
-    // Forgets the kept node (tests only).
-    static void ResetForTests();
 };
 
 }  // namespace velmora::remote

@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Settings of remote configuration: the node "core_firebaseRemoteConfig".
 // On the device only coreDiffKey is read; the rest is kept for tooling.
 #include <string>

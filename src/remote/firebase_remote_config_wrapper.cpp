@@ -1,4 +1,5 @@
 #include "remote/firebase_remote_config_wrapper.h"
+#include "remote/firebase_remote_config_wrapper_testing.h"
 
 #include "remote/implementation_lookup.h"
 
@@ -19,6 +20,6 @@ std::shared_ptr<IFirebaseRemoteConfig> FirebaseRemoteConfigWrapper::Instance() {
 
 std::shared_ptr<IFirebaseRemoteConfig> FirebaseRemoteConfigWrapper::InstanceOrNull() { return Kept(); }
 
-void FirebaseRemoteConfigWrapper::ResetForTests() { Kept().reset(); }
+void ResetFirebaseRemoteConfigWrapperForTests() { Kept().reset(); }
 
 }  // namespace velmora::remote

@@ -16,9 +16,6 @@ public:
     static std::shared_ptr<IFirebaseRemoteConfig> Instance();
     // The kept object, or nullptr before the first request.
     static std::shared_ptr<IFirebaseRemoteConfig> InstanceOrNull();
-
-    // Forgets the kept object (tests only).
-    static void ResetForTests();
 };
 
 }  // namespace velmora::remote

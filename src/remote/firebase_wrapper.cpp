@@ -1,4 +1,5 @@
 #include "remote/firebase_wrapper.h"
+#include "remote/firebase_wrapper_testing.h"
 
 #include "remote/implementation_lookup.h"
 
@@ -19,6 +20,6 @@ std::shared_ptr<IFirebase> FirebaseWrapper::Instance() {
 
 std::shared_ptr<IFirebase> FirebaseWrapper::InstanceOrNull() { return Kept(); }
 
-void FirebaseWrapper::ResetForTests() { Kept().reset(); }
+void ResetFirebaseWrapperForTests() { Kept().reset(); }
 
 }  // namespace velmora::remote

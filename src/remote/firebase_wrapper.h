@@ -15,8 +15,6 @@ public:
     // running type registry has no implementation.
     static std::shared_ptr<IFirebase> Instance();
     static std::shared_ptr<IFirebase> InstanceOrNull();
-    // Forgets the kept object (tests only).
-    static void ResetForTests();
 };
 
 }  // namespace velmora::remote

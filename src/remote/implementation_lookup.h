@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Finds and creates the first registered implementation of an interface in
 // the running type registry, logging "Created: {0}" with its type name.
 #include <memory>

@@ -1,8 +1,7 @@
 #include "remote/system_locale_provider.h"
 
-#include <unicode/locid.h>
-#include <unicode/region.h>
 #include <unicode/uloc.h>
+#include <unicode/uregion.h>
 
 #include <cctype>
 #include <exception>
@@ -46,6 +45,15 @@ bool KnownLanguage(const std::string& language) {
     return false;
 }
 
+// The language or country of ICU's default locale ("" when it has none).
+std::string DefaultLocalePart(int32_t (*part)(const char*, char*, int32_t, UErrorCode*)) {
+    char buffer[ULOC_FULLNAME_CAPACITY];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = part(uloc_getDefault(), buffer, sizeof buffer, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
 struct State {
     Culture culture;  // invariant
     Region region = SystemLocaleProvider::CurrentRegion();
@@ -81,11 +89,11 @@ std::optional<Region> SystemLocaleProvider::FindRegion(std::string_view countryC
     if (!Letters(countryCode, 2, 2)) return std::nullopt;
     const std::string code = Upper(countryCode);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Region* region = icu::Region::getInstance(code.c_str(), status);
+    const URegion* region = uregion_getRegionFromCode(code.c_str(), &status);
     if (U_FAILURE(status) || !region) return std::nullopt;
     // Deprecated codes resolve to their successors; only a current territory
     // under its own code counts.
-    if (region->getType() != URGN_TERRITORY || code != region->getRegionCode()) return std::nullopt;
+    if (uregion_getType(region) != URGN_TERRITORY || code != uregion_getRegionCode(region)) return std::nullopt;
     return Region{code};
 }
 
@@ -99,17 +107,14 @@ std::optional<Culture> SystemLocaleProvider::FindCulture(std::string_view langua
 }
 
 Culture SystemLocaleProvider::CurrentCulture() {
-    const icu::Locale& locale = icu::Locale::getDefault();
-    const char* language = locale.getLanguage();
-    const char* country = locale.getCountry();
-    if (auto c = FindCulture(language ? language : "", country ? country : "")) return *c;
-    if (auto c = FindCulture(language ? language : "")) return *c;
+    const std::string language = DefaultLocalePart(uloc_getLanguage);
+    if (auto c = FindCulture(language, DefaultLocalePart(uloc_getCountry))) return *c;
+    if (auto c = FindCulture(language)) return *c;
     return Culture{};
 }
 
 Region SystemLocaleProvider::CurrentRegion() {
-    const char* country = icu::Locale::getDefault().getCountry();
-    if (auto r = FindRegion(country ? country : "")) return *r;
+    if (auto r = FindRegion(DefaultLocalePart(uloc_getCountry))) return *r;
     return Region{"US"};
 }
 

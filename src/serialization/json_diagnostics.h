@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Where the document tree, reader and writer send their log lines.
 #include <string_view>
 

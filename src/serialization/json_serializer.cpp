@@ -8,6 +8,7 @@
 #include "serialization/json_diagnostics.h"
 #include "serialization/json_text.h"
 #include "support/format.h"
+#include "support/number_text.h"
 #include "support/text.h"
 #include "support/utf.h"
 
@@ -165,7 +166,11 @@ bool ParseBool(std::string_view text, bool& v) {
 
 bool ParseInteger(std::string_view text, std::int64_t& v) {
     text = TrimWhitespace(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // One sign at most: "+-1" is no number.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return false;
+    }
     if (text.empty() || text.front() == '+') return false;
     const char* end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, v);
@@ -289,7 +294,7 @@ bool ParseFloating(std::string_view text, F& v) {
     }
     if (i != n) return false;
     const char* end = plain.data() + plain.size();
-    const auto r = std::from_chars(plain.data(), end, v, std::chars_format::general);
+    const auto r = ParseNumberText(plain.data(), end, v);
     if (r.ptr != end) return false;
     if (r.ec == std::errc::result_out_of_range) {
         v = magnitude > 0 ? std::numeric_limits<F>::infinity() : F(0);
@@ -445,10 +450,11 @@ bool ReadDate(Cursor& c, int& y, int& mo, int& d) {
     return false;
 }
 
-// H:mm[:ss[.fffffff]] with an optional AM or PM.
-bool ReadTime(Cursor& c, int& h, int& mi, int& s) {
+// H:mm[:ss[.fffffff]] with an optional AM or PM; HH after the 'T' of the
+// round-trip form.
+bool ReadTime(Cursor& c, int& h, int& mi, int& s, bool twoDigitHour = false) {
     s = 0;
-    if (!c.NumberOf(1, 2, h) || !c.Take(':') || !c.NumberOf(1, 2, mi)) return false;
+    if (!c.NumberOf(twoDigitHour ? 2 : 1, 2, h) || !c.Take(':') || !c.NumberOf(1, 2, mi)) return false;
     if (c.Take(':')) {
         if (!c.NumberOf(1, 2, s)) return false;
         if (c.Take('.')) {
@@ -525,7 +531,7 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v) {
         if (!ReadDate(c, y, mo, d)) return false;
     } else if (!c.AtEnd()) {
         if (c.Take('T') || c.Take('t')) {
-            if (!ReadTime(c, h, mi, s)) return false;
+            if (!ReadTime(c, h, mi, s, true)) return false;
         } else {
             c.SkipSpaces();
             const std::size_t start = c.i;

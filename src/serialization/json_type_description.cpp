@@ -123,6 +123,7 @@ bool JsonEnumDescription::Parse(std::string_view text, bool isSigned, std::uint6
     const char c = text.front();
     if ((c >= '0' && c <= '9') || c == '-' || c == '+') {
         if (c == '+') text.remove_prefix(1);
+        if (c == '+' && (text.empty() || text.front() == '-' || text.front() == '+')) return false;  // one sign
         const char* end = text.data() + text.size();
         if (isSigned) {
             std::int64_t n;

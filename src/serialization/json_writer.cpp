@@ -92,7 +92,7 @@ private:
     void Next() {
         if (begin_ == local_) {
             // The local buffer's bytes move into the first heap block.
-            auto first = std::make_unique_for_overwrite<char[]>(kBlock);
+            auto first = std::unique_ptr<char[]>(new char[kBlock]);  // left uninitialised
             const std::size_t used = static_cast<std::size_t>(cur_ - begin_);
             std::memcpy(first.get(), local_, used);
             current_ = std::move(first);
@@ -102,7 +102,7 @@ private:
             if (cur_ != end_) return;
         }
         full_.push_back(Block{std::move(current_), static_cast<std::size_t>(cur_ - begin_)});
-        current_ = std::make_unique_for_overwrite<char[]>(kBlock);
+        current_ = std::unique_ptr<char[]>(new char[kBlock]);  // left uninitialised
         begin_ = cur_ = current_.get();
         end_ = begin_ + kBlock;
     }

@@ -41,15 +41,25 @@ public:
     // from a callback ends the dispatch and reaches the caller; the rest of
     // that batch is dropped (it was already taken). Returns the number run.
     std::size_t Dispatch();
+    // Drops everything posted so far without running it (tests only).
+    void DiscardForTests() { FreeChain(head_.exchange(nullptr, std::memory_order_acquire)); }
 
     bool IsEmpty() const { return head_.load(std::memory_order_acquire) == nullptr; }
 
 private:
+    struct Slab;
+    struct SlabCursor;
+    static SlabCursor& Cursor() noexcept;
     struct Node {
         Callback callback;
         std::shared_ptr<std::atomic<int>> state;  // 0 waiting, 1 taken, 2 withdrawn
         Node* next = nullptr;
+        Slab* slab = nullptr;  // the block it lives in; nullptr: allocated on its own
     };
+    // Nodes come from blocks that each posting thread takes whole, so a post
+    // allocates once every block instead of every time.
+    static Node* NewNode(Callback callback, std::shared_ptr<std::atomic<int>> state);
+    static void FreeNode(Node* node) noexcept;
     void Push(Node* node);
     static void FreeChain(Node* node);
     std::atomic<Node*> head_{nullptr};
@@ -63,8 +73,6 @@ void SetCurrentAsMain();
 // 0 until SetCurrentAsMain has run.
 std::int32_t MainId();
 bool IsMainThread();
-// Forgets the main thread (tests only).
-void ResetForTests();
 // The process-wide main-thread queue.
 MainThreadQueue& Queue();
 // Runs the callback now on the main thread, otherwise posts it.

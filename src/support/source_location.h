@@ -1,13 +1,15 @@
 #pragma once
 // The calling function, captured as a default argument. std::source_location
 // where the standard library has it; otherwise (clang 14 with libstdc++ 12,
-// used for the fuzzers) the bare function name.
+// used for the fuzzers, and libc++ 14) the bare function name.
 #include <version>
 
 #if defined(__cpp_lib_source_location)
 #include <source_location>
 namespace velmora {
 using SourceLocation = std::source_location;
+// function_name() is the qualified name with its signature.
+inline constexpr bool kSourceLocationQualifiedNames = true;
 }
 #else
 namespace velmora {
@@ -22,5 +24,7 @@ struct SourceLocation {
 private:
     const char* function_ = "";
 };
+// function_name() is the bare name: categories derived from it have no namespaces.
+inline constexpr bool kSourceLocationQualifiedNames = false;
 }  // namespace velmora
 #endif

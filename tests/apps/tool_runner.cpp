@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -32,7 +33,12 @@ ToolResult RunBuiltProgram(const std::filesystem::path& tool, const std::vector<
     TempDir io("velmora-tool-io");
     const auto in = io.Write("stdin", input), out = io / "stdout", err = io / "stderr";
 
-    std::vector<std::string> argvText = {tool.string()};
+    // A cross build's programs run under the emulator that runs the tests
+    // (scripts/arm64.sh): without a binfmt handler the kernel cannot start them.
+    const char* emulator = std::getenv("VELMORA_TEST_EMULATOR");
+    std::vector<std::string> argvText;
+    if (emulator && *emulator) argvText.push_back(emulator);
+    argvText.push_back(tool.string());
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
@@ -50,11 +56,12 @@ ToolResult RunBuiltProgram(const std::filesystem::path& tool, const std::vector<
         dup2(fdErr, 2);
 #if !defined(__SANITIZE_ADDRESS__)
         // A program that reads without end runs out of memory early (the
-        // address sanitizer reserves far more address space than this).
+        // address sanitizer, and an emulator, reserve far more address space
+        // than this).
         const rlimit memory{kMemoryLimit, kMemoryLimit};
-        setrlimit(RLIMIT_AS, &memory);
+        if (!emulator || !*emulator) setrlimit(RLIMIT_AS, &memory);
 #endif
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     // A program that blocks is stopped after the time limit.

@@ -49,7 +49,7 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
                                                (dir / "table.json").string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* expected :
-         {"build    Tap Tussle! (0.1.0 build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
+         {"build    Tap Tussle! (" VELMORA_VERSION " build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
           "remote   Fetching remote config.", "remote   Core Config patched with remote diff from Firebase Remote Config.",
           "config   core_firebaseRemoteConfig/projectId = from-the-test", "(controls SIMPLIFIED)",
           "remote config     2 entries", "analytics         8 events: ad_fill 1, ad_impression 1, first_open 1, level_end 1, level_start 2, no_tablet 1, "

@@ -7,12 +7,14 @@
 
 #include "apk_builder.h"
 #include "assets/assets_catalogue.h"
+#include "assets/assets_resources_loader.h"  // layer-exception: the loader's own test of its type names
 #include "assets/assets_service.h"
 #include "assets/assets_utility.h"
 #include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "assets_fixture.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/asset_bundle.h"
@@ -31,13 +33,13 @@ protected:
     void SetUp() override {
         AssetsFixture::SetUp();
         platform::android::AndroidRuntime::SetCurrent(&rt);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         server.Get("/tex.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(testing::TinyPng(), "image/png");
         });
     }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
         AssetsFixture::TearDown();
     }
@@ -57,7 +59,7 @@ protected:
         return ok->value_or(false) && service;
     }
     void Restart(const std::string& configJson) {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         service.reset();
         ASSERT_TRUE(Start(configJson));
     }
@@ -160,6 +162,8 @@ TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterA
     EXPECT_FALSE(service->IsDownloadingResource("tex"));
     EXPECT_EQ(FilesIn("AssetBundles"), (std::vector<std::string>{"AssetBundles/tex.meta", "AssetBundles/tex.png"}));
     EXPECT_TRUE(service->IsResourceUpToDate("tex"));
+    // The path of the file as saved, with the extension of its type.
+    EXPECT_EQ(service->GetCachedResourcePath("tex"), Persistent("AssetBundles/tex.png").string());
 
     Restart(config);
     EXPECT_EQ(FilesIn("AssetBundles"), (std::vector<std::string>{"AssetBundles/tex.meta", "AssetBundles/tex.png"}));
@@ -478,6 +482,18 @@ TEST_F(AssetsServiceTest, LeftoversOfAKilledDownloadAreNeverTakenForCompleteFile
     EXPECT_TRUE(service->IsTemporaryResourceUpToDate(url, 1));
 }
 
+// With errors thrown (the default) a load of an unknown resource throws and
+// never finishes: its callback used to run as well.
+TEST_F(AssetsServiceTest, WhenErrorsAreThrownABadLoadThrowsWithoutFinishing) {
+    ASSERT_TRUE(Start(Config("[]")));
+    int finished = 0;
+    EXPECT_THROW(service->LoadTexture("unknown", [&](TextureRequest&) { ++finished; }), ArgumentException);
+    EXPECT_THROW(service->LoadBundle("unknown", [&](BundleRequest&) { ++finished; }), ArgumentException);
+    EXPECT_THROW(service->LoadTemporaryTexture("", 1, [&](TextureRequest&) { ++finished; }), ArgumentException);
+    h.Frames(3);
+    EXPECT_EQ(finished, 0);
+}
+
 TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedRequest) {
     const std::string config = R"({"diagnostics": {"throwExceptions": false}, )" + Config("[]").substr(1);
     ASSERT_TRUE(Start(config));
@@ -494,4 +510,16 @@ TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedReque
 }
 
 }  // namespace
+// A request kind the loader does not know is named as elsewhere in messages.
+struct SoundRequest final : AssetRequest {};
+
+TEST(AssetsResourcesLoaderTypes, AnUnknownRequestKindIsNamedWithDots) {
+    std::string message;
+    ScopedSubscription s = foundation::Exceptions::WouldThrow().Subscribe([&](const Exception& e) { message = e.what(); });
+    AssetsResourcesLoader::LoadResourceFromFile(std::make_shared<SoundRequest>(), "a.bin",
+                                                foundation::TargetDirectory::PersistentDataPath);
+    EXPECT_EQ(message.rfind("Unsupported AssetRequest type: velmora.assets.", 0), 0u) << message;
+    EXPECT_NE(message.find("SoundRequest."), std::string::npos) << message;
+}
+
 }  // namespace velmora::assets

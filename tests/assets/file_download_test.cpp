@@ -1,19 +1,21 @@
 // Downloads into the cache against real loopback servers: extensions from the
 // content type, metadata, every failure ending once with its code and leaving
-// no partial entry, the no-progress time-out and cancellation.
+// no partial entry, the no-progress time-out (its checks stepped by the test)
+// and cancellation.
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <filesystem>
 
 #include "assets/asset_file_download_request.h"
 #include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "assets_fixture.h"
 #include "raw_socket_server.h"
+#include "support/main_thread.h"
 
 namespace velmora::assets {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class FileDownloadTest : public testing::AssetsFixture {
 protected:
@@ -22,7 +24,6 @@ protected:
         int failed = 0;
         std::vector<float> progress;
         std::shared_ptr<AssetFileDownloadRequest> request;
-        double seconds = 0;
     };
 
     // Starts the download and pumps frames until it ended, then a few more
@@ -31,12 +32,10 @@ protected:
                      std::uint32_t version = 1) {
         Outcome o;
         o.request = std::make_shared<AssetFileDownloadRequest>(url, path, version, timeout);
-        const auto start = Clock::now();
         o.request->StartDownload([&](float p) { o.progress.push_back(p); },
                                  [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++o.succeeded; },
                                  [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++o.failed; });
         EXPECT_TRUE(FramesUntil([&] { return o.succeeded + o.failed > 0; }, 20)) << url;
-        o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         h.Frames(5);
         EXPECT_EQ(o.succeeded + o.failed, 1) << url;
         return o;
@@ -119,11 +118,16 @@ TEST_F(FileDownloadTest, EveryFailureEndsOnceWithItsCodeAndLeavesNothing) {
         EXPECT_FALSE(o.request->Error().empty()) << c.name;
         EXPECT_TRUE(o.request->IsDone() && !o.request->IsSuccessful()) << c.name;
         EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << c.name;
-        EXPECT_LT(o.seconds, 5.0) << c.name;
     }
 }
 
+// The no-progress checks are stepped by the test, not by the wall clock: a
+// 1000 ms time-out allows two checks without progress and ends at the third.
 TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
+    FileDownloadRequest::SetManualProgressChecksForTests(true);
+    struct ManualChecksOff {
+        ~ManualChecksOff() { FileDownloadRequest::SetManualProgressChecksForTests(false); }
+    } off;
     // No answer at all, and an answer that stops after its first bytes.
     server.Stall("/silent", std::chrono::milliseconds(8000));
     server.Get("/stops", [this](const httplib::Request&, httplib::Response& res) {
@@ -133,31 +137,60 @@ TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
             return false;
         });
     });
-    // 16 chunks, one every 150 ms: 2.4 s in all, far beyond the 1 s time-out.
-    server.Get("/steady", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("image/png", [this](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= 16 * 64) {
+    for (const char* route : {"/silent", "/stops"}) {
+        SCOPED_TRACE(route);
+        Outcome o;
+        o.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/t", 1, 1000);
+        const std::size_t before = server.RequestCount();
+        o.request->StartDownload([&](float p) { o.progress.push_back(p); }, [&](auto&) { ++o.succeeded; },
+                                 [&](auto&) { ++o.failed; });
+        ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
+        if (std::string(route) == "/stops") {
+            ASSERT_TRUE(FramesUntil([&] { return !o.progress.empty(); }));
+        }
+        FileDownloadRequest::AdvanceProgressChecksForTests(2);
+        h.Frames(5);
+        EXPECT_EQ(o.succeeded + o.failed, 0) << "two checks without progress are within the time-out";
+        FileDownloadRequest::AdvanceProgressChecksForTests(1);
+        ASSERT_TRUE(FramesUntil([&] { return o.failed > 0; }));
+        h.Frames(5);
+        EXPECT_EQ(o.failed, 1);
+        EXPECT_EQ(o.succeeded, 0);
+        EXPECT_EQ(o.request->Downloader().StatusCode(), FileDownloaderStatusCode::Timeout);
+        EXPECT_EQ(o.request->Error(), "Request timed out.");
+        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::UnknownError);
+        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
+    }
+
+    // 16 chunks, each let out by the test; two checks pass after each one:
+    // 32 checks in all, far beyond the three the time-out allows in a row.
+    constexpr int kChunks = 16;
+    std::atomic<int> released{0};
+    server.Get("/steady", [&, this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [&, this](std::size_t offset, httplib::DataSink& sink) {
+            const int chunk = static_cast<int>(offset / 64);
+            if (chunk >= kChunks) {
                 sink.done();
                 return true;
             }
-            if (offset > 0 && !server.Hold(std::chrono::milliseconds(150))) return false;
+            while (released.load() <= chunk)
+                if (!server.Hold(std::chrono::milliseconds(1))) return false;
             return sink.write(std::string(64, 'p').data(), 64);
         });
     });
-    for (const char* route : {"/silent", "/stops"}) {
-        auto o = Download(server.Url(route), "Temp/t", 1000);
-        EXPECT_EQ(o.failed, 1) << route;
-        EXPECT_EQ(o.request->Downloader().StatusCode(), FileDownloaderStatusCode::Timeout) << route;
-        EXPECT_EQ(o.request->Error(), "Request timed out.");
-        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::UnknownError);
-        EXPECT_GE(o.seconds, 1.0) << route;
-        EXPECT_LT(o.seconds, 4.0) << route;  // 1.5 s: three half-second steps past the limit of two
-        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{}) << route;
+    Outcome o;
+    o.request = std::make_shared<AssetFileDownloadRequest>(server.Url("/steady"), "Temp/steady", 1, 1000);
+    o.request->StartDownload([&](float p) { o.progress.push_back(p); }, [&](auto&) { ++o.succeeded; },
+                             [&](auto&) { ++o.failed; });
+    for (int chunk = 0; chunk < kChunks; ++chunk) {
+        const std::size_t reports = o.progress.size();
+        released = chunk + 1;
+        ASSERT_TRUE(FramesUntil([&] { return o.progress.size() > reports; })) << chunk;
+        FileDownloadRequest::AdvanceProgressChecksForTests(2);
     }
-    auto o = Download(server.Url("/steady"), "Temp/steady", 1000);
+    ASSERT_TRUE(FramesUntil([&] { return o.succeeded + o.failed > 0; }));
     EXPECT_EQ(o.succeeded, 1) << o.request->Error();
-    EXPECT_GE(o.seconds, 2.0);
-    EXPECT_EQ(ReadFile("Temp/steady.png"), std::string(16 * 64, 'p'));
+    EXPECT_EQ(ReadFile("Temp/steady.png"), std::string(kChunks * 64, 'p'));
 }
 
 TEST_F(FileDownloadTest, CancellingEndsWith401AndRemovesThePartialFile) {
@@ -234,7 +267,7 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
         Outcome first, second;
         first.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
         second.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
-        const auto before = server.RequestCount();
+        const std::size_t before = server.RequestCount();
         first.request->StartDownload(nullptr, [&](auto&) { ++first.succeeded; }, [&](auto&) { ++first.failed; });
         ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
         second.request->StartDownload([&](float p) { second.progress.push_back(p); },
@@ -261,6 +294,38 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
         EXPECT_EQ(ReadFile("Temp/same.png"), c.firstStatus == 200 ? "first" : "again");
         std::filesystem::remove_all(Persistent("Temp"));
     }
+}
+
+// A client that has the whole file before the download's completion handler
+// is even registered: its progress report is still queued then.
+class AlreadyDoneClient final : public platform::http::HttpClient {
+public:
+    Task<platform::http::HttpResponse> Send(platform::http::HttpRequest, CancellationToken) override {
+        return FromResult(platform::http::HttpResponse::Failure(platform::http::HttpError::Other, "unused"));
+    }
+    Task<platform::http::DownloadResult> Download(platform::http::HttpRequest, std::filesystem::path target,
+                                                  ProgressCallback progress, CancellationToken) override {
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << "done";
+        if (progress) main_thread::Queue().Post([progress] { progress({4, 4, 1.0}); });
+        platform::http::DownloadResult result;
+        result.response.statusCode = 200;
+        result.response.headers.Set("Content-Type", "image/gif");
+        result.path = target;
+        result.bytesWritten = 4;
+        return FromResult(std::move(result));
+    }
+};
+
+// The last report before the success says 100 %, once, also when the
+// download ended before its reports were delivered (they were dropped, and
+// the caller never saw any progress).
+TEST_F(FileDownloadTest, TheLastReportBeforeTheSuccessIsComplete) {
+    CoreWebClient::SetDefaultHttpClient(std::make_shared<AlreadyDoneClient>());
+    auto o = Download("http://127.0.0.1:1/quick.gif", "Temp/quick");
+    EXPECT_EQ(o.succeeded, 1);
+    EXPECT_EQ(o.progress, std::vector<float>{1.f});
+    EXPECT_EQ(ReadFile("Temp/quick.gif"), "done");
 }
 
 TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/config_node.h"
 #include "config/config_tools.h"
+#include "config/config_tools_testing.h"
 #include "temp_dir.h"
 
 namespace velmora::testing {
@@ -70,10 +71,10 @@ public:
 
 class ConfigFixture : public ::testing::Test {
 public:
-    void SetUp() override { config::ConfigTools::ResetForTests(); }
+    void SetUp() override { config::ResetConfigToolsForTests(); }
     void TearDown() override {
         engine_.reset();
-        config::ConfigTools::ResetForTests();
+        config::ResetConfigToolsForTests();
     }
 
     // Ships `document` as "Core/config.json" and (re)starts the engine on the

@@ -15,6 +15,7 @@
 #include "foundation/application.h"
 #include "loopback_server.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "serialization/json_text.h"
 #include "support/type_registry.h"
@@ -25,13 +26,13 @@ namespace {
 class AssetsDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         const auto& app = engine_->App();
         foundation::Application::CacheRuntimeValues(
             {app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, false});
     }
     void TearDown() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
         assets::CoreWebClient::SetDefaultHttpClient(nullptr);
     }

@@ -67,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         RevenueCase{"UnreadableStoredRevenue", "abc", 0.05, {}, {}, 0.05}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The social SDK the game chose for the facade also hears the revenue steps.
+TEST_F(TrackerTest, RevenueStepsGoToTheFacadesSocialSdk) {
+    StartCore();
+    Remote()->Load({{"SOME_KEY", "1"}});
+    auto chosen = std::make_shared<platform::vendor::SimulatedSocialSdk>();
+    Orbis::SetSocialSdk(chosen);
+    auto& tracker = MakeTracker();
+    tracker.TrackImpression(Impression("a"), "IronSource", 0.15);
+    EXPECT_EQ(chosen->AppEvents().size(), 1u);
+    EXPECT_TRUE(social_->AppEvents().empty());
+}
+
 TEST_F(TrackerTest, RevenueThatIsNoAmountIsIgnoredButTheRecordIsQueued) {
     StartCore();
     Remote()->Load({{"SOME_KEY", "1"}});
@@ -87,6 +99,11 @@ TEST_F(TrackerTest, RecordCarriesTheTrackerFieldsAndIsPostedAsJson) {
     auto& tracker = MakeTracker();
     auto record = Impression("imp-1");
     record["app_id"] = "overwritten";
+    // The SDK's fields keep their kinds on the way to the server.
+    record["revenue"] = 0.0125;
+    record["conversion_value"] = 3;
+    record["is_test"] = true;
+    record["segment"] = AdImpressionTracker::Record{{"tier", "gold"}, {"level", 7}};
     tracker.TrackImpression(record, "IronSource", 0.01);
     AwaitAnswer();
     ASSERT_EQ(server_.RequestCount(kPath), 1u);
@@ -98,6 +115,10 @@ TEST_F(TrackerTest, RecordCarriesTheTrackerFieldsAndIsPostedAsJson) {
     EXPECT_EQ(body["app_id"], "com.marlowbyte.taptussle");
     EXPECT_EQ(body["appsflyer_id"], attribution_->DeviceId());
     EXPECT_EQ(body["server_version"], "v1");
+    EXPECT_EQ(body["revenue"], json(0.0125));
+    EXPECT_EQ(body["conversion_value"], json(3));
+    EXPECT_EQ(body["is_test"], json(true));
+    EXPECT_EQ(body["segment"], json({{"tier", "gold"}, {"level", 7}}));
     for (const char* stamp : {"event_timestamp", "request_timestamp"}) {
         ASSERT_TRUE(body[stamp].is_string()) << stamp;
         EXPECT_GT(std::stoll(body[stamp].get<std::string>()), 1600000000LL) << stamp;
@@ -234,6 +255,24 @@ TEST_F(TrackerTest, PendingRecordsSurviveARestartAndGoFirst) {
                                         "new@/send-data/ironsource/v1"}));
     platform::engine::Preferences disk(engine_->Prefs().DatabaseFile());
     EXPECT_FALSE(disk.HasKey(AdImpressionTracker::kImpressionListKey)) << "each removal is on disk at once";
+}
+
+// A list stored by the earlier version (every SDK field as text) loads and
+// each record goes out once, as it was stored.
+TEST_F(TrackerTest, ARecordStoredWithTextFieldsIsDeliveredOnce) {
+    StartCore();
+    engine_->Prefs().SetString(AdImpressionTracker::kImpressionListKey,
+                               R"([{"impression_id":"legacy","revenue":"0.0125","ad_mediation":"IronSource",)"
+                               R"("event_timestamp":"1700000000"}])");
+    auto& tracker = MakeTracker();
+    Drain();
+    engine_.Frames(5);
+    ASSERT_EQ(server_.RequestCount(kPath), 1u);
+    json body = json::parse(server_.Requests().back().body);
+    EXPECT_EQ(body["impression_id"], "legacy");
+    EXPECT_EQ(body["revenue"], "0.0125");
+    EXPECT_EQ(body["event_timestamp"], "1700000000");
+    EXPECT_EQ(tracker.PendingCount(), 0u);
 }
 
 TEST_F(TrackerTest, CorruptStoredListStartsEmpty) {

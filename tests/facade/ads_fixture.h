@@ -15,8 +15,10 @@
 #include "facade/vendor_sdks.h"
 #include "facade/interstitial_mechanism.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "facade/rewarded_mechanism.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "facade_fixture.h"
 #include "platform/vendor/simulated_attribution_sdk.h"
 #include "platform/android_sim/simulated_ad_classes.h"
@@ -141,10 +143,10 @@ protected:
     void SetUp() override {
         platform::android_sim::RegisterSimulatedAdClasses();  // before the runtime is made
         CrossPromoTest::SetUp();
-        Orbis::ResetForTests();
+        ResetOrbisForTests();
         // The attribution SDK stays silent (tests hand the conversion data
         // over themselves) and the connectivity probe never leaves the machine.
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
         platform::vendor::SimulatedAttributionSettings silent;
         silent.conversion = platform::vendor::SimulatedAttributionSettings::Conversion::Silence;
         VendorSdks::Install(std::shared_ptr<platform::vendor::IAttributionSdk>(
@@ -155,8 +157,8 @@ protected:
     }
     void TearDown() override {
         if (auto* orbis = Orbis::Current()) engine_->DestroyImmediate(&orbis->GetGameObject());
-        Orbis::ResetForTests();
-        VendorSdks::ResetForTests();
+        ResetOrbisForTests();
+        ResetVendorSdksForTests();
         AnalyticsTracker::SetProbeUrl("");
         AnalyticsTracker::UseHttpClient(nullptr);
         CrossPromoTest::TearDown();

@@ -14,6 +14,7 @@
 #include "facade/apps_flyer_provider.h"
 #include "facade/conversion_reporter.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "facade_fixture.h"
 #include "loopback_server.h"
 #include "platform/android_sim/simulated_android_runtime.h"
@@ -105,15 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackerEventsTest, WithoutAnAnalyticsServiceNothingIsSent) {
+    // The probe answers, so the failure goes all the way to where its event would be sent.
+    server_.On("GET", "/probe", 200, "probe");
+    AnalyticsTracker::SetProbeUrl(server_.Url("/probe"));
     FacadeServices services;
     services.analytics = false;
     auto& tracker = Tracker(services);
+    ASSERT_EQ(registry::Core::GetService<remote::IFirebaseService>(), nullptr);
+    const auto linesBefore = engine_->GetConsole().Lines().size();
     tracker.TrackDisplay(AdType::rewarded, "shop");
     tracker.TrackFill(AdType::interstitial);
     tracker.TrackNoTablet();
     tracker.TrackAdFail(AdType::rewarded, "shop");
     AwaitProbe();
-    EXPECT_EQ(registry::Core::GetService<remote::IFirebaseService>(), nullptr);
+    EXPECT_EQ(server_.RequestCount("/probe"), 1u);
+    // Every call ended quietly: nothing was sent, nothing was reported.
+    const auto lines = engine_->GetConsole().Lines();
+    for (std::size_t i = linesBefore; i < lines.size(); ++i) ADD_FAILURE() << lines[i].message;
 }
 
 struct ProbeCase {
@@ -201,11 +210,11 @@ class AttributionTest : public FacadeTest {
 protected:
     void SetUp() override {
         FacadeTest::SetUp();
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
     }
     void TearDown() override {
         if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyImmediate(providerObject_);
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
         FacadeTest::TearDown();
     }
     AppsFlyerProvider& Provider(Conversion conversion = Conversion::Silence, double delay = 0.5,

@@ -13,8 +13,10 @@
 #include "engine_harness.h"
 #include "facade/analytics_tracker.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "privacy/consent_service_interface.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
@@ -59,7 +61,11 @@ public:
         return it == statuses_.end() ? Status::Unknown : it->second;
     }
     void SetConsentStatus(Type type, Status status) override { statuses_[type] = status; }
-    Task<privacy::ConsentViewResult> AskForConsentAsync(Type) override { return FromResult(privacy::ConsentViewResult()); }
+    Task<privacy::ConsentViewResult> AskForConsentAsync(Type) override {
+        ++asks;
+        if (askThrows) return FailedAsk();
+        return FromResult(askError.empty() ? privacy::ConsentViewResult() : privacy::ConsentViewResult::FromError(askError));
+    }
     Task<privacy::ConsentViewResult> OpenConsentManagementAsync() override {
         return FromResult(privacy::ConsentViewResult());
     }
@@ -68,8 +74,16 @@ public:
         SetConsentStatus(type, status);
         changed_.Raise(type, status);
     }
+    // How the next asks end: with this error result, or by throwing.
+    std::string askError;
+    bool askThrows = false;
+    int asks = 0;
 
 private:
+    static Task<privacy::ConsentViewResult> FailedAsk() {
+        throw std::runtime_error("the popup could not open");
+        co_return privacy::ConsentViewResult();
+    }
     std::map<Type, Status> statuses_;
     Event<Type, Status> changed_;
 };
@@ -128,15 +142,15 @@ public:
 
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
-        Orbis::ResetForTests();
+        registry::ResetCoreForTests();
+        ResetOrbisForTests();
         // Nothing listens on port 1 of the loopback interface.
         AnalyticsTracker::SetProbeUrl("http://127.0.0.1:1/probe");
     }
     void TearDown() override {
         if (orbisObject_ && !orbisObject_->IsDestroyed()) engine_->DestroyImmediate(orbisObject_);
-        registry::Core::ResetForTests();
-        Orbis::ResetForTests();
+        registry::ResetCoreForTests();
+        ResetOrbisForTests();
         AnalyticsTracker::SetProbeUrl("");
         AnalyticsTracker::UseHttpClient(nullptr);
         TypeRegistry::Install(nullptr);

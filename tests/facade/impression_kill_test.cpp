@@ -20,9 +20,12 @@
 #include "engine_harness.h"
 #include "facade/ad_impression_tracker.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "loopback_server.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 
 extern char** environ;
 
@@ -50,9 +53,9 @@ struct Device {
               o.dataDirectory = dataDirectory;
               return o;
           }()) {
-        registry::Core::ResetForTests();
-        Orbis::ResetForTests();
-        VendorSdks::ResetForTests();
+        registry::ResetCoreForTests();
+        ResetOrbisForTests();
+        ResetVendorSdksForTests();
         AdImpressionTracker::UseHttpClient(nullptr);
         auto* orbisObject = harness->CreateGameObject("Orbis");
         orbisObject->AddComponent<Orbis>()->SetLocalConfiguration(Configuration(server));
@@ -66,11 +69,11 @@ struct Device {
 };
 
 // The child side: does its work only inside the process the kill test
-// starts (the two variables set); in an ordinary run there is nothing to do.
+// starts (the two variables set); in an ordinary run it is skipped.
 TEST(ImpressionKillChild, QueuesAndSendsUntilKilled) {
     const char* dir = std::getenv(kDirVariable);
     const char* server = std::getenv(kServerVariable);
-    if (!dir || !server) return;
+    if (!dir || !server) GTEST_SKIP() << "the child half of ImpressionKill; runs only in the process it starts";
     Device device(dir, server);
     for (int i = 1; i <= 5; ++i)
         device.tracker->TrackImpression({{"impression_id", "r" + std::to_string(i)}}, "IronSource", 0.01);
@@ -107,6 +110,9 @@ TEST(ImpressionKill, KilledWhileTheServerFailsLosesAndRepeatsNothing) {
     const std::string dataDirectory = (dir.Path() / "device").string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args = {self, "--gtest_filter=ImpressionKillChild.*"};
+    // A cross build's test runs under an emulator, and so must its child.
+    const char* emulator = std::getenv("VELMORA_TEST_EMULATOR");
+    if (emulator && *emulator) args.insert(args.begin(), emulator);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back(std::string(kDirVariable) + "=" + dataDirectory);
@@ -117,7 +123,7 @@ TEST(ImpressionKill, KilledWhileTheServerFailsLosesAndRepeatsNothing) {
     argv.push_back(nullptr);
     envp.push_back(nullptr);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     {
         std::unique_lock lock(m);
         const bool secondFailure =

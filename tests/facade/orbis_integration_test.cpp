@@ -9,6 +9,7 @@
 #include "facade/orbis_actions.h"
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 #include "platform/vendor/state_machine.h"
+#include "facade/orbis_testing.h"
 
 namespace velmora::facade::testing {
 namespace {
@@ -19,7 +20,7 @@ class IntegrationTest : public FacadeAdsTest {
 protected:
     void SetUp() override {
         FacadeAdsTest::SetUp();
-        Orbis::ResetForTests();  // the default provider class: the mediation adapter
+        ResetOrbisForTests();  // the default provider class: the mediation adapter
         sdk_ = std::make_shared<platform::vendor::SimulatedAdMediationSdk>();
         VendorSdks::Install(std::shared_ptr<platform::vendor::IAdMediationSdk>(sdk_));
     }

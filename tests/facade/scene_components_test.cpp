@@ -10,10 +10,12 @@
 #include "ads_fixture.h"
 #include "crosspromo/embedded_square.h"
 #include "facade/android_flow_control.h"
+#include "facade/android_flow_control_testing.h"
 #include "facade/fenn_video_controller.h"
 #include "facade/mobile_notifications.h"
 #include "facade/platform_no_ops.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "facade_fixture.h"
 #include "platform/engine/texture.h"
 #include "platform/vendor/simulated_local_notifications.h"
@@ -30,13 +32,13 @@ using platform::vendor::StateMachine;
 class NotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
         scheduler_ = std::make_shared<SimulatedLocalNotificationScheduler>(now_);
         VendorSdks::Install(std::shared_ptr<platform::vendor::ILocalNotificationScheduler>(scheduler_));
     }
     void TearDown() override {
         if (auto* live = MobileNotifications::Current()) engine_->DestroyImmediate(&live->GetGameObject());
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
     }
     std::vector<platform::vendor::ScheduledNotification> Ours() {
         std::vector<platform::vendor::ScheduledNotification> ours;
@@ -139,13 +141,13 @@ class FlowTest : public FacadeTest {
 protected:
     void SetUp() override {
         FacadeTest::SetUp();
-        AndroidFlowControl::ResetForTests();
+        ResetAndroidFlowControlForTests();
         StartCore();
         popup_ = engine_->CreateGameObject("QuitPopup");
         popup_->SetActive(false);
     }
     void TearDown() override {
-        AndroidFlowControl::ResetForTests();
+        ResetAndroidFlowControlForTests();
         FacadeTest::TearDown();
     }
     // One frame with the back key held or not.

@@ -10,6 +10,7 @@
 
 #include "facade/ad_impression_tracker.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "facade_fixture.h"
 #include "loopback_server.h"
 #include "platform/vendor/simulated_attribution_sdk.h"
@@ -23,7 +24,7 @@ protected:
 
     void SetUp() override {
         FacadeTest::SetUp();
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
         AdImpressionTracker::UseHttpClient(nullptr);
         attribution_ = std::make_shared<platform::vendor::SimulatedAttributionSdk>();
         social_ = std::make_shared<platform::vendor::SimulatedSocialSdk>();
@@ -39,7 +40,7 @@ protected:
     void TearDown() override {
         if (trackerObject_ && !trackerObject_->IsDestroyed()) engine_->DestroyImmediate(trackerObject_);
         AdImpressionTracker::UseHttpClient(nullptr);
-        VendorSdks::ResetForTests();
+        ResetVendorSdksForTests();
         FacadeTest::TearDown();
     }
 

@@ -42,7 +42,21 @@ public:
 
 class ThreadUtilityTest : public ::testing::Test {
 protected:
-    void SetUp() override { logging::Log::AddConfig(std::make_shared<RecordingConfig>()); }
+    // Each test starts as in a fresh process: no main thread, nothing queued,
+    // no lines, one recording output.
+    void SetUp() override {
+        ThreadUtility::ResetForTests();
+        {
+            std::lock_guard lock(RecordingOutput::m);
+            RecordingOutput::lines.clear();
+        }
+        logging::Log::AddConfig(config_);
+    }
+    void TearDown() override {
+        logging::Log::RemoveConfig(config_.get());
+        ThreadUtility::ResetForTests();
+    }
+    std::shared_ptr<RecordingConfig> config_ = std::make_shared<RecordingConfig>();
     static std::vector<std::pair<Severity, std::string>> Lines() {
         std::lock_guard lock(RecordingOutput::m);
         return RecordingOutput::lines;

@@ -7,6 +7,7 @@
 
 #include "engine_harness.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "game/direction_presets.h"
 #include "game/swipe_listener.h"
@@ -48,7 +49,7 @@ private:
 class SwipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeCatalogue c;
         c.AddInterface<remote::IFirebaseRemoteConfigService>(remote::IFirebaseRemoteConfigService::kTypeName)
             .Implements<registry::ICoreService>()
@@ -65,7 +66,7 @@ protected:
         h->GetRandom().InitState(7);
     }
     void TearDown() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
     }
 

@@ -6,6 +6,7 @@
 
 #include "engine_harness.h"
 #include "localization/localization_system.h"
+#include "localization/localization_system_testing.h"
 #include "localization/text_localizer_ui.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/text.h"
@@ -21,10 +22,10 @@ inline constexpr const char* kTable =
 class LocalizationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LocalizationSystem::ResetForTesting();
+        ResetLocalizationSystemForTests();
         engine.WriteResource("localization.tsv", kTable);
     }
-    void TearDown() override { LocalizationSystem::ResetForTesting(); }
+    void TearDown() override { ResetLocalizationSystemForTests(); }
 
     platform::engine::Engine& E() { return engine.Engine(); }
     bool ConsoleHas(const std::string& text) { return !E().GetConsole().Find(text).empty(); }

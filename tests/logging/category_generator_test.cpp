@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <source_location>
+#include "function_name.h"
 
 namespace Game::Ads {
 struct Banner {
-    static const char* Show() { return std::source_location::current().function_name(); }
+    static const char* Show() { return VELMORA_TEST_FUNCTION_NAME(); }
 };
 template <class T>
 struct Queue {
     const char* Push(T) const {
-        return [] { return std::source_location::current().function_name(); }();
+        return [] { return VELMORA_TEST_FUNCTION_NAME(); }();
     }
 };
 }  // namespace Game::Ads
@@ -32,6 +32,9 @@ TEST(CategoryGeneratorTest, SourceNamesFromFunctionNames) {
         {"void {anonymous}::Helper::Run()", "Helper.Run"},
         {"void Ns::(anonymous namespace)::Helper::Run()", "Ns.Helper.Run"},
         {"Ns::Type::Type()", "Ns.Type.Type"},
+        {"static const char *Ns::Type::Name()", "Ns.Type.Name"},  // clang's spelling
+        {"std::string &Ns::Type::Ref(int *)", "Ns.Type.Ref"},
+        {"bool Ns::Type::operator&&(const Ns::Type &) const", "Ns.Type.operator&&"},
         {"int main()", "main"},
         {"", ""},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
+#include "fresh_logger.h"
 #include "log_capture.h"
 #include "logging/console_output.h"
 #include "logging/logger_output_initializer.h"
@@ -72,6 +73,7 @@ TEST(LogTest, BuiltInOutputWritesEveryLineToTheEngineConsoleOnce) {
 }
 
 TEST(LogTest, FacadeDerivesCategoriesFromTheCallingFunction) {
+    if (!kSourceLocationQualifiedNames) GTEST_SKIP() << "call-site categories need std::source_location";
     auto config = std::make_shared<TestOutputConfig>();
     config->SetCategories({{"Game.Ads.Banner.Show", kAnySeverity, 2}});
     ASSERT_TRUE(Log::AddConfig(config));
@@ -95,6 +97,7 @@ class FacadeQuestions : public ::testing::TestWithParam<FacadeCase> {};
 
 // The facade's CanDisplayLog answers for the calling function's categories.
 TEST_P(FacadeQuestions, UseTheCallersCategories) {
+    if (!kSourceLocationQualifiedNames) GTEST_SKIP() << "call-site categories need std::source_location";
     const auto& c = GetParam();
     auto config = std::make_shared<TestOutputConfig>();
     config->SetCategories({{"Game", Severity::Error}, {"Game.Shop", kAnySeverity, 3}});

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <source_location>
+#include "function_name.h"
 #include <thread>
 
 #include "engine_harness.h"
@@ -14,21 +14,21 @@
 namespace Game::Ads {
 struct Banner {
     static void Show(velmora::logging::Logger& logger, std::uint32_t priority, velmora::logging::Severity severity) {
-        logger.Log("Banner.Show", priority, severity, std::source_location::current().function_name());
+        logger.Log("Banner.Show", priority, severity, VELMORA_TEST_FUNCTION_NAME());
     }
 };
 }  // namespace Game::Ads
 namespace Game::Menu {
 struct Screen {
     static void Open(velmora::logging::Logger& logger, std::uint32_t priority, velmora::logging::Severity severity) {
-        logger.Log("Menu.Open", priority, severity, std::source_location::current().function_name());
+        logger.Log("Menu.Open", priority, severity, VELMORA_TEST_FUNCTION_NAME());
     }
 };
 }  // namespace Game::Menu
 namespace Other {
 struct Thing {
     static void Run(velmora::logging::Logger& logger, velmora::logging::Severity severity) {
-        logger.Log("Other.Run", 0, severity, std::source_location::current().function_name());
+        logger.Log("Other.Run", 0, severity, VELMORA_TEST_FUNCTION_NAME());
     }
 };
 }  // namespace Other
@@ -249,6 +249,7 @@ class CallerCategories : public LoggerTest, public ::testing::WithParamInterface
 // A direct Log call and a CanDisplayLog question without categories both take
 // the categories of the calling function.
 TEST_P(CallerCategories, DirectCallsUseTheCallersCategories) {
+    if (!kSourceLocationQualifiedNames) GTEST_SKIP() << "call-site categories need std::source_location";
     const auto& c = GetParam();
     auto config = Add(kAnySeverity, {{"Game", Severity::Error}, {"Game.Shop", kAnySeverity, 3}});
     logger.SetAutogenerateCategories(true);

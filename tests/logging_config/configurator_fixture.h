@@ -9,8 +9,12 @@
 
 #include "engine_harness.h"
 #include "config/config_tools.h"
+#include "config/config_tools_testing.h"
+#include "logging/logger_output_config_loader_testing.h"
 #include "logging/log.h"
+#include "logging/logger_output_config_loader.h"
 #include "logging_config/configurator_catalogue.h"
+#include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_config_node.h"
 #include "support/type_registry.h"
 
@@ -31,10 +35,17 @@ protected:
     // Writes the document and registers the configurator; the logger is
     // built by the first line the test logs.
     void Boot(std::string_view configJson, bool installTypes = true) {
-        config::ConfigTools::ResetForTests();
+        config::ResetConfigToolsForTests();
         engine_.WriteResource("Core/config.json", configJson);
         auto catalogue = logging_config::ConfiguratorCatalogue();
         if (installTypes) TypeRegistry::Install(std::make_shared<TypeRegistry>(catalogue));
+    }
+    // Each test starts as in a fresh process: no providers, no logger yet,
+    // no configurator node loaded.
+    void SetUp() override {
+        logging::ClearLoggerOutputConfigLoadersForTests();
+        logging::Log::ResetForTests();
+        logging_config::LoggerConfiguratorOutputLoader::ResetForTests();
     }
     void TearDown() override { TypeRegistry::Install(nullptr); }
 

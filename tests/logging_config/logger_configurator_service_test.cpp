@@ -2,6 +2,7 @@
 #include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_service.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "registry/engine_host_service.h"
 
@@ -16,9 +17,12 @@ using logging::Severity;
 
 class ConfiguratorServiceTest : public ConfiguratorTest {
 protected:
-    void SetUp() override { Core::ResetForTests(); }
+    void SetUp() override {
+        ConfiguratorTest::SetUp();
+        registry::ResetCoreForTests();
+    }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         ConfiguratorTest::TearDown();
     }
     // The build's start-up: the configurator's catalogue through RegisterCoreStartup.

@@ -8,6 +8,7 @@
 #include "logging/console_output.h"
 #include "logging_config/logger_configurator_output_loader.h"
 #include "serialization/json_text.h"
+#include "support/source_location.h"
 
 namespace Game::Ads {
 struct Banner {
@@ -152,6 +153,7 @@ TEST_F(ConfiguratorTest, ConsoleOutputByRegisteredNameWritesToStandardOutputOnly
 }
 
 TEST_F(ConfiguratorTest, CategoryRulesFilterByTheCallingCode) {
+    if (!kSourceLocationQualifiedNames) GTEST_SKIP() << "call-site categories need std::source_location";
     Boot(ConfigWithNode(R"({
         "customCategories":[{"category":"Game","logTypeFilter":4}],
         "groupedCategories":[{"name":"ads","categories":[{"category":"Game.Ads","minimumPriority":2}]}]})"));
@@ -165,6 +167,7 @@ TEST_F(ConfiguratorTest, CategoryRulesFilterByTheCallingCode) {
 }
 
 TEST_F(ConfiguratorTest, LivePatchReRegistersTheOutputAtOnce) {
+    if (!kSourceLocationQualifiedNames) GTEST_SKIP() << "call-site categories need std::source_location";
     Boot(ConfigWithNode(R"({"customCategories":[{"category":"Game","logTypeFilter":4}]})"));
     Log::Info("info before");
     Game::Menu::Screen::Open();

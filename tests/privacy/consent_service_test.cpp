@@ -4,6 +4,7 @@
 #include "privacy/preferences_consent_status_data.h"
 #include "support/errors.h"
 #include "privacy_fixture.h"
+#include "registry/core_testing.h"
 
 namespace velmora::testing {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ConsentServiceTest, ViewsShowOneAfterAnotherInPriorityOrderAndEntriesOfOn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         ASSERT_TRUE(Start(ConsentNode(c.entries)));
         auto result = Ask(c.ask);
@@ -122,7 +123,7 @@ TEST_F(ConsentServiceTest, SavedAnswersReachDiskAndSurviveARestart) {
     EXPECT_EQ(reopened.GetInt("consent_status_Analytics", -1), 1);
 
     // The next start asks nothing.
-    Core::ResetForTests();
+    registry::ResetCoreForTests();
     ShownViews().clear();
     ASSERT_TRUE(Start(ConsentNode({{PP | AN, "Test.GrantView", true}})));
     Frames(30);
@@ -142,7 +143,7 @@ TEST_F(ConsentServiceTest, AutomaticAskCoversOnlyUnknownTypesOfAutomaticEntries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         h->Prefs().DeleteAll();
         for (const auto& [key, value] : c.stored) h->Prefs().SetInt(key, value);
@@ -161,7 +162,7 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     late.delivery = platform::android_sim::Delivery::AfterSeconds(2);
     // The first fetch already runs with the default answer; script the
     // silent case through a fresh registry start.
-    Core::ResetForTests();
+    registry::ResetCoreForTests();
     ShownViews().clear();
     late.silent = true;
     Gaid().SetAnswer(late);
@@ -177,7 +178,7 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     EXPECT_EQ(h->GetConsole().Find("got no advertising identifier answer within 5 s").size(), 1u);
     ShownViews().clear();
 
-    Core::ResetForTests();
+    registry::ResetCoreForTests();
     h->Prefs().DeleteAll();  // the answer given above is forgotten
     late.silent = false;
     Gaid().SetAnswer(late);
@@ -222,7 +223,7 @@ TEST_F(ConsentServiceTest, AViewThatFailsOrCannotCoverItsTypesAppliesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         ASSERT_TRUE(Start(ConsentNode(c.entries)));
         Record();
@@ -274,7 +275,7 @@ TEST_F(ConsentServiceTest, ManagementViewShowsAllTypesAndApplies) {
     ASSERT_TRUE(none.IsCompleted());
     EXPECT_EQ(none.TakeResult().Error(), CS::kNoManagementViewError);
 
-    Core::ResetForTests();
+    registry::ResetCoreForTests();
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", false}},
                                   "Velmora.Consent.PreferencesConsentStatusData, Consent", "Test.DenyView")));
     Record(true);
@@ -309,7 +310,7 @@ TEST_F(ConsentServiceTest, WithoutStorageStatusesReadUnknownWritesDropAndAsksEnd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.storage);
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         TypeCatalogue extra = TestViews();
         extra.Add<ThrowingStorage>("Test.ThrowingStorage").Implements<IConsentStatusData>();

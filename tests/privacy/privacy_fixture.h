@@ -12,6 +12,7 @@
 
 #include "engine_harness.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_service.h"
 #include "registry/core_startup.h"
 #include "platform/android_sim/simulated_android_runtime.h"
@@ -129,7 +130,7 @@ inline std::string ConsentNode(const std::vector<ViewEntry>& entries,
 class PrivacyFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         ShownViews().clear();
         platform::android_sim::RegisterSimulatedPrivacyPlugins();
         SimulatedAndroidRuntime::Options options;
@@ -138,7 +139,7 @@ protected:
         platform::android::AndroidRuntime::SetCurrent(rt.get());
     }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
         rt.reset();
     }

@@ -4,6 +4,7 @@
 #include "privacy/privacy_policy_view.h"
 #include "privacy/privacy_policy_view_controller.h"
 #include "privacy_fixture.h"
+#include "registry/core_testing.h"
 
 namespace velmora::testing {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(PrivacyPolicyViewTest, TeardownEndsAnAskWaitingForTheDialogAsCancelled) {
     Frames(30);
     ASSERT_TRUE(Popup().IsShowing());
     ASSERT_TRUE(PrivacyPolicyView::IsAnyDialogOpen());
-    Core::ResetForTests();
+    registry::ResetCoreForTests();
     EXPECT_TRUE(ask.IsCanceled());
     EXPECT_EQ(h->GetConsole().Find("AskForConsentAutomatically failed").size(), 0u) << "a teardown is no error";
     EXPECT_FALSE(PrivacyPolicyView::IsAnyDialogOpen());

@@ -5,6 +5,7 @@
 #include "registry/engine_host_behaviour.h"
 #include "registry/engine_host_service.h"
 #include "registry_fixture.h"
+#include "support/main_thread_testing.h"
 
 namespace velmora::testing {
 namespace {

@@ -11,6 +11,7 @@
 #include "engine_harness.h"
 #include "registry/async_core_service.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "serialization/json_text.h"
 #include "serialization/property_tree.h"
@@ -42,11 +43,11 @@ struct Failing : virtual registry::ICoreService {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         Trace().clear();
     }
     void TearDown() override {
-        registry::Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
     }
 

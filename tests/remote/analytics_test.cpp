@@ -12,6 +12,8 @@
 #include "remote/firebase_service.h"
 #include "remote_fixture.h"
 #include "support/errors.h"
+#include "remote/firebase_remote_config_wrapper_testing.h"
+#include "remote/firebase_wrapper_testing.h"
 
 using namespace velmora;
 using namespace velmora::remote;
@@ -210,8 +212,8 @@ TEST_F(AnalyticsTest, CrashReportsCallTheCrashReportClass) {
 
 TEST_F(AnalyticsTest, NoImplementationIsAnError) {
     TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue()));
-    FirebaseWrapper::ResetForTests();
-    FirebaseRemoteConfigWrapper::ResetForTests();
+    ResetFirebaseWrapperForTests();
+    ResetFirebaseRemoteConfigWrapperForTests();
     try {
         FirebaseWrapper::Instance();
         FAIL();

@@ -7,6 +7,7 @@
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "privacy/privacy_catalogue.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "remote/application_metadata_catalogue.h"
 #include "remote/application_metadata_service.h"
@@ -39,7 +40,7 @@ constexpr const char* kMetadataNode = R"({"core_applicationMetadata": {
 class ApplicationMetadataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         SystemLocaleProvider::Reset();
         platform::android_sim::SimulatedAndroidRuntime::Options options;
         options.engine = &h.Engine();
@@ -47,7 +48,7 @@ protected:
         platform::android::AndroidRuntime::SetCurrent(rt.get());
     }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
         SystemLocaleProvider::Reset();
     }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "remote/build_info.h"
+#include "remote/build_info_testing.h"
 #include "remote_fixture.h"
+#include "config/config_tools_testing.h"
 
 using namespace velmora;
 using namespace velmora::remote;
@@ -57,8 +59,8 @@ TEST_F(BuildInfoTest, ReadsTheNodeOnceFromTheLoadedConfiguration) {
     EXPECT_EQ(BuildInfo::BuildDateTime(), sys_days(year{2025} / 1 / 2));
     EXPECT_EQ(BuildInfo::ConfigNode(), BuildInfo::ConfigNode());
 
-    BuildInfo::ResetForTests();
-    config::ConfigTools::ResetForTests();
+    ResetBuildInfoForTests();
+    config::ResetConfigToolsForTests();
     WriteConfig("{}");  // no node: the defaults
     EXPECT_EQ(BuildInfo::InfoString(), "N/A");
     EXPECT_EQ(BuildInfo::BuildDateTime(), MinBuildDateTime());

@@ -10,15 +10,20 @@
 
 #include "engine_harness.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_startup.h"
 #include "loopback_server.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_firebase_classes.h"
 #include "remote/build_info.h"
+#include "remote/build_info_testing.h"
 #include "remote/firebase_remote_config_wrapper.h"
+#include "remote/firebase_remote_config_wrapper_testing.h"
 #include "remote/firebase_wrapper.h"
+#include "remote/firebase_wrapper_testing.h"
 #include "remote/remote_catalogue.h"
 #include "config/config_tools.h"
+#include "config/config_tools_testing.h"
 #include "support/main_thread.h"
 #include "support/type_registry.h"
 
@@ -30,16 +35,16 @@ protected:
 
     RemoteTest() { Reset(); }
     ~RemoteTest() override {
-        registry::Core::ResetForTests();
-        remote::FirebaseRemoteConfigWrapper::ResetForTests();
-        remote::FirebaseWrapper::ResetForTests();
+        registry::ResetCoreForTests();
+        remote::ResetFirebaseRemoteConfigWrapperForTests();
+        remote::ResetFirebaseWrapperForTests();
         Reset();
         TypeRegistry::Install(nullptr);
     }
     static void Reset() {
-        registry::Core::ResetForTests();
-        config::ConfigTools::ResetForTests();
-        remote::BuildInfo::ResetForTests();
+        registry::ResetCoreForTests();
+        config::ResetConfigToolsForTests();
+        remote::ResetBuildInfoForTests();
         platform::android_sim::SetSimulatedFirebaseSettings({});
     }
 
@@ -58,9 +63,9 @@ protected:
         UseSettings(s);
     }
     void TearDown() override {
-        remote::FirebaseRemoteConfigWrapper::ResetForTests();
-        remote::FirebaseWrapper::ResetForTests();
-        registry::Core::ResetForTests();
+        remote::ResetFirebaseRemoteConfigWrapperForTests();
+        remote::ResetFirebaseWrapperForTests();
+        registry::ResetCoreForTests();
         runtime_.reset();
     }
 

@@ -245,6 +245,8 @@ TEST(JsonSerializerScalars, DateTextInTheInvariantGeneralFormats) {
         {"2020-02-30", std::nullopt},
         {"13/02/2020", std::nullopt},
         {"2020-01-02T24:00:00", std::nullopt},
+        {"2020-01-02T3:04:05", std::nullopt},  // the round-trip form has a two-digit hour
+        {"2020-01-02 3:04:05", at},
         {"01/02/2020 13:00 PM", jan2 + hours(13)},
         {"01/02/2020 13:00 AM", std::nullopt},
         {"01/02/2020 0:30 PM", jan2 + hours(12) + minutes(30)},
@@ -373,6 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConversionCase{R"({"v":"abc"})", 0, 0, false, 0, AdUnit::Banner, true},
                       ConversionCase{R"({"v":" 12 "})", 12, 12, false, 12, static_cast<AdUnit>(12), false},
                       ConversionCase{R"({"v":"+3"})", 3, 3, false, 3, AdUnit::Rewarded, false},
+                      ConversionCase{R"({"v":"+-1"})", 0, 0, false, 0, AdUnit::Banner, true},  // one sign at most
                       ConversionCase{R"({"v":" TRUE "})", 0, 0, true, 0, AdUnit::Banner, true},
                       ConversionCase{R"({"v":"Video"})", 0, 0, false, 0, AdUnit::Video, true},
                       ConversionCase{R"({"v":"1,234.5"})", 0, 0, false, 1234.5, AdUnit::Banner, true},
@@ -881,8 +884,21 @@ TEST(JsonSerializerErrors, WrongShapesAreLoggedOrIgnored) {
     EXPECT_GE(console.Count(LogType::Error, "Can't parse and match type for field: v"), 1u);
 }
 
+// Whatever a damaged text reads as, written out it reads back as itself.
+template <class T>
+int RoundTripsStably(const std::string& text) {
+    auto first = Json::DeserializeFromString<T>(text);
+    if (!first) return 0;
+    const std::string written = Json::SerializeToString(*first);
+    auto second = Json::DeserializeFromString<T>(written);
+    EXPECT_NE(second, nullptr) << text << " -> " << written;
+    if (second) EXPECT_EQ(Json::SerializeToString(*second), written) << text;
+    return 1;
+}
+
 TEST(JsonSerializerErrors, RandomTextNeverCrashes) {
     ConsoleCapture console;
+    int read = 0;
     std::mt19937 rng(7);
     const std::string alphabet = "{}[]\":,0123456789.eE-+truefalsnul \\abc";
     const std::string valid = Json::SerializeToString(Nested{});
@@ -890,11 +906,14 @@ TEST(JsonSerializerErrors, RandomTextNeverCrashes) {
         std::string text = valid;
         for (int k = 0; k < 4; ++k) text[rng() % text.size()] = alphabet[rng() % alphabet.size()];
         try {
-            (void)Json::DeserializeFromString<Nested>(text);
-            (void)Json::DeserializeFromString<Drawing>(text);
+            read += RoundTripsStably<Nested>(text);
+            read += RoundTripsStably<Drawing>(text);
         } catch (const Exception&) {
         }
     }
+    // The damage both keeps some texts readable and breaks others.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 4000);
 }
 
 // ---------------------------------------------------------------------------

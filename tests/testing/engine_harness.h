@@ -5,6 +5,7 @@
 
 #include "platform/engine/engine.h"
 #include "support/main_thread.h"
+#include "support/main_thread_testing.h"
 #include "temp_dir.h"
 
 namespace velmora::testing {

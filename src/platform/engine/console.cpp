@@ -5,6 +5,7 @@
 
 #include "platform/engine/engine.h"
 #include "support/errors.h"
+#include "support/relaxed_atomic.h"
 
 namespace velmora::platform::engine {
 
@@ -23,7 +24,7 @@ void Console::Write(LogType type, std::string_view message, const Object* contex
     std::string text(message);
     // Any thread may write a line; only the main thread advances the frame.
     const std::int64_t frame =
-        frame_ ? std::atomic_ref<std::int64_t>(*const_cast<std::int64_t*>(frame_)).load(std::memory_order_relaxed) : 0;
+        frame_ ? RelaxedLoad(*frame_) : 0;
     {
         std::lock_guard lock(m_);
         lines_.push_back(ConsoleLine{type, text, stackTrace, context, frame});

@@ -9,6 +9,7 @@
 #include "platform/engine/resources.h"
 #include "platform/engine/routine_scheduler.h"
 #include "support/main_thread.h"
+#include "support/relaxed_atomic.h"
 
 namespace velmora::platform::engine {
 
@@ -131,7 +132,7 @@ void Engine::Step(float dt) {
     if (dt < 0) dt = 0;
     inFrame_ = true;
     // Console lines written on other threads read the count (Console::Write).
-    std::atomic_ref<std::int64_t>(clock_.frameCount).fetch_add(1, std::memory_order_relaxed);
+    RelaxedFetchAdd(clock_.frameCount, std::int64_t{1});
     clock_.unscaledDeltaTime = dt;
     clock_.unscaledTime += dt;
     clock_.realtimeSinceStartup += dt;

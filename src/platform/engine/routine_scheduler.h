@@ -1,4 +1,5 @@
 #pragma once
+// layer-private: only this layer's sources include it; not installed.
 // Runs the engine's routines and timers. Internal to the engine.
 #include <memory>
 #include <vector>

@@ -209,14 +209,18 @@ struct ProgressChannel {
     std::atomic<bool> posted{false};
     // Touched only by the delivering thread.
     std::int64_t lastDelivered = -1;
+    std::int64_t lastTotal = -1;
 
     void Deliver() {
         const std::int64_t r = received.load();
-        if (r == lastDelivered) return;
+        const std::int64_t t = total.load();
+        // The final size learnt at the end is news even without new bytes.
+        if (r == lastDelivered && t == lastTotal) return;
         lastDelivered = r;
+        lastTotal = t;
         DownloadProgress p;
         p.bytesReceived = r;
-        p.totalBytes = total.load();
+        p.totalBytes = t;
         if (p.totalBytes > 0) p.fraction = std::min(1.0, static_cast<double>(r) / static_cast<double>(p.totalBytes));
         try {
             callback(p);
@@ -244,6 +248,7 @@ struct Transfer {
     std::uint64_t id = 0;
     HttpRequest request;
     Clock::time_point startedAt{};
+    Clock::time_point lowSpeedStartedAt{};  // on the low-speed clock
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -375,6 +380,14 @@ public:
 
     SerialWorker& ProgressWorker() { return progressWorker_; }
 
+    // The transfer thread, a commit thread or the progress thread.
+    bool IsOwnThread() const {
+        if (worker_.get_id() == std::this_thread::get_id() || progressWorker_.IsWorkerThread()) return true;
+        for (const auto& worker : commitWorkers_)
+            if (worker.IsWorkerThread()) return true;
+        return false;
+    }
+
     void Enqueue(std::unique_ptr<Transfer> t, const CancellationToken& token) {
         const auto id = t->id;
         ++pending_;
@@ -493,7 +506,7 @@ private:
             }
 
             auto wait = std::chrono::milliseconds(1000);
-            const auto now = Clock::now();
+            const auto now = LowSpeedNow();
             std::vector<CURL*> tooSlow;
             for (auto& [easy, t] : active) {
                 if (!HasLowSpeedLimit(t->request)) continue;
@@ -525,6 +538,8 @@ private:
         curl_multi_cleanup(multi);
     }
 
+    Clock::time_point LowSpeedNow() const { return options_.lowSpeedClock ? options_.lowSpeedClock() : Clock::now(); }
+
     static bool HasLowSpeedLimit(const HttpRequest& r) {
         return r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0;
     }
@@ -541,7 +556,7 @@ private:
         curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &headerBytes);
         const curl_off_t total = down + up + headerBytes;
         auto& moved = t.moved;
-        if (moved.empty()) moved.emplace_back(t.startedAt, 0);
+        if (moved.empty()) moved.emplace_back(t.lowSpeedStartedAt, 0);
         if (moved.back().second != total) {
             if (now - moved.back().first < kLowSpeedSampleStep && moved.size() > 1)
                 moved.back().second = total;
@@ -552,7 +567,7 @@ private:
         const auto since = now - window;
         // Keep the newest count taken at or before the window's start.
         while (moved.size() > 1 && moved[1].first <= since) moved.pop_front();
-        if (now - t.startedAt < window) return false;
+        if (now - t.lowSpeedStartedAt < window) return false;
         const curl_off_t needed = static_cast<curl_off_t>(r.lowSpeedBytesPerSecond) * r.lowSpeedSeconds;
         return total - moved.front().second < needed;
     }
@@ -560,6 +575,7 @@ private:
     // Sets up the easy handle and adds it to the multi handle.
     HttpError Begin(Transfer& t, std::string& problem) {
         t.startedAt = Clock::now();
+        t.lowSpeedStartedAt = LowSpeedNow();
         if (t.isDownload) {
             std::error_code ec;
             const auto parent = t.target.parent_path();
@@ -769,7 +785,37 @@ CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) {
     core_->Start();
 }
 
-CurlHttpClient::~CurlHttpClient() { core_->Shutdown(); }
+namespace {
+std::mutex g_shutdownsMutex;
+std::condition_variable g_shutdownsDone;
+std::size_t g_shutdowns = 0;
+}  // namespace
+
+CurlHttpClient::~CurlHttpClient() {
+    if (!core_->IsOwnThread()) {
+        core_->Shutdown();
+        return;
+    }
+    // Called back on one of the client's threads: that thread cannot wait for
+    // itself. The shutdown runs beside it and completes once the callback has
+    // returned; the core lives until then.
+    {
+        std::lock_guard lock(g_shutdownsMutex);
+        ++g_shutdowns;
+    }
+    std::thread([core = std::move(core_)]() mutable {
+        core->Shutdown();
+        core.reset();
+        std::lock_guard lock(g_shutdownsMutex);
+        --g_shutdowns;
+        g_shutdownsDone.notify_all();
+    }).detach();
+}
+
+bool CurlHttpClient::WaitForShutdowns(std::chrono::microseconds timeout) {
+    std::unique_lock lock(g_shutdownsMutex);
+    return g_shutdownsDone.wait_for(lock, timeout, [] { return g_shutdowns == 0; });
+}
 
 const CurlHttpClientOptions& CurlHttpClient::Options() const { return core_->Options(); }
 

@@ -8,10 +8,12 @@
 //
 // Destroying the client cancels what is still waiting or running: those
 // tasks complete with HttpError::Canceled (after the progress reports
-// already handed over). Do not destroy the client from a continuation or
-// progress callback that runs on one of its threads.
+// already handed over). Destroyed from a continuation or progress callback
+// that runs on one of its own threads, it finishes shutting down on a thread
+// of its own once that callback has returned (see WaitForShutdowns).
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,9 @@ struct CurlHttpClientOptions {
     // system's store (tests use it for a self-signed loopback server).
     std::string caBundlePath;
     std::string userAgent = "Velmora/0.1";
+    // The clock of the low-speed limit (tests step their own); empty: the
+    // steady clock. Called on the transfer thread.
+    std::function<std::chrono::steady_clock::time_point()> lowSpeedClock;
 };
 
 class CurlHttpClient final : public HttpClient {
@@ -52,6 +57,9 @@ public:
     static std::size_t TransfersInProcess();
     // Blocks until TransfersInProcess() is 0 or `timeout` passed; true when it is 0.
     static bool WaitForNoTransfers(std::chrono::microseconds timeout);
+    // Blocks until no client is still shutting down after being destroyed on
+    // one of its own threads, or `timeout` passed; true when none is.
+    static bool WaitForShutdowns(std::chrono::microseconds timeout);
 
     class Core;
 

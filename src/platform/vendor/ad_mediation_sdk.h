@@ -8,17 +8,74 @@
 // must not assume the thread and post to the main thread when needed. The
 // events allow unsubscribing on the main thread while the SDK raises on its
 // own.
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/thread_safe_event.h"
 
 namespace velmora::platform::vendor {
 
+// One field of an impression record, with the kind the SDK gives it: a
+// number stays a number, a flag a flag, a nested record a record.
+class ImpressionValue {
+public:
+    enum class Kind { Null, Boolean, Integer, Number, Text, Record };
+    using Record = std::map<std::string, ImpressionValue>;
+
+    ImpressionValue() = default;
+    ImpressionValue(std::nullptr_t) {}  // NOLINT: implicit on purpose, as the other kinds
+    ImpressionValue(bool value) : kind_(Kind::Boolean), boolean_(value) {}  // NOLINT
+    ImpressionValue(int value) : kind_(Kind::Integer), integer_(value) {}  // NOLINT
+    ImpressionValue(long value) : kind_(Kind::Integer), integer_(value) {}  // NOLINT
+    ImpressionValue(long long value) : kind_(Kind::Integer), integer_(value) {}  // NOLINT
+    ImpressionValue(double value) : kind_(Kind::Number), number_(value) {}  // NOLINT
+    ImpressionValue(std::string value) : kind_(Kind::Text), text_(std::move(value)) {}  // NOLINT
+    ImpressionValue(const char* value) : kind_(Kind::Text), text_(value ? value : "") {}  // NOLINT
+    ImpressionValue(Record value)  // NOLINT
+        : kind_(Kind::Record), record_(std::make_shared<const Record>(std::move(value))) {}
+
+    Kind GetKind() const { return kind_; }
+    bool Boolean() const { return boolean_; }
+    long long Integer() const { return integer_; }
+    double Number() const { return kind_ == Kind::Integer ? static_cast<double>(integer_) : number_; }
+    const std::string& Text() const { return text_; }
+    // The nested record (empty unless the kind is Record).
+    const Record& Fields() const {
+        static const Record none;
+        return record_ ? *record_ : none;
+    }
+
+    friend bool operator==(const ImpressionValue& a, const ImpressionValue& b) {
+        if (a.kind_ != b.kind_) return false;
+        switch (a.kind_) {
+            case Kind::Null: return true;
+            case Kind::Boolean: return a.boolean_ == b.boolean_;
+            case Kind::Integer: return a.integer_ == b.integer_;
+            case Kind::Number: return a.number_ == b.number_;
+            case Kind::Text: return a.text_ == b.text_;
+            case Kind::Record: return a.Fields() == b.Fields();
+        }
+        return false;
+    }
+
+private:
+    Kind kind_ = Kind::Null;
+    bool boolean_ = false;
+    long long integer_ = 0;
+    double number_ = 0;
+    std::string text_;
+    std::shared_ptr<const Record> record_;
+};
+
+using ImpressionRecord = ImpressionValue::Record;
+
 // One paid impression as the SDK reports it.
 struct ImpressionData {
-    std::map<std::string, std::string> allData;  // the raw record, field by field
+    ImpressionRecord allData;  // the raw record, field by field, with the SDK's value kinds
     std::string adNetwork;
     std::string adUnit;        // "interstitial", "rewarded_video", "banner"
     std::string instanceName;

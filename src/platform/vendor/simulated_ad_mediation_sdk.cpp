@@ -1,21 +1,15 @@
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 
 #include "platform/engine/console.h"
+#include "platform/vendor/recent_log.h"
 
 namespace velmora::platform::vendor {
 namespace {
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
-
-std::string RevenueText(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
 
 }  // namespace
 
@@ -26,7 +20,7 @@ SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings se
     engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
 }
 
-void SimulatedAdMediationSdk::Call(std::string entry) { calls_.push_back(std::move(entry)); }
+void SimulatedAdMediationSdk::Call(std::string entry) { callsDropped_ += AppendRecent(calls_, std::move(entry)); }
 
 bool SimulatedAdMediationSdk::HasCall(const std::string& call) const {
     return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
@@ -118,7 +112,7 @@ ImpressionData SimulatedAdMediationSdk::Impression(const std::string& adUnit, co
                     {"instance_name", data.instanceName},
                     {"placement", placement},
                     {"country", "US"}};
-    if (data.revenue) data.allData["revenue"] = RevenueText(*data.revenue);
+    if (data.revenue) data.allData["revenue"] = *data.revenue;
     return data;
 }
 

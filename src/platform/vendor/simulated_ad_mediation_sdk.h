@@ -104,7 +104,10 @@ public:
     void ClickBanner();
     // Every call, in order: "Init(key)", "SetConsent(true)", "SetMetaData(do_not_sell=false)",
     // "SetSegment(name=value,...)", "SetUserId(id)", "LoadInterstitial()", "ShowInterstitial(p)", ...
+    // The latest kRecentLogMost calls at most; CallsDropped() older ones
+    // were dropped from the front.
     const std::vector<std::string>& Calls() const { return calls_; }
+    std::size_t CallsDropped() const { return callsDropped_; }
     bool HasCall(const std::string& call) const;
     bool IsInitialized() const { return initialized_; }
     bool IsPaused() const { return paused_; }
@@ -132,6 +135,7 @@ private:
     std::mt19937 revenueRandom_;  // apart from the fill draws, which stay as they were
     std::mt19937 skipRandom_;
     std::vector<std::string> calls_;
+    std::size_t callsDropped_ = 0;
     bool initStarted_ = false;
     bool initialized_ = false;
     bool paused_ = false;

@@ -1,6 +1,7 @@
 #include "platform/vendor/simulated_attribution_sdk.h"
 
 #include "platform/engine/console.h"
+#include "platform/vendor/recent_log.h"
 
 namespace velmora::platform::vendor {
 namespace {
@@ -28,12 +29,12 @@ void SimulatedAttributionSdk::InitSdk(const std::string& devKey, const std::stri
     appId_ = appId;
     receiver_ = callbackReceiver;
     initialized_ = !devKey.empty();
-    calls_.push_back("InitSdk(" + devKey + "," + appId + "," + callbackReceiver + ")");
+    AppendRecent(calls_, std::string("InitSdk(" + devKey + "," + appId + "," + callbackReceiver + ")"));
 }
 
 void SimulatedAttributionSdk::SetCustomerUserId(const std::string& userId) {
     customerUserId_ = userId;
-    calls_.push_back("SetCustomerUserId(" + userId + ")");
+    AppendRecent(calls_, std::string("SetCustomerUserId(" + userId + ")"));
 }
 
 std::string SimulatedAttributionSdk::ConversionText() const {
@@ -54,7 +55,7 @@ std::string SimulatedAttributionSdk::ConversionText() const {
 }
 
 void SimulatedAttributionSdk::StartSdk() {
-    calls_.push_back("StartSdk()");
+    AppendRecent(calls_, std::string("StartSdk()"));
     if (started_) return;
     if (!initialized_) {
         delivery_.Schedule(0, [this] { ConversionDataFail.Raise("SDK not initialized"); });
@@ -77,28 +78,28 @@ void SimulatedAttributionSdk::StartSdk() {
 
 void SimulatedAttributionSdk::StartAdRevenueModule() {
     adRevenueModule_ = true;
-    calls_.push_back("StartAdRevenueModule()");
+    AppendRecent(calls_, std::string("StartAdRevenueModule()"));
 }
 
 void SimulatedAttributionSdk::SetAdditionalData(const std::map<std::string, std::string>& data) {
     additional_ = data;
     std::string fields;
     for (const auto& [k, v] : data) fields += (fields.empty() ? "" : ",") + k + "=" + v;
-    calls_.push_back("SetAdditionalData(" + fields + ")");
+    AppendRecent(calls_, std::string("SetAdditionalData(" + fields + ")"));
 }
 
 void SimulatedAttributionSdk::LogAdRevenue(const AdRevenueReport& report) {
-    calls_.push_back("LogAdRevenue(" + report.adNetwork + ")");
-    revenue_.push_back(report);
+    AppendRecent(calls_, std::string("LogAdRevenue(" + report.adNetwork + ")"));
+    AppendRecent(revenue_, report);
 }
 
 void SimulatedAttributionSdk::AttributeAndOpenStore(const std::string& appId, const std::string& campaign,
                                                     const std::map<std::string, std::string>&) {
-    calls_.push_back("AttributeAndOpenStore(" + appId + "," + campaign + ")");
+    AppendRecent(calls_, std::string("AttributeAndOpenStore(" + appId + "," + campaign + ")"));
 }
 
 void SimulatedAttributionSdk::SetUninstallToken(const std::string& token) {
-    calls_.push_back("SetUninstallToken(" + token + ")");
+    AppendRecent(calls_, std::string("SetUninstallToken(" + token + ")"));
 }
 
 }  // namespace velmora::platform::vendor

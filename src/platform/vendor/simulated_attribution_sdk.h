@@ -47,6 +47,7 @@ public:
 
     SimulatedAttributionSettings& Settings() { return settings_; }
     SimulatedDelivery& Delivery() { return delivery_; }
+    // The latest kRecentLogMost calls and revenue reports at most.
     const std::vector<std::string>& Calls() const { return calls_; }
     const std::vector<AdRevenueReport>& RevenueReports() const { return revenue_; }
     const std::map<std::string, std::string>& AdditionalData() const { return additional_; }

@@ -11,6 +11,7 @@
 #include "engine_harness.h"
 #include "facade/analytics_tracker.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "platform/android_sim/simulated_ad_classes.h"
 #include "runtime_under_test.h"
 
@@ -45,7 +46,7 @@ struct FacadeBridges : ::testing::Test {
             for (const char* package : facade::WhitelistMechanism::kSocialPackages)
                 JavaClass("android.content.pm.PackageManager").CallStatic<void>("uninstall", std::string(package));
         }
-        facade::Orbis::ResetForTests();
+        facade::ResetOrbisForTests();
         AndroidRuntime::SetCurrent(nullptr);
     }
 

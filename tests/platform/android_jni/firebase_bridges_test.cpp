@@ -42,6 +42,14 @@ struct FirebaseBridges : ::testing::Test, WithSimulatedVendorClasses {
     velmora::testing::TempDir dir;
     R rt;
     void SetUp() override { AndroidRuntime::SetCurrent(&rt.Runtime()); }
+    // The Java singletons let go of this test's listeners, so that its
+    // proxies can be collected before the next test in the process.
+    void TearDown() override {
+        if constexpr (kJni) {
+            JavaClass(kRemoteConfig).CallStatic("forgetListener");
+            JavaClass(kAnalytics).CallStatic("forgetListener");
+        }
+    }
 
     // What the Java side saw of these classes, in order (no field reads).
     std::vector<JavaCall> Calls(std::initializer_list<std::string> classes) {

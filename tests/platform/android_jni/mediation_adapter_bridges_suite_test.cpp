@@ -14,7 +14,9 @@
 #include "engine_harness.h"
 #include "facade/iron_source_provider.h"
 #include "facade/orbis.h"
+#include "facade/orbis_testing.h"
 #include "facade/vendor_sdks.h"
+#include "facade/vendor_sdks_testing.h"
 #include "platform/android_sim/simulated_ad_classes.h"
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 #include "runtime_under_test.h"
@@ -66,8 +68,8 @@ struct MediationAdapterBridges : ::testing::Test {
     void TearDown() override {
         DestroyProvider();
         if (!orbisObject->IsDestroyed()) h->DestroyImmediate(orbisObject);
-        facade::Orbis::ResetForTests();
-        facade::VendorSdks::ResetForTests();
+        facade::ResetOrbisForTests();
+        facade::ResetVendorSdksForTests();
         if constexpr (kJni) {
             // The virtual machine outlives the test: leave its stand-ins as found.
             JavaClass("android.app.ActivityManager").CallStatic<void>("reset");

@@ -17,6 +17,7 @@
 #include "privacy/consent_service_interface.h"
 #include "privacy/privacy_catalogue.h"
 #include "registry/core.h"
+#include "registry/core_testing.h"
 #include "registry/core_service.h"
 #include "registry/core_startup.h"
 #include "remote/system_locale_provider.h"
@@ -62,7 +63,7 @@ struct PrivacyBridges : ::testing::Test {
     R rt;
 
     void SetUp() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         AndroidRuntime::SetCurrent(&rt.Runtime());
         if constexpr (!kJni) {
             // The simulated readers and player answer only when the test says so.
@@ -75,7 +76,7 @@ struct PrivacyBridges : ::testing::Test {
         }
     }
     void TearDown() override {
-        Core::ResetForTests();
+        registry::ResetCoreForTests();
         TypeRegistry::Install(nullptr);
     }
 

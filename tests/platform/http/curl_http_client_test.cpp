@@ -194,70 +194,98 @@ TEST_F(CurlHttpClientTest, RedirectToAnotherProtocolIsRefused) {
     EXPECT_TRUE(r.body.find("root:") == std::string::npos);
 }
 
+// The server never answers within the test: only our time-out can end it.
 TEST_F(CurlHttpClientTest, StalledServerTimesOutWithinTheTimeOut) {
-    server.Stall("/slow", 3000ms);
+    server.Stall("/slow", 10000ms);
     auto r = AwaitBlocking(client.Send(ShortGet(server.Url("/slow"))));
     EXPECT_EQ(r.error, HttpError::Timeout) << r.errorMessage;
     EXPECT_FALSE(r.IsSuccess());
-    EXPECT_LT(r.elapsedSeconds, 2.5);  // ended by our time-out, not by the server
 }
 
-TEST_F(CurlHttpClientTest, LowSpeedLimitEndsATransferThatStalls) {
-    // After the answer's head: `first` bytes at once, then `trickle` bytes
-    // every 100 ms for `trickles` rounds and the end; without trickles, the
-    // rest is held back.
-    auto serve = [this](std::size_t first, std::size_t trickle, int trickles) {
-        return [=, this](const httplib::Request&, httplib::Response& res) {
+// The low-speed limit on a clock the test steps. A stall ends after a second
+// of that clock without bytes; a transfer whose bytes keep coming (each let
+// out, and seen arriving, before the clock moves on) never does, however
+// slowly the machine runs.
+TEST(CurlHttpClientLowSpeedTest, LowSpeedLimitEndsATransferThatStalls) {
+    LoopbackServer server;
+    std::atomic<std::int64_t> fakeMs{0};
+    const auto base = std::chrono::steady_clock::now();
+    CurlHttpClientOptions options;
+    options.lowSpeedClock = [&] { return base + std::chrono::milliseconds(fakeMs.load()); };
+    CurlHttpClient client(options);
+    auto limited = [&](const std::string& path) {
+        auto req = HttpRequest::MakeGet(server.Url(path));
+        req.timeoutSeconds = 60;  // a backstop far beyond the test
+        req.lowSpeedBytesPerSecond = 1;
+        req.lowSpeedSeconds = 1;
+        return req;
+    };
+
+    // After the answer's head: `first` bytes at once, then nothing.
+    auto stall = [&server](std::size_t first) {
+        return [&server, first](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider(
-                "application/octet-stream", [=, this, round = 0](std::size_t, httplib::DataSink& sink) mutable {
-                    const int r = round++;
-                    if (r == 0 && first > 0) {
+                "application/octet-stream", [&server, first, round = 0](std::size_t, httplib::DataSink& sink) mutable {
+                    if (round++ == 0 && first > 0) {
                         const std::string chunk(first, 'x');
                         sink.write(chunk.data(), chunk.size());
                         return true;
                     }
-                    if (trickles == 0) {
-                        server.Hold(8000ms);
-                        return false;
-                    }
-                    if ((first > 0 ? r - 1 : r) < trickles) {
-                        if (!server.Hold(100ms)) return false;
-                        const std::string chunk(trickle, 't');
-                        sink.write(chunk.data(), chunk.size());
-                        return true;
-                    }
-                    sink.done();
-                    return true;
+                    server.Hold(10000ms);
+                    return false;
                 });
         };
     };
     struct Case {
         const char* name;
         std::size_t first;
-        std::size_t trickle;
-        int trickles;
-        HttpError expected;
     };
-    const Case cases[] = {
-        {"silent after the head", 0, 0, 0, HttpError::Timeout},
-        {"stalls after a burst", 512 * 1024, 0, 0, HttpError::Timeout},
-        {"slow but above the limit", 0, 2, 15, HttpError::None},
-    };
-    for (const auto& c : cases) {
+    for (const Case& c : {Case{"silent after the head", 0}, Case{"stalls after a burst", 512 * 1024}}) {
         SCOPED_TRACE(c.name);
-        server.Get("/stream", serve(c.first, c.trickle, c.trickles));
-        auto req = HttpRequest::MakeGet(server.Url("/stream"));
-        req.timeoutSeconds = 6;  // a backstop far beyond the limit
-        req.lowSpeedBytesPerSecond = 1;
-        req.lowSpeedSeconds = 1;
-        auto r = AwaitBlocking(client.Send(req));
-        EXPECT_EQ(r.error, c.expected) << r.errorMessage;
-        if (c.expected == HttpError::Timeout) {
-            EXPECT_NE(r.errorMessage.find("bytes per second"), std::string::npos) << r.errorMessage;
-        } else {
-            EXPECT_EQ(r.body.size(), c.trickle * static_cast<std::size_t>(c.trickles));
-        }
+        server.Get("/stall", stall(c.first));
+        auto task = client.Send(limited("/stall"));
+        // 100 ms of the test's clock per step; the transfer has all the real
+        // time it needs between steps.
+        for (int i = 0; i < 4000 && !task.Wait(5ms); ++i) fakeMs += 100;
+        auto r = AwaitBlocking(task);
+        EXPECT_EQ(r.error, HttpError::Timeout) << r.errorMessage;
+        EXPECT_NE(r.errorMessage.find("bytes per second"), std::string::npos) << r.errorMessage;
     }
+
+    // 15 trickles of 2 bytes, one per 100 ms of the test's clock: 20 bytes
+    // per second, far above the limit of 1.
+    constexpr int kTrickles = 15;
+    std::atomic<int> released{0};
+    server.Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream", [&, round = 0](std::size_t, httplib::DataSink& sink) mutable {
+                const int r = round++;
+                if (r >= kTrickles) {
+                    sink.done();
+                    return true;
+                }
+                while (released.load() <= r)
+                    if (!server.Hold(1ms)) return false;
+                sink.write("tt", 2);
+                return true;
+            });
+    });
+    const auto dir = std::filesystem::temp_directory_path() / ("velmora-lowspeed-" + std::to_string(::getpid()));
+    std::atomic<std::int64_t> received{0};
+    auto task = client.Download(limited("/trickle"), dir / "t.bin",
+                                [&](const DownloadProgress& p) { received = p.bytesReceived; });
+    for (int k = 1; k <= kTrickles; ++k) {
+        released = k;
+        for (int i = 0; i < 10000 && received.load() < 2 * k && !task.Wait(1ms); ++i) {
+        }
+        ASSERT_EQ(received.load(), 2 * k) << "trickle " << k;
+        fakeMs += 100;
+    }
+    auto r = AwaitBlocking(task);
+    EXPECT_EQ(r.response.error, HttpError::None) << r.response.errorMessage;
+    EXPECT_EQ(r.bytesWritten, 2 * kTrickles);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(CurlHttpClientTest, AnswersOverTheSizeLimitFailWithoutTheRestBeingRead) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "http_test_util.h"
@@ -94,6 +95,100 @@ TEST_F(CurlHttpDownloadTest, DownloadOffTheMainThreadReportsProgressOnTheWorker)
     EXPECT_FALSE(onCaller);
     EXPECT_EQ(last.load(), static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(ReadFile(dir / "a.bin"), content);
+}
+
+// A chunked answer has no size until it ends: the last report before the
+// success carries the final size (it said "unknown", -1 and 0).
+TEST_F(CurlHttpDownloadTest, ChunkedDownloadsLastReportCarriesTheFinalSize) {
+    server.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= content.size()) {
+                sink.done();
+                return true;
+            }
+            const std::size_t n = std::min<std::size_t>(64 * 1024, content.size() - offset);
+            return sink.write(content.data() + offset, n);
+        });
+    });
+    const auto size = static_cast<std::int64_t>(content.size());
+    for (const bool onMain : {true, false}) {
+        SCOPED_TRACE(onMain ? "on the main thread" : "off the main thread");
+        std::optional<velmora::testing::ScopedMainThread> mainThread;
+        if (onMain) mainThread.emplace();
+        std::mutex m;
+        std::vector<DownloadProgress> reports;
+        auto task = client.Download(HttpRequest::MakeGet(server.Url("/chunked")), dir / (onMain ? "m.bin" : "w.bin"),
+                                    [&](const DownloadProgress& p) {
+                                        std::lock_guard lock(m);
+                                        reports.push_back(p);
+                                    });
+        DownloadResult result;
+        if (onMain) {
+            ASSERT_TRUE(PumpMainUntil([&] { return task.IsCompleted(); }));
+            result = task.Result();
+        } else {
+            result = AwaitBlocking(task);
+        }
+        ASSERT_TRUE(result.IsSuccess()) << result.response.errorMessage;
+        std::lock_guard lock(m);
+        ASSERT_FALSE(reports.empty());
+        for (std::size_t i = 1; i < reports.size(); ++i)
+            EXPECT_GE(reports[i].bytesReceived, reports[i - 1].bytesReceived);
+        EXPECT_EQ(reports.back().bytesReceived, size);
+        EXPECT_EQ(reports.back().totalBytes, size);
+        EXPECT_DOUBLE_EQ(reports.back().fraction, 1.0);
+    }
+}
+
+// A progress handler (on the client's progress thread) or a continuation
+// (on its transfer thread) may destroy the client: the shutdown finishes
+// once the callback has returned, and the download ends cancelled (or
+// complete, when it was already).
+TEST_F(CurlHttpDownloadTest, TheClientMayBeDestroyedFromItsOwnCallbacks) {
+    std::atomic<bool> release{false};
+    server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(content.size(), "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         while (!release.load())
+                                             if (!server.Hold(1ms)) return false;
+                                     const std::size_t n = std::min<std::size_t>(16 * 1024, content.size() - offset);
+                                     return sink.write(content.data() + offset, n);
+                                 });
+    });
+    {
+        SCOPED_TRACE("from a progress report");
+        auto own = std::make_unique<CurlHttpClient>();
+        std::mutex m;
+        std::atomic<int> reports{0};
+        auto task = own->Download(HttpRequest::MakeGet(server.Url("/held")), dir / "p.bin",
+                                  [&](const DownloadProgress&) {
+                                      std::lock_guard lock(m);
+                                      ++reports;
+                                      own.reset();
+                                  });
+        auto r = AwaitBlocking(task);
+        release = true;
+        EXPECT_EQ(r.response.error, HttpError::Canceled) << r.response.errorMessage;
+        EXPECT_TRUE(CurlHttpClient::WaitForShutdowns(10s));
+        std::lock_guard lock(m);
+        EXPECT_GE(reports.load(), 1);
+        EXPECT_EQ(own, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(dir / "p.bin"));
+    }
+    {
+        SCOPED_TRACE("from a continuation on the transfer thread");
+        auto own = std::make_unique<CurlHttpClient>();
+        std::promise<void> destroyed;
+        auto task = own->Get(server.Url("/file.bin"));
+        task.OnCompleted([&] {
+            own.reset();
+            destroyed.set_value();
+        });
+        ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(task.Result().IsSuccess());
+        EXPECT_TRUE(CurlHttpClient::WaitForShutdowns(10s));
+    }
 }
 
 TEST_F(CurlHttpDownloadTest, SlowProgressHandlerDoesNotSlowTheDownload) {

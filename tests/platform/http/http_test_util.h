@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/main_thread.h"
+#include "support/main_thread_testing.h"
 #include "support/task.h"
 
 namespace velmora::testing {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_harness.h"
+#include "platform/vendor/recent_log.h"
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 #include "platform/vendor/simulated_attribution_sdk.h"
 #include "platform/vendor/simulated_local_notifications.h"
@@ -41,7 +42,7 @@ protected:
         tokens_.emplace_back(sdk.RewardedAvailabilityChanged.Subscribe(
             [this](bool a) { Note(a ? "available" : "unavailable"); }));
         tokens_.emplace_back(sdk.ImpressionDataReady.Subscribe([this](const ImpressionData& d) {
-            ids_.push_back(d.allData.at("impression_id"));
+            ids_.push_back(d.allData.at("impression_id").Text());
             Note(d.revenue ? "impression" : "impression(no revenue)");
         }));
         add(sdk.BannerLoaded, "bannerLoaded");
@@ -190,6 +191,18 @@ TEST_F(MediationSimTest, CappingFillRatePauseAndTheCallLog) {
     EXPECT_TRUE(sdk.IsInterstitialPlacementCapped("daily"));
     EXPECT_TRUE(sdk.IsRewardedVideoPlacementCapped("daily"));
     EXPECT_FALSE(sdk.IsInterstitialPlacementCapped("other"));
+}
+
+// A long session keeps the latest calls only; the dropped count plus the
+// kept ones is every call, and the kept ones are the newest in order.
+TEST_F(MediationSimTest, TheCallLogKeepsTheLatestCalls) {
+    SimulatedAdMediationSdk sdk;
+    const int calls = 3000;
+    for (int i = 0; i < calls; ++i) sdk.SetUserId("u" + std::to_string(i));
+    ASSERT_LE(sdk.Calls().size(), kRecentLogMost);
+    EXPECT_EQ(sdk.CallsDropped() + sdk.Calls().size(), static_cast<std::size_t>(calls));
+    EXPECT_EQ(sdk.Calls().back(), "SetUserId(u2999)");
+    EXPECT_EQ(sdk.Calls().front(), "SetUserId(u" + std::to_string(sdk.CallsDropped()) + ")");
 }
 
 // Revenue from an eCPM per ad unit: exact without spread; with spread it

@@ -29,6 +29,13 @@ public final class FirebaseRemoteConfigWrapper {
         nextTable = keysAndValues.clone();
     }
 
+    /** For tests: drops the listener, as a fresh process has none. */
+    public static void forgetListener() {
+        synchronized (INSTANCE) {
+            INSTANCE.listener = null;
+        }
+    }
+
     public synchronized void setListener(FirebaseRemoteConfigListener listener) {
         CallRecord.record(NAME, "setListener", listener);
         this.listener = listener;

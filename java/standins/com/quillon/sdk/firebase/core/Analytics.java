@@ -22,6 +22,13 @@ public final class Analytics {
         return INSTANCE;
     }
 
+    /** For tests: drops the listener, as a fresh process has none. */
+    public static void forgetListener() {
+        synchronized (INSTANCE) {
+            INSTANCE.listener = null;
+        }
+    }
+
     public synchronized void setListener(AppInstanceIdListener listener) {
         CallRecord.record(NAME, "setListener", listener);
         this.listener = listener;
