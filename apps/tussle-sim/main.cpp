@@ -32,6 +32,7 @@
 #include "facade/orbis.h"
 #include "ledger.h"
 #include "logging/log.h"
+#include "logging/log_testing.h"
 #include "observation.h"
 #include "orbis_game.h"
 #include "platform/android/android_runtime.h"
@@ -312,7 +313,8 @@ private:
         config::ConfigTools::SetConfigHash(config::ConfigHash::HashValue);
 #endif
         if (opt_.rewriteSdkLog)
-            logging::Log::SetTextRewriteForTests([](std::string& text) { text = "(rewritten) " + std::string(text.rbegin(), text.rend()); });
+            logging::SetLogTextRewriteForTests(
+                [](std::string& text) { text = "(rewritten) " + std::string(text.rbegin(), text.rend()); });
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline_, clock));
         observing_ = ObserveSdk(std::make_shared<tussle_sim::SessionObserver>(timeline_, stats_, profile_, clock));
