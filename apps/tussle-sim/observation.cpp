@@ -120,7 +120,7 @@ void SessionObserver::OnBackendFailure(const BackendFailure& f) {
     {
         std::lock_guard lock(stats_.m);
         stats_.backendFailures.push_back({what, velmora::Describe(f.answer), f.retried, f.loggedAsError});
-        if (f.loggedAsError) ++stats_.attributedErrors;
+        if (f.loggedAsError) stats_.attributedErrors += f.errorLines;
         if (!f.retried && (f.request == BackendFailure::Request::HouseAdEvent ||
                            f.request == BackendFailure::Request::ImpressionTracking))
             ++stats_.impressionEventsFailed;
