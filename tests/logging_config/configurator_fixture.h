@@ -11,7 +11,7 @@
 #include "config/config_tools.h"
 #include "config/config_tools_testing.h"
 #include "logging/log.h"
-#include "logging/logger_output_config_loader.h"
+#include "logging/logger_output_config_loader_testing.h"
 #include "logging_config/configurator_catalogue.h"
 #include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_config_node.h"
@@ -42,7 +42,7 @@ protected:
     // Each test starts as in a fresh process: no providers, no logger yet,
     // no configurator node loaded.
     void SetUp() override {
-        logging::LoggerOutputConfigLoaders::ClearForTests();
+        logging::ClearLoggerOutputConfigLoadersForTests();
         logging::Log::ResetForTests();
         logging_config::LoggerConfiguratorOutputLoader::ResetForTests();
     }
