@@ -11,6 +11,7 @@
 // changes, so every request the backend records is filed under it.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,11 @@
 #include "session.h"
 #include "support/event.h"
 #include "timeline.h"
+
+namespace velmora::privacy {
+class IConsentService;
+class IAdvertisingIdService;
+}
 
 namespace tussle_sim {
 
@@ -60,6 +66,10 @@ private:
     std::string analytics_ = "unknown", advertisingId_ = "unknown";
     velmora::ScopedSubscription consentChanged_;
     bool watching_ = false;
+    // The consent service, found once (a registry lookup every frame cost a
+    // session a third of its time).
+    std::weak_ptr<velmora::privacy::IConsentService> consent_;
+    std::weak_ptr<velmora::privacy::IAdvertisingIdService> advertisingIdService_;
 };
 
 }  // namespace tussle_sim
