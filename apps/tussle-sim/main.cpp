@@ -24,6 +24,7 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "compare.h"
 #include "consent_player.h"
 #include "ledger.h"
 #include "facade/ad_impression_tracker.h"
@@ -636,15 +637,17 @@ int RunSession(tussle_sim::Options& opt) {
 int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
+    const auto childSession = [](int childArgc, char** childArgv) {
+        tussle_sim::Options child;
+        child.resources = VELMORA_DEMO_DIR;
+        if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
+        return RunSession(child);
+    };
+    if (argc >= 2 && std::string(argv[1]) == "compare")
+        return tussle_sim::RunCompare(argc - 1, argv + 1, argv[0], childSession);
     tussle_sim::Options opt;
     opt.resources = VELMORA_DEMO_DIR;
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
-    if (opt.players > 0)
-        return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
-            tussle_sim::Options child;
-            child.resources = VELMORA_DEMO_DIR;
-            if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
-            return RunSession(child);
-        });
+    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0], childSession);
     return RunSession(opt);
 }

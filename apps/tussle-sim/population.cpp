@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "compare.h"
 #include "summary.h"
 #include "timeline.h"
 
@@ -218,6 +219,7 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
             const int code = exited ? WEXITSTATUS(status) : -1;
             if (code == 0 && ReadJson(child.json, session, error)) {
                 session.erase("adEvents");
+                session.erase("revenueOverTime");
                 results[child.player] = session;
                 fs::remove(child.log, ec);
             } else {
@@ -329,6 +331,7 @@ int RunMerge(int argc, char** argv) {
         }
         shards.push_back(std::move(j));
     }
+    if (IsCompareSummary(shards.front())) return MergeCompare(shards, jsonFile, reportFile);
     Json merged;
     std::string error;
     if (!MergeShards(shards, merged, error)) {
