@@ -154,6 +154,7 @@ void AddRows(Json& into, const Json& rows) {
         (*target)["requests"] = (*target)["requests"].get<int>() + r.value("requests", 0);
         for (auto& [name, c] : r["fields"].items()) {
             Json& t = (*target)["fields"][name];
+            if (!t.is_object()) t = Json::object();
             for (const char* k : {"sent", "zero", "device", "other"}) t[k] = t.value(k, 0) + c.value(k, 0);
         }
     }

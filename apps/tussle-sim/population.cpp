@@ -150,7 +150,11 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
     const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
                                  ? fs::path("/dev/shm")
                                  : fs::temp_directory_path();
-    const fs::path root = keepData ? opt.dataDir : scratch / ("tussle-sim-population-" + std::to_string(::getpid()));
+    // Every population of this process (the arms of a comparison) has its own.
+    static int populations = 0;
+    const std::string name = "tussle-sim-population-" + std::to_string(::getpid()) +
+                             (populations++ ? "-" + std::to_string(populations) : std::string());
+    const fs::path root = keepData ? opt.dataDir : scratch / name;
     if (std::string error; !CheckWritableDirectory(root, error)) {
         run.error = error;
         return run;
