@@ -326,21 +326,28 @@ int RunCompare(int argc, char** argv, const char* argv0, SessionMain session) {
     compare["simulatedSeconds"] = common.seconds;
     compare["shard"] = std::to_string(common.shardIndex) + "/" + std::to_string(common.shardCount);
     compare["arms"] = Json::array();
-    std::vector<std::string> failures;
-    double wall = 0;
+    // Every arm's options are checked before the first one plays.
+    std::vector<Options> armOptions(arms);
+    std::vector<std::string> armRemote(arms), armProfile(arms);
     for (std::size_t i = 0; i < arms; ++i) {
-        const std::string remote = remotes.empty() ? "" : remotes[remotes.size() == 1 ? 0 : i];
-        const std::string profile = profiles.empty() ? "" : profiles[profiles.size() == 1 ? 0 : i];
+        armRemote[i] = remotes.empty() ? "" : remotes[remotes.size() == 1 ? 0 : i];
+        armProfile[i] = profiles.empty() ? "" : profiles[profiles.size() == 1 ? 0 : i];
         std::vector<std::string> args = shared;
-        if (!remote.empty()) args.insert(args.end(), {"--remote", remote});
-        if (!profile.empty()) args.insert(args.end(), {"--backend-profile", profile});
-        Options opt;
+        if (!armRemote[i].empty()) args.insert(args.end(), {"--remote", armRemote[i]});
+        if (!armProfile[i].empty()) args.insert(args.end(), {"--backend-profile", armProfile[i]});
+        Options& opt = armOptions[i];
         if (int rc = parse(args, opt); rc >= 0) return rc;
         opt.jsonFile.clear();
         opt.reportFile.clear();
         // Each arm's returning players keep their own devices.
         if (!opt.dataDir.empty()) opt.dataDir /= "arm-" + std::to_string(i + 1);
-        const std::string label = ArmLabel(remote, profile, static_cast<int>(i));
+    }
+    std::vector<std::string> failures;
+    double wall = 0;
+    for (std::size_t i = 0; i < arms; ++i) {
+        const Options& opt = armOptions[i];
+        const std::string& remote = armRemote[i];
+        const std::string label = ArmLabel(remote, armProfile[i], static_cast<int>(i));
         if (opt.progress) std::fprintf(stderr, "arm %zu of %zu: %s\n", i + 1, arms, label.c_str());
         PopulationRun run = PlayPopulation(opt, argv0, session);
         if (!run.error.empty()) return Bad(run.error);
@@ -350,7 +357,7 @@ int RunCompare(int argc, char** argv, const char* argv0, SessionMain session) {
         describe += ", backend: " + opt.backendProfile.Describe();
         compare["arms"].push_back({{"label", label},
                                    {"remote", remote},
-                                   {"backendProfile", profile},
+                                   {"backendProfile", armProfile[i]},
                                    {"describe", describe},
                                    {"population", std::move(run.population)}});
     }
