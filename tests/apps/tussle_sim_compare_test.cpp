@@ -1,6 +1,6 @@
 // `tussle-sim compare`: the same players under two remote tables, paired
 // by seed. The same table twice differs in nothing; two tables that change
-// the interstitial rule differ where they must; compare shards merge into
+// the house share of interstitials differ where they must; compare shards merge into
 // the unsplit comparison; bad arms are refused.
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(TussleSimCompare, TheSameTableTwiceDiffersInNothing) {
     EXPECT_EQ(r.out.find("  *\n"), std::string::npos) << r.out;
 }
 
-TEST(TussleSimCompare, AnInterstitialRuleShowsAndShardsMergeIntoTheWhole) {
+TEST(TussleSimCompare, TheHouseInterstitialRuleShowsAndShardsMergeIntoTheWhole) {
     TempDir dir;
     const std::vector<std::string> arms{"--remote", WhatIf("interstitial-every-level.json"), "--remote",
                                         WhatIf("interstitial-every-third-level.json")};
@@ -74,14 +74,15 @@ TEST(TussleSimCompare, AnInterstitialRuleShowsAndShardsMergeIntoTheWhole) {
     ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
     const json c = Read(dir / "whole.json");
     EXPECT_EQ(c["arms"][0]["label"], "interstitial-every-level");
-    // Every level against every third level: fewer interstitials, further apart, more levels.
-    const json* shown = Figure(c, "interstitials shown");
-    const json* interval = Figure(c, "interstitial interval, median (s)");
+    // A house interstitial at every show against every third: fewer house
+    // interstitials, more from mediation, and the players get further.
+    const json* house = Figure(c, "shown: interstitial (house)");
+    const json* mediation = Figure(c, "shown: interstitial (mediation)");
     const json* levels = Figure(c, "levels played");
-    ASSERT_TRUE(shown && interval && levels);
-    EXPECT_LT((*shown)["high"].get<double>(), 0) << shown->dump();
-    EXPECT_TRUE((*shown)["marked"].get<bool>());
-    EXPECT_GT((*interval)["low"].get<double>(), 0) << interval->dump();
+    ASSERT_TRUE(house && mediation && levels);
+    EXPECT_LT((*house)["high"].get<double>(), 0) << house->dump();
+    EXPECT_TRUE((*house)["marked"].get<bool>());
+    EXPECT_GT((*mediation)["low"].get<double>(), 0) << mediation->dump();
     EXPECT_GT((*levels)["low"].get<double>(), 0) << levels->dump();
     for (const auto& f : c["comparison"][0]["figures"]) {
         if (!f["difference"].is_number()) continue;
