@@ -198,7 +198,7 @@ const char* kStyle =
     "h2{margin-top:32px;border-bottom:1px solid #ddd;padding-bottom:4px}"
     "table{border-collapse:collapse;margin:12px 0;font-size:14px}"
     "td,th{border:1px solid #bbb;padding:3px 8px;text-align:right}th{background:#eee}td.l,th.l{text-align:left}"
-    "tr.marked td{background:#fff1d6;font-weight:bold}table.ledger td{white-space:nowrap}table.ledger{font-size:13px}"
+    "tr.marked td{background:#fff1d6;font-weight:bold}table.ledger td{white-space:nowrap}table.ledger{font-size:12px}"
     "svg{margin:6px 12px 6px 0;vertical-align:top}.plots{display:flex;flex-wrap:wrap}"
     ".swatch{display:inline-block;width:12px;height:12px;margin-right:5px;vertical-align:-1px}"
     ".note{color:#555}";
@@ -244,7 +244,7 @@ std::string LedgerHeader(bool withGroup) {
     if (withGroup) h += "<th class=\"l\">consent group</th>";
     h += "<th class=\"l\">route</th><th class=\"l\">analytics consent</th><th>requests</th>";
     for (const char* name : {"idfa", "tracking_idfa", "appsflyer_id", "app instance id", "device language", "device region",
-                             "device advertising id (any field)"})
+                             "device ad id (any field)"})
         h += std::string("<th>") + name + "</th>";
     return h + "</tr>\n";
 }
@@ -581,7 +581,8 @@ std::string FigurePanel(const Json& arms, const std::vector<const Json*>& rows, 
     double top = 0;
     for (std::size_t i = 0; i < rows.size(); ++i)
         top = std::max({top, means[0], means[i + 1], Val(*rows[i], {"high"}) + means[0]});
-    const Ticks yt = NiceTicks(0, std::max(top, 1e-3), 4);
+    if (!(top > 0)) top = 1;  // all zero: an axis of 0..1
+    const Ticks yt = NiceTicks(0, top, 4);
     f.x0 = 0;
     f.x1 = static_cast<double>(means.size());
     f.y0 = 0;
