@@ -52,6 +52,8 @@ void Usage(std::FILE* out) {
                  "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
                  "                  each registry service)\n"
                  "  --verbose       echo every console line\n"
+                 "  --rewrite-sdk-log  rewrite the text of every SDK log line (a test that the summary does\n"
+                 "                  not depend on it)\n"
                  "population:\n"
                  "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
                  "                  (under --data-dir when given, so a second run meets returning players)\n"
@@ -264,6 +266,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.verbose = true;
         } else if (a == "--startup-profile") {
             o.startupProfile = true;
+        } else if (a == "--rewrite-sdk-log") {
+            o.rewriteSdkLog = true;
         } else {
             std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
             Usage(stderr);

@@ -300,6 +300,8 @@ private:
 #ifdef VELMORA_HAS_CONFIG_HASH
         config::ConfigTools::SetConfigHash(config::ConfigHash::HashValue);
 #endif
+        if (opt_.rewriteSdkLog)
+            logging::Log::SetTextRewriteForTests([](std::string& text) { text = "(rewritten) " + std::string(text.rbegin(), text.rend()); });
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline_, clock));
         observing_ = ObserveSdk(std::make_shared<tussle_sim::SessionObserver>(timeline_, stats_, profile_, clock));

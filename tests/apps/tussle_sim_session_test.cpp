@@ -79,6 +79,30 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
     EXPECT_EQ(a, ReadJson(dir / "b.json"));
 }
 
+// The summary comes from the SDK's typed events: with the text of every SDK
+// log line rewritten, it is the same; a failing backend's drill too.
+TEST(TussleSimSession, RewrittenLogTextLeavesTheSummaryUnchanged) {
+    TempDir dir;
+    for (const std::vector<std::string>& drill : {std::vector<std::string>{}, std::vector<std::string>{"--fail", "fenn"}}) {
+        auto run = [&](const std::string& name, bool rewrite) {
+            std::vector<std::string> args = {"--seconds", "75", "--seed", "5", "--no-progress", "--json", (dir / name).string()};
+            args.insert(args.end(), drill.begin(), drill.end());
+            if (rewrite) args.push_back("--rewrite-sdk-log");
+            auto r = RunBuiltProgram(TussleSimPath(), args);
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            return r.out;
+        };
+        const std::string plain = run("plain.json", false), rewritten = run("rewritten.json", true);
+        // The drill's warnings reach the timeline as the console has them.
+        if (!drill.empty()) EXPECT_NE(rewritten.find("(rewritten) "), std::string::npos) << "the rewrite reached no line";
+        EXPECT_EQ(plain.find("(rewritten) "), std::string::npos);
+        const json a = ReadJson(dir / "plain.json"), b = ReadJson(dir / "rewritten.json");
+        EXPECT_EQ(a, b);
+        EXPECT_GE(a["fenn"]["queueAttempts"].get<int>(), 1);
+        EXPECT_GE(a["downloads"]["done"].get<int>() + a["backendFailures"].size(), 1u);
+    }
+}
+
 // The game's state machine starts Orbis; a short run plays house ads from the
 // cross-promotion service and mediation ads from the simulated mediation SDK,
 // whose impression records reach the backend's collection route.
