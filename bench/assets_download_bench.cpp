@@ -44,13 +44,16 @@ bench::FileServer& Shared() {
 
 using bench::Record;
 
+// Numbers the device and client folders over the whole run: every round of
+// every repetition starts empty, so each one downloads every file.
+int g_round = 0;
+
 void BM_AssetsService(benchmark::State& state) {
     auto& f = Shared();
-    int round = 0;
     for (auto _ : state) {
         // A fresh device each round, so every resource downloads.
         platform::engine::EngineOptions options;
-        options.dataDirectory = f.dir / ("device" + std::to_string(round++));
+        options.dataDirectory = f.dir / ("device" + std::to_string(g_round++));
         platform::engine::Engine engine(options);
         const auto& app = engine.App();
         foundation::Application::CacheRuntimeValues(
@@ -106,9 +109,8 @@ void BM_HttpClientOnly(benchmark::State& state) {
     platform::http::CurlHttpClientOptions options;
     options.maxConcurrentTransfers = 16;
     platform::http::CurlHttpClient client(options);
-    int round = 0;
     for (auto _ : state) {
-        const fs::path dir = f.dir / ("client" + std::to_string(round++));
+        const fs::path dir = f.dir / ("client" + std::to_string(g_round++));
         std::mutex m;
         std::condition_variable cv;
         int running = 0, done = 0;
@@ -169,15 +171,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const auto& s = bench::BestSeconds();
-    auto get = [](const char* k) { return bench::Best(k); };
-    std::printf("\nBest wall time for %d temporary resources of %zu bytes, %d at once:\n", kFiles, kFileSize,
+    const auto s = bench::MedianSeconds();
+    auto get = [&](const char* k) { return s.count(k) ? s.at(k) : 0.0; };
+    std::printf("\nMedian wall time (all repetitions) for %d temporary resources of %zu bytes, %d at once:\n", kFiles, kFileSize,
                 kParallel);
     for (const auto& [name, sec] : s) std::printf("  %-18s %8.1f ms\n", name.c_str(), sec * 1000);
     if (get("curl_cli") > 0 && get("assets_service") > 0)
-        std::printf("  assets_service / curl_cli   %.2fx (target <= 1.10x)\n", get("assets_service") / get("curl_cli"));
+        std::printf("  curl_cli / assets_service   %.2fx (goal >= 0.91x, i.e. assets_service <= 1.10x curl's time)\n",
+                    get("curl_cli") / get("assets_service"));
     if (get("http_client_only") > 0 && get("assets_service") > 0)
-        std::printf("  assets_service / http_client_only   %.2fx (what the assets layer adds)\n",
-                    get("assets_service") / get("http_client_only"));
+        std::printf("  http_client_only / assets_service   %.2fx (below 1: what the assets layer adds)\n",
+                    get("http_client_only") / get("assets_service"));
     return 0;
 }

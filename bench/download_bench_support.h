@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the download benchmarks: a loopback server of numbered files that
-// all hold one payload, the best wall time of each case, and the curl command
+// all hold one payload, the wall times of each case, and the curl command
 // line fetching the same files in the same run.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -53,22 +54,27 @@ struct FileServer {
     std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port) + "/f/" + std::to_string(i); }
 };
 
-// The best wall time of each case, by name.
-inline std::map<std::string, double>& BestSeconds() {
-    static std::map<std::string, double> s;
+// Every wall time of each case, by name, over all repetitions.
+inline std::map<std::string, std::vector<double>>& AllSeconds() {
+    static std::map<std::string, std::vector<double>> s;
     return s;
 }
 
-inline double Best(const std::string& name) {
-    auto it = BestSeconds().find(name);
-    return it == BestSeconds().end() ? 0.0 : it->second;
+// The median of each case's times (the statistic bench/ratios.py uses too).
+inline std::map<std::string, double> MedianSeconds() {
+    std::map<std::string, double> out;
+    for (auto [name, times] : AllSeconds()) {
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        out[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+    return out;
 }
 
 inline void Record(benchmark::State& state, const std::string& name, double seconds, bool ok) {
     if (!ok) state.SkipWithError("download check failed");
     state.SetIterationTime(seconds);
-    auto& best = BestSeconds()[name];
-    best = best == 0 ? seconds : std::min(best, seconds);
+    AllSeconds()[name].push_back(seconds);
 }
 
 // Case "curl_cli": files 0..files-1 of `f` by `curl --parallel`, into

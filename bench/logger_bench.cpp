@@ -98,7 +98,7 @@ static void BM_Ours_FilteredBySeverity(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_FilteredBySeverity);
 
-static void BM_Spdlog_DisabledLevel(benchmark::State& state) {
+static void BM_Peer_Spdlog_1_10_NullSinkSt_FilteredByLevel(benchmark::State& state) {
     auto logger = Spdlog(spdlog::level::err);
     int a = 7;
     double b = 1.5;
@@ -109,7 +109,7 @@ static void BM_Spdlog_DisabledLevel(benchmark::State& state) {
     }
     ReportAllocations(state, before);
 }
-BENCHMARK(BM_Spdlog_DisabledLevel);
+BENCHMARK(BM_Peer_Spdlog_1_10_NullSinkSt_FilteredByLevel);
 
 static void BM_Ours_FilteredByCategory(benchmark::State& state) {
     Use(kAnySeverity, FiveRules(), true);
@@ -154,7 +154,7 @@ static void BM_Ours_AcceptedToNullOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_AcceptedToNullOutput);
 
-static void BM_Spdlog_NullSink(benchmark::State& state) {
+static void BM_Peer_Spdlog_1_10_NullSinkSt_Accepted(benchmark::State& state) {
     auto logger = Spdlog(spdlog::level::info);
     int a = 7;
     double b = 1.5;
@@ -165,6 +165,6 @@ static void BM_Spdlog_NullSink(benchmark::State& state) {
     }
     ReportAllocations(state, before);
 }
-BENCHMARK(BM_Spdlog_NullSink);
+BENCHMARK(BM_Peer_Spdlog_1_10_NullSinkSt_Accepted);
 
 BENCHMARK_MAIN();

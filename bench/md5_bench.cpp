@@ -1,4 +1,5 @@
-// MD5 throughput of the system's own digest against OpenSSL over 64 MiB.
+// MD5 of the system's own digest against OpenSSL (one reused EVP context)
+// over 64 MiB and on short texts.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -37,7 +38,7 @@ void BM_Velmora_Md5(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kSize));
 }
 
-void BM_OpenSSL_EVP_Md5(benchmark::State& state) {
+void BM_OpenSSL_EVP_Md5_ReusedContext(benchmark::State& state) {
     const auto& data = Data();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     for (auto _ : state) {
@@ -59,22 +60,29 @@ void BM_Velmora_Md5_ShortText(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
-void BM_OpenSSL_EVP_Md5_ShortText(benchmark::State& state) {
+// One EVP context made once and reused for every text, as a caller that
+// digests many texts would keep it.
+void BM_OpenSSL_EVP_Md5_ReusedContext_ShortText(benchmark::State& state) {
     const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const EVP_MD* md5 = EVP_md5();
     for (auto _ : state) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
-        EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+        EVP_DigestInit_ex(ctx, md5, nullptr);
+        EVP_DigestUpdate(ctx, text.data(), text.size());
+        EVP_DigestFinal_ex(ctx, digest, &len);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_CTX_free(ctx);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
 }  // namespace
 
 BENCHMARK(BM_Velmora_Md5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSSL_EVP_Md5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSSL_EVP_Md5_ReusedContext)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Velmora_Md5_ShortText)->Arg(64)->Arg(4096);
-BENCHMARK(BM_OpenSSL_EVP_Md5_ShortText)->Arg(64)->Arg(4096);
+BENCHMARK(BM_OpenSSL_EVP_Md5_ReusedContext_ShortText)->Arg(64)->Arg(4096);
 
 BENCHMARK_MAIN();

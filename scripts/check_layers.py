@@ -17,7 +17,16 @@ folder's namespace (velmora::<folder>, with "/" as "::"; support/ is the root
 namespace velmora, with velmora::utf and velmora::posix); blocks of other namespaces may only
 declare types ahead.
 
-An include line may carry "// layer-exception: <why>" to pass anyway.
+The layers have an order: the order in which CMakeLists.txt declares them
+(velmora_module lines, lowest first), which is the order of the manifest. A
+layer links and includes only layers declared before it: a link or an include
+of a later layer is refused, and so is any cycle of links between targets.
+A layer's internal/ headers (the machinery behind its public templates) and
+its private headers (marked "// layer-private" in their first lines, not
+installed) are included only by that layer's own files.
+
+An include line may carry "// layer-exception: <why>" to pass anyway; links
+have no such way out, and internal/ headers none either.
 
 usage: check_layers.py --manifest build/layers.tsv --root .  [--self-test]
 """
@@ -28,6 +37,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"(.*)$')
 EXCEPTION = re.compile(r'//\s*layer-exception:\s*\S')
+PRIVATE_MARK = re.compile(r'^//\s*layer-private\b', re.M)
 CODE = ('.h', '.hpp', '.cpp', '.cc')
 
 
@@ -115,6 +125,25 @@ def check(targets, tree):
                 best = (prefix, name)
         return best
 
+    # The layer order: src/ libraries in manifest order (CMakeLists.txt order).
+    rank = {}
+    for name, t in targets.items():
+        if t['kind'].endswith('_LIBRARY') and any(d.startswith('src/') for d in t['dirs']):
+            rank[name] = len(rank)
+
+    cache = {}
+
+    def is_private_header(path):
+        # path is an include path; private headers say so in their first lines
+        rel = 'src/' + path
+        if rel not in cache:
+            try:
+                text = tree.read(rel)
+            except OSError:
+                text = None
+            cache[rel] = bool(text and PRIVATE_MARK.search('\n'.join(text.splitlines()[:5])))
+        return cache[rel]
+
     public_closure = {}
 
     def passes_on(name, seen=None):
@@ -160,7 +189,20 @@ def check(targets, tree):
                 if layer != name:
                     h, s = included.get(layer, (False, False))
                     included[layer] = (h or is_header, s or not is_header)
-                if layer in view or EXCEPTION.search(m.group(2)):
+                excepted = EXCEPTION.search(m.group(2))
+                if name in rank and layer in rank and rank[layer] > rank[name] and not excepted:
+                    errors.append(f'{rel}:{number}: includes "{m.group(1)}": {layer} is a later layer than {name}')
+                    continue
+                inner = m.group(1)[len(prefix) + 1:]
+                if layer != name and inner.startswith('internal/'):
+                    errors.append(f'{rel}:{number}: includes "{m.group(1)}": internal/ headers of {layer} '
+                                  f'are for its own files only')
+                    continue
+                if layer != name and is_private_header(m.group(1)):
+                    errors.append(f'{rel}:{number}: includes "{m.group(1)}": a private header of {layer} '
+                                  f'(layer-private: only its own files include it)')
+                    continue
+                if layer in view or excepted:
                     continue
                 if library and is_header and layer in source_view:
                     why = f'{name} links {layer} privately, but this public header needs it'
@@ -176,6 +218,12 @@ def check(targets, tree):
                     errors.append(f'{name}: links {dep}, but none of its files includes it')
                 elif dep in t['public'] and not h:
                     errors.append(f'{name}: links {dep} publicly, but only its sources include it (make it PRIVATE)')
+    for name in rank:
+        for dep in targets[name]['public'] + targets[name]['private']:
+            if dep in rank and rank[dep] >= rank[name]:
+                errors.append(f'{name}: links {dep}, a later layer (layers link only layers declared before them '
+                              f'in CMakeLists.txt)')
+    errors += find_cycles(targets)
     for name, t in sorted(targets.items()):
         for d in t['dirs']:
             if d.startswith('src/'):
@@ -184,6 +232,37 @@ def check(targets, tree):
     for d in sorted(tree.code_dirs('src')):
         if d not in owned:
             errors.append(f'{d}: holds code but belongs to no target (add a velmora_module line)')
+    return errors
+
+
+def find_cycles(targets):
+    """Each cycle of links between the manifest's targets, reported once."""
+    errors = []
+    state = {}  # name -> 1 on the current path, 2 done
+    path = []
+    seen_cycles = set()
+
+    def visit(name):
+        state[name] = 1
+        path.append(name)
+        deps = targets[name]['public'] + targets[name]['private']
+        for dep in deps:
+            if dep not in targets:
+                continue
+            if state.get(dep) == 1:
+                cycle = path[path.index(dep):]
+                key = frozenset(cycle)
+                if key not in seen_cycles:
+                    seen_cycles.add(key)
+                    errors.append('cycle of links: ' + ' -> '.join(cycle + [dep]))
+            elif dep not in state:
+                visit(dep)
+        path.pop()
+        state[name] = 2
+
+    for name in targets:
+        if name not in state:
+            visit(name)
     return errors
 
 
@@ -231,6 +310,14 @@ def check_namespaces(rel, folder, text):
     return errors
 
 
+def with_links(targets, name, public=(), private=()):
+    """A copy of the manifest in which name links more targets."""
+    changed = {n: dict(t, public=list(t['public']), private=list(t['private'])) for n, t in targets.items()}
+    changed[name]['public'] += list(public)
+    changed[name]['private'] += list(private)
+    return changed
+
+
 def self_test(targets, root):
     """The check must catch what it exists for; each case changes the tree in memory."""
     real = Tree(root)
@@ -238,6 +325,14 @@ def self_test(targets, root):
 
     def expect(label, overrides, must_fail, needle):
         errors = check(targets, Tree(root, overrides))
+        hit = [e for e in errors if needle in e]
+        if must_fail and not hit:
+            failures.append(f'{label}: expected an error about {needle}, got {errors or "none"}')
+        if not must_fail and hit:
+            failures.append(f'{label}: expected no error about {needle}, got {hit}')
+
+    def expect_with(changed, label, overrides, must_fail, needle):
+        errors = check(changed, Tree(root, overrides))
         hit = [e for e in errors if needle in e]
         if must_fail and not hit:
             failures.append(f'{label}: expected an error about {needle}, got {errors or "none"}')
@@ -276,6 +371,36 @@ def self_test(targets, root):
            {'src/registry/remote_config_handler.h': None,
             'src/foundation/remote_config_handler.h': real.read('src/registry/remote_config_handler.h')},
            True, 'src/foundation/remote_config_handler.h')
+    # The layer order: serialization linking registry (a later layer, which
+    # reaches serialization through config) and including its header.
+    linked = with_links(targets, 'velmora_serialization', public=['velmora_registry'])
+    probe = {'src/serialization/layer_probe.h': '#pragma once\n#include "registry/core.h"\n'}
+    expect_with(linked, 'serialization links registry and includes it', probe, True,
+                'velmora_serialization: links velmora_registry, a later layer')
+    expect_with(linked, 'the same link is a cycle', probe, True,
+                'cycle of links: ')
+    expect_with(linked, 'the include of the later layer', probe, True,
+                'layer_probe.h:2: includes "registry/core.h": velmora_registry is a later layer')
+    expect_with(linked, 'an include exception does not excuse the link',
+                {'src/serialization/layer_probe.h':
+                 '#pragma once\n#include "registry/core.h"  // layer-exception: self-test\n'},
+                True, 'velmora_serialization: links velmora_registry, a later layer')
+    # A cycle between targets that are no layers (tests, tools).
+    looped = with_links(with_links(targets, 'test_registry', private=['test_config']),
+                        'test_config', private=['test_registry'])
+    expect_with(looped, 'a cycle of links outside src/', {}, True, 'cycle of links: test_')
+    expect('another layer\'s internal/ header',
+           {'src/config/layer_probe.cpp': '#include "serialization/internal/layer_probe.h"\n',
+            'src/serialization/internal/layer_probe.h': '#pragma once\n'},
+           True, 'internal/ headers of velmora_serialization')
+    expect('the layer\'s own internal/ header',
+           {'src/serialization/layer_probe.cpp': '#include "serialization/internal/layer_probe.h"\n',
+            'src/serialization/internal/layer_probe.h': '#pragma once\n'},
+           False, 'layer_probe')
+    expect('another layer\'s private header',
+           {'src/config/layer_probe.cpp': '#include "serialization/layer_probe.h"\n',
+            'src/serialization/layer_probe.h': '#pragma once\n// layer-private: self-test\n'},
+           True, 'a private header of velmora_serialization')
     for f in failures:
         print('self-test: ' + f)
     print('self-test: ' + ('FAILED' if failures else 'OK'))

@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
   libstb-dev libzip-dev libplist-dev libicu-dev libssl-dev fonts-dejavu-core
   chromium
-  libspdlog-dev libfmt-dev rapidjson-dev
+  libspdlog-dev libfmt-dev rapidjson-dev libsimdjson-dev
   clang-14 libclang-rt-14-dev
   openjdk-17-jdk-headless
 )

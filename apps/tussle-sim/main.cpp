@@ -24,9 +24,9 @@
 #include "backend.h"
 #include "cli.h"
 #include "compare.h"
-#include "consent_player.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
+#include "consent_player.h"
 #include "demo_scene.h"
 #include "facade/ad_impression_tracker.h"
 #include "facade/analytics_tracker.h"
@@ -161,6 +161,9 @@ public:
             std::error_code ec;
             fs::remove_all(opt_.dataDir, ec);
         }
+        failed_ = Failed();
+        if (failed_ && !coreUp_) summary_["firstError"] = "the registry did not initialize";
+        else if (failed_ && !firstError_.empty()) summary_["firstError"] = firstError_;
         if (int rc = WriteOutputs(); rc >= 0) return rc;
         return Result();
     }
@@ -194,9 +197,9 @@ private:
     // The embedded backend serves what the SDK calls, unless --backend names another server.
     int StartBackend() {
         embedded_ = opt_.backendUrl.empty();
+        tussle_sim::RecordRequests(backend_, ledger_);
         publisher_.emplace(opt_.backendProfile);
         if (embedded_) {
-            tussle_sim::RecordRequests(backend_, ledger_);
             publisher_->Install(backend_.Server());
             if (!backend_.Start()) {
                 std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
@@ -268,8 +271,15 @@ private:
         const Clock& clock = engine.Time();
         const auto count = [this, &clock](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions_;
-            if (type == LogType::Error) ++errors_;
-            if (type == LogType::Error || type == LogType::Exception) {
+            // The observers hear of a backend failure before its error line:
+            // an error beyond the attributed ones is the first unexplained one.
+            bool unexplained = type == LogType::Exception;
+            if (type == LogType::Error) {
+                const int errors = ++errors_;
+                std::lock_guard lock(stats_.m);
+                unexplained = errors > stats_.attributedErrors;
+            }
+            if (unexplained) {
                 std::lock_guard lock(firstErrorLock_);
                 if (firstError_.empty()) firstError_ = message.substr(0, message.find('\n'));
             }
@@ -497,7 +507,13 @@ private:
     }
 
     // The summary: only what the seed decides.
+    struct ShownAds {
+        int house = 0, mediation = 0, clicks = 0;
+    };
     void BuildSummary();
+    ShownAds SummarizeAds();
+    void SummarizeBackend(const ShownAds& shown);
+    void SummarizePlay(const ShownAds& shown);
     void PrintSummary();
 
     // The scene goes while the Android side is still there; then the runtime and the engine.
@@ -526,9 +542,12 @@ private:
     }
 
     // Failed: an exception, an error no backend answer explains, or no registry.
+    int Unattributed() const { return std::max(0, errors_.load() - stats_.attributedErrors); }
+    bool Failed() const { return exceptions_ > 0 || Unattributed() > 0 || !coreUp_; }
+
     int Result() {
-        const int unattributed = std::max(0, errors_.load() - stats_.attributedErrors);
-        if (exceptions_ > 0 || unattributed > 0 || !coreUp_) {
+        const int unattributed = Unattributed();
+        if (failed_) {
             std::printf("result: FAILED (%d exceptions, %d errors not caused by a backend answer%s)\n", exceptions_.load(),
                         unattributed, coreUp_ ? "" : ", registry not initialized");
             if (!firstError_.empty()) std::printf("first error: %s\n", firstError_.c_str());
@@ -558,9 +577,9 @@ private:
     std::string firstError_;
     std::optional<Engine> engine_;
     std::optional<platform::android_sim::SimulatedAndroidRuntime> android_;
+    std::optional<tussle_sim::ConsentPlayer> consentPlayer_;
     std::shared_ptr<void> privacyWatch_;
     fs::path eventsLog_;
-    std::optional<tussle_sim::ConsentPlayer> consentPlayer_;
     ScopedSubscription observing_;
     std::optional<tussle_sim::OrbisGame> game_;
     std::optional<tussle_sim::AssetsDemo> assetsDemo_;
@@ -577,27 +596,35 @@ private:
     std::string remoteSummary_ = "not available";
     std::size_t inFlightAtEnd_ = 0;
     double wall_ = 0;
+    bool failed_ = false;
 };
 
 void SessionRun::BuildSummary() {
+    std::lock_guard lock(stats_.m);
+    const ShownAds shown = SummarizeAds();
+    SummarizeBackend(shown);
+    SummarizePlay(shown);
+    if (rss_->Enabled()) summary_["rss"] = rss_->Samples();
+}
+
+// The session's identity and its ads: the records, the table, the split.
+SessionRun::ShownAds SessionRun::SummarizeAds() {
     using tussle_sim::Json;
     const Clock& clock = engine_->Time();
-    std::lock_guard lock(stats_.m);
     Json records = Json::array();
     std::vector<double> interstitialShown;
-    int shownHouse = 0, shownMediation = 0, clicks = 0;
+    ShownAds shown;
     for (const auto& r : stats_.ads) {
         records.push_back(Json::array({Round3(r.time), r.kind, r.source, r.event}));
         if (r.event == "shown") {
-            (r.source == "house" ? shownHouse : shownMediation)++;
+            (r.source == "house" ? shown.house : shown.mediation)++;
             if (r.kind == "interstitial") interstitialShown.push_back(r.time);
         }
-        if (r.event == "clicked") ++clicks;
+        if (r.event == "clicked") ++shown.clicks;
     }
     Json intervals = Json::array();
     for (std::size_t i = 1; i < interstitialShown.size(); ++i)
         intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
-    const auto counts = publisher_->Counts();
     Json& s = summary_;
     s["kind"] = "session";
     s["seed"] = opt_.seed;
@@ -607,28 +634,62 @@ void SessionRun::BuildSummary() {
     s["backend"] = embedded_ ? "embedded" : backendUrl_;
     s["backendProfile"] = opt_.backendProfile.Describe();
     s["ads"] = tussle_sim::AdTable(records);
-    s["split"] = {{"house", shownHouse}, {"mediation", shownMediation}};
+    s["split"] = {{"house", shown.house}, {"mediation", shown.mediation}};
     s["unfilled"] = stats_.unfilled;
     s["interstitialIntervals"] = intervals;
+    s["adEvents"] = records;
+    return shown;
+}
+
+// What reached the backend, what failed there (as the SDK's observers
+// attributed it), and what is retried or pending.
+void SessionRun::SummarizeBackend(const ShownAds& shown) {
+    using tussle_sim::Json;
+    const auto counts = publisher_->Counts();
+    Json& s = summary_;
     // Every impression of a house ad reaches the backend once: as a
     // tracking GET or as a Fenn display event.
     const int reached = counts.events + counts.impressionHits;
     // Mediation impressions report to the collection server (/send-data/...).
-    s["impressions"] = {{"shown", shownHouse},
+    s["impressions"] = {{"shown", shown.house},
                         {"posted", embedded_ ? counts.events : -1},
                         {"trackingHits", embedded_ ? counts.impressionHits : -1},
-                        {"pending", embedded_ ? std::max(0, shownHouse - reached) : -1},
+                        {"pending", embedded_ ? std::max(0, shown.house - reached) : -1},
                         {"failedSends", stats_.impressionEventsFailed},
-                        {"mediationShown", shownMediation},
+                        {"mediationShown", shown.mediation},
                         {"mediationPosted", embedded_ ? counts.collectionPosts : stats_.recordsPosted}};
     s["fenn"] = {{"queueAttempts", stats_.queueAttempts},
                  {"queueRetries", std::max(0, stats_.queueAttempts - 1)},
                  {"queueAnswered", stats_.queueAnswers > 0 ? 1 : 0},
                  {"events", embedded_ ? counts.events : -1},
                  {"eventsByPlacement", counts.eventsByPlacement}};
-    s["collection"] = {{"posted", embedded_ ? counts.collectionPosts : stats_.recordsPosted},
-                       {"refused", embedded_ ? counts.collectionRefused : stats_.recordsRefused}};
+    const int refused = embedded_ ? counts.collectionRefused : stats_.recordsRefused;
+    s["collection"] = {{"posted", embedded_ ? counts.collectionPosts : stats_.recordsPosted}, {"refused", refused}};
     s["downloads"] = {{"done", stats_.downloadsDone}, {"failed", stats_.downloadsFailed}};
+    std::map<std::string, int> failedBy;
+    for (const auto& f : stats_.backendFailures)
+        ++failedBy[f.request + ": " + f.answer + (f.retried ? ", asked again" : ", given up")];
+    Json failures = Json::array();
+    for (const auto& [what, n] : failedBy) failures.push_back(std::to_string(n) + " x " + what);
+    s["backendFailures"] = failures;
+    Json pendingWork = Json::array();
+    if (stats_.queueAttempts > 1)
+        pendingWork.push_back("Fenn queue: " + std::to_string(stats_.queueAttempts) + " attempts (" +
+                              std::to_string(stats_.queueAttempts - 1) + " retried)" +
+                              (stats_.queueAnswers ? "" : ", no ads from the queue"));
+    if (stats_.impressionEventsFailed)
+        pendingWork.push_back(std::to_string(stats_.impressionEventsFailed) + " impression send(s) failed");
+    if (refused) pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
+    if (!remoteTableLoaded_) pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
+    if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
+    s["pendingWork"] = pendingWork;
+}
+
+// The player's session: the banner strip, clicks, levels, revenue, privacy,
+// the remote values and the analytics events.
+void SessionRun::SummarizePlay(const ShownAds& shown) {
+    using tussle_sim::Json;
+    Json& s = summary_;
     s["banner"] = {{"turns", {{"house", stats_.bannerTurnsHouse}, {"mediation", stats_.bannerTurnsMediation}}},
                    {"mediation",
                     {{"loads", stats_.bannerLoads},
@@ -636,7 +697,7 @@ void SessionRun::BuildSummary() {
                      {"failed", stats_.bannerLoadFailed},
                      {"refreshes", stats_.bannerRefreshes},
                      {"displayed", stats_.bannerDisplayed}}}};
-    s["clicks"] = clicks;
+    s["clicks"] = shown.clicks;
     s["storeLinks"] = stats_.storeLinksOpened;
     s["levels"] = stats_.levels;
     s["swipes"] = stats_.swipes;
@@ -647,34 +708,11 @@ void SessionRun::BuildSummary() {
         lifetime = std::strtod(engine_->Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
     auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
     s["revenue"] = {{"session", usd(stats_.sessionRevenue)}, {"lifetime", usd(lifetime)}, {"paidImpressions", stats_.paidImpressions}};
+    s["revenueOverTime"] = Json::array();
+    for (const auto& [t, value] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), value});
+    s["privacy"] = consentPlayer_->Summary();
     s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
     s["analytics"] = EventCounts(eventsLog_);
-    s["privacy"] = consentPlayer_->Summary();
-    s["revenueOverTime"] = Json::array();
-    for (const auto& [t, amount] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), amount});
-    // The backend's failures, as the SDK's observers attributed them.
-    Json failures = Json::array();
-    std::map<std::string, int> failedBy;
-    for (const auto& f : stats_.backendFailures) {
-        const std::string key = f.request + ": " + f.answer + (f.retried ? ", asked again" : ", given up");
-        ++failedBy[key];
-    }
-    for (const auto& [what, n] : failedBy) failures.push_back(std::to_string(n) + " x " + what);
-    s["backendFailures"] = failures;
-    Json pendingWork = Json::array();
-    if (stats_.queueAttempts > 1)
-        pendingWork.push_back("Fenn queue: " + std::to_string(stats_.queueAttempts) + " attempts (" +
-                              std::to_string(stats_.queueAttempts - 1) + " retried)" +
-                              (stats_.queueAnswers ? "" : ", no ads from the queue"));
-    if (stats_.impressionEventsFailed)
-        pendingWork.push_back(std::to_string(stats_.impressionEventsFailed) + " impression send(s) failed");
-    const int refused = embedded_ ? counts.collectionRefused : stats_.recordsRefused;
-    if (refused) pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
-    if (!remoteTableLoaded_) pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
-    if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
-    s["pendingWork"] = pendingWork;
-    s["adEvents"] = records;
-    if (rss_->Enabled()) s["rss"] = rss_->Samples();
 }
 
 void SessionRun::PrintSummary() {

@@ -71,14 +71,6 @@ std::vector<int> AllowedCpus() {
     return cpus;
 }
 
-// ": <line>" for the first error a failed session printed ("first error: ..."), or "".
-std::string FirstErrorOf(const fs::path& log) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("first error: ", 0) == 0) return ": " + line.substr(13);
-    return {};
-}
-
 // A session in a fork of this process: its output goes to `log`, its exit
 // code is the session's. The program's libraries are loaded and relocated
 // once, in the parent, instead of once per session. With a `cpu` (>= 0) the
@@ -237,13 +229,15 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
             } else {
                 const std::string outcome = exited ? "exited with " + std::to_string(code)
                                                    : "was killed (signal " + std::to_string(WTERMSIG(status)) + ")";
-                const std::string firstError = FirstErrorOf(child.log);
-                failures.push_back("player " + std::to_string(child.player) + ": session " + outcome + firstError +
+                failures.push_back("player " + std::to_string(child.player) + ": session " + outcome +
                                    " (its output: " + child.log.string() + ")");
+                // A failed session still writes its summary, with the first error it met.
+                std::string firstError;
+                if (ReadJson(child.json, session, error)) firstError = session.value("firstError", "");
                 failedSessions.push_back({{"player", child.player},
                                           {"seed", opt.seed + static_cast<std::uint32_t>(child.player)},
                                           {"outcome", outcome},
-                                          {"firstError", firstError.empty() ? firstError : firstError.substr(2)},
+                                          {"firstError", firstError},
                                           {"log", child.log.string()}});
             }
             fs::remove(child.json, ec);

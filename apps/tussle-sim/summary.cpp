@@ -130,6 +130,11 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
                  milestones.empty() ? "none"
                                     : milestones.c_str());
     std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
+    if (s.contains("backendFailures") && !s["backendFailures"].empty()) {
+        std::string text;
+        for (const auto& f : s["backendFailures"]) text += (text.empty() ? "" : "; ") + f.get<std::string>();
+        std::fprintf(out, "  backend failures  %s\n", text.c_str());
+    }
     if (s.contains("pendingWork") && !s["pendingWork"].empty()) {
         std::string text;
         for (const auto& p : s["pendingWork"]) text += (text.empty() ? "" : "; ") + p.get<std::string>();

@@ -2,7 +2,9 @@
 // A download into the disk cache: the file downloader plus what the cache
 // needs. On success the metadata file is written, an extension taken from
 // the answer's Content-Type is appended to the file, and the callers'
-// callbacks run; on failure the partial entry is removed. Everything the
+// callbacks run; on failure the partial entry is removed. A request started
+// while another one downloads into the same file waits for it: it shares its
+// file when it succeeds and downloads itself when it fails. Everything the
 // request does after StartDownload runs on the main thread. Create with
 // std::make_shared.
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "assets/file_download_request.h"
 #include "support/event.h"
@@ -50,7 +53,9 @@ public:
     bool IsSuccessful() const override { return isSuccessful_; }
     std::int32_t StatusCode() const override { return statusCode_; }
     void SetStatusCode(std::int32_t code) override { statusCode_ = code; }
-    std::string Error() const override { return fileDownloadRequest_->Error(); }
+    std::string Error() const override {
+        return cancelledError_.empty() ? fileDownloadRequest_->Error() : cancelledError_;
+    }
     std::string DestinationPath() const override;
     const std::string& DownloadedFileLocation() const override { return downloadedFileLocation_; }
     const std::string& FileUrl() const override { return fileDownloadRequest_->FileUrl(); }
@@ -60,7 +65,7 @@ public:
     void StartDownload(ProgressCallback downloadProgressChangedTo, AssetFileDownloadCallback downloadSucceeded,
                        AssetFileDownloadCallback downloadFailed) override;
     void StartDownload() override { StartDownload(nullptr, nullptr, nullptr); }
-    void CancelDownload() override { fileDownloadRequest_->CancelDownload(); }
+    void CancelDownload() override;
     // Ends the request without (or after) a download.
     void Finalize(bool success);
 
@@ -71,8 +76,14 @@ public:
     static std::string ExtensionForContentType(const std::optional<std::string>& contentType);
 
 private:
+    // Starts the transfer, or, while another request downloads into the same
+    // file, waits for that one instead of overwriting its files.
+    void Begin();
     void OnSucceeded();
     void OnFailed();
+    // The end of the request this one waited for.
+    void OnLeaderEnded(const AssetFileDownloadRequest& leader);
+    void ReleaseFollowers();
 
     std::shared_ptr<FileDownloadRequest> fileDownloadRequest_;
     std::string relativeSavePath_;
@@ -82,11 +93,16 @@ private:
     std::int32_t statusCode_ = 0;
     std::string downloadedFileLocation_;
     bool downloadStarted_ = false;
+    ProgressCallback progressCallback_;
     AssetFileDownloadCallback successCallback_;
     AssetFileDownloadCallback failureCallback_;
     ScopedSubscription progressSubscription_;
     ScopedSubscription successSubscription_;
     ScopedSubscription failureSubscription_;
+    // Main thread only: the requests waiting for this one's file.
+    std::vector<std::shared_ptr<AssetFileDownloadRequest>> followers_;
+    std::weak_ptr<AssetFileDownloadRequest> leader_;
+    std::string cancelledError_;
 };
 
 }  // namespace velmora::assets

@@ -74,6 +74,47 @@ std::shared_ptr<T> MakeRequest(C ended, C progressUpdated) {
     return request;
 }
 
+// Takes out of the configuration each resource whose files the cache could
+// not hold: a name too long for the file system, or a cache path that an
+// earlier resource already uses. Each is refused with an error line; the
+// rest start as usual. Unsafe names stay: their requests fail one by one.
+void RefuseUnusableResources(AssetsConfigNode& node) {
+    std::set<std::string> taken;
+    auto& resources = node.resources;
+    for (auto it = resources.begin(); it != resources.end();) {
+        std::string why;
+        std::vector<std::string> paths;
+        for (auto* v : it->GetVariants()) {
+            std::string path;
+            try {
+                path = AssetsUtility::GetVariantCachePath(*it, *v);
+            } catch (const ArgumentException&) {
+                continue;
+            }
+            try {
+                // The longest name the entry uses: its metadata (or an
+                // appended extension of the same length).
+                (void)FileUtility::GetGlobalPathToFile(path + Cache::MetaExtension, Cache::CacheTargetDirectory);
+            } catch (const std::exception& e) {
+                why = DescribeException(e);
+                break;
+            }
+            if (taken.count(path) || std::find(paths.begin(), paths.end(), path) != paths.end()) {
+                why = "its cache path \"" + path + "\" is already used by another resource";
+                break;
+            }
+            paths.push_back(std::move(path));
+        }
+        if (why.empty()) {
+            taken.insert(paths.begin(), paths.end());
+            ++it;
+            continue;
+        }
+        logging::Log::ErrorFormat("AssetsService :: The resource \"{0}\" is refused: {1}", it->identifier, why);
+        it = resources.erase(it);
+    }
+}
+
 }  // namespace
 
 std::vector<AssetsResourceVariant*> AssetsResource::GetVariants() {
@@ -107,6 +148,7 @@ void AssetsService::OnInitialize() {
     configNode_ = config ? config->GetDeserializedPropertyTree<AssetsConfigNode>(AssetsConfigNode::NodeKey) : nullptr;
     if (!configNode_) configNode_ = std::make_shared<AssetsConfigNode>();
     defaultVariants_.clear();
+    RefuseUnusableResources(*configNode_);
     ClearCache(*configNode_);
 }
 
@@ -135,7 +177,13 @@ void AssetsService::ClearCache(AssetsConfigNode& node) {
         }
     }
     // Downloads of a process that was killed leave temporaries beside their entries.
-    for (const auto& base : configured) Cache::RemoveStaleTemporaries(base);
+    for (const auto& base : configured) {
+        try {
+            Cache::RemoveStaleTemporaries(base);
+        } catch (const std::exception& e) {
+            logging::Log::WarningFormat("AssetsService :: ClearCache skips a resource: {0}", e.what());
+        }
+    }
     Cache::RemoveStaleTemporariesIn(AssetsUtility::TemporaryFilesRelativePath);
     for (const auto& entry : Cache::GetFilesInDirectory(AssetsUtility::ResourcesRelativePath)) {
         if (configured.count(entry)) continue;

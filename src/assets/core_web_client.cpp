@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/http/curl_http_client.h"
+#include "platform/http/http_client_factory.h"
 
 namespace velmora::assets {
 
@@ -13,9 +13,6 @@ using platform::http::DownloadResult;
 using platform::http::HttpClient;
 using platform::http::HttpError;
 using platform::http::HttpRequest;
-
-std::mutex g_defaultMutex;
-std::shared_ptr<HttpClient> g_default;
 
 constexpr long kReadTimeoutMarginSeconds = 2;
 
@@ -28,18 +25,11 @@ CoreWebClient::CoreWebClient(std::shared_ptr<HttpClient> client) : client_(std::
 CoreWebClient::~CoreWebClient() = default;
 
 std::shared_ptr<HttpClient> CoreWebClient::DefaultHttpClient() {
-    std::lock_guard lock(g_defaultMutex);
-    if (!g_default) {
-        platform::http::CurlHttpClientOptions options;
-        options.maxConcurrentTransfers = 16;
-        g_default = std::make_shared<platform::http::CurlHttpClient>(options);
-    }
-    return g_default;
+    return platform::http::HttpClientFactory::Shared();
 }
 
 void CoreWebClient::SetDefaultHttpClient(std::shared_ptr<HttpClient> client) {
-    std::lock_guard lock(g_defaultMutex);
-    g_default = std::move(client);
+    platform::http::HttpClientFactory::SetShared(std::move(client));
 }
 
 void CoreWebClient::DownloadFileAsync(const std::string& url, const std::string& path) {

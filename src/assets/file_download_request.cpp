@@ -212,7 +212,10 @@ void FileDownloadRequest::OnProgress(int percentage) {
 }
 
 void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
-    if (timingOut_.load()) {
+    // A transfer that completed while the time-out cancelled it is complete:
+    // its file is kept.
+    const bool complete = !args.cancelled && !args.error && !args.fileError;
+    if (timingOut_.load() && !complete) {
     } else if (args.cancelled) {
         FailRequest("Request has been cancelled.", FileDownloaderStatusCode::WebRequestCanceled);
     } else if (args.fileError && IsDiskFull(args.fileError)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <optional>
 #include <system_error>
 
@@ -140,6 +141,21 @@ void ApplyStoredPatch(Config& config) {
         prefs->SetString(ConfigTools::LastPatchIdKey, id);
         prefs->Save();
     }
+}
+
+// Removes the null scalars of `document` whose key `next` (the document the
+// next start builds) does not have, at every level.
+void RemoveAddedNulls(serialization::PropertyTree& document, const serialization::PropertyTree& next) {
+    std::set<std::string, std::less<>> scalars, trees;
+    for (const auto& e : next.Properties()) scalars.emplace(e.key);
+    for (const auto& e : next.PropertyTrees()) trees.emplace(e.key);
+    std::vector<std::string> gone;
+    for (const auto& e : document.Properties())
+        if (e.ObjectType() == serialization::JsonObjectType::Null && !scalars.count(e.key) && !trees.count(e.key))
+            gone.emplace_back(e.key);
+    for (const auto& key : gone) document.RemoveProperty(key);
+    for (const auto& e : document.PropertyTrees())
+        if (trees.count(e.key)) RemoveAddedNulls(*e.tree, *next.GetPropertyTree(e.key));
 }
 
 // Stores a permanent patch: counter-patch first, then the patch, then the
@@ -308,6 +324,15 @@ void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
         // brings the scalar back; the merge alone keeps the subtree.
         RestoreScalars(*config, *counter);
         config->Update(*merged);
+        // The counter-patch gives a member the last patch added a null
+        // value; the next start does not have it at all.
+        if (auto shipped = LoadConfigText(false)) {
+            auto next = serialization::Json::GetPropertyTreeFromJson(WithoutByteOrderMark(*shipped));
+            if (next) {
+                next->Update(*patch);
+                RemoveAddedNulls(*config, *next);
+            }
+        }
         return;
     }
     if (permanent && canStore) StorePatch(*prefs, *ThreeWayMerge(*patch, config.get(), config.get()), patchText, patchId);

@@ -1,6 +1,8 @@
 #include "crosspromo/ad_unit_controllers.h"
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <random>
 
 #include "crosspromo/embedded_square.h"
@@ -14,6 +16,65 @@
 namespace velmora::crosspromo {
 
 using logging::Log;
+
+namespace {
+
+struct PluginEvent {
+    std::string adId, eventId, data;
+};
+
+// One unit's plug-in events in arrival order. Events come on any thread; the
+// main thread routes them in order, so one that arrives on the main thread
+// never overtakes those still queued from another.
+class PluginEventQueue {
+public:
+    void Deliver(PluginEvent event, std::function<void(const PluginEvent&)> route) {
+        {
+            std::lock_guard lock(m_);
+            events_.push_back(std::move(event));
+        }
+        foundation::ThreadUtility::ExecuteOnMainThread([this, route = std::move(route)] { Drain(route); });
+    }
+
+private:
+    void Drain(const std::function<void(const PluginEvent&)>& route) {
+        if (draining_) return;  // an event raised while routing: the running drain takes it next
+        draining_ = true;
+        struct Leave {
+            bool& flag;
+            ~Leave() { flag = false; }
+        } leave{draining_};
+        for (;;) {
+            PluginEvent next;
+            {
+                std::lock_guard lock(m_);
+                if (events_.empty()) return;
+                next = std::move(events_.front());
+                events_.pop_front();
+            }
+            route(next);
+        }
+    }
+
+    std::mutex m_;
+    std::deque<PluginEvent> events_;
+    bool draining_ = false;  // main thread only
+};
+
+PluginEventQueue& BannerEvents() {
+    static PluginEventQueue queue;
+    return queue;
+}
+PluginEventQueue& InterstitialEvents() {
+    static PluginEventQueue queue;
+    return queue;
+}
+PluginEventQueue& RewardedEvents() {
+    static PluginEventQueue queue;
+    return queue;
+}
+
+}  // namespace
 
 void AdUnitControllerBase::SetWaterfallsData(const std::vector<WaterfallEntry>& entries) {
     const std::string unitName = AdUnitName(SupportedAdUnit());
@@ -105,13 +166,17 @@ std::shared_ptr<IAd> BannerController::GetAdForPlacement(const std::string& plac
 }
 
 void BannerController::HandleAdEvent(const std::string& adId, const std::string& eventId, const std::string& data) {
-    foundation::ThreadUtility::ExecuteOnMainThread([adId, eventId, data] {
+    BannerEvents().Deliver({adId, eventId, data}, [](const PluginEvent& e) {
         if (!controller_) {
             Log::Error("[CP] Banner event received, but the controller is not set!");
             return;
         }
-        controller_->Route(adId, eventId, data);
+        controller_->Route(e.adId, e.eventId, e.data);
     });
+}
+
+void BannerController::Forget(const std::string& id) {
+    if (controller_) controller_->banners_.erase(id);
 }
 
 void BannerController::Route(const std::string& adId, const std::string& eventId, const std::string& data) {
@@ -155,13 +220,17 @@ std::shared_ptr<IAd> InterstitialController::GetAdForPlacement(const std::string
 
 void InterstitialController::HandleAdEvent(const std::string& adId, const std::string& eventId,
                                            const std::string& data) {
-    foundation::ThreadUtility::ExecuteOnMainThread([adId, eventId, data] {
+    InterstitialEvents().Deliver({adId, eventId, data}, [](const PluginEvent& e) {
         if (!controller_) {
             Log::Error("[CP] Interstitial event received, but the controller is not set!");
             return;
         }
-        controller_->Route(adId, eventId, data);
+        controller_->Route(e.adId, e.eventId, e.data);
     });
+}
+
+void InterstitialController::Forget(const std::string& id) {
+    if (controller_) controller_->activeAds_.erase(id);
 }
 
 void InterstitialController::Route(const std::string& adId, const std::string& eventId, const std::string& data) {
@@ -212,13 +281,17 @@ std::shared_ptr<IAd> RewardedController::GetAdForPlacement(const std::string& pl
 }
 
 void RewardedController::HandleAdEvent(const std::string& adId, const std::string& eventId, const std::string& data) {
-    foundation::ThreadUtility::ExecuteOnMainThread([adId, eventId, data] {
+    RewardedEvents().Deliver({adId, eventId, data}, [](const PluginEvent& e) {
         if (!controller_) {
             Log::Error("[CP] Rewarded event received, but the controller is not set!");
             return;
         }
-        controller_->Route(adId, eventId, data);
+        controller_->Route(e.adId, e.eventId, e.data);
     });
+}
+
+void RewardedController::Forget(const std::string& id) {
+    if (controller_) controller_->activeAds_.erase(id);
 }
 
 void RewardedController::Route(const std::string& adId, const std::string& eventId, const std::string& data) {

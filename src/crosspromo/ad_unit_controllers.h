@@ -91,6 +91,8 @@ public:
     // 320 by 50: the size the Fenn queue's banner image is chosen by.
     static platform::engine::Vector2 GetSupportedBannerSize();
     static BannerController* Live() { return controller_; }
+    // Stops routing events to the ad `id` (a failed or destroyed ad).
+    static void Forget(const std::string& id);
     static void HandleAdEvent(const std::string& adId, const std::string& eventId, const std::string& data);
     const std::map<std::string, std::shared_ptr<Banner>>& Banners() const { return banners_; }
 
@@ -111,6 +113,8 @@ public:
     std::shared_ptr<IAd> GetAdForPlacement(const std::string& placement) override;
 
     static InterstitialController* Live() { return controller_; }
+    // Stops routing events to the ad `id` (a failed or destroyed ad).
+    static void Forget(const std::string& id);
     static void HandleAdEvent(const std::string& adId, const std::string& eventId, const std::string& data);
     const std::map<std::string, std::shared_ptr<Interstitial>>& ActiveAds() const { return activeAds_; }
 
@@ -130,6 +134,8 @@ public:
     std::shared_ptr<IAd> GetAdForPlacement(const std::string& placement) override;
 
     static RewardedController* Live() { return controller_; }
+    // Stops routing events to the ad `id` (a failed or destroyed ad).
+    static void Forget(const std::string& id);
     static void HandleAdEvent(const std::string& adId, const std::string& eventId, const std::string& data);
     const std::map<std::string, std::shared_ptr<Rewarded>>& ActiveAds() const { return activeAds_; }
 

@@ -93,6 +93,7 @@ void EmbeddedSquare::ShowInternal() {
 }
 
 void EmbeddedSquare::OnVideoEnded() {
+    const auto keepAlive = weak_from_this().lock();
     videoEnded_ = ScopedSubscription();
     if (AutoDisplayNextCreation)
         Next();
@@ -152,6 +153,8 @@ void EmbeddedSquare::Click() {
 void EmbeddedSquare::Hide() {
     // Hiding twice is a no-op: teardown paths (Hide, then Destroy) may both run.
     if (isDestroyed_) return;
+    // The hide handler may drop the square's last owner.
+    const auto keepAlive = weak_from_this().lock();
     isDestroyed_ = true;
     ++generation_;
     videoEnded_ = ScopedSubscription();

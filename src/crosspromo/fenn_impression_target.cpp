@@ -5,7 +5,7 @@
 #include "foundation/exceptions.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
-#include "platform/http/curl_http_client.h"
+#include "platform/http/http_client_factory.h"
 #include "privacy/advertising_id_service.h"
 #include "privacy/consent_service_interface.h"
 #include "registry/core.h"
@@ -24,7 +24,7 @@ struct FennImpressionTarget::State {
     std::string idfa = FennImpressionTarget::DefaultIdfa;
     std::string idfv;
     std::string appId;
-    std::shared_ptr<http::HttpClient> client = std::make_shared<http::CurlHttpClient>();
+    std::shared_ptr<http::HttpClient> client = http::HttpClientFactory::Shared();
 };
 
 namespace {
@@ -57,7 +57,9 @@ Task<> SendRequest(std::shared_ptr<FennImpressionTarget::State> state, EventPayl
     try {
         const std::string body = serialization::Json::SerializeToString(event);
         http::HttpResponse response =
-            co_await state->client->Post(FennEndpoint(ServiceUrl(), "api/event"), body, "application/json; charset=utf-8");
+            co_await state->client->Send(http::HttpClientFactory::MakePost(
+                http::RequestKind::Tracking, FennEndpoint(ServiceUrl(), "api/event"), body,
+                "application/json; charset=utf-8"));
         if (!response.IsSuccess())
             sdk_observation::Notify([&](ISdkObserver& o) {
                 o.OnBackendFailure({BackendFailure::Request::HouseAdEvent, http::AnswerOf(response), 1, 1, false,

@@ -5,7 +5,7 @@
 #include "crosspromo/fenn_messages.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
-#include "platform/http/curl_http_client.h"
+#include "platform/http/http_client_factory.h"
 #include "privacy/advertising_id_service.h"
 #include "privacy/application_metadata_service_interface.h"
 #include "privacy/consent_service_interface.h"
@@ -30,7 +30,7 @@ struct FennWaterfallSource::State {
     std::shared_ptr<FennConfigNode> node;
     std::string appId;
     std::string idfv;
-    std::shared_ptr<http::HttpClient> client = std::make_shared<http::CurlHttpClient>();
+    std::shared_ptr<http::HttpClient> client = http::HttpClientFactory::Shared();
 };
 
 namespace {
@@ -162,7 +162,8 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
             if (!flow.Current()) co_return;
             Log::InfoFormat("Querying {0} on attempt {1} of {2}", url, attempt, kAttempts);
             sdk_observation::Notify([&](ISdkObserver& o) { o.OnQueueAttempt(attempt, kAttempts); });
-            http::HttpResponse response = co_await client->Post(url, body, "application/json; charset=utf-8");
+            http::HttpResponse response = co_await client->Send(
+                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8"));
             if (!flow.Current()) {
                 ReportUnreachableControllers();
                 co_return;

@@ -6,7 +6,7 @@
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "platform/engine/engine.h"
-#include "platform/http/curl_http_client.h"
+#include "platform/http/http_client_factory.h"
 #include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
@@ -49,7 +49,11 @@ std::string HostOf(const std::string& url) {
     return Lower(authority.substr(0, authority.find(':')));
 }
 
-std::shared_ptr<http::HttpClient> NewClient() { return std::make_shared<http::CurlHttpClient>(); }
+std::shared_ptr<http::HttpClient> NewClient() { return http::HttpClientFactory::Shared(); }
+
+http::HttpRequest TrackingGet(std::string url) {
+    return http::HttpClientFactory::MakeGet(http::RequestKind::Tracking, std::move(url));
+}
 
 }  // namespace
 
@@ -98,7 +102,7 @@ Task<bool> DefaultImpressionTarget::ExecuteImpression(AdUnit, DisplayedAdInfo ad
     auto client = http_;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (IsHttpAddress(adInfo.impressionTrackingUrl)) {
-            http::HttpResponse response = co_await client->Get(adInfo.impressionTrackingUrl);
+            http::HttpResponse response = co_await client->Send(TrackingGet(adInfo.impressionTrackingUrl));
             if (response.IsSuccess()) co_return true;
             sdk_observation::Notify([&](ISdkObserver& o) {
                 o.OnBackendFailure(
@@ -122,7 +126,7 @@ Task<bool> RedirectAndOpenStoreClickTarget::ExecuteClick(AdUnit, DisplayedAdInfo
     if (!adInfo.alternativeClickUrl.empty() || adInfo.clickTrackingUrl.empty() || !http_) co_return false;
     if (!IsHttpAddress(adInfo.clickTrackingUrl)) co_return false;
     auto client = http_;
-    http::HttpRequest request = http::HttpRequest::MakeGet(adInfo.clickTrackingUrl);
+    http::HttpRequest request = TrackingGet(adInfo.clickTrackingUrl);
     request.followRedirects = false;
     http::HttpResponse response = co_await client->Send(std::move(request));
     if (response.HasTransportError()) co_return false;
@@ -147,7 +151,7 @@ Task<bool> DefaultClickTarget::ExecuteClick(AdUnit, DisplayedAdInfo adInfo) {
         throw ArgumentException("The click tracking address is not an http or https address: " +
                                 adInfo.clickTrackingUrl);
     auto client = http_;
-    Task<http::HttpResponse> tracking = client->Get(adInfo.clickTrackingUrl);
+    Task<http::HttpResponse> tracking = client->Send(TrackingGet(adInfo.clickTrackingUrl));
     OpenAddress(adInfo.alternativeClickUrl);
     http::HttpResponse response = co_await tracking;
     if (response.HasTransportError())

@@ -7,6 +7,7 @@
 #include "crosspromo/ad_unit_controllers.h"
 #include "crosspromo/cross_promo_service.h"
 #include "foundation/exceptions.h"
+#include "foundation/thread_utility.h"
 #include "registry/core.h"
 #include "logging/log.h"
 #include "platform/android/java_class.h"
@@ -77,7 +78,9 @@ android::JavaValue ListenerArg(const std::shared_ptr<AndroidCallbackHandler>& li
     return android::JavaArg::Object(kWebViewListenerInterface, android::JavaObject::FromProxy(listener));
 }
 
-Task<> ResolveClick(std::weak_ptr<WebViewAd> ad, AdUnit unit, DisplayedAdInfo info) {
+// The ad stays alive until its click resolves: the owner may let go of it
+// when it closes, and Clicked still reaches the owner's subscription.
+Task<> ResolveClick(std::shared_ptr<WebViewAd> ad, AdUnit unit, DisplayedAdInfo info) {
     try {
         auto service = registry::Core::GetService<CrossPromoService>();
         if (!service) throw InvalidOperationException("The cross-promotion service is not available.");
@@ -86,12 +89,14 @@ Task<> ResolveClick(std::weak_ptr<WebViewAd> ad, AdUnit unit, DisplayedAdInfo in
         Log::ErrorFormat("[CP] Exception during click.\n{0}", DescribeException(e));
         co_return;
     }
-    if (auto self = ad.lock()) self->Clicked().Raise();
+    if (ad) ad->Clicked().Raise();
 }
 
 }  // namespace
 
-void WebViewAd::Click() { [[maybe_unused]] auto click = ResolveClick(weak_from_this(), unit_, currentlyDisplayedAdInfo_); }
+void WebViewAd::Click() {
+    [[maybe_unused]] auto click = ResolveClick(weak_from_this().lock(), unit_, currentlyDisplayedAdInfo_);
+}
 
 void WebViewAd::Impress() {
     if (impressionTracked_) return;
@@ -105,25 +110,50 @@ void WebViewAd::OnAdExecuted(bool success) {
         Impress();
         shown_.Raise();
     } else {
+        FailShow();
+    }
+}
+
+void WebViewAd::FailShow() {
+    if (showFailedRaised_) return;
+    showFailedRaised_ = true;
+    std::shared_ptr<WebViewAd> self = weak_from_this().lock();
+    // A failed ad is never shown again: its controller lets go of it.
+    ForgetInController();
+    if (!self) {
         showFailed_.Raise();
+        return;
+    }
+    foundation::ThreadUtility::ExecuteOnMainThread([self] { self->showFailed_.Raise(); });
+}
+
+void WebViewAd::ForgetInController() const {
+    const std::string id = identifier_;
+    switch (unit_) {
+        case AdUnit::Banner: BannerController::Forget(id); break;
+        case AdUnit::Interstitial: InterstitialController::Forget(id); break;
+        case AdUnit::Rewarded: RewardedController::Forget(id); break;
+        default: break;
     }
 }
 
 namespace {
 
-// Plug-in calls: an error stays here, as in a step nobody awaits.
+// Plug-in calls: an error is logged and reported as false, never thrown.
 template <typename Call>
-void CallPlugin(const char* what, const std::string& id, Call&& call) {
+bool CallPlugin(const char* what, const std::string& id, Call&& call) {
     try {
         call();
+        return true;
     } catch (const std::exception& e) {
         Log::ErrorFormat("[CP] Could not {0} the ad {1}: {2}", what, id, DescribeException(e));
+        return false;
     }
 }
 
-void ShowFullScreen(const char* className, const char* method, const std::string& id, const std::string& host,
+bool ShowFullScreen(const char* className, const char* method, const std::string& id, const std::string& host,
                     const std::string& content, const std::shared_ptr<AndroidCallbackHandler>& listener) {
-    CallPlugin("show", id, [&] {
+    return CallPlugin("show", id, [&] {
         android::JavaClass plugin(className);
         plugin.CallStatic<void>(method, id, host, content);
         plugin.CallStatic<void>("SetAdEventListener", ListenerArg(listener));
@@ -136,11 +166,12 @@ void Banner::Show() {
     if (!CanBeUsed()) return;
     const std::string content = DisplayContent(localContentAssetUrl_);
     LogShow("banner");
-    CallPlugin("show", identifier_, [&] {
+    const bool called = CallPlugin("show", identifier_, [&] {
         android::JavaClass plugin(kWebViewBannerClass);
         plugin.CallStatic<void>("SetAdEventListener", ListenerArg(Listener(AdUnit::Banner)));
         plugin.CallStatic<void>("ShowBanner", identifier_, localHostAssetUrl_, content);
     });
+    if (!called) FailShow();
 }
 
 void Banner::Hide() {
@@ -150,6 +181,7 @@ void Banner::Hide() {
 }
 
 void Banner::Destroy() {
+    // The plug-in's "unloaded" event takes the banner out of its controller.
     MarkDestroyed();
     CallPlugin("unload", identifier_,
                [] { android::JavaClass(kWebViewBannerClass).CallStatic<void>("UnloadBanner"); });
@@ -158,23 +190,39 @@ void Banner::Destroy() {
 void Interstitial::Show() {
     if (!CanBeUsed()) return;
     LogShow("interstitial");
-    ShowFullScreen(kWebViewInterstitialClass, "ShowInterstitial", identifier_, localHostAssetUrl_,
-                   DisplayContent(localContentAssetUrl_), Listener(AdUnit::Interstitial));
+    if (!ShowFullScreen(kWebViewInterstitialClass, "ShowInterstitial", identifier_, localHostAssetUrl_,
+                        DisplayContent(localContentAssetUrl_), Listener(AdUnit::Interstitial)))
+        FailShow();
 }
 
 void Interstitial::Hide() {
+    const auto keepAlive = weak_from_this().lock();  // a handler may drop the last owner
     hidden_.Raise();
     MarkDestroyed();
+}
+
+void Interstitial::Destroy() {
+    const auto keepAlive = weak_from_this().lock();
+    MarkDestroyed();
+    ForgetInController();
 }
 
 void Rewarded::Show() {
     if (!CanBeUsed()) return;
     LogShow("rewarded");
-    ShowFullScreen(kWebViewRewardedClass, "ShowRewarded", identifier_, localHostAssetUrl_,
-                   DisplayContent(localContentAssetUrl_), Listener(AdUnit::Rewarded));
+    if (!ShowFullScreen(kWebViewRewardedClass, "ShowRewarded", identifier_, localHostAssetUrl_,
+                        DisplayContent(localContentAssetUrl_), Listener(AdUnit::Rewarded)))
+        FailShow();
+}
+
+void Rewarded::Destroy() {
+    const auto keepAlive = weak_from_this().lock();
+    MarkDestroyed();
+    ForgetInController();
 }
 
 void Rewarded::HideWithResult(bool grantReward) {
+    const auto keepAlive = weak_from_this().lock();  // a handler may drop the last owner
     MarkDestroyed();
     grantReward_ = grantReward;
     hiddenWithResult_.Raise(grantReward);

@@ -42,8 +42,8 @@ public:
     Event<>& Hidden() override { return hidden_; }
     Event<>& ShowFailed() override { return showFailed_; }
     Event<>& Clicked() override { return clicked_; }
-    // Resolves the click through the service, then raises Clicked (when the
-    // ad is still held).
+    // Resolves the click through the service, then raises Clicked; the ad
+    // stays alive until then.
     void Click() override;
     void Impress() override;
 
@@ -63,6 +63,10 @@ protected:
     bool CanBeUsed() const;
     void LogShow(const char* what) const;
     static std::shared_ptr<AndroidCallbackHandler> Listener(AdUnit unit);
+    // Raises ShowFailed once (on the main thread) and leaves the controller.
+    void FailShow();
+    // The unit's controller stops routing plug-in events to this ad.
+    void ForgetInController() const;
 
     AdUnit unit_;
     bool isDestroyed_ = false;
@@ -70,6 +74,7 @@ protected:
     std::string localHostAssetUrl_;
     std::string localContentAssetUrl_;
     bool impressionTracked_ = false;
+    bool showFailedRaised_ = false;
     DisplayedAdInfo currentlyDisplayedAdInfo_;
     Event<> shown_, hidden_, showFailed_, clicked_;
 };
@@ -94,7 +99,7 @@ public:
                     std::move(localContentAssetUrl), std::move(adInfo)) {}
     void Show() override;
     void Hide() override;
-    void Destroy() override { MarkDestroyed(); }
+    void Destroy() override;
 };
 
 class Rewarded final : public WebViewAd {
@@ -105,7 +110,7 @@ public:
                     std::move(localContentAssetUrl), std::move(adInfo)) {}
     void Show() override;
     void Hide() override { HideWithResult(false); }
-    void Destroy() override { MarkDestroyed(); }
+    void Destroy() override;
     void HideWithResult(bool grantReward);
     bool GrantReward() const { return grantReward_; }
     Event<bool>& HiddenWithResult() { return hiddenWithResult_; }

@@ -13,8 +13,8 @@
 #include "logging/log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/preferences.h"
-#include "platform/http/curl_http_client.h"
 #include "platform/http/http_client.h"
+#include "platform/http/http_client_factory.h"
 #include "registry/core.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
@@ -123,7 +123,7 @@ void AdImpressionTracker::Initialize() {
         serverUrl_ = configured;
     }
     http_ = SharedClient();
-    if (!http_) http_ = SharedClient() = std::make_shared<http::CurlHttpClient>();
+    if (!http_) http_ = http::HttpClientFactory::Shared();
 
     RestoreList();
     StartSending();
@@ -233,10 +233,10 @@ Routine AdImpressionTracker::SendImpressions() {
         record["request_timestamp"] = UnixSeconds();
         const bool legacy = record.contains("ad_mediation") && record["ad_mediation"] == "MoPub";
         const std::string path = std::string(legacy ? "/send-data/" : "/send-data/ironsource/") + ServerVersion;
-        auto request = http::HttpRequest::MakePost(serverUrl_ + path, Dump(record), "application/json");
+        auto request = http::HttpClientFactory::MakePost(http::RequestKind::Tracking, serverUrl_ + path, Dump(record),
+                                                        "application/json");
         // A followed redirect would turn the POST into a GET and its 200 would drop an undelivered record.
         request.followRedirects = false;
-        request.timeoutSeconds = 30;
 
         requestInFlight_ = true;
         http::HttpResponse response = co_await http_->Send(std::move(request));

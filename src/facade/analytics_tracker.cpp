@@ -10,8 +10,8 @@
 #include "platform/android/java_object.h"
 #include "platform/engine/console.h"
 #include "platform/engine/engine.h"
-#include "platform/http/curl_http_client.h"
 #include "platform/http/http_client.h"
+#include "platform/http/http_client_factory.h"
 #include "registry/core.h"
 #include "remote/firebase_service.h"
 
@@ -71,11 +71,9 @@ Routine AnalyticsTracker::FailureRoutine(AdType type, std::string placement) {
     {
         auto& settings = Settings();
         std::lock_guard lock(settings.m);
-        if (!settings.client) settings.client = std::make_shared<http::CurlHttpClient>();
-        client = settings.client;
+        client = settings.client ? settings.client : http::HttpClientFactory::Shared();
     }
-    auto request = http::HttpRequest::MakeGet(ProbeUrl());
-    request.timeoutSeconds = 10;
+    auto request = http::HttpClientFactory::MakeGet(http::RequestKind::Tracking, ProbeUrl());
     ++pendingProbes_;
     http::HttpResponse response = co_await client->Send(std::move(request));
     --pendingProbes_;

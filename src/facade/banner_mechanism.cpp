@@ -1,5 +1,6 @@
 #include "facade/banner_mechanism.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "crosspromo/cross_promo_service.h"
@@ -68,7 +69,8 @@ void BannerMechanism::ReadRefreshTime() {
         return;
     }
     const float value = static_cast<float>(*parsed);
-    refreshTimer_ = std::isfinite(value) && value > 0 ? value : kDefaultRefreshTime;
+    // Under a second would refresh every frame: the period is at least a second.
+    refreshTimer_ = std::isfinite(value) && value > 0 ? std::max(value, kMinimumRefreshTime) : kDefaultRefreshTime;
 }
 
 void BannerMechanism::ReadInterval() {
@@ -138,8 +140,13 @@ void BannerMechanism::ShowBanner() {
 
 Routine BannerMechanism::WaitForProvider() {
     while (!adsProvider_.Get()) co_await WaitForSecondsRealtime(1.0);
-    adsProvider_.Get()->ShowBanner();
     bannerQueued_ = false;
+    // The game may have hidden the banner meanwhile, or a full-screen ad
+    // (which brings it back when it ends) may be on screen.
+    if (!bannerShouldBeShowed_ || bannerOnScreen_ || interstitialOnScreen_) co_return;
+    adsProvider_.Get()->ShowBanner();
+    bannerOnScreen_ = true;
+    ++count_;
 }
 
 void BannerMechanism::HideBanner(bool userAction) {
@@ -178,7 +185,7 @@ void BannerMechanism::CatchBanner() {
 }
 
 void BannerMechanism::Update() {
-    if (!timerRunning_ || interval_ < 1 || refreshTimer_ < 1.f) return;
+    if (!timerRunning_ || interval_ < 1) return;
     if (Now() - timer_ > refreshTimer_) {
         HideBanner(false);
         refreshing_ = true;

@@ -23,6 +23,7 @@ namespace velmora::facade {
 class BannerMechanism : public platform::engine::Behaviour {
 public:
     static constexpr float kDefaultRefreshTime = 20.f;
+    static constexpr float kMinimumRefreshTime = 1.f;
 
     // Handed to the house banner's Shown; the facade raises its banner event on it.
     Event<> BannerShown;

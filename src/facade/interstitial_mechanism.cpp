@@ -69,8 +69,7 @@ bool InterstitialMechanism::LoadCpInterstitial() {
     auto ad = service->GetAd(AdUnit::Interstitial);
     if (!ad) return false;
     cpInterstitial_ = ad;
-    cpSubscriptions_.emplace_back(
-        ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { InterstitialClickEvent.Raise(); })));
+    cpClick_ = ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { InterstitialClickEvent.Raise(); }));
     cpSubscriptions_.emplace_back(ad->Shown().Subscribe(MainThreadHandler<>(*this, [this] { OnCpShown(); })));
     cpSubscriptions_.emplace_back(ad->Hidden().Subscribe(MainThreadHandler<>(*this, [this] { OnCpHidden(); })));
     cpSubscriptions_.emplace_back(
@@ -79,6 +78,7 @@ bool InterstitialMechanism::LoadCpInterstitial() {
 }
 
 void InterstitialMechanism::DestroyCpInterstitial() {
+    KeepPendingClick(pendingClicks_, std::move(cpClick_));
     cpSubscriptions_.clear();
     if (auto ad = std::exchange(cpInterstitial_, nullptr)) ad->Destroy();
 }
@@ -95,7 +95,8 @@ bool InterstitialMechanism::IsInterstitialReady(const std::string& placement) {
 
 void InterstitialMechanism::ShowHouse() {
     normalAdsCounter_ = 0;
-    cpInterstitial_->Show();
+    auto ad = cpInterstitial_;  // a failure inside the call lets go of it
+    ad->Show();
 }
 
 void InterstitialMechanism::ShowInterstitial(const std::string& placement) {
@@ -133,9 +134,11 @@ void InterstitialMechanism::OnCpShown() {
     InterstitialDisplayEvent.Raise(lastPlacement_);
 }
 
+// The closed ad is let go of at once: until the end of the frame a show must
+// load a fresh one instead of showing the disposed one.
 void InterstitialMechanism::OnCpHidden() {
+    DestroyCpInterstitial();
     StartRoutine(AtEndOfFrame([this] {
-        DestroyCpInterstitial();
         if (showBannerAgain_) {
             Orbis::ShowBanner();
             showBannerAgain_ = false;
@@ -145,16 +148,15 @@ void InterstitialMechanism::OnCpHidden() {
 }
 
 void InterstitialMechanism::OnCpShowFailed() {
-    StartRoutine(AtEndOfFrame([this] {
-        DestroyCpInterstitial();
-        InterstitialFailEvent.Raise();
-    }));
+    DestroyCpInterstitial();
+    StartRoutine(AtEndOfFrame([this] { InterstitialFailEvent.Raise(); }));
 }
 
 void InterstitialMechanism::OnDestroy() {
     providerSubscriptions_.clear();
     lifeSubscriptions_.clear();
     DestroyCpInterstitial();
+    pendingClicks_.clear();
 }
 
 bool InterstitialPacing::BlockedByRemoteConfig() {

@@ -61,11 +61,10 @@ std::string RemoveSeparators(std::string text) {
 
 // -- plumbing ---------------------------------------------------------------
 
-void IronSourceProvider::OnMain(std::function<void()> step) {
-    std::weak_ptr<Component> weak = WeakSelf();
-    foundation::ThreadUtility::ExecuteOnMainThread([weak, step = std::move(step)] {
+void IronSourceProvider::OnMain(std::weak_ptr<Component> weak, std::function<void(IronSourceProvider&)> step) {
+    foundation::ThreadUtility::ExecuteOnMainThread([weak = std::move(weak), step = std::move(step)] {
         auto self = weak.lock();
-        if (self && !self->IsDestroyed()) step();
+        if (self && !self->IsDestroyed()) step(static_cast<IronSourceProvider&>(*self));
     });
 }
 
@@ -131,10 +130,11 @@ void IronSourceProvider::Initialize(bool autoInterstitialCaching) {
     if (auto consent = registry::Core::GetService<privacy::IConsentService>()) {
         consent->GetConsentStatus(ConsentType::AdvertisingIdentifier);
         // A privacy change reaches the SDK at once.
-        subscriptions_.emplace_back(consent->ConsentStatusChanged().Subscribe([this](ConsentType type, ConsentStatus status) {
-            if (type != ConsentType::PrivacyPolicy) return;
-            OnMain([this, status] { SetConsent(status == ConsentStatus::Granted); });
-        }));
+        subscriptions_.emplace_back(
+            consent->ConsentStatusChanged().Subscribe([weak = WeakSelf()](ConsentType type, ConsentStatus status) {
+                if (type != ConsentType::PrivacyPolicy) return;
+                OnMain(weak, [status](IronSourceProvider& self) { self.SetConsent(status == ConsentStatus::Granted); });
+            }));
     }
     isBannerVisible_ = bannerShowed_ = isBannerCaching_ = false;
 
@@ -195,66 +195,75 @@ void IronSourceProvider::SetSegment() {
     auto& prefs = GetEngine().Prefs();
     if (prefs.HasKey("Orbis_ad_source"))
         segment.customFields["AdSource"] = RemoveSeparators(prefs.GetString("Orbis_ad_source"));
-    subscriptions_.emplace_back(sdk_->SegmentReceived.Subscribe([this](const vendor::MediationSegment& received) {
+    subscriptions_.emplace_back(sdk_->SegmentReceived.Subscribe([weak = WeakSelf()](const vendor::MediationSegment& received) {
         auto count = received.customFields.size();
-        OnMain([count] { Log::InfoFormat("IronSourceProvider :: OnSegmentReceived :: {0} fields", count); });
+        OnMain(weak, [count](IronSourceProvider&) {
+            Log::InfoFormat("IronSourceProvider :: OnSegmentReceived :: {0} fields", count);
+        });
     }));
     sdk_->SetSegment(segment);
 }
 
 void IronSourceProvider::Subscribe() {
     auto& s = *sdk_;
+    const std::weak_ptr<Component> weak = WeakSelf();
     auto on = [this](auto& event, auto handler) { subscriptions_.emplace_back(event.Subscribe(std::move(handler))); };
-    on(s.InitializationCompleted, [this] { OnMain([this] { CompleteInitialization(); }); });
-    on(s.ImpressionDataReady, [this](const vendor::ImpressionData& data) { OnMain([this, data] { OnImpression(data); }); });
+    // A callback without arguments that runs `step` on the main thread.
+    auto later = [weak](std::function<void(IronSourceProvider&)> step) {
+        return [weak, step = std::move(step)] { OnMain(weak, step); };
+    };
+    // A callback with the SDK's error text.
+    auto withText = [weak](void (IronSourceProvider::*member)(const std::string&)) {
+        return [weak, member](const std::string& text) {
+            OnMain(weak, [member, text](IronSourceProvider& self) { (self.*member)(text); });
+        };
+    };
+    using Self = IronSourceProvider;
+    on(s.InitializationCompleted, later([](Self& self) { self.CompleteInitialization(); }));
+    on(s.ImpressionDataReady, [weak](const vendor::ImpressionData& data) {
+        OnMain(weak, [data](Self& self) { self.OnImpression(data); });
+    });
 
-    on(s.InterstitialReady, [this] { OnMain([this] { OnInterstitialReady(); }); });
-    on(s.InterstitialLoadFailed, [this](const std::string& e) { OnMain([this, e] { OnInterstitialLoadFailed(e); }); });
-    on(s.InterstitialOpened, [this] {
-        OnMain([this] { InterstitialDisplayEvent.Raise(lastInterstitialPlacement_); });
-    });
-    on(s.InterstitialShowSucceeded, [this] {
-        OnMain([] { Log::Info("IronSourceProvider :: OnInterstitialAdShowSucceeded"); });
-    });
-    on(s.InterstitialClicked, [this] {
-        OnMain([this] {
-            Log::Info("IronSourceProvider :: OnInterstitialAdClicked");
-            InterstitialClickedEvent.Raise();
-        });
-    });
-    on(s.InterstitialClosed, [this] { OnMain([this] { OnInterstitialClosed(); }); });
-    on(s.InterstitialShowFailed, [this](const std::string& e) { OnMain([this, e] { OnInterstitialShowFailed(e); }); });
+    on(s.InterstitialReady, later([](Self& self) { self.OnInterstitialReady(); }));
+    on(s.InterstitialLoadFailed, withText(&Self::OnInterstitialLoadFailed));
+    on(s.InterstitialOpened,
+       later([](Self& self) { self.InterstitialDisplayEvent.Raise(self.lastInterstitialPlacement_); }));
+    on(s.InterstitialShowSucceeded, later([](Self&) { Log::Info("IronSourceProvider :: OnInterstitialAdShowSucceeded"); }));
+    on(s.InterstitialClicked, later([](Self& self) {
+           Log::Info("IronSourceProvider :: OnInterstitialAdClicked");
+           self.InterstitialClickedEvent.Raise();
+       }));
+    on(s.InterstitialClosed, later([](Self& self) { self.OnInterstitialClosed(); }));
+    on(s.InterstitialShowFailed, withText(&Self::OnInterstitialShowFailed));
 
-    on(s.RewardedOpened, [this] {
-        OnMain([this] {
-            Log::Info("IronSourceProvider :: RewardedVideoAdOpenedEvent");
-            VideoDisplayEvent.Raise(lastRewardedPlacement_);
-        });
-    });
-    on(s.Rewarded, [this](const std::string& reward) {
-        OnMain([this, reward] {
+    on(s.RewardedOpened, later([](Self& self) {
+           Log::Info("IronSourceProvider :: RewardedVideoAdOpenedEvent");
+           self.VideoDisplayEvent.Raise(self.lastRewardedPlacement_);
+       }));
+    on(s.Rewarded, [weak](const std::string& reward) {
+        OnMain(weak, [reward](Self& self) {
             Log::Info("IronSourceProvider :: RewardedVideoAdRewardedEvent :: " + reward);
-            wasRewarded_ = true;
+            self.wasRewarded_ = true;
         });
     });
-    on(s.RewardedClosed, [this] { OnMain([this] { OnRewardedClosed(); }); });
-    on(s.RewardedAvailabilityChanged, [this](bool available) {
-        OnMain([this, available] {
+    on(s.RewardedClosed, later([](Self& self) { self.OnRewardedClosed(); }));
+    on(s.RewardedAvailabilityChanged, [weak](bool available) {
+        OnMain(weak, [available](Self& self) {
             Log::Info(std::string("IronSourceProvider :: VideoAvailabilityChangedEvent :: ") +
                       (available ? "True" : "False"));
             if (available)
-                VideoCachedSuccessfulEvent.Raise();
+                self.VideoCachedSuccessfulEvent.Raise();
             else
-                VideoCachedFailEvent.Raise();
+                self.VideoCachedFailEvent.Raise();
         });
     });
-    on(s.RewardedStarted, [this] { OnMain([] { Log::Info("IronSourceProvider :: VideoStartEvent"); }); });
-    on(s.RewardedEnded, [this] { OnMain([] { Log::Info("IronSourceProvider :: VideoEndEvent"); }); });
-    on(s.RewardedShowFailed, [this](const std::string& e) { OnMain([this, e] { OnRewardedShowFailed(e); }); });
+    on(s.RewardedStarted, later([](Self&) { Log::Info("IronSourceProvider :: VideoStartEvent"); }));
+    on(s.RewardedEnded, later([](Self&) { Log::Info("IronSourceProvider :: VideoEndEvent"); }));
+    on(s.RewardedShowFailed, withText(&Self::OnRewardedShowFailed));
 
-    on(s.BannerLoaded, [this] { OnMain([this] { OnBannerLoaded(); }); });
-    on(s.BannerLoadFailed, [this](const std::string& e) { OnMain([this, e] { OnBannerLoadFailed(e); }); });
-    on(s.BannerClicked, [this] { OnMain([this] { ClickOnBannerEvent.Raise(AdMediationName); }); });
+    on(s.BannerLoaded, later([](Self& self) { self.OnBannerLoaded(); }));
+    on(s.BannerLoadFailed, withText(&Self::OnBannerLoadFailed));
+    on(s.BannerClicked, later([](Self& self) { self.ClickOnBannerEvent.Raise(AdMediationName); }));
 }
 
 void IronSourceProvider::CompleteInitialization() {
@@ -389,10 +398,11 @@ void IronSourceProvider::OnRewardedClosed() {
 
 void IronSourceProvider::OnRewardedShowFailed(const std::string& error) {
     Log::WarningFormat("IronSourceProvider :: VideoFailEvent :: {0}", error);
-    const bool wasShowing = isVideoShowed_;
+    // Only the video on screen can fail; a stray failure gives nothing, as a stray close.
+    if (!isVideoShowed_) return;
     isVideoShowed_ = false;
     AtEndOfFrame([this] { VideoFailEvent.Raise(lastRewardedPlacement_); });
-    if (wasShowing) AddToPreference(kShowedVideoKey, -1);
+    AddToPreference(kShowedVideoKey, -1);
 }
 
 // -- banner -----------------------------------------------------------------

@@ -59,8 +59,9 @@ protected:
     void OnApplicationPause(bool paused) override;
 
 private:
-    // Runs `step` on the main thread while this component lives.
-    void OnMain(std::function<void()> step);
+    // Runs `step` on the main thread while the adapter behind `weak` lives.
+    // SDK callbacks may come on the SDK's own thread: they hold only `weak`.
+    static void OnMain(std::weak_ptr<Component> weak, std::function<void(IronSourceProvider&)> step);
     void Subscribe();
     void WarnOnConsent() const;
     double Now() const;

@@ -18,4 +18,9 @@ void FollowRemoteConfiguration(platform::engine::Component& owner, std::vector<S
         registry::Core::WillDeinitialize().Subscribe(MainThreadHandler<>(owner, std::move(deinitialize))));
 }
 
+void KeepPendingClick(std::vector<ScopedSubscription>& kept, ScopedSubscription click) {
+    std::erase_if(kept, [](const ScopedSubscription& s) { return !s.IsActive(); });
+    if (click.IsActive()) kept.push_back(std::move(click));
+}
+
 }  // namespace velmora::facade

@@ -14,4 +14,9 @@ namespace velmora::facade {
 void FollowRemoteConfiguration(platform::engine::Component& owner, std::vector<ScopedSubscription>& subscriptions,
                                std::function<void()> apply, std::function<void()> deinitialize);
 
+// Keeps the Clicked subscription of a house ad the mechanism let go of: a
+// click still being resolved raises Clicked later. A token whose ad is gone
+// is dropped.
+void KeepPendingClick(std::vector<ScopedSubscription>& kept, ScopedSubscription click);
+
 }  // namespace velmora::facade

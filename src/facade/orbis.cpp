@@ -86,6 +86,17 @@ Orbis* Orbis::Current() { return wasDestroyed ? nullptr : instance; }
 
 bool Orbis::WasDestroyed() { return wasDestroyed; }
 
+void Orbis::ReportExceptionsToCrashReports() {
+    auto* self = Current();
+    if (!self || self->exceptionReports_.IsActive()) return;
+    self->exceptionReports_ = self->GetEngine().GetConsole().LogMessageReceived.Subscribe(
+        [](const std::string&, const std::string& stackTrace, platform::engine::LogType type) {
+            if (type != platform::engine::LogType::Exception) return;
+            if (auto crashlytics = registry::Core::GetService<remote::IFirebaseCrashlyticsService>())
+                crashlytics->LogMessage(stackTrace);
+        });
+}
+
 bool Orbis::InitializationComplete() { return initializationComplete; }
 
 Orbis* Orbis::Instance() {
@@ -121,6 +132,7 @@ void Orbis::OnDestroy() {
     conversionDataSubscription_.Reset();
     adSubscriptions_.clear();
     reporterSubscription_.Reset();
+    exceptionReports_.Reset();
     if (instance != this) return;
     instance = nullptr;
     wasDestroyed = true;

@@ -82,6 +82,10 @@ public:
     static Orbis* Current();
     // Set once the singleton's object was destroyed; permanent.
     static bool WasDestroyed();
+    // Passes the stack trace of every exception line of the engine console
+    // to the crash-report service from now on, for as long as the facade
+    // lives (one handler however often it is asked for).
+    static void ReportExceptionsToCrashReports();
     // Set once the ad provider's initialization has started; never reset.
     static bool InitializationComplete();
 
@@ -196,6 +200,7 @@ private:
     std::vector<ScopedSubscription> adSubscriptions_;
     std::shared_ptr<ConversionReporter> conversionReporter_;
     ScopedSubscription reporterSubscription_;
+    ScopedSubscription exceptionReports_;
 };
 
 // The records that Orbis sees the social app packages on the device.

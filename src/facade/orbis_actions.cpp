@@ -41,23 +41,6 @@ namespace {
 
 std::string PlacementOf(const FsmString& placement) { return placement.IsNone() ? "DEFAULT" : placement.Value(); }
 
-// The handler shared by every OrbisInitialize: exception lines of the engine
-// console go to the crash reports. Lives while one action holds it.
-std::shared_ptr<ScopedSubscription> SharedLogHandler() {
-    static std::weak_ptr<ScopedSubscription> shared;
-    if (auto existing = shared.lock()) return existing;
-    auto* engineInstance = engine::Engine::Instance();
-    if (!engineInstance) return nullptr;
-    auto handler = std::make_shared<ScopedSubscription>(engineInstance->GetConsole().LogMessageReceived.Subscribe(
-        [](const std::string&, const std::string& stackTrace, engine::LogType type) {
-            if (type != engine::LogType::Exception) return;
-            if (auto crashlytics = registry::Core::GetService<remote::IFirebaseCrashlyticsService>())
-                crashlytics->LogMessage(stackTrace);
-        }));
-    shared = handler;
-    return handler;
-}
-
 }  // namespace
 
 // ---- OrbisInitialize ----------------------------------------------------
@@ -77,7 +60,7 @@ void OrbisInitialize::OnSucceeded() {
     if (!entered_ || Finished()) return;
     Orbis::StartOrbis();
     FirebaseCrashlyticsService = registry::Core::GetService<remote::IFirebaseCrashlyticsService>();
-    if (!logHandler_) logHandler_ = SharedLogHandler();
+    Orbis::ReportExceptionsToCrashReports();
     Finish();
 }
 

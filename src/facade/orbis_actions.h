@@ -46,7 +46,6 @@ private:
     bool entered_ = false;
     bool subscribed_ = false;
     ScopedSubscription succeeded_, failed_, deinitialized_;
-    std::shared_ptr<ScopedSubscription> logHandler_;
 };
 
 class OrbisShowInterstitial : public vendor::FsmStateAction {

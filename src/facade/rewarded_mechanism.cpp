@@ -52,7 +52,7 @@ bool RewardedMechanism::LoadCpRewarded() {
     auto ad = std::dynamic_pointer_cast<crosspromo::Rewarded>(service->GetAd(AdUnit::Rewarded));
     if (!ad) return false;
     cpRewarded_ = ad;
-    cpSubscriptions_.emplace_back(ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { OnVideoClickEvent(); })));
+    cpClick_ = ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { OnVideoClickEvent(); }));
     cpSubscriptions_.emplace_back(
         ad->Shown().Subscribe(MainThreadHandler<>(*this, [this] { OnVideoDisplayEvent(lastPlacement_); })));
     cpSubscriptions_.emplace_back(ad->Hidden().Subscribe(MainThreadHandler<>(*this, [this] { OnCpHidden(); })));
@@ -61,6 +61,7 @@ bool RewardedMechanism::LoadCpRewarded() {
 }
 
 void RewardedMechanism::DestroyCpRewarded() {
+    KeepPendingClick(pendingClicks_, std::move(cpClick_));
     cpSubscriptions_.clear();
     if (auto ad = std::exchange(cpRewarded_, nullptr)) ad->Destroy();
 }
@@ -83,7 +84,8 @@ bool RewardedMechanism::IsRewardedShowed() {
 
 void RewardedMechanism::ShowHouse() {
     normalAdsCounter_ = 0;
-    cpRewarded_->Show();
+    auto ad = cpRewarded_;  // a failure inside the call lets go of it
+    ad->Show();
 }
 
 void RewardedMechanism::ShowRewarded(const std::string& placement) {
@@ -105,23 +107,25 @@ void RewardedMechanism::ShowRewarded(const std::string& placement) {
     StartRoutine(AtEndOfFrame([this] { OnVideoFailEvent(lastPlacement_); }));
 }
 
+// The closed ad is let go of at once and the next one loaded before the
+// outcome is raised: a handler that asks for another video gets a fresh ad.
 void RewardedMechanism::OnCpHidden() {
-    StartRoutine(AtEndOfFrame([this] {
-        const bool rewarded = cpRewarded_ && cpRewarded_->GrantReward();
+    const bool rewarded = cpRewarded_ && cpRewarded_->GrantReward();
+    DestroyCpRewarded();
+    StartRoutine(AtEndOfFrame([this, rewarded] {
+        if (!cpRewarded_) LoadCpRewarded();
         if (rewarded)
             OnVideoSuccessEvent();
         else
             OnVideoCanceledEvent();
-        DestroyCpRewarded();
-        LoadCpRewarded();
     }));
 }
 
 void RewardedMechanism::OnCpShowFailed() {
+    DestroyCpRewarded();
     StartRoutine(AtEndOfFrame([this] {
+        if (!cpRewarded_) LoadCpRewarded();
         OnVideoFailEvent(lastPlacement_);
-        DestroyCpRewarded();
-        LoadCpRewarded();
     }));
 }
 
@@ -129,6 +133,7 @@ void RewardedMechanism::OnDestroy() {
     providerSubscriptions_.clear();
     lifeSubscriptions_.clear();
     DestroyCpRewarded();
+    pendingClicks_.clear();
 }
 
 }  // namespace velmora::facade

@@ -72,6 +72,8 @@ private:
 
     std::vector<ScopedSubscription> providerSubscriptions_;
     std::vector<ScopedSubscription> cpSubscriptions_;
+    ScopedSubscription cpClick_;
+    std::vector<ScopedSubscription> pendingClicks_;  // of house ads let go of while a click resolves
     std::vector<ScopedSubscription> lifeSubscriptions_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -68,20 +69,34 @@ bool LeavesRoot(const std::string& relative) {
     return false;
 }
 
-// True when `path` lies inside `root` once symbolic links are resolved (the
-// parts that do not exist yet are taken as written).
-bool ResolvesInside(const std::string& root, const std::string& path) {
+enum class Containment { Inside, Outside, NameTooLong };
+
+// A name longer than the file systems here allow (whether or not its folder exists).
+bool HasNameTooLong(const std::string& relative) {
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        if (end - start > NAME_MAX) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether `path` lies inside `root` once symbolic links are resolved (the
+// parts that do not exist yet are taken as written). A name too long for the
+// file system cannot be resolved and is told apart.
+Containment ResolvesInside(const std::string& root, const std::string& path) {
     std::error_code ec;
     const auto realRoot = fs::weakly_canonical(root, ec);
-    if (ec) return false;
+    if (ec) return Containment::Outside;
     const auto realPath = fs::weakly_canonical(path, ec);
-    if (ec) return false;
+    if (ec) return ec == std::errc::filename_too_long ? Containment::NameTooLong : Containment::Outside;
     auto p = realPath.begin();
     for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
         if (r->empty()) continue;  // trailing separator of the root
-        if (p == realPath.end() || *p != *r) return false;
+        if (p == realPath.end() || *p != *r) return Containment::Outside;
     }
-    return true;
+    return Containment::Inside;
 }
 
 std::optional<std::string> RootOf(TargetDirectory target) {
@@ -111,15 +126,29 @@ bool RefuseStreamingAssets(TargetDirectory target) {
 }
 
 // The full path, or nothing when the target or the path was refused (and the
-// error only reported).
-std::optional<std::string> Resolve(const std::string& relative, TargetDirectory target) {
+// error only reported). `followLastLink` false checks where the last name
+// lives rather than where it points (deleting a link removes the link).
+std::optional<std::string> Resolve(const std::string& relative, TargetDirectory target, bool followLastLink = true) {
     auto root = RootOf(target);
     if (!root) return std::nullopt;
     if (target == TargetDirectory::Global) return relative;
     std::string full = Join(*root, relative);
     // Symbolic links inside the root may point anywhere: the resolved path
     // must stay inside the resolved root.
-    if (LeavesRoot(relative) || (!root->empty() && !IsPackagePath(*root) && !ResolvesInside(*root, full))) {
+    Containment where = Containment::Inside;
+    if (LeavesRoot(relative)) {
+        where = Containment::Outside;
+    } else if (HasNameTooLong(relative)) {
+        where = Containment::NameTooLong;
+    } else if (!root->empty() && !IsPackagePath(*root)) {
+        const fs::path asWritten(full);
+        const bool ownName = !followLastLink && asWritten.has_filename() && asWritten.has_parent_path();
+        where = ResolvesInside(*root, ownName ? asWritten.parent_path().string() : full);
+    }
+    if (where == Containment::NameTooLong)
+        throw PathTooLongException("FileUtility :: A name in the path '" + relative +
+                                   "' is too long for the file system (name too long).");
+    if (where == Containment::Outside) {
         Exceptions::Throw(ArgumentException("FileUtility :: The path '" + relative + "' leaves the " +
                                                 TargetDirectoryName(target) +
                                                 " directory; only relative paths inside it are allowed.",
@@ -421,7 +450,12 @@ std::string FileUtility::GetGlobalPathToFile(const std::string& relativeFilePath
 }
 
 bool FileUtility::FileExists(const std::string& relativePath, TargetDirectory targetDirectory) {
-    const auto full = Resolve(relativePath, targetDirectory);
+    std::optional<std::string> full;
+    try {
+        full = Resolve(relativePath, targetDirectory);
+    } catch (const PathTooLongException&) {
+        return false;  // nothing of that name can exist
+    }
     if (!full) return false;
     if (IsPackagePath(*full))
         return AndroidStreamingAssetsFileExists(*full) || AndroidStreamingAssetsFileExists(GetFilePathInBaseApk(*full));
@@ -429,7 +463,12 @@ bool FileUtility::FileExists(const std::string& relativePath, TargetDirectory ta
 }
 
 bool FileUtility::DirectoryExists(const std::string& relativeDirectory, TargetDirectory targetDirectory) {
-    const auto full = Resolve(relativeDirectory, targetDirectory);
+    std::optional<std::string> full;
+    try {
+        full = Resolve(relativeDirectory, targetDirectory);
+    } catch (const PathTooLongException&) {
+        return false;
+    }
     return full && !IsPackagePath(*full) && IsDirectory(*full);
 }
 
@@ -546,8 +585,12 @@ void FileUtility::DeleteDirectory(const std::string& relativePath, TargetDirecto
 
 void FileUtility::DeleteFile(const std::string& relativePath, TargetDirectory targetDirectory) {
     if (RefuseStreamingAssets(targetDirectory)) return;
-    const auto full = Resolve(relativePath, targetDirectory);
-    if (!full || !IsExistingFile(*full)) return;
+    // A symbolic link is removed itself, wherever it points.
+    const auto full = Resolve(relativePath, targetDirectory, false);
+    if (!full || full->empty()) return;
+    std::error_code ec;
+    const auto status = fs::symlink_status(*full, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) return;
     if (::unlink(full->c_str()) != 0) ThrowSystemError(errno, *full);
 }
 

@@ -9,7 +9,10 @@
 //   only: an absolute path, a ".." segment or a path that a symbolic link
 //   leads out of the root is refused with an ArgumentException (through
 //   Exceptions::Throw; when that only reports, the operation does nothing
-//   and answers "nothing").
+//   and answers "nothing"). Deleting a link removes the link itself, so only
+//   the folder it lies in is checked. A name too long for the file system
+//   raises PathTooLongException ("name too long"); the existence checks
+//   answer false for it.
 // - StreamingAssets lives inside the application package. When its root is
 //   a "jar:" address (Android), files are read through the Android runtime's
 //   java.net.URL streams, with a fallback to the base package ("base.apk")

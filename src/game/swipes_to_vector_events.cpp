@@ -29,18 +29,24 @@ void SwipesToVectorEvents::Start() {
         directions.emplace_back(name, swipe.Vector);
         _swipesDictionary.insert_or_assign(name, swipe);
     }
-    if (_swipeListener) _swipeListener->SetDetectionMode(directions);
+    if (auto* listener = Listener()) listener->SetDetectionMode(directions);
+}
+
+SwipeListener* SwipesToVectorEvents::Listener() const {
+    auto alive = _swipeListener.lock();
+    if (!alive || alive->IsDestroyed()) return nullptr;
+    return static_cast<SwipeListener*>(alive.get());
 }
 
 void SwipesToVectorEvents::SetSwipeListener(SwipeListener* listener) {
-    _swipeListener = listener;
+    _swipeListener = listener ? listener->WeakSelf() : std::weak_ptr<platform::engine::Component>();
     swipeSubscription_.Reset();
     if (IsActiveAndEnabled()) OnEnable();
 }
 
 void SwipesToVectorEvents::OnEnable() {
-    if (_swipeListener)
-        swipeSubscription_ = _swipeListener->OnSwipe += [this](const std::string& id) { OnSwipe(id); };
+    if (auto* listener = Listener())
+        swipeSubscription_ = listener->OnSwipe += [this](const std::string& id) { OnSwipe(id); };
 }
 
 void SwipesToVectorEvents::OnDisable() { swipeSubscription_.Reset(); }

@@ -28,7 +28,8 @@ public:
 
     SwipesToVectorEvents() = default;
     SwipesToVectorEvents(SwipeListener* swipeListener, std::vector<Vector3Event> swipes)
-        : _swipes(std::move(swipes)), _swipeListener(swipeListener) {}
+        : _swipes(std::move(swipes)), _swipeListener(swipeListener ? swipeListener->WeakSelf()
+                                                                   : std::weak_ptr<platform::engine::Component>()) {}
 
     std::vector<Vector3Event>& Swipes() { return _swipes; }
     // Listens to the new listener at once when enabled.
@@ -44,9 +45,11 @@ protected:
 
 private:
     void OnSwipe(const std::string& id);
+    // The listener while it lives (it may be destroyed before this script).
+    SwipeListener* Listener() const;
 
     std::vector<Vector3Event> _swipes;
-    SwipeListener* _swipeListener = nullptr;
+    std::weak_ptr<platform::engine::Component> _swipeListener;
     std::map<std::string, Vector3Event> _swipesDictionary;
     ScopedSubscription swipeSubscription_;
 };

@@ -4,6 +4,7 @@
 
 #include "registry/core.h"
 #include "logging/log.h"
+#include "platform/engine/engine.h"
 #include "privacy/advertising_id_service.h"
 #include "support/errors.h"
 #include "support/type_registry.h"
@@ -39,9 +40,29 @@ Task<> ConsentStatusController::WaitForInitialization() {
     // The frame holds no owner across a wait: a wait that never ends must not
     // keep the service or the storage alive (their teardown cancels it).
     std::weak_ptr<IConsentStatusData> storage = consentStatusData_;
+    const std::shared_ptr<bool> timedOut = advertisingIdTimedOut_;
     Task<AdvertisingIdInfo> lookup;
     if (auto advertisingId = Core::GetService<IAdvertisingIdService>()) lookup = advertisingId->GetAdvertisingIdInfoAsync();
-    if (lookup.IsValid()) (void)co_await lookup;
+    if (lookup.IsValid() && !lookup.IsCompleted() && *timedOut) {
+        lookup = {};  // still unanswered: not waited for again
+    } else if (lookup.IsValid() && !lookup.IsCompleted()) {
+        // A bridge that never answers must not hold the consent back for the
+        // whole session: after the time-out the answer counts as missing.
+        if (auto* engine = platform::engine::Engine::Instance()) {
+            TaskCompletionSource<> first;
+            lookup.OnCompleted([first]() mutable { first.TrySetResult(); });
+            engine->DelayRealtime(AdvertisingIdAnswerTimeoutSeconds).OnCompleted([first]() mutable {
+                first.TrySetResult();
+            });
+            co_await first.GetTask();
+            if (!lookup.IsCompleted()) {
+                *timedOut = true;
+                Log::WarningFormat("{0} got no advertising identifier answer within {1} s; going on without it.",
+                                   "ConsentStatusController", AdvertisingIdAnswerTimeoutSeconds);
+            }
+        }
+    }
+    if (lookup.IsValid() && (lookup.IsCompleted() || !platform::engine::Engine::Instance())) (void)co_await lookup;
     Task<> ready;
     if (auto s = storage.lock()) ready = s->WaitForInitialization();
     if (ready.IsValid()) co_await ready;

@@ -21,7 +21,12 @@ public:
     // service reports a new status.
     Event<ConsentType, ConsentStatus>& ConsentStatusChanged() { return consentStatusChanged_; }
 
-    // Waits for the advertising identifier's first answer, then the storage.
+    // How long (engine real time) the advertising identifier's answer is
+    // awaited; without one by then, it counts as not supported.
+    static constexpr double AdvertisingIdAnswerTimeoutSeconds = 5.0;
+
+    // Waits for the advertising identifier's first answer (bounded, see
+    // above), then the storage.
     Task<> WaitForInitialization() override;
     ConsentStatus GetConsentStatus(ConsentType consentType) const override;
     void SetConsentStatus(ConsentType consentType, ConsentStatus consentStatus) override;
@@ -34,6 +39,8 @@ private:
     std::shared_ptr<IConsentStatusData> consentStatusData_;
     Event<ConsentType, ConsentStatus> consentStatusChanged_;
     ScopedSubscription advertisingIdSubscription_;
+    // Set once a wait timed out: later waits do not wait for that answer again.
+    std::shared_ptr<bool> advertisingIdTimedOut_ = std::make_shared<bool>(false);
 };
 
 }  // namespace velmora::privacy

@@ -13,7 +13,6 @@ namespace velmora::remote {
 using registry::Core;
 using logging::Log;
 using platform::android::JavaClass;
-using platform::android::JavaException;
 using platform::android::JavaMember;
 using platform::android::JavaObject;
 using platform::android::JavaValue;
@@ -60,7 +59,7 @@ template <class... Args>
 void AndroidFirebase::CallStatic(const char* method, Args&&... args) {
     try {
         AnalyticsClass().CallStatic(method, std::forward<Args>(args)...);
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         Log::ErrorFormat("AndroidFirebase :: {0} failed: {1}", method, e.what());
     }
 }
@@ -75,7 +74,7 @@ void AndroidFirebase::Initialize() {
         instance.Call("getAppInstanceId");
         instance.Dispose();
         proxy_ = std::move(proxy);
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         Log::ErrorFormat("AndroidFirebase :: Initialize failed: {0}", e.what());
         return;
     }
@@ -110,7 +109,7 @@ void AndroidFirebase::LogEvent(const std::string& eventName, const EventParamete
     try {
         bundle = JavaClass(BundleJavaClass).New();
         for (const auto& [key, value] : parameters) PutParameter(bundle, key, value);
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         bundle.Dispose();
         Log::ErrorFormat("AndroidFirebase :: LogEvent {0} failed: {1}", eventName, e.what());
         return;

@@ -7,7 +7,6 @@ namespace velmora::remote {
 
 using logging::Log;
 using platform::android::JavaClass;
-using platform::android::JavaException;
 
 AndroidFirebaseCrashlyticsService::~AndroidFirebaseCrashlyticsService() {
     if (crashlyticsClass_) crashlyticsClass_->Dispose();
@@ -19,7 +18,7 @@ void AndroidFirebaseCrashlyticsService::CallStatic(const char* method, Args&&...
         if (!crashlyticsClass_ || crashlyticsClass_->IsReleased())
             crashlyticsClass_ = std::make_shared<JavaClass>(FirebaseCrashlyticsJavaClass);
         crashlyticsClass_->CallStatic(method, std::forward<Args>(args)...);
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         Log::ErrorFormat("AndroidFirebaseCrashlyticsService :: {0} failed: {1}", method, e.what());
     }
 }
@@ -27,7 +26,7 @@ void AndroidFirebaseCrashlyticsService::CallStatic(const char* method, Args&&...
 void AndroidFirebaseCrashlyticsService::OnInitialize() {
     try {
         crashlyticsClass_ = std::make_shared<JavaClass>(FirebaseCrashlyticsJavaClass);
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         Log::ErrorFormat("AndroidFirebaseCrashlyticsService :: Initialize failed: {0}", e.what());
     }
     consentRule_.Start([this](bool collect) { SetCrashlyticsCollectionEnabled(collect); });

@@ -12,7 +12,6 @@ namespace velmora::remote {
 using foundation::ThreadUtility;
 using logging::Log;
 using platform::android::JavaClass;
-using platform::android::JavaException;
 using platform::android::JavaMember;
 using platform::android::JavaObject;
 using platform::android::JavaValue;
@@ -52,7 +51,7 @@ void AndroidFirebaseRemoteConfig::Initialize() {
         bridge_.Dispose();
         bridge_ = std::move(bridge);
         proxy_ = std::move(proxy);
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         Log::ErrorFormat("{0} {1} failed: {2}", kClassName, "Initialize", e.what());
         RaiseFailed();
     }
@@ -75,7 +74,7 @@ void AndroidFirebaseRemoteConfig::FetchRemoteConfig() {
     }
     try {
         bridge_.Call("fetch");
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         Log::ErrorFormat("{0} {1} failed: {2}", kClassName, "FetchRemoteConfig", e.what());
         RaiseFailed();
     }
@@ -127,7 +126,7 @@ bool AndroidFirebaseRemoteConfig::CopyEntries(RemoteConfigTable& into) {
             entry.Dispose();
             into.insert_or_assign(std::move(key), std::move(value));
         }
-    } catch (const JavaException& e) {
+    } catch (const std::exception& e) {
         list.Dispose();
         Log::ErrorFormat("{0} {1} failed, the previous remote config is kept: {2}", kClassName, "GetRemoteConfigData",
                          e.what());

@@ -65,16 +65,22 @@ void FirebaseRemoteConfigHandler::Initialize(std::function<void()> configDownloa
     if (waitForRemoteConfig) {
         Log::Info("Waiting for config.");
         StartPump();
-        firebase_->Initialize();
         remoteConfigReady_ = firebaseRemoteConfig_->FirebaseRemoteConfigInitializedSuccessful() += [this] {
             FetchStep();
         };
         // A bridge that cannot be reached reports a failed load: the wait ends.
         loadingFailed_ = firebaseRemoteConfig_->RemoteConfigLoadingFailed() += [this] { OnLoadingFailed(); };
-        if (firebaseRemoteConfig_->IsRemoteConfigInitialized())
-            FetchStep();  // ready before we asked: the event will not come again
-        else
-            firebaseRemoteConfig_->Initialize();
+        try {
+            firebase_->Initialize();
+            if (firebaseRemoteConfig_->IsRemoteConfigInitialized())
+                FetchStep();  // ready before we asked: the event will not come again
+            else
+                firebaseRemoteConfig_->Initialize();
+        } catch (const std::exception& e) {
+            // The start-up never waits on a bridge that failed to start.
+            Log::ErrorFormat("Starting Firebase Remote Config failed: {0}", e.what());
+            OnLoadingFailed();
+        }
     } else if (Core::IsInitialized()) {
         FetchStep();
     } else {

@@ -200,7 +200,7 @@ struct PendingTree {
 // The reader's member buffers, kept per thread between parses so that large
 // documents do not grow them from nothing each time.
 struct Scratch {
-    static constexpr std::size_t kKeep = 4u << 20;  // bytes a buffer may keep
+    static constexpr std::size_t kKeep = 256u << 10;  // bytes a buffer may keep
     std::vector<PropertyTree::StoredScalar> scalars;
     std::vector<PendingTree> trees;
     bool busy = false;

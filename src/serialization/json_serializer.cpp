@@ -603,9 +603,42 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
     return true;
 }
 
-void LogError(std::string_view message) { diagnostics::LogError(message); }
+namespace {
+
+// The errors of the read under way on this thread.
+struct ReadErrors {
+    int depth = 0;
+    std::size_t count = 0;
+};
+thread_local ReadErrors t_readErrors;
+
+// False when the line is one past the cap of the current read (then only counted).
+bool TakeErrorLine() {
+    ReadErrors& e = t_readErrors;
+    if (e.depth == 0) return true;
+    return ++e.count <= ReadErrorScope::kMaxReadErrors;
+}
+
+}  // namespace
+
+ReadErrorScope::ReadErrorScope() {
+    if (t_readErrors.depth++ == 0) t_readErrors.count = 0;
+}
+
+ReadErrorScope::~ReadErrorScope() {
+    ReadErrors& e = t_readErrors;
+    if (--e.depth != 0 || e.count <= kMaxReadErrors) return;
+    const std::size_t more = e.count - kMaxReadErrors;
+    e.count = 0;
+    diagnostics::LogError("... and " + std::to_string(more) + " more errors while reading this value");
+}
+
+void LogError(std::string_view message) {
+    if (TakeErrorLine()) diagnostics::LogError(message);
+}
 
 void LogConversionError(std::string_view field, std::string_view text) {
+    if (!TakeErrorLine()) return;
     std::string m = "Can't parse and match type for field: ";
     m += field;
     m += " with value '";

@@ -169,6 +169,7 @@ void ThrowNullTree();
 template <class V>
 std::unique_ptr<V> DeserializeFromPropertyTree(const PropertyTree& tree) {
     std::unique_ptr<V> result;
+    detail::ReadErrorScope errors;
     detail::ReadTree(tree, result);
     return result;
 }

@@ -77,7 +77,7 @@ public:
     // for the next document built on that thread, whose pages are then
     // already mapped. This gives the calling thread's kept chunks back.
     static void ReleaseCachedChunks() noexcept;
-    static constexpr std::size_t kCachedMost = 16u << 20;
+    static constexpr std::size_t kCachedMost = 512u << 10;
 
 private:
     struct Chunk {

@@ -54,6 +54,8 @@ public:
     ScopedSubscription& operator=(const ScopedSubscription&) = delete;
     ~ScopedSubscription() { sub_.Unsubscribe(); }
     void Reset() { sub_.Unsubscribe(); }
+    // False once unsubscribed or once the event is gone.
+    bool IsActive() const { return sub_.IsActive(); }
 
 private:
     Subscription sub_;

@@ -36,7 +36,10 @@ std::string Describe(const BackendAnswer& a) {
         case BackendAnswer::Kind::Garbage: text = "unreadable answer"; break;
         case BackendAnswer::Kind::Dropped: text = "connection dropped"; break;
         case BackendAnswer::Kind::Unavailable: text = "fetch failed"; break;
-        case BackendAnswer::Kind::Other: text = "transport failure"; break;
+        case BackendAnswer::Kind::Other:
+            if (!a.detail.empty()) return a.detail;  // says it all
+            text = "transport failure";
+            break;
     }
     if (!a.detail.empty()) text += " (" + a.detail + ")";
     return text;
@@ -50,6 +53,7 @@ const char* RequestName(BackendFailure::Request r) {
         case BackendFailure::Request::CreativeDownload: return "creative download";
         case BackendFailure::Request::RemoteTable: return "remote table";
         case BackendFailure::Request::ImpressionRecord: return "impression record";
+        case BackendFailure::Request::Asset: return "asset";
     }
     return "request";
 }

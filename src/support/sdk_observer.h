@@ -25,7 +25,7 @@ struct BackendAnswer {
         Garbage,      // an answer that could not be read (broken HTTP or body)
         Dropped,      // the connection closed before the whole answer
         Unavailable,  // a platform plug-in reported the fetch failed
-        Other,        // any other transport failure (`detail` says which)
+        Other,        // any other failure (`detail` says which)
     };
     Kind kind = Kind::Other;
     int httpStatus = 0;
@@ -43,6 +43,7 @@ struct BackendFailure {
         CreativeDownload,    // a house ad's creative
         RemoteTable,         // the remote table
         ImpressionRecord,    // a mediation impression record to the collection server
+        Asset,               // a file of the assets service
     };
     Request request = Request::HouseAdQueue;
     BackendAnswer answer;

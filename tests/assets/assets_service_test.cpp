@@ -119,6 +119,27 @@ TEST_F(AssetsServiceTest, UnsafeConfigurationIsRefusedWithoutFailingTheStart) {
     EXPECT_FALSE(Exists("etc"));
 }
 
+// A resource whose files the cache cannot hold (a name too long for the file
+// system, a cache path an earlier resource uses) is refused with an error
+// line; the others start and load. The too-long name failed the whole start.
+TEST_F(AssetsServiceTest, UnusableResourcesAreRefusedAndTheRestStarts) {
+    const std::string longName(300, 'r');
+    WriteFile("AssetBundles/other.meta", R"({"fileVersion":1,"mimeType":null,"fileExtension":""})");
+    WriteFile("AssetBundles/other", "x");
+    ASSERT_TRUE(Start(Config(R"([{"identifier": ")" + longName + R"("}, {"identifier": "a/b"},
+        {"identifier": "a", "variants": [{"identifier": "b"}]},
+        {"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])")));
+    EXPECT_EQ(Logged("The resource \"" + longName + "\" is refused"), 1u);
+    EXPECT_EQ(Logged("name too long"), 1u);
+    EXPECT_EQ(Logged("The resource \"a\" is refused: its cache path \"AssetBundles/a/b\" is already used"), 1u);
+    EXPECT_THROW(service->LoadTexture(longName), ArgumentException);
+    EXPECT_THROW(service->GetCachedResourcePath("a", "b"), ArgumentException);
+    EXPECT_EQ(service->GetCachedResourcePath("a/b"), Persistent("AssetBundles/a/b").string());
+    auto request = service->LoadTexture("tex");
+    ASSERT_TRUE(Ends(request));
+    EXPECT_TRUE(request->IsSuccessful());
+}
+
 TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterARestart) {
     const std::string config = Config(R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])");
     ASSERT_TRUE(Start(config));

@@ -184,6 +184,85 @@ TEST_F(FileDownloadTest, CancellingEndsWith401AndRemovesThePartialFile) {
     EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
 }
 
+// A name that fits the file system but whose metadata name does not: the
+// download ends once, as a save failure that says why, and leaves nothing
+// (its clean-up used to throw and the download never ended).
+TEST_F(FileDownloadTest, NameTooLongForTheMetadataEndsOnceAsASaveFailure) {
+    const std::string base = "Temp/" + std::string(252, 'n');
+    for (const char* type : {"image/png", "application/octet-stream"}) {
+        SCOPED_TRACE(type);
+        server.On("GET", "/long", 200, "body", {}, type);
+        auto o = Download(server.Url("/long"), base);
+        EXPECT_EQ(o.failed, 1);
+        EXPECT_EQ(o.request->StatusCode(), AssetsRequestStatusCode::ResourceSaveFailed);
+        EXPECT_TRUE(o.request->IsDone() && !o.request->IsSuccessful());
+        EXPECT_EQ(FilesIn("Temp"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Logged("name too long"), 2u);
+    EXPECT_EQ(Logged("leaves the"), 0u);
+}
+
+// Two downloads into one file: the second waits for the first and shares its
+// file, downloads itself when the first fails, and cancels alone. It used to
+// delete the first's metadata and report a false failure (100).
+TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
+    struct Case {
+        const char* name;
+        int firstStatus;
+        bool cancelSecond;
+        int firstSucceeded, firstFailed, secondSucceeded, secondFailed;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"first succeeds", 200, false, 1, 0, 1, 0, 1},
+        {"first fails", 503, false, 0, 1, 1, 0, 2},
+        {"second cancelled", 200, true, 1, 0, 0, 1, 1},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string route = "/same" + std::to_string(i++);
+        std::atomic<bool> release{false};
+        std::atomic<int> answers{0};
+        server.Get(route, [&, c](const httplib::Request&, httplib::Response& res) {
+            for (int n = 0; n < 2000 && !release.load() && server.Hold(std::chrono::milliseconds(5)); ++n) {
+            }
+            const int answer = answers++;
+            res.status = answer == 0 ? c.firstStatus : 200;
+            res.set_content(answer == 0 ? "first" : "again", "image/png");
+        });
+        Outcome first, second;
+        first.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
+        second.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
+        const auto before = server.RequestCount();
+        first.request->StartDownload(nullptr, [&](auto&) { ++first.succeeded; }, [&](auto&) { ++first.failed; });
+        ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
+        second.request->StartDownload([&](float p) { second.progress.push_back(p); },
+                                      [&](auto&) { ++second.succeeded; }, [&](auto&) { ++second.failed; });
+        if (c.cancelSecond) second.request->CancelDownload();
+        release = true;
+        ASSERT_TRUE(FramesUntil([&] { return first.request->IsDone() && second.request->IsDone(); }));
+        h.Frames(5);
+        EXPECT_EQ(first.succeeded, c.firstSucceeded);
+        EXPECT_EQ(first.failed, c.firstFailed);
+        EXPECT_EQ(second.succeeded, c.secondSucceeded);
+        EXPECT_EQ(second.failed, c.secondFailed);
+        EXPECT_EQ(static_cast<std::size_t>(answers.load()), c.requests);
+        if (c.cancelSecond) {
+            EXPECT_EQ(second.request->StatusCode(), 401);
+            EXPECT_EQ(second.request->Error(), "Request has been cancelled.");
+        } else {
+            EXPECT_EQ(second.request->StatusCode(), 0);
+            EXPECT_EQ(second.request->DownloadedFileLocation(), "Temp/same.png");
+            ASSERT_FALSE(second.progress.empty());
+            EXPECT_FLOAT_EQ(second.progress.back(), 1.f);
+        }
+        EXPECT_EQ(FilesIn("Temp"), (std::vector<std::string>{"Temp/same.meta", "Temp/same.png"}));
+        EXPECT_EQ(ReadFile("Temp/same.png"), c.firstStatus == 200 ? "first" : "again");
+        std::filesystem::remove_all(Persistent("Temp"));
+    }
+}
+
 TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {
     WriteFile("Temp/taken", "mine");
     auto downloader = std::make_shared<FileDownloadRequest>(server.Url("/x"), "Temp/taken",

@@ -74,7 +74,8 @@ TEST_F(ConfigPatchTest, CounterPatchOfAnArrayWithAHoleRestoresEveryPosition) {
     EXPECT_EQ(GetJsonFromPropertyTree(*ConfigTools::LoadConfig()), R"({"list":[1,9,3],"o":{"l":[{"k":1},{"k":3}]}})");
     EXPECT_EQ(ReadStored("lastCounterPatch.json"), R"({"list":[1,2],"o":{"l":[{"k":1},null]}})");
     ConfigTools::ApplyPatch("{}", true);
-    EXPECT_EQ(GetJsonFromPropertyTree(*ConfigTools::LoadConfig()), R"({"list":[1,2,3],"o":{"l":[{"k":1},null]}})");
+    EXPECT_EQ(GetJsonFromPropertyTree(*ConfigTools::LoadConfig()), R"({"list":[1,2,3],"o":{"l":[{"k":1}]}})");
+    EXPECT_EQ(ReadStored("lastCounterPatch.json"), R"({"list":[1,2],"o":{"l":[{"k":1},null]}})");
 }
 
 TEST_F(ConfigPatchTest, StoredPatchSurvivesARestart) {
@@ -298,7 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
             SequenceCase{"ScalarReplacedBySubtree", R"({"a":{"b":1},"k":0})", {R"({"a":{"b":{"c":2}}})", R"({"k":1})"},
                          R"({"a":{"b":1},"k":1})"},
             SequenceCase{"ScalarReplacedBySubtreeThenSet", R"({"a":{"b":1}})",
-                         {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":3}})"}, R"({"a":{"b":3}})"}),
+                         {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":3}})"}, R"({"a":{"b":3}})"},
+            // Members and elements a patch added go with it, leaving no null.
+            SequenceCase{"AddedMembersUndone", R"({"a":{"b":1}})",
+                         {R"({"a":{"n":2,"t":{"u":3}},"top":4})", R"({"k":1})"}, R"({"a":{"b":1},"k":1})"},
+            SequenceCase{"ArrayOfObjectsLengthenedUndone", R"({"a":[{"x":1}]})",
+                         {R"({"a":[{"x":1},{"x":2}]})", R"({"b":1})"}, R"({"a":[{"x":1}],"b":1})"},
+            SequenceCase{"ShippedNullKept", R"({"a":{"b":null}})", {R"({"a":{"b":5}})", R"({"k":1})"},
+                         R"({"a":{"b":null},"k":1})"}),
         ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithRestarts" : "");

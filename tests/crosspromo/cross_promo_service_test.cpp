@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "cross_promo_registry_fixture.h"
 #include "crosspromo/embedded_square.h"
 #include "crosspromo/web_view_ads.h"
+#include "platform/http/http_client_factory.h"
 
 namespace velmora::crosspromo {
 namespace {
@@ -92,6 +95,34 @@ TEST_F(CrossPromoTest, AnImpressionAdvancesTheQueueEvenWhenEveryTargetFails) {
     EXPECT_EQ(CountLogged("Can't execute impression request on attempt"), 3u);
     ad->OnAdExecuted(true);  // a second "shown": no second report
     engine_.Frames(5);
+    EXPECT_EQ(server.RequestCount("/imp"), 3u);
+}
+
+TEST_F(CrossPromoTest, ATrackingAddressThatTricklesIsCutByTheTrackingTimeOut) {
+    namespace http = platform::http;
+    struct RestoreLimits {
+        ~RestoreLimits() { http::HttpClientFactory::ResetLimits(); }
+    } restore;
+    http::RequestLimits limits = http::HttpClientFactory::Limits(http::RequestKind::Tracking);
+    limits.timeoutSeconds = 0.5;
+    http::HttpClientFactory::SetLimits(http::RequestKind::Tracking, limits);
+    auto& server = Server();
+    // A byte every 100 ms for 8 s: enough for any low-speed limit.
+    server.Get("/imp", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&server, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+            if (sent++ == 80 || !server.Hold(std::chrono::milliseconds(100))) {
+                sink.done();
+                return true;
+            }
+            return sink.write("t", 1);
+        });
+    });
+    Start();
+    Feed(AdUnit::Interstitial, {Entry("a", true, server.Url("/imp"))});
+    auto ad = service_->GetAd<Interstitial>();
+    ASSERT_TRUE(ad);
+    ad->OnAdExecuted(true);
+    ASSERT_TRUE(WaitFor([&] { return Logged("Could not find suitable target for impression!"); }, 6));
     EXPECT_EQ(server.RequestCount("/imp"), 3u);
 }
 
@@ -249,24 +280,76 @@ TEST_F(PluginEvents, BannerEvents) {
                        " and data: d"));
 }
 
+// A plug-in call that throws is logged, never thrown; a failed show raises
+// ShowFailed once, so whoever waits for the ad's outcome gets one.
 TEST_F(PluginEvents, APluginThatThrowsIsLoggedNeverThrown) {
     using platform::android_sim::SimulatedAndroidRuntime;
-    for (const char* method : {"ShowBanner", "HideBanner", "UnloadBanner", "ShowInterstitial"}) {
+    for (const char* method : {"ShowBanner", "HideBanner", "UnloadBanner", "ShowInterstitial", "ShowRewarded"}) {
         SCOPED_TRACE(method);
-        const std::string cls = method == std::string("ShowInterstitial") ? kWebViewInterstitialClass : kWebViewBannerClass;
+        const std::string m = method;
+        const std::string cls = m == "ShowInterstitial" ? kWebViewInterstitialClass
+                                : m == "ShowRewarded"   ? kWebViewRewardedClass
+                                                        : kWebViewBannerClass;
         runtime_->Script(cls, method, SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException", "no view"));
         auto banner = service_->GetAd<Banner>();
         auto interstitial = service_->GetAd<Interstitial>();
+        auto rewarded = service_->GetAd<Rewarded>();
         int hidden = 0;
+        std::map<std::string, int> failed;
         auto s = banner->Hidden().Subscribe([&] { ++hidden; });
+        auto f1 = banner->ShowFailed().Subscribe([&] { ++failed["ShowBanner"]; });
+        auto f2 = interstitial->ShowFailed().Subscribe([&] { ++failed["ShowInterstitial"]; });
+        auto f3 = rewarded->ShowFailed().Subscribe([&] { ++failed["ShowRewarded"]; });
         EXPECT_NO_THROW(banner->Show());
         EXPECT_NO_THROW(banner->Hide());
         EXPECT_NO_THROW(banner->Destroy());
         EXPECT_NO_THROW(interstitial->Show());
+        EXPECT_NO_THROW(rewarded->Show());
+        engine_.Frames(2);
         EXPECT_EQ(hidden, 1);
         EXPECT_TRUE(Logged("no view"));
+        std::map<std::string, int> expected;
+        if (m.rfind("Show", 0) == 0) expected[m] = 1;
+        EXPECT_EQ(failed, expected);
         runtime_->ClearScript(cls, method);
     }
+}
+
+// 100 failed shows must not leave 100 ads behind.
+TEST_F(PluginEvents, FailedAndDestroyedAdsLeaveTheirController) {
+    auto* interstitials = InterstitialController::Live();
+    auto* rewardeds = RewardedController::Live();
+    ASSERT_TRUE(interstitials && rewardeds);
+    auto failing = service_->GetAd<Interstitial>();
+    std::filesystem::remove(failing->LocalContentAssetUrl());  // the plug-in answers "shown false"
+    int failed = 0;
+    auto s = failing->ShowFailed().Subscribe([&] { ++failed; });
+    for (int i = 0; i < 3; ++i) {
+        auto ad = service_->GetAd<Interstitial>();
+        ad->Show();
+    }
+    auto destroyedInterstitial = service_->GetAd<Interstitial>();
+    auto destroyedRewarded = service_->GetAd<Rewarded>();
+    failing->Show();
+    engine_.Frames(2);
+    EXPECT_EQ(failed, 1);
+    destroyedInterstitial->Destroy();
+    destroyedRewarded->Destroy();
+    EXPECT_TRUE(interstitials->ActiveAds().empty());
+    EXPECT_TRUE(rewardeds->ActiveAds().empty());
+}
+
+// An event the plug-in sends on the main thread is handled after those it
+// sent earlier from another thread.
+TEST_F(PluginEvents, EventsKeepTheirOrderAcrossThreads) {
+    auto ad = service_->GetAd<Interstitial>();
+    std::vector<std::string> order;
+    auto s1 = ad->Shown().Subscribe([&] { order.push_back("shown"); });
+    auto s2 = ad->Hidden().Subscribe([&] { order.push_back("hidden"); });
+    std::thread([&] { InterstitialController::HandleAdEvent(ad->Identifier(), "shown", "true"); }).join();
+    InterstitialController::HandleAdEvent(ad->Identifier(), "hidden", "");
+    engine_.Frames(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"shown", "hidden"}));
 }
 
 TEST_F(PluginEvents, EventsAfterTeardownFindNoController) {

@@ -84,6 +84,45 @@ TEST_F(EmbeddedSquareTest, WithNoAdLeftTheSquareHidesOnce) {
     EXPECT_EQ(hideCalls, 1);
 }
 
+// The hide handler drops the square's only owner; the square must survive
+// its own Hide. Each way a showing square can end on its own.
+struct LastOwnerCase {
+    const char* name;
+    std::vector<std::string> ids;
+};
+
+class EmbeddedSquareLastOwner : public EmbeddedSquareTest, public ::testing::WithParamInterface<LastOwnerCase> {};
+
+TEST_P(EmbeddedSquareLastOwner, HideHandlerMayDropTheLastOwner) {
+    const std::string name = GetParam().name;
+    Begin(GetParam().ids);
+    std::shared_ptr<EmbeddedSquare> owner = Square();
+    ASSERT_TRUE(owner);
+    std::weak_ptr<EmbeddedSquare> weak = owner;
+    int hidden = 0;
+    auto s = owner->Hidden().Subscribe([&] { ++hidden; });
+    auto show = [&] { owner->Show(&texture, host, [&owner](EmbeddedSquare&) { owner.reset(); }); };
+    if (name == "HostGone") {
+        std::thread(show).join();  // the start waits for the main thread
+        engine_->Destroy(host);
+        engine_.Frames(2);
+    } else {
+        show();
+        engine_.Frames(1);
+        if (name == "NoAdLeft") runtime_->InstallPackage("a");
+        if (name == "NextUnplayable") File("b.mp4", "not a video");
+        Seconds(2);
+    }
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(hidden, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmbeddedSquareLastOwner,
+                         ::testing::Values(LastOwnerCase{"NoAdLeft", {"a"}}, LastOwnerCase{"NextUnplayable", {"a", "b"}},
+                                           LastOwnerCase{"HostGone", {"a"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ManualCase {
     const char* name;
     bool loop;

@@ -107,7 +107,7 @@ TEST_F(BannerTest, EveryThirdBannerIsAHouseBannerStartingWithTheFirst) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"H", "M", "M", "H", "M", "M", "H"}));
     EXPECT_EQ(Provider()->bannerShows, 4);
     EXPECT_EQ(Banners().Count(), 7);
-    EXPECT_GE(displays, 3);  // the house banner's "shown" reaches the game
+    EXPECT_EQ(displays, 3);  // each house banner's "shown" reaches the game once
     EXPECT_FALSE(Banners().BannerShouldBeShowed());
 }
 
@@ -140,6 +140,7 @@ TEST_P(BannerRefreshPeriod, IsReadAtEachShow) {
 INSTANTIATE_TEST_SUITE_P(Table, BannerRefreshPeriod,
                          ::testing::Values(RefreshCase{"Empty", "", 20.f, false},
                                            RefreshCase{"Decimal", "2.5", 2.5f, false},
+                                           RefreshCase{"UnderASecondIsASecond", "0.5", 1.f, false},
                                            RefreshCase{"Zero", "0", 20.f, false},
                                            RefreshCase{"Negative", "-4", 20.f, false},
                                            RefreshCase{"Infinite", "inf", 20.f, false},
@@ -157,7 +158,7 @@ struct RefreshRun {
 
 class BannerRefreshRuns : public BannerTest, public ::testing::WithParamInterface<RefreshRun> {};
 
-TEST_P(BannerRefreshRuns, OnlyForIntervalsOfASecondOrMore) {
+TEST_P(BannerRefreshRuns, OnlyWithHouseTurns) {
     Remote()->Load({{"BannerRefreshTime", GetParam().refresh}, {"FennBannerInterval", GetParam().interval}});
     Orbis::ShowBanner();
     engine_.Frames(40, 0.1f);
@@ -170,7 +171,7 @@ TEST_P(BannerRefreshRuns, OnlyForIntervalsOfASecondOrMore) {
 INSTANTIATE_TEST_SUITE_P(Table, BannerRefreshRuns,
                          ::testing::Values(RefreshRun{"FiveSeconds", "5", "2", 1, 2},
                                            RefreshRun{"TwoSeconds", "2", "2", 2, 4},
-                                           RefreshRun{"HalfASecondNeverRefreshes", "0.5", "2", 1, 1},
+                                           RefreshRun{"HalfASecondRefreshesEverySecond", "0.5", "2", 4, 7},
                                            RefreshRun{"NoHouseBannersNoRefresh", "2", "0", 1, 1},
                                            RefreshRun{"NegativeIntervalNoRefresh", "2", "-1", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -212,6 +213,38 @@ TEST_F(BannerTest, AFullScreenAdHidesTheBannerAndItComesBackAfterwards) {
     EXPECT_EQ(Provider()->bannerShows, shows + 1);
 }
 
+// A banner asked for before the provider exists: shown when it arrives only
+// if the game still wants it, and then tracked as on screen.
+struct LateProviderCase {
+    const char* name;
+    bool hiddenMeanwhile;
+};
+
+class BannerBeforeTheProvider : public BannerTest, public ::testing::WithParamInterface<LateProviderCase> {};
+
+TEST_P(BannerBeforeTheProvider, FollowsTheGamesWish) {
+    const bool hidden = GetParam().hiddenMeanwhile;
+    Remote()->Load({{"FennBannerInterval", "0"}});
+    auto* mechanism = engine_->CreateGameObject("LateBannerMechanism")->AddComponent<BannerMechanism>();
+    mechanism->ShowBanner();
+    ASSERT_TRUE(mechanism->BannerQueued());
+    if (hidden) mechanism->HideBanner(true);
+    auto* provider = engine_->CreateGameObject("LateProvider")->AddComponent<TestAdsProvider>();
+    mechanism->SetAdsProvider(provider);
+    engine_.Frames(15, 0.1f);
+    EXPECT_FALSE(mechanism->BannerQueued());
+    EXPECT_EQ(provider->bannerShows, hidden ? 0 : 1);
+    EXPECT_EQ(mechanism->IsBannerOnScreen(), !hidden);
+    const int hides = provider->bannerHides;
+    mechanism->FullscreenAdShowed();
+    EXPECT_EQ(provider->bannerHides, hides + (hidden ? 0 : 1)) << "a full-screen ad hides the banner on screen";
+    engine_->DestroyImmediate(&mechanism->GetGameObject());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BannerBeforeTheProvider,
+                         ::testing::Values(LateProviderCase{"StillWanted", false}, LateProviderCase{"HiddenMeanwhile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BannerTest, ALateProviderBannerNeverCoversAHouseBanner) {
     Remote()->Load({{"FennBannerInterval", "1"}});
     Orbis::ShowBanner();
@@ -234,6 +267,26 @@ TEST_F(BannerTest, AHouseBannerIsReplacedOnceItsScreenTimeExceedsTheRefreshPerio
     Orbis::HideBanner();  // 3.5 s in all
     EXPECT_EQ(Banners().HouseBanner(), nullptr);
     EXPECT_FLOAT_EQ(Banners().FennBannerTime(), 0.f);
+}
+
+// The registry's teardown leaves no house banner live: the mechanism unloads
+// it while the cross-promotion service's controller still routes its events
+// (an SDK shutdown delivers them before the registry goes). It used to keep
+// the banner, whose events then reached no controller.
+TEST_F(BannerTest, TheRegistrysTeardownUnloadsTheHouseBannerFirst) {
+    Remote()->Load({{"FennBannerInterval", "1"}});
+    Orbis::ShowBanner();
+    engine_.Frames(2);
+    ASSERT_TRUE(Banners().HasHouseBanner());
+    bool unloadedBeforeTheServiceWent = false;
+    ScopedSubscription s = registry::Core::WillDeinitialize().Subscribe([&] {
+        // Subscribed after the mechanism: runs once it has let go.
+        for (const auto& call : runtime_->CallLog())
+            if (call.method == "UnloadBanner") unloadedBeforeTheServiceWent = true;
+    });
+    registry::Core::ShutDown();
+    EXPECT_TRUE(unloadedBeforeTheServiceWent);
+    EXPECT_FALSE(Banners().HasHouseBanner());
 }
 
 }  // namespace

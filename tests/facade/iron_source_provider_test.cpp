@@ -109,6 +109,13 @@ TEST_F(ProviderTest, ShowFailureOnlyEndsTheAdThatWasShown) {
     sdk_->InterstitialClosed.Raise();
     EXPECT_EQ(Count("AdFail"), 1);
     EXPECT_EQ(Count("EndOfAd"), 0);
+    // No video on screen: a rewarded failure or close is stray as well.
+    const int showed = engine_->Prefs().GetInt(IronSourceProvider::kShowedVideoKey);
+    sdk_->RewardedShowFailed.Raise("stray");
+    sdk_->RewardedClosed.Raise();
+    Seconds(1.5);
+    EXPECT_EQ(Only({"VideoFail", "VideoSuccess", "VideoCanceled"}), std::vector<std::string>{});
+    EXPECT_EQ(engine_->Prefs().GetInt(IronSourceProvider::kShowedVideoKey), showed);
 }
 
 TEST_F(ProviderTest, CappedPlacementNeverShowsButLoadsWhenNothingIsLoaded) {
@@ -403,6 +410,34 @@ TEST_F(ProviderTest, CallbacksFromAForeignThreadAreHandledOnTheMainThread) {
     ASSERT_GE(onMain.size(), 3u);  // cached, display, end (and the reload's cached)
     EXPECT_EQ(std::count(onMain.begin(), onMain.end(), false), 0);
     EXPECT_FALSE(provider.IsAdShow());
+}
+
+// The SDK goes on calling back on its own thread while the adapter is
+// destroyed on the main thread (run under the thread sanitizer in CI).
+TEST_F(ProviderTest, TheAdapterMayGoWhileTheSdkCallsBackOnItsOwnThread) {
+    SimulatedAdMediationSettings settings;
+    settings.callbackThread = CallbackThread::Foreign;
+    settings.adDuration = 0.2;
+    settings.rewardDelay = 0.1;
+    settings.loadLatency = 0.02;
+    settings.bannerRefreshSeconds = 0.05;
+    settings.bannerImpressions = true;
+    auto& provider = MakeProvider(settings);
+    Seconds(0.5);
+    provider.ShowBanner();
+    provider.ShowAdWithLocation("menu");
+    Seconds(0.25);
+    provider.ShowVideo("coins");
+    engine_.Frames(1);
+    engine_->DestroyImmediate(providerObject_);
+    providerObject_ = nullptr;
+    events_.clear();
+    Seconds(1);
+    sdk_->Delivery().WaitForForeignThread();
+    engine_.Frames(2);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_FALSE(sdk_->InterstitialClosed.HasSubscribers());
+    EXPECT_FALSE(sdk_->ImpressionDataReady.HasSubscribers());
 }
 
 TEST_F(ProviderTest, PauseIsForwarded) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ads_fixture.h"
+#include "crosspromo/web_view_ads.h"
 
 namespace velmora::facade::testing {
 namespace {
@@ -167,6 +168,99 @@ TEST_F(MechanismsTest, AHouseInterstitialTakesTheBannerAwayAndBringsItBack) {
     EXPECT_TRUE(BannerMechanism::BannerOnScreen());
     EXPECT_FALSE(Interstitials().HasCpInterstitial());
 }
+
+// A show asked for from inside the outcome of a house ad (or right after its
+// close) gets a fresh house ad, never the closed one.
+TEST_F(MechanismsTest, AVideoAskedForInsideTheSuccessHandlerGetsAFreshHouseAd) {
+    FeedHouseAds();
+    Provider()->videoReady = false;
+    Remote()->Load({{"FennRewardedInterval", "1"}});
+    std::shared_ptr<crosspromo::IAd> again;
+    ScopedSubscription s = Rewardeds().VideoSuccessEvent.Subscribe([&] {
+        if (again) return;
+        Rewardeds().ShowRewarded("again");
+        again = Rewardeds().CpAd();
+    });
+    EXPECT_EQ(ShowRewardedOnce("true"), "H");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(std::dynamic_pointer_cast<crosspromo::WebViewAd>(again)->IsDestroyed());
+    engine_.Frames(2);
+    Emit("WebViewRewarded", again, "OnAdHidden", "true");
+    EXPECT_EQ(videoSuccess_, 2);
+    EXPECT_EQ(videoFails_, 0);
+    EXPECT_TRUE(Rewardeds().HasCpRewarded());
+}
+
+TEST_F(MechanismsTest, AnInterstitialAskedForRightAfterTheCloseGetsAFreshHouseAd) {
+    FeedHouseAds();
+    Provider()->interstitialReady = false;
+    Remote()->Load({{"FennInterstitialInterval", "1"}});
+    Interstitials().ShowInterstitial("level");
+    auto first = Interstitials().CpAd();
+    ASSERT_NE(first, nullptr);
+    engine_.Frames(2);
+    std::shared_ptr<crosspromo::IAd> second;
+    ScopedSubscription s = first->Hidden().Subscribe([&] {
+        Interstitials().ShowInterstitial("again");
+        second = Interstitials().CpAd();
+    });
+    Emit("WebViewInterstitial", first, "hidden");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Interstitials().CpAd(), second) << "the second is on screen until its own close";
+    EXPECT_EQ(interstitialFails_, 0);
+}
+
+// The player taps the house ad and closes it before the click address
+// answers: the click still reaches the game.
+struct ClickThenCloseCase {
+    const char* name;
+    AdUnit unit;
+    const char* pluginClass;
+    const char* hiddenEvent;
+};
+
+class ClickThenClose : public MechanismsTest, public ::testing::WithParamInterface<ClickThenCloseCase> {};
+
+TEST_P(ClickThenClose, TheClickIsStillReported) {
+    const auto& c = GetParam();
+    Server().Stall("/click", std::chrono::milliseconds(300));
+    auto entry = CrossPromoTest::Entry("a");
+    entry.clickUrl = Server().Url("/click");
+    Feed(c.unit, {entry, CrossPromoTest::Entry("b")});
+    Provider()->interstitialReady = Provider()->videoReady = false;
+    int clicks = 0;
+    ScopedSubscription s1 = Interstitials().InterstitialClickEvent.Subscribe([&] { ++clicks; });
+    ScopedSubscription s2 = Rewardeds().VideoClickEvent.Subscribe([&] { ++clicks; });
+    std::shared_ptr<crosspromo::IAd> ad;
+    if (c.unit == AdUnit::Interstitial) {
+        Remote()->Load({{"FennInterstitialInterval", "1"}});
+        Interstitials().ShowInterstitial("level");
+        ad = Interstitials().CpAd();
+    } else {
+        Remote()->Load({{"FennRewardedInterval", "1"}});
+        Rewardeds().ShowRewarded("level");
+        ad = Rewardeds().CpAd();
+    }
+    ASSERT_NE(ad, nullptr);
+    engine_.Frames(2);
+    std::weak_ptr<crosspromo::IAd> weak = ad;
+    Emit(c.pluginClass, ad, "click");
+    Emit(c.pluginClass, ad, c.hiddenEvent);
+    ad.reset();
+    EXPECT_EQ(clicks, 0) << "the click address has not answered yet";
+    ASSERT_TRUE(WaitFor([&] { return clicks == 1; }));
+    engine_.Frames(2);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(weak.expired()) << "the ad goes once its click resolved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ClickThenClose,
+                         ::testing::Values(ClickThenCloseCase{"Interstitial", AdUnit::Interstitial,
+                                                              "WebViewInterstitial", "hidden"},
+                                           ClickThenCloseCase{"Rewarded", AdUnit::Rewarded, "WebViewRewarded",
+                                                              "OnAdHidden"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MechanismsTest, MediationOutcomesReachTheStaticEvents) {
     std::vector<std::string> seen;

@@ -142,6 +142,16 @@ TEST_F(ActionsTest, InitializeSubscribesOnceAndSharesItsLogHandler) {
 
     engine_->GetConsole().Write(platform::engine::LogType::Exception, "boom", nullptr);
     EXPECT_FALSE(Crashlytics()->messages.empty());
+
+    // The first scene goes with its actions; exceptions still reach the crash
+    // reports while the facade lives, and no longer after.
+    engine_->DestroyImmediate(&fsm_->GetGameObject());
+    fsm_ = nullptr;
+    const auto reported = Crashlytics()->messages.size();
+    engine_->GetConsole().Write(platform::engine::LogType::Exception, "later", nullptr);
+    EXPECT_EQ(Crashlytics()->messages.size(), reported + 1);
+    engine_->DestroyImmediate(&Orbis::Current()->GetGameObject());
+    EXPECT_EQ(engine_->GetConsole().LogMessageReceived.SubscriberCount(), logHandlers);
 }
 
 // ---- remote values ------------------------------------------------------

@@ -23,7 +23,6 @@ protected:
         platform::android::AndroidRuntime::SetCurrent(runtime_.get());
     }
     void TearDown() override {
-        if (sdk_) sdk_->Delivery().WaitForForeignThread();
         if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyImmediate(providerObject_);
         sdk_.reset();
         TrackerTest::TearDown();

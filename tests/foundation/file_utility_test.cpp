@@ -153,6 +153,47 @@ TEST_F(FileUtilityTest, SymbolicLinksMayNotLeadOutOfTheirRoot) {
     EXPECT_EQ(FileUtility::ReadTextFile("in/own.txt", p), "own");
     FileUtility::WriteTextFile("in/own.txt", "changed", p);
     EXPECT_EQ(ReadRaw(root / "inside" / "own.txt"), "changed");
+
+    // Deleting a link inside the root removes the link, never what it
+    // points at: a file link, a folder link and a dangling one.
+    fs::create_symlink(root / "gone.txt", root / "dangling-link");
+    for (const char* link : {"secret-link.txt", "out", "in", "dangling-link"}) {
+        SCOPED_TRACE(link);
+        EXPECT_NO_THROW(FileUtility::DeleteFile(link, p));
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / link, ec)));
+    }
+    EXPECT_EQ(ReadRaw(outside / "secret.txt"), "secret");
+    EXPECT_EQ(ReadRaw(root / "inside" / "own.txt"), "changed");
+}
+
+// A name longer than the file system allows is its own error, not a path
+// that leaves the root; nothing of that name exists.
+TEST_F(FileUtilityTest, NamesTooLongForTheFileSystemAreTheirOwnError) {
+    const TD p = TD::PersistentDataPath;
+    const std::string name = "Temp/" + std::string(300, 'n');
+    EXPECT_FALSE(FileUtility::FileExists(name, p));
+    EXPECT_FALSE(FileUtility::DirectoryExists(name, p));
+    EXPECT_FALSE(FileUtility::FileExists(name + "/below", p));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"read", [&] { FileUtility::ReadTextFile(name, p); }},
+        {"write", [&] { FileUtility::WriteTextFile(name, "x", p); }},
+        {"delete", [&] { FileUtility::DeleteFile(name, p); }},
+        {"path", [&] { FileUtility::GetGlobalPathToFile(name, p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const PathTooLongException& e) {
+            EXPECT_NE(e.Message().find("name too long"), std::string::npos) << e.Message();
+        }
+    }
 }
 
 TEST_F(FileUtilityTest, RefusedPathsOnlyReportedDoNothing) {

@@ -242,5 +242,19 @@ TEST_F(SwipeTest, VectorEventsNameCustomDirections) {
     EXPECT_EQ(got.size(), 2u);
 }
 
+TEST_F(SwipeTest, VectorEventsOutliveTheirListener) {
+    auto* listener = MakeListener(SwipeDetectionMode::Custom);
+    std::vector<Vector3Event> swipes(1);
+    swipes[0].Vector = {1, 0};
+    auto* vectors = h->CreateGameObject("vectors")->AddComponent<SwipesToVectorEvents>(listener, std::move(swipes));
+    h.Frames(1);
+    h->Destroy(&listener->GetGameObject());
+    h.Frames(2);  // the listener is freed
+    vectors->SetEnabled(false);
+    vectors->SetEnabled(true);
+    vectors->SetSwipeListener(nullptr);
+    EXPECT_TRUE(vectors->IsActiveAndEnabled());
+}
+
 }  // namespace
 }  // namespace velmora::game

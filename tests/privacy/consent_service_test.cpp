@@ -168,10 +168,17 @@ TEST_F(ConsentServiceTest, AutomaticAskWaitsForTheAdvertisingIdentifierWithoutBl
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", true}})));
     const auto before = h->Time().frameCount;
     Frames(180);
-    EXPECT_TRUE(ShownViews().empty()) << "no identifier answer, no ask";
+    EXPECT_TRUE(ShownViews().empty()) << "no identifier answer yet, no ask";
     EXPECT_EQ(h->Time().frameCount, before + 180) << "the frame loop keeps running";
+    // The wait is bounded (5 s of engine time): then the ask goes on without
+    // the answer, and the ask it starts does not wait again.
+    Frames(150);
+    EXPECT_EQ(ShownViews(), (std::vector<std::string>{"Grant PrivacyPolicy"}));
+    EXPECT_EQ(h->GetConsole().Find("got no advertising identifier answer within 5 s").size(), 1u);
+    ShownViews().clear();
 
     Core::ResetForTests();
+    h->Prefs().DeleteAll();  // the answer given above is forgotten
     late.silent = false;
     Gaid().SetAnswer(late);
     ASSERT_TRUE(Start(ConsentNode({{PP, "Test.GrantView", true}})));

@@ -207,3 +207,28 @@ TEST_F(HandlerTest, DeinitializeWhileWaitingRemovesThePumpAndTheSubscriptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without an Android runtime every bridge takes its failure path: the
+// waiting start-up reports and removes its pump, analytics and crash
+// reports log an error instead of throwing into the game.
+TEST_F(HandlerTest, WithoutAnAndroidRuntimeTheBridgesFailQuietly) {
+    platform::android::AndroidRuntime::SetCurrent(nullptr);
+    ASSERT_NO_THROW(Start(true));
+    for (int i = 0; i < 60 && !outcome->has_value(); ++i) {
+        h_.Frames(1);
+        main_thread::Queue().Dispatch();
+    }
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_EQ(h_->Find(FirebaseRemoteConfigHandler::PumpObjectName), nullptr);
+    EXPECT_TRUE(Logged("Downloading Firebase Remote Config failed."));
+    auto firebase = FirebaseWrapper::Instance();
+    EXPECT_NO_THROW(firebase->LogEvent("level_end"));
+    EXPECT_NO_THROW(firebase->LogEvent("level_end", {{"level", std::int32_t{3}}}));
+    EXPECT_NO_THROW(firebase->SetUserId("u"));
+    EXPECT_TRUE(Logged("AndroidFirebase :: logEvent failed"));
+    platform::android::AndroidRuntime::SetCurrent(runtime_.get());
+}
+
+}  // namespace

@@ -341,6 +341,33 @@ TEST_P(JsonSerializerConversion, ConvertsTextOrLogsAndZeroes) {
     EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type for field: v with value"), c.i32Fails ? 1u : 0u);
 }
 
+TEST(JsonSerializerErrors, OneReadLogsTenErrorsAndCountsTheRest) {
+    ConsoleCapture console;
+    struct Case {
+        int bad;
+        std::size_t lines;  // conversion lines
+        const char* more;   // the closing line, or nothing
+    };
+    const Case cases[] = {{3, 3, nullptr}, {10, 10, nullptr}, {25000, 10, "... and 24990 more errors"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bad);
+        console.Clear();
+        std::string text = "{\"v\": [";
+        for (int i = 0; i < c.bad; ++i) text += i ? ",\"x\"" : "\"x\"";
+        text += "]}";
+        auto read = Json::DeserializeFromString<Box<std::vector<std::int32_t>>>(text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->v.size(), static_cast<std::size_t>(c.bad));
+        EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), c.lines);
+        EXPECT_EQ(console.Count(LogType::Error, "more errors"), c.more ? 1u : 0u);
+        if (c.more) EXPECT_EQ(console.Count(LogType::Error, c.more), 1u);
+    }
+    // The next read starts its own count.
+    console.Clear();
+    ASSERT_TRUE(Json::DeserializeFromString<Box<std::int32_t>>(R"({"v": "y"})"));
+    EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type"), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, JsonSerializerConversion,
     ::testing::Values(ConversionCase{R"({"v":"abc"})", 0, 0, false, 0, AdUnit::Banner, true},

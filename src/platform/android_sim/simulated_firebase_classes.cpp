@@ -12,7 +12,7 @@
 #include "platform/android_sim/simulated_class_catalogue.h"
 #include "platform/android_sim/simulated_platform_classes.h"
 #include "platform/engine/engine.h"
-#include "platform/http/curl_http_client.h"
+#include "platform/http/http_client_factory.h"
 
 namespace velmora::platform::android_sim {
 
@@ -50,10 +50,8 @@ std::optional<Entries> ParseTable(const std::string& text, std::string& error) {
 std::optional<Entries> ReadTable(const std::string& source, std::string& error) {
     if (source.empty()) return Entries{};
     if (source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0) {
-        http::CurlHttpClient client;
-        auto request = http::HttpRequest::MakeGet(source);
-        request.timeoutSeconds = 10;
-        auto task = client.Send(std::move(request));
+        auto task = http::HttpClientFactory::Shared()->Send(
+            http::HttpClientFactory::MakeGet(http::RequestKind::Api, source));
         task.Wait();
         const http::HttpResponse response = task.TakeResult();
         if (!response.IsSuccess()) {

@@ -17,6 +17,8 @@ enum StoredType : int { kInt = 0, kFloat = 1, kString = 2 };
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS preferences("
     "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)";
+// Its columns as PRAGMA table_info describes them.
+constexpr const char* kExpectedShape = "key TEXT NOT NULL PRIMARY KEY, type INTEGER NOT NULL, value ";
 
 // Owns one prepared statement.
 class Statement {
@@ -103,13 +105,35 @@ bool Preferences::Open() {
 
 bool Preferences::Load() {
     {
-        Statement check(db_, "PRAGMA quick_check");
+        // The full check: an index out of step with its table passes the
+        // quick one, takes saves and is found only at a later start.
+        Statement check(db_, "PRAGMA integrity_check");
         if (!check.Ok()) return Fail("check", sqlite3_errcode(db_));
         int rc = check.Step();
         if (rc != SQLITE_ROW) return Fail("check", rc);
         std::string verdict = ColumnText(check.get(), 0);
         if (verdict != "ok") {
             lastError_ = "integrity check: " + verdict;
+            lastTransient_ = false;
+            return false;
+        }
+    }
+    {
+        // A table made by another version or program takes no saves of ours
+        // (an extra NOT NULL column fails every one): a damaged store.
+        Statement columns(db_, "PRAGMA table_info(preferences)");
+        if (!columns.Ok()) return Fail("check", sqlite3_errcode(db_));
+        std::string shape;
+        int rc;
+        while ((rc = columns.Step()) == SQLITE_ROW) {
+            sqlite3_stmt* s = columns.get();
+            if (!shape.empty()) shape += ", ";
+            shape += ColumnText(s, 1) + " " + ColumnText(s, 2) + (sqlite3_column_int(s, 3) ? " NOT NULL" : "") +
+                     (sqlite3_column_int(s, 5) ? " PRIMARY KEY" : "");
+        }
+        if (rc != SQLITE_DONE) return Fail("check", rc);
+        if (shape != kExpectedShape) {
+            lastError_ = "the preferences table has another shape (" + shape + ")";
             lastTransient_ = false;
             return false;
         }

@@ -8,7 +8,8 @@
 // Destroying the store saves too. Types are distinct: reading a key with the
 // getter of another type yields the default.
 //
-// A database that cannot be read (corrupt, not a database) is reported on the
+// A database that cannot be read (corrupt, not a database, checked in full at
+// open; a preferences table of another shape) is reported on the
 // console, renamed to "<file>.corrupt-<timestamp>" and replaced by an empty
 // store. Thread-safe; the engine uses it from the main thread.
 #include <cstdint>

@@ -262,6 +262,8 @@ struct Transfer {
     std::int64_t written = 0;
     std::error_code fileError;
     std::shared_ptr<ProgressChannel> progress;
+    // Send: the answer went past request.maxResponseBytes.
+    bool tooLarge = false;
 
     TaskCompletionSource<HttpResponse> sendDone;
     TaskCompletionSource<DownloadResult> downloadDone;
@@ -289,6 +291,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * count;
     if (!t->isDownload) {
+        const std::size_t limit = t->request.maxResponseBytes;
+        if (limit > 0) {
+            // A declared length over the limit fails before any of the body is kept.
+            curl_off_t declared = -1;
+            if (t->response.body.empty())
+                curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+            if ((declared > 0 && static_cast<std::uint64_t>(declared) > limit) ||
+                len > limit - t->response.body.size()) {
+                t->tooLarge = true;
+                std::string().swap(t->response.body);
+                return 0;
+            }
+        }
         t->response.body.append(data, len);
         return len;
     }
@@ -651,7 +666,10 @@ private:
         if (error == HttpError::None && code != CURLE_OK) {
             error = MapCurlError(code);
             message = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
-            if (code == CURLE_WRITE_ERROR && t->fileError)
+            if (code == CURLE_WRITE_ERROR && t->tooLarge) {
+                error = HttpError::ResponseTooLarge;
+                message = "answer larger than " + std::to_string(t->request.maxResponseBytes) + " bytes";
+            } else if (code == CURLE_WRITE_ERROR && t->fileError)
                 message = "Cannot write " + t->file.TemporaryPath().string() + ": " + t->fileError.message() + ".";
             else if (code == CURLE_WRITE_ERROR)
                 error = HttpError::Other;

@@ -1,5 +1,6 @@
 #pragma once
 // One HTTP request: what to send and how long to wait for it.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ enum class HttpMethod { Get, Post, Put, Delete, Head };
 std::string_view MethodName(HttpMethod method);
 
 struct HttpRequest {
+    static constexpr std::size_t kDefaultMaxResponseBytes = 8 * 1024 * 1024;
+
     HttpMethod method = HttpMethod::Get;
     // Absolute http:// or https:// address.
     std::string url;
@@ -35,6 +38,10 @@ struct HttpRequest {
     // the write-out is only started (see posix::AtomicReplacement::Commit),
     // and a power cut may lose the new file.
     bool flushDownload = true;
+    // Send: an answer body larger than this ends the transfer with
+    // ResponseTooLarge, before the rest is read; 0 = no limit. Downloads
+    // write to their file and ignore it.
+    std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
 
     static HttpRequest MakeGet(std::string url, HttpHeaders headers = {});
     static HttpRequest MakePost(std::string url, std::string body, std::string_view contentType,

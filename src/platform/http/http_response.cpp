@@ -15,6 +15,7 @@ std::string_view ErrorName(HttpError error) {
         case HttpError::TooManyRedirects: return "TooManyRedirects";
         case HttpError::Canceled: return "Canceled";
         case HttpError::FileError: return "FileError";
+        case HttpError::ResponseTooLarge: return "ResponseTooLarge";
         case HttpError::Other: return "Other";
     }
     return "Other";

@@ -22,6 +22,7 @@ enum class HttpError {
     TooManyRedirects,
     Canceled,           // by the caller's token or the client's shutdown
     FileError,          // download target could not be written or moved
+    ResponseTooLarge,   // the answer's body exceeds the request's maxResponseBytes
     Other,
 };
 

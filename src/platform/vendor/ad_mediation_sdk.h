@@ -5,12 +5,14 @@
 //
 // Callbacks are raised after the call that caused them (never inside it),
 // on the main thread unless an implementation says otherwise; listeners
-// must not assume the thread and post to the main thread when needed.
+// must not assume the thread and post to the main thread when needed. The
+// events allow unsubscribing on the main thread while the SDK raises on its
+// own.
 #include <map>
 #include <optional>
 #include <string>
 
-#include "support/event.h"
+#include "support/thread_safe_event.h"
 
 namespace velmora::platform::vendor {
 
@@ -58,32 +60,32 @@ public:
     virtual void DestroyBanner() = 0;
 
     // Callbacks.
-    Event<> InitializationCompleted;
-    Event<const ImpressionData&> ImpressionDataReady;
-    Event<const MediationSegment&> SegmentReceived;
+    ThreadSafeEvent<> InitializationCompleted;
+    ThreadSafeEvent<const ImpressionData&> ImpressionDataReady;
+    ThreadSafeEvent<const MediationSegment&> SegmentReceived;
 
-    Event<> InterstitialReady;
-    Event<const std::string&> InterstitialLoadFailed;  // the error
-    Event<> InterstitialOpened;
-    Event<> InterstitialClosed;
-    Event<> InterstitialShowSucceeded;
-    Event<const std::string&> InterstitialShowFailed;
-    Event<> InterstitialClicked;
+    ThreadSafeEvent<> InterstitialReady;
+    ThreadSafeEvent<const std::string&> InterstitialLoadFailed;  // the error
+    ThreadSafeEvent<> InterstitialOpened;
+    ThreadSafeEvent<> InterstitialClosed;
+    ThreadSafeEvent<> InterstitialShowSucceeded;
+    ThreadSafeEvent<const std::string&> InterstitialShowFailed;
+    ThreadSafeEvent<> InterstitialClicked;
 
-    Event<> RewardedOpened;
-    Event<> RewardedClosed;
-    Event<const std::string&> Rewarded;  // the reward's name
-    Event<bool> RewardedAvailabilityChanged;
-    Event<> RewardedStarted;
-    Event<> RewardedEnded;
-    Event<const std::string&> RewardedShowFailed;
+    ThreadSafeEvent<> RewardedOpened;
+    ThreadSafeEvent<> RewardedClosed;
+    ThreadSafeEvent<const std::string&> Rewarded;  // the reward's name
+    ThreadSafeEvent<bool> RewardedAvailabilityChanged;
+    ThreadSafeEvent<> RewardedStarted;
+    ThreadSafeEvent<> RewardedEnded;
+    ThreadSafeEvent<const std::string&> RewardedShowFailed;
 
-    Event<> BannerLoaded;
-    Event<const std::string&> BannerLoadFailed;
-    Event<> BannerClicked;
-    Event<> BannerScreenPresented;
-    Event<> BannerScreenDismissed;
-    Event<> BannerLeftApplication;
+    ThreadSafeEvent<> BannerLoaded;
+    ThreadSafeEvent<const std::string&> BannerLoadFailed;
+    ThreadSafeEvent<> BannerClicked;
+    ThreadSafeEvent<> BannerScreenPresented;
+    ThreadSafeEvent<> BannerScreenDismissed;
+    ThreadSafeEvent<> BannerLeftApplication;
 };
 
 }  // namespace velmora::platform::vendor

@@ -29,6 +29,17 @@ bool ParseDateTime(std::string_view text, JsonDateTime& v);
 bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v);
 
 void LogError(std::string_view message);
+// One read of an object from a tree: inside it (nested reads included) the
+// first kMaxReadErrors errors are logged, the rest counted and reported in
+// one line when the outermost read ends.
+class ReadErrorScope {
+public:
+    static constexpr std::size_t kMaxReadErrors = 10;
+    ReadErrorScope();
+    ~ReadErrorScope();
+    ReadErrorScope(const ReadErrorScope&) = delete;
+    ReadErrorScope& operator=(const ReadErrorScope&) = delete;
+};
 // "Can't parse and match type for field: {0} with value '{1}'"
 void LogConversionError(std::string_view field, std::string_view text);
 bool IsNullText(const JsonProperty& p);

@@ -120,6 +120,89 @@ TEST_F(PreferencesTest, CorruptFileIsMovedAsideAndReplacedByEmptyStore) {
     EXPECT_EQ(Preferences(file).GetInt("fresh"), 1);
 }
 
+// Runs `sql` on `file` with a connection of its own.
+void Exec(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::string QuickCheck(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+    std::string verdict = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return verdict;
+}
+
+TEST_F(PreferencesTest, DamagedStoresAreMovedAsideAndSavesGoToAFreshOne) {
+    struct Case {
+        const char* name;
+        std::string damage;   // run on a store holding "old"
+        const char* logged;   // in the error line
+    };
+    const Case cases[] = {
+        {"a table of another shape (an extra NOT NULL column)",
+         "DROP TABLE preferences;"
+         "CREATE TABLE preferences(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value, "
+         "owner TEXT NOT NULL);"
+         "INSERT INTO preferences VALUES('old', 0, 1, 'someone');",
+         "another shape"},
+        // Each table's key index is swapped with the other's: both indexes are
+        // sound trees, so the quick check passes them.
+        {"an index out of step with its table",
+         "CREATE TABLE twin(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+         "INSERT INTO twin VALUES('x', 0, 1), ('y', 0, 2), ('z', 0, 3);"
+         "CREATE TEMP TABLE roots AS SELECT name, rootpage FROM sqlite_master WHERE name IN "
+         "('sqlite_autoindex_preferences_1', 'sqlite_autoindex_twin_1');"
+         "PRAGMA writable_schema=ON;"
+         "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM temp.roots WHERE roots.name <> "
+         "sqlite_master.name) WHERE name IN (SELECT name FROM temp.roots);"
+         "PRAGMA writable_schema=OFF;",
+         "integrity check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        {
+            Preferences prefs(file);
+            prefs.SetInt("old", 1);
+        }
+        Exec(file, c.damage);
+        if (std::string(c.logged) == "integrity check") {
+            ASSERT_EQ(QuickCheck(file), "ok");
+        }
+
+        ::testing::internal::CaptureStderr();
+        std::optional<std::filesystem::path> aside;
+        bool saved = false;
+        {
+            Preferences prefs(file);
+            aside = prefs.MovedAsideFile();
+            prefs.SetString("consent", "granted");
+            saved = prefs.Save();
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(aside.has_value());
+        if (aside) EXPECT_TRUE(std::filesystem::exists(*aside));
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("moved to"), std::string::npos) << log;
+
+        // What was reported saved is there at the next start.
+        Preferences next(file);
+        EXPECT_EQ(next.GetString("consent"), "granted");
+        EXPECT_FALSE(next.MovedAsideFile().has_value());
+    }
+}
+
 TEST_F(PreferencesTest, UnusableLocationKeepsValuesInMemoryAndSaveReportsFailure) {
     dir.Write("blocker", "a file where a folder should be");
     ::testing::internal::CaptureStderr();

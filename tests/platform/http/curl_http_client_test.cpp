@@ -260,6 +260,50 @@ TEST_F(CurlHttpClientTest, LowSpeedLimitEndsATransferThatStalls) {
     }
 }
 
+TEST_F(CurlHttpClientTest, AnswersOverTheSizeLimitFailWithoutTheRestBeingRead) {
+    // 1 KiB chunks until the client hangs up (or 60 s pass).
+    std::atomic<std::size_t> endlessSent{0};
+    server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
+            if (endlessSent > (64u << 20)) return false;
+            const std::string chunk(1024, 'e');
+            if (!sink.write(chunk.data(), chunk.size())) return false;
+            endlessSent += chunk.size();
+            return true;
+        });
+    });
+    const std::size_t defaultLimit = HttpRequest::kDefaultMaxResponseBytes;
+    server.On("GET", "/declared", 200, std::string(defaultLimit + 1, 'd'));
+    server.On("GET", "/exact", 200, std::string(4096, 'x'));
+    struct Case {
+        const char* name;
+        const char* path;
+        std::size_t limit;
+        HttpError expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"declared length over the default", "/declared", defaultLimit, HttpError::ResponseTooLarge,
+         "answer larger than 8388608 bytes"},
+        {"body that never ends", "/endless", 64 * 1024, HttpError::ResponseTooLarge, "answer larger than 65536 bytes"},
+        {"exactly the limit", "/exact", 4096, HttpError::None, ""},
+        {"no limit", "/exact", 0, HttpError::None, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto req = HttpRequest::MakeGet(server.Url(c.path));
+        req.timeoutSeconds = 20;
+        req.maxResponseBytes = c.limit;
+        auto r = AwaitBlocking(client.Send(req));
+        EXPECT_EQ(r.error, c.expected) << r.errorMessage;
+        EXPECT_EQ(r.errorMessage, c.message);
+        if (c.expected == HttpError::None) EXPECT_EQ(r.body.size(), 4096u);
+        else EXPECT_TRUE(r.body.empty());
+    }
+    // The endless answer was cut near the limit, not read on.
+    EXPECT_LT(endlessSent.load(), 16u << 20);
+}
+
 TEST_F(CurlHttpClientTest, ARequestReleasesItsCancellationRegistrationWhenItEnds) {
     server.On("GET", "/ok", 200, "fine");
     server.On("GET", "/missing", 404, "no");

@@ -22,7 +22,7 @@ namespace {
 class MediationSimTest : public ::testing::Test {
 protected:
     void Record(SimulatedAdMediationSdk& sdk) {
-        auto add = [this](Event<>& e, std::string name) {
+        auto add = [this](ThreadSafeEvent<>& e, std::string name) {
             tokens_.emplace_back(e.Subscribe([this, name] { Note(name); }));
         };
         add(sdk.InitializationCompleted, "init");
