@@ -7,6 +7,7 @@
 
 #include "platform/android_sim/simulated_firebase_classes.h"
 #include "platform/android_sim/simulated_privacy_plugins.h"
+#include "privacy/advertising_id_service.h"
 #include "privacy/consent_service_interface.h"
 #include "registry/core.h"
 #include "remote/firebase_crashlytics_service.h"
@@ -69,8 +70,12 @@ ConsentPlayer::ConsentPlayer(sim::SimulatedAndroidRuntime& android, const Player
 }
 
 void ConsentPlayer::Update(double now) {
-    auto consent = registry::Core::IsInitialized() ? registry::Core::GetService<privacy::IConsentService>() : nullptr;
-    if (!consent) return;
+    auto consent = consent_.lock();
+    if (!consent && registry::Core::IsInitialized()) {
+        consent = registry::Core::GetService<privacy::IConsentService>();
+        consent_ = consent;
+    }
+    if (!consent || !registry::Core::IsInitialized()) return;
     if (!watching_) {
         watching_ = true;
         // The popup's answer reaches the ledger at once (a request may follow in the same frame).
@@ -98,7 +103,15 @@ void ConsentPlayer::Update(double now) {
         }
     }
     const std::string a = StatusText(consent->GetConsentStatus(privacy::ConsentType::Analytics));
-    const std::string id = StatusText(consent->GetConsentStatus(privacy::ConsentType::AdvertisingIdentifier));
+    // The consent service answers the advertising identifier's status from
+    // that service's cache, after a registry lookup per call: asked directly.
+    auto advertisingId = advertisingIdService_.lock();
+    if (!advertisingId) {
+        advertisingId = registry::Core::GetService<privacy::IAdvertisingIdService>();
+        advertisingIdService_ = advertisingId;
+    }
+    const std::string id =
+        StatusText(advertisingId ? advertisingId->GetCachedConsentStatus() : privacy::ConsentStatus::Unknown);
     if (a != analytics_) ledger_.SetAnalyticsConsent(a);
     analytics_ = a;
     advertisingId_ = id;

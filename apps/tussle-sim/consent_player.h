@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,11 @@
 #include "session.h"
 #include "support/event.h"
 #include "timeline.h"
+
+namespace velmora::privacy {
+class IConsentService;
+class IAdvertisingIdService;
+}
 
 namespace tussle_sim {
 
@@ -61,6 +67,10 @@ private:
     std::string analytics_ = "unknown", advertisingId_ = "unknown";
     velmora::ScopedSubscription consentChanged_;
     bool watching_ = false;
+    // The consent service, found once (a registry lookup every frame cost a
+    // session a third of its time).
+    std::weak_ptr<velmora::privacy::IConsentService> consent_;
+    std::weak_ptr<velmora::privacy::IAdvertisingIdService> advertisingIdService_;
 };
 
 // A population by consent group: sessions, ads, analytics events, revenue
