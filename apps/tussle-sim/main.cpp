@@ -23,6 +23,7 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "compare.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "consent_player.h"
@@ -585,7 +586,7 @@ private:
     tussle_sim::Options& opt_;
     tussle_sim::StartupProfile profile_;
     bool tempData_ = false, coldDataDir_ = false, embedded_ = true;
-    tussle_sim::PrivacyLedger ledger_;
+    tussle_sim::PrivacyLedger ledger_;  // the backend's threads write it until the backend stops
     tussle_sim::Backend backend_;
     std::optional<tussle_sim::PublisherRoutes> publisher_;
     std::string backendUrl_;
@@ -781,15 +782,17 @@ int RunSession(tussle_sim::Options& opt) { return SessionRun(opt).Run(); }
 int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
+    const auto childSession = [](int childArgc, char** childArgv) {
+        tussle_sim::Options child;
+        child.resources = tussle_sim::DefaultResources();
+        if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
+        return RunSession(child);
+    };
+    if (argc >= 2 && std::string(argv[1]) == "compare")
+        return tussle_sim::RunCompare(argc - 1, argv + 1, argv[0], childSession);
     tussle_sim::Options opt;
     opt.resources = tussle_sim::DefaultResources();
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
-    if (opt.players > 0)
-        return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
-            tussle_sim::Options child;
-            child.resources = tussle_sim::DefaultResources();
-            if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
-            return RunSession(child);
-        });
+    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0], childSession);
     return RunSession(opt);
 }
