@@ -18,6 +18,9 @@ void Usage(std::FILE* out) {
                  "usage: tussle-sim [options]            one session of the scripted player\n"
                  "       tussle-sim --players N [options]  a population of returning players\n"
                  "       tussle-sim merge FILES... [--json FILE] [--report FILE.html]\n"
+                 "       tussle-sim compare --players N --remote A.json --remote B.json [options]\n"
+                 "                                        the same players under each remote table (or\n"
+                 "                                        --backend-profile), paired by seed, with 95%% intervals\n"
                  "session:\n"
                  "  --minutes N     simulated minutes to play (default 10)\n"
                  "  --seconds N     simulated seconds instead (0..86400)\n"
@@ -53,6 +56,8 @@ void Usage(std::FILE* out) {
                  "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
                  "                  each registry service)\n"
                  "  --verbose       echo every console line\n"
+                 "  --rewrite-sdk-log  rewrite the text of every SDK log line (a test that the summary does\n"
+                 "                  not depend on it)\n"
                  "population:\n"
                  "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
                  "                  (under --data-dir when given, so a second run meets returning players)\n"
@@ -277,6 +282,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.verbose = true;
         } else if (a == "--startup-profile") {
             o.startupProfile = true;
+        } else if (a == "--rewrite-sdk-log") {
+            o.rewriteSdkLog = true;
         } else {
             std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
             Usage(stderr);

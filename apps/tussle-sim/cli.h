@@ -19,6 +19,7 @@ struct Options {
     bool progress = true;
     bool verbose = false;
     bool startupProfile = false;          // --startup-profile
+    bool rewriteSdkLog = false;           // --rewrite-sdk-log
     bool printTimeline = true;
     std::string language = "English";
     std::string remoteSource;             // empty: the backend's /remote-config

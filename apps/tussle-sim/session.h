@@ -1,9 +1,7 @@
 #pragma once
 // The scripted player's session: how the player behaves (the player
-// profile), what the session recorded (SessionStats), and the ad side of the
-// game (AdSession) that asks the house-ad service for the embedded square,
-// interstitials between levels and rewarded videos the player accepts (the
-// banner strip is the facade's, driven by OrbisGame).
+// profile) and what the session recorded (SessionStats). The ads themselves
+// are the facade's, asked for by the game's state machine (OrbisGame).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,19 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/texture.h"
-#include "support/event.h"
-#include "timeline.h"
-
-namespace velmora::crosspromo {
-class CrossPromoService;
-class IAd;
-}  // namespace velmora::crosspromo
 
 namespace tussle_sim {
-
-class OrbisGame;
 
 struct PlayerProfile {
     double levelSeconds = 5;         // mean length of a level
@@ -74,6 +61,7 @@ struct SessionStats {
     int queueAnswers = 0;
     int downloadsDone = 0;
     int downloadsFailed = 0;
+    int downloadsActive = 0;  // started and not yet ended
     int impressionEventsFailed = 0;
     int storeLinksOpened = 0;
     std::vector<std::string> storeLinks;
@@ -91,9 +79,30 @@ struct SessionStats {
     // The banner strip: turns by source and the mediation banner's loads.
     int bannerTurnsHouse = 0, bannerTurnsMediation = 0;
     int bannerLoads = 0, bannerLoaded = 0, bannerLoadFailed = 0, bannerRefreshes = 0, bannerDisplayed = 0;
+    // A house ad's impression came just before the facade's display event:
+    // that event is the house ad's (cleared when it is read).
+    bool houseInterstitialOnScreen = false, houseRewardedOnScreen = false, houseBannerOnScreen = false;
+    // Which source the full-screen ad on screen came from.
+    std::string interstitialSource = "mediation", rewardedSource = "mediation";
+    // Requests of the game that the facade could not fill, by kind.
+    std::map<std::string, int> unfilled;
+    // Mediation impression records as the SDK saw them (any backend).
+    int recordsPosted = 0, recordsRefused = 0;
+    // Backend requests that failed, with the answer behind each; the errors
+    // the SDK logged for them are expected ones.
+    struct BackendFailure {
+        std::string request, answer;
+        bool retried, loggedAsError;
+    };
+    std::vector<BackendFailure> backendFailures;
+    int attributedErrors = 0;
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
+        AddLocked(time, std::move(kind), std::move(source), std::move(event));
+    }
+    // Add with the lock already held.
+    void AddLocked(double time, std::string kind, std::string source, std::string event) {
         ads.push_back({static_cast<std::uint32_t>(std::llround(std::max(time, 0.0) * 1000)), Name(std::move(kind)),
                        Name(std::move(source)), Name(std::move(event))});
     }
@@ -109,59 +118,6 @@ private:
         names.push_back(std::move(text));
         return static_cast<std::uint8_t>(names.size() - 1);
     }
-};
-
-class AdSession {
-public:
-    AdSession(velmora::platform::engine::Engine& engine, Timeline& timeline, SessionStats& stats,
-              const PlayerProfile& profile, std::uint32_t seed);
-    ~AdSession();
-
-    // The registry is up: finds the house-ad service.
-    void OnCoreReady();
-    // Between levels: an interstitial when due, a rewarded offer every few levels.
-    void OnLevelEnded(int level);
-    // An ad is on screen (the next level waits).
-    bool Busy() const { return onScreen_ != nullptr; }
-    // Every frame: the embedded square once it is available.
-    void Update();
-    // The remote values the session reads (interval rules).
-    void SetRemoteValue(const std::string& key, const std::string& value);
-    // Creative downloads the house-ad service has started and not yet seen end.
-    int ActiveDownloads() const;
-    // Ends the ads on screen (end of the session).
-    void Finish();
-    // Mediation ads through the game's state machine when no house ad is ready.
-    void SetMediation(OrbisGame* game) { mediation_ = game; }
-
-private:
-    bool Show(const std::string& kind, int unit);
-    double Now() const;
-
-    velmora::platform::engine::Engine& engine_;
-    Timeline& timeline_;
-    SessionStats& stats_;
-    PlayerProfile profile_;
-    std::mt19937 random_;
-    std::shared_ptr<velmora::crosspromo::CrossPromoService> service_;
-    std::shared_ptr<velmora::crosspromo::IAd> onScreen_;
-    std::string onScreenKind_;
-    std::shared_ptr<velmora::crosspromo::IAd> square_;
-    velmora::platform::engine::GameObject* squareHost_ = nullptr;
-    std::unique_ptr<velmora::platform::engine::RenderTexture> squareTexture_;
-    // The handlers on the ads, by kind: one ad of a kind is watched at a
-    // time, so a new one releases the handlers on the last (a long session
-    // would otherwise keep every ad's).
-    std::map<std::string, std::vector<velmora::ScopedSubscription>> subscriptions_;
-    int levelsSinceInterstitial_ = 0;
-    double lastInterstitial_ = 0;  // the interval counts from the session start
-    double nextSquareTry_ = 0;
-    int interstitialEveryLevels_ = 1;
-    double interstitialSeconds_ = 30;
-    bool interstitialsActive_ = true;
-    bool houseAdsActive_ = true;
-    OrbisGame* mediation_ = nullptr;
-    int acceptedOffers_ = 0;
 };
 
 }  // namespace tussle_sim

@@ -14,6 +14,7 @@
 #include "registry/core.h"
 #include "remote/system_locale_provider.h"
 #include "serialization/json_serializer.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -95,6 +96,9 @@ void ProcessQueueResponse(const Flow& flow, const std::string& text) {
     auto response = IsNullBody(text) ? nullptr : serialization::Json::DeserializeFromString<QueueResponse>(text);
     if (!response) {
         Log::Warning("[fenn] Queue response was successful, but the response body is null!");
+        sdk_observation::Notify([](ISdkObserver& o) {
+            o.OnBackendFailure({BackendFailure::Request::HouseAdQueue, {BackendAnswer::Kind::Garbage, 200, "no queue in the body"}});
+        });
         return;
     }
     const State& s = *flow.state;
@@ -169,6 +173,7 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             if (!flow.Current()) co_return;
             Log::InfoFormat("Querying {0} on attempt {1} of {2}", url, attempt, kAttempts);
+            sdk_observation::Notify([&](ISdkObserver& o) { o.OnQueueAttempt(attempt, kAttempts); });
             auto request =
                 http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8");
             // A queue of a few ads: its tree takes some 40 times the text.
@@ -179,22 +184,38 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
                 co_return;
             }
             const bool answered = !response.HasTransportError();
+            auto failed = [&](bool retried, bool loggedAsError, BackendAnswer answer) {
+                sdk_observation::Notify([&](ISdkObserver& o) {
+                    o.OnBackendFailure({BackendFailure::Request::HouseAdQueue, answer, attempt, kAttempts, retried,
+                                        loggedAsError});
+                });
+            };
             if (answered && response.statusCode == 400) {
+                failed(false, true, http::AnswerOf(response));
                 Log::Error("[fenn] Bad Request. No retry attempts will be made.\nRequest sent:" +
                            MaskAdvertisingId(body, payload.idfa) + "\nResponse received:" + response.body);
                 co_return;
             }
             if (answered && response.statusCode >= 200 && response.statusCode < 300) {
-                if (response.statusCode == 204)
+                if (response.statusCode == 204) {
                     Log::Info("[fenn] queue request was successful, but no content is available for this app.");
-                else
+                    sdk_observation::Notify([](ISdkObserver& o) { o.OnQueueEmpty(); });
+                    co_return;
+                }
+                try {
                     ProcessQueueResponse(flow, response.body);
+                } catch (const std::exception& e) {
+                    // An answer that does not read as a queue is the backend's.
+                    failed(false, true, {BackendAnswer::Kind::Garbage, response.statusCode, e.what()});
+                    throw;
+                }
                 co_return;
             }
             Log::WarningFormat(
                 "[fenn] Could not fetch data from server on attempt {0} of {1}. Http return code: {2}. Waiting {3} "
                 "seconds to retry.",
                 attempt, kAttempts, HttpStatusText(answered ? response.statusCode : 0), kWaitSeconds);
+            failed(attempt < kAttempts, attempt == kAttempts, http::AnswerOf(response));
             if (attempt == kAttempts) {
                 Log::ErrorFormat("[fenn] Could not fetch queue data after {0} failed attempts.", kAttempts);
                 co_return;

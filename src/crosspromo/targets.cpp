@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "platform/engine/engine.h"
 #include "platform/http/http_client_factory.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -109,6 +110,10 @@ Task<bool> DefaultImpressionTarget::ExecuteImpression(AdUnit, DisplayedAdInfo ad
         if (IsHttpAddress(adInfo.impressionTrackingUrl)) {
             http::HttpResponse response = co_await client->Send(TrackingGet(adInfo.impressionTrackingUrl));
             if (response.IsSuccess()) co_return true;
+            sdk_observation::Notify([&](ISdkObserver& o) {
+                o.OnBackendFailure(
+                    {BackendFailure::Request::ImpressionTracking, http::AnswerOf(response), attempt, 3, attempt < 3, false});
+            });
             // A transport failure is silent; a wrong address is not.
             if (response.error == http::HttpError::InvalidUrl || response.error == http::HttpError::InvalidRequest)
                 Log::WarningFormat("[cp] Unexpected exception when sending impression.\n{0}", response.errorMessage);

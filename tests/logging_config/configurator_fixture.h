@@ -10,6 +10,7 @@
 #include "engine_harness.h"
 #include "config/config_tools.h"
 #include "config/config_tools_testing.h"
+#include "logging/logger_output_config_loader_testing.h"
 #include "logging/log.h"
 #include "logging/logger_output_config_loader_testing.h"
 #include "logging_config/configurator_catalogue.h"
