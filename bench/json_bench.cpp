@@ -5,7 +5,8 @@
 //
 // - Cold/<parser>/<doc>: a fresh process reads the file, then parses it once
 //   and destroys the document; that parse and destruction are the time.
-//   Its peak resident memory above the text is the counter "peak_MiB".
+//   Its peak resident memory above the text is the counter "peak_MiB", the
+//   minor page faults during the parse "page_faults".
 // - Hot/<parser>/<doc>: parse and destroy in a loop, in this process.
 // - Kept/<parser>: on a new thread, every document parsed and destroyed once;
 //   "kept_MiB" is what the heap still holds for that thread afterwards.
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,7 +173,8 @@ void SetBytes(benchmark::State& state, std::size_t bytes) {
 std::string g_self;  // this executable
 
 // The child: reads FILE, resets its peak resident size, parses and destroys
-// the document once and prints "<nanoseconds> <peak kB above the start>".
+// the document once and prints "<nanoseconds> <peak kB above the start>
+// <minor page faults>".
 int ColdChild(const char* parserName, const char* file) {
     const ParserInfo* info = nullptr;
     for (const auto& p : kParsers)
@@ -187,17 +190,20 @@ int ColdChild(const char* parserName, const char* file) {
         ::close(fd);
     }
     const long before = StatusKilobytes("VmRSS");
+    struct rusage usageBefore {}, usageAfter {};
+    ::getrusage(RUSAGE_SELF, &usageBefore);
     const auto start = std::chrono::steady_clock::now();
     const bool ok = ParseOnce(info->parser, text, info->parser == Parser::Simdjson ? &padded : nullptr, nullptr);
     const auto end = std::chrono::steady_clock::now();
+    ::getrusage(RUSAGE_SELF, &usageAfter);
     const long peak = StatusKilobytes("VmHWM");
     if (!ok) return 4;
-    std::printf("%lld %ld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()),
-                peak - before);
+    std::printf("%lld %ld %ld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()),
+                peak - before, usageAfter.ru_minflt - usageBefore.ru_minflt);
     return 0;
 }
 
-bool RunChild(const char* parserName, const fs::path& file, double& seconds, double& peakMiB) {
+bool RunChild(const char* parserName, const fs::path& file, double& seconds, double& peakMiB, double& faults) {
     int pipefd[2];
     if (::pipe(pipefd) != 0) return false;
     const pid_t pid = ::fork();
@@ -218,26 +224,30 @@ bool RunChild(const char* parserName, const fs::path& file, double& seconds, dou
     int status = 0;
     ::waitpid(pid, &status, 0);
     long long ns = 0;
-    long kb = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out.c_str(), "%lld %ld", &ns, &kb) != 2) return false;
+    long kb = 0, minor = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out.c_str(), "%lld %ld %ld", &ns, &kb, &minor) != 3)
+        return false;
     seconds = static_cast<double>(ns) * 1e-9;
     peakMiB = static_cast<double>(kb) / 1024;
+    faults = static_cast<double>(minor);
     return true;
 }
 
 void Cold(benchmark::State& state, const ParserInfo* p, const char* doc) {
     const fs::path file = Docs().dir / (std::string(doc) + ".json");
-    double peakSum = 0;
+    double peakSum = 0, faultSum = 0;
     for (auto _ : state) {
-        double seconds = 0, peak = 0;
-        if (!RunChild(p->name, file, seconds, peak)) {
+        double seconds = 0, peak = 0, faults = 0;
+        if (!RunChild(p->name, file, seconds, peak, faults)) {
             state.SkipWithError("the child parse failed");
             return;
         }
         state.SetIterationTime(seconds);
         peakSum += peak;
+        faultSum += faults;
     }
     state.counters["peak_MiB"] = peakSum / static_cast<double>(state.iterations());
+    state.counters["page_faults"] = faultSum / static_cast<double>(state.iterations());
     SetBytes(state, Document(doc).size());
 }
 

@@ -1,6 +1,10 @@
 // Cost of a log call against spdlog in the same run: filtered by severity,
 // filtered by a category rule, and accepted to a null output. Allocations are
-// counted by a replaced global operator new ("allocs" per call).
+// counted by a replaced global operator new ("allocs" per call). The
+// filtered cases of both are built with the same inlining: their loops are
+// flattened (everything the compiler can see is inlined into them), so
+// neither gains from the compiler's choice to inline one check and not the
+// other.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
@@ -85,7 +89,9 @@ struct Banner {
 };
 }  // namespace Game::Ads
 
-static void BM_Ours_FilteredBySeverity(benchmark::State& state) {
+#define VELMORA_BENCH_FLATTEN __attribute__((flatten))
+
+VELMORA_BENCH_FLATTEN static void BM_Ours_FilteredBySeverity(benchmark::State& state) {
     Use(Severity::Error, {}, false);
     int a = 7;
     double b = 1.5;
@@ -98,7 +104,7 @@ static void BM_Ours_FilteredBySeverity(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_FilteredBySeverity);
 
-static void BM_Peer_Spdlog_1_10_NullSinkSt_FilteredByLevel(benchmark::State& state) {
+VELMORA_BENCH_FLATTEN static void BM_Peer_Spdlog_1_10_NullSinkSt_FilteredByLevel(benchmark::State& state) {
     auto logger = Spdlog(spdlog::level::err);
     int a = 7;
     double b = 1.5;

@@ -3,7 +3,10 @@
 // queue failing, so no house ads are fetched or shown), the start-up from a
 // cold data directory to the first ad requests (--startup-profile; peer: the
 // whole process of a two-second session), and the throughput of a population
-// in sessions per second on one core and on all of them.
+// in sessions per second on one core and on all of them. With
+// TUSSLE_SIM_BASELINE naming another build's tussle-sim (an older commit's),
+// the session and population benchmarks run it too, as "<name>/baseline",
+// side by side in the same run.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +22,8 @@
 namespace {
 
 // Runs the built simulator with its output discarded; the wall time in seconds.
-double Run(const std::string& args, benchmark::State& state) {
-    const std::string command = std::string("'") + TUSSLE_SIM_PATH + "' " + args + " > /dev/null 2>&1";
+double Run(const std::string& args, benchmark::State& state, const std::string& program = TUSSLE_SIM_PATH) {
+    const std::string command = "'" + program + "' " + args + " > /dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -28,9 +31,9 @@ double Run(const std::string& args, benchmark::State& state) {
     return wall;
 }
 
-void Session(benchmark::State& state, const std::string& extra) {
+void Session(benchmark::State& state, const std::string& extra, const std::string& program = TUSSLE_SIM_PATH) {
     double wall = 0;
-    for (auto _ : state) wall += Run("--minutes 10 --no-progress --no-timeline " + extra, state);
+    for (auto _ : state) wall += Run("--minutes 10 --no-progress --no-timeline " + extra, state, program);
     state.counters["simulated_to_wall"] =
         benchmark::Counter(600.0 * static_cast<double>(state.iterations()) / wall);
 }
@@ -84,18 +87,19 @@ void BM_DefaultTenMinuteSession(benchmark::State& state) { Session(state, ""); }
 void BM_TenMinuteSessionFennDown(benchmark::State& state) { Session(state, "--fail fenn"); }
 
 // sessions/s of `players` default (ten-minute) sessions, `jobs` at a time.
-void BM_Population(benchmark::State& state) {
+void Population(benchmark::State& state, const std::string& program) {
     const int jobs = static_cast<int>(state.range(0));
     const int players = static_cast<int>(state.range(1));
     double wall = 0;
     for (auto _ : state)
         wall += Run("--players " + std::to_string(players) + " --jobs " + std::to_string(jobs) +
                         " --minutes 10 --no-progress",
-                    state);
+                    state, program);
     state.counters["sessions_per_s"] =
         benchmark::Counter(static_cast<double>(players) * static_cast<double>(state.iterations()) / wall);
     state.counters["jobs"] = jobs;
 }
+void BM_Population(benchmark::State& state) { Population(state, TUSSLE_SIM_PATH); }
 
 void PopulationArgs(benchmark::internal::Benchmark* b) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -111,4 +115,23 @@ BENCHMARK(BM_TenMinuteSessionFennDown)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_StartupToFirstAdRequest)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_Population)->Apply(PopulationArgs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* baseline = std::getenv("TUSSLE_SIM_BASELINE"); baseline && *baseline) {
+        const std::string program = baseline;
+        benchmark::RegisterBenchmark("BM_DefaultTenMinuteSession/baseline",
+                                     [program](benchmark::State& s) { Session(s, "", program); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_Population/baseline", [program](benchmark::State& s) { Population(s, program); })
+            ->Apply(PopulationArgs)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,7 +2,8 @@
 # Installs a built tree into a temporary prefix, runs the installed
 # velmora-tool and tussle-sim (which must find the installed demo), checks
 # that only public headers are installed and that each compiles alone, and
-# builds a small game project against the package config.
+# builds a small game project against the package config and runs it: the
+# SDK through its one entry point, both full-screen ads shown.
 # usage: scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,5 +29,5 @@ cmake -S tests/install_consumer -B "$prefix/consumer-build" -G Ninja -DCMAKE_PRE
   -DVELMORA_INSTALLED_HEADERS="$headers" > /dev/null
 cmake --build "$prefix/consumer-build" -j "$(nproc)" > "$prefix/consumer-build.log" 2>&1 ||
   { tail -n 60 "$prefix/consumer-build.log"; exit 1; }
-"$prefix/consumer-build/consumer"
+"$prefix/consumer-build/consumer" "$prefix/share/velmora/demo" "$prefix/consumer-data"
 echo "install check: OK ($(find "$headers" -name '*.h' | wc -l) installed headers, each compiles alone)"

@@ -224,7 +224,7 @@ def check(targets, tree):
                     errors.append(f'{rel}:{number}: includes "{m.group(1)}": internal/ headers of {layer} '
                                   f'are for its own files only')
                     continue
-                if layer != name and is_private_header(m.group(1)):
+                if layer != name and is_private_header(m.group(1)) and not excepted:
                     errors.append(f'{rel}:{number}: includes "{m.group(1)}": a private header of {layer} '
                                   f'(layer-private: only its own files include it)')
                     continue

@@ -36,12 +36,14 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
         std::lock_guard lock(counts_->m);
         ++counts_->served[path];
     };
-    server_->Get("/probe", [count](const httplib::Request& req, httplib::Response& res) {
+    server_->Get("/probe", [this, count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
+        if (hostile_ && hostile_->Apply("probe", res)) return;
         res.set_content("ok", "text/plain");
     });
     server_->Get("/remote-config", [this, count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
+        if (hostile_ && hostile_->Apply("remote", res)) return;
         std::lock_guard lock(counts_->m);
         if (counts_->remoteDown) {
             res.status = 503;
@@ -49,8 +51,9 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
         }
         res.set_content(counts_->remoteTable, "application/json");
     });
-    server_->Get("/assets/logo.png", [count](const httplib::Request& req, httplib::Response& res) {
+    server_->Get("/assets/logo.png", [this, count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
+        if (hostile_ && hostile_->Apply("creative", res)) return;
         res.set_content(LogoPng(), "image/png");
     });
 }
@@ -83,6 +86,10 @@ std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_stri
 void Backend::SetRemoteTable(std::string json) {
     std::lock_guard lock(counts_->m);
     counts_->remoteTable = std::move(json);
+}
+
+void Backend::SetHostile(const HostileProfile& profile) {
+    hostile_ = profile.Active() ? std::make_unique<HostileAnswers>(profile, 2) : nullptr;
 }
 
 void Backend::SetRemoteTableDown(bool down) {

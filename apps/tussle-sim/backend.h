@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "hostile.h"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -35,6 +37,8 @@ public:
     void SetRemoteTable(std::string json);
     // GET /remote-config answers 503 (a drill). Any thread.
     void SetRemoteTableDown(bool down);
+    // Hostile answers of the backend's own routes (remote, probe, creative). Before Start().
+    void SetHostile(const HostileProfile& profile);
     // Sees every request (with its body) before it is answered; a server thread. Before Start().
     void ObserveRequests(std::function<void(const httplib::Request&)> observer);
     // For more routes, added before Start().
@@ -46,6 +50,7 @@ private:
     int port_ = 0;
     struct Counts;
     std::unique_ptr<Counts> counts_;
+    std::unique_ptr<HostileAnswers> hostile_;
 };
 
 // The game's logo as a PNG (2x2).

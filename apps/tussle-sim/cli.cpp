@@ -18,6 +18,9 @@ void Usage(std::FILE* out) {
                  "usage: tussle-sim [options]            one session of the scripted player\n"
                  "       tussle-sim --players N [options]  a population of returning players\n"
                  "       tussle-sim merge FILES... [--json FILE] [--report FILE.html]\n"
+                 "       tussle-sim compare --players N --remote A.json --remote B.json [options]\n"
+                 "                                        the same players under each remote table (or\n"
+                 "                                        --backend-profile), paired by seed, with 95%% intervals\n"
                  "session:\n"
                  "  --minutes N     simulated minutes to play (default 10)\n"
                  "  --seconds N     simulated seconds instead (0..86400)\n"
@@ -36,6 +39,10 @@ void Usage(std::FILE* out) {
                  "  --backend-profile FILE  failures of the embedded backend (JSON: fennStatus, collectionDown,\n"
                  "                  remoteTableDown)\n"
                  "  --fail WHAT     a failure of the embedded backend: fenn (queue answers 500), collection, remote\n"
+                 "  --hostile MODE[:ROUTE,...]  hostile answers of the embedded backend (5xx, drop, stall, garbage,\n"
+                 "                  huge, trickle, endless, bad-elements) on the routes named (queue, event,\n"
+                 "                  collection, impression, click, creative, remote, probe; default all)\n"
+                 "  --http-wait S   wall seconds the simulated clock may wait in all for HTTP exchanges (default 60)\n"
                  "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
                  "  --remote-table FILE  the same as --remote\n"
                  "  --remote-mode MODE  normal, fail, empty or slow fetches of the remote table (default normal)\n"
@@ -49,6 +56,8 @@ void Usage(std::FILE* out) {
                  "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
                  "                  each registry service)\n"
                  "  --verbose       echo every console line\n"
+                 "  --rewrite-sdk-log  rewrite the text of every SDK log line (a test that the summary does\n"
+                 "                  not depend on it)\n"
                  "population:\n"
                  "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
                  "                  (under --data-dir when given, so a second run meets returning players)\n"
@@ -191,6 +200,17 @@ int ParseOptions(int argc, char** argv, Options& o) {
             else if (what == "remote") o.backendProfile.remoteTableDown = true;
             else return Bad("--fail needs fenn, collection or remote");
             passOn(v);
+        } else if (a == "--hostile") {
+            const char* v = value();
+            std::string error;
+            if (!v || !ParseHostileOption(v, o.backendProfile.hostile, error)) return Bad(error.c_str());
+            passOn(v);
+        } else if (a == "--http-wait") {
+            const char* v = value();
+            if (!v || !ParseNumber(v, n) || n < 0 || n > 86400)
+                return Bad("--http-wait needs a number of seconds (0..86400)");
+            o.httpWaitSeconds = n;
+            passOn(v);
         } else if (a == "--remote-config") {
             const char* v = value();
             if (!v || !*v) return Bad("--remote-config needs an address or a file");
@@ -262,6 +282,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.verbose = true;
         } else if (a == "--startup-profile") {
             o.startupProfile = true;
+        } else if (a == "--rewrite-sdk-log") {
+            o.rewriteSdkLog = true;
         } else {
             std::fprintf(stderr, "tussle-sim: unknown option '%s'\n", a.c_str());
             Usage(stderr);

@@ -19,6 +19,7 @@ struct Options {
     bool progress = true;
     bool verbose = false;
     bool startupProfile = false;          // --startup-profile
+    bool rewriteSdkLog = false;           // --rewrite-sdk-log
     bool printTimeline = true;
     std::string language = "English";
     std::string remoteSource;             // empty: the backend's /remote-config
@@ -32,6 +33,7 @@ struct Options {
     BackendProfile backendProfile;
     std::string jsonFile, reportFile;
     double rssEvery = 0;                  // --rss-every: sample resident memory (0: off)
+    double httpWaitSeconds = 60;          // --http-wait: wall time the clock may be held for HTTP, in all
     // Populations.
     int players = 0;
     int jobs = 0;                         // 0: the number of cores

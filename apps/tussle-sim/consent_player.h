@@ -10,7 +10,9 @@
 // The analytics consent in force is handed to the privacy ledger as it
 // changes, so every request the backend records is filed under it.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,11 @@
 #include "session.h"
 #include "support/event.h"
 #include "timeline.h"
+
+namespace velmora::privacy {
+class IConsentService;
+class IAdvertisingIdService;
+}
 
 namespace tussle_sim {
 
@@ -60,6 +67,23 @@ private:
     std::string analytics_ = "unknown", advertisingId_ = "unknown";
     velmora::ScopedSubscription consentChanged_;
     bool watching_ = false;
+    // The consent service, found once (a registry lookup every frame cost a
+    // session a third of its time).
+    std::weak_ptr<velmora::privacy::IConsentService> consent_;
+    std::weak_ptr<velmora::privacy::IAdvertisingIdService> advertisingIdService_;
 };
+
+// A population by consent group: sessions, ads, analytics events, revenue
+// and the ledger's requests summed over the group's sessions
+// ({group: {"sessions", "adsShown": {house, mediation}, "analyticsEvents": {...},
+// "fennDisplayEvents", "revenue", "requests": [ledger rows]}}).
+nlohmann::json ConsentGroups(const nlohmann::json& population);
+
+// The summary lines: a session's consent and ledger, a population's groups.
+void PrintSessionPrivacy(std::FILE* out, const nlohmann::json& session);
+void PrintPopulationPrivacy(std::FILE* out, const nlohmann::json& population);
+
+// "12 (12 all-zero)": what a ledger row's field cell says; "-" when never sent.
+std::string LedgerCell(const nlohmann::json& fields, const std::string& field);
 
 }  // namespace tussle_sim

@@ -1,68 +1,64 @@
 // tussle-sim: runs the game's SDK headless on simulated time and prints a
 // timeline of what happened.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "assets/assets_catalogue.h"
 #include "assets/core_web_client.h"
-#include <random>
-#include <thread>
-
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
-#include "consent_player.h"
-#include "ledger.h"
-#include "facade/ad_impression_tracker.h"
-#include "facade/orbis.h"
-#include "privacy/consent_service_interface.h"
-#include "facade/analytics_tracker.h"
+#include "compare.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
-#include "crosspromo/cross_promo_service.h"
-#include "crosspromo/fenn_waterfall_source.h"
+#include "consent_player.h"
 #include "demo_scene.h"
-#include "resources_dir.h"
-#include "facade/vendor_sdks.h"
-#include "orbis_game.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "platform/android_sim/simulated_web_view_plugin.h"
-#include "platform/http/curl_http_client.h"
-#include "population.h"
-#include "publisher_routes.h"
-#include "sdk_watch.h"
-#include "startup_profile.h"
-#include "session.h"
-#include "summary.h"
+#include "facade/ad_impression_tracker.h"
+#include "facade/analytics_tracker.h"
+#include "facade/orbis.h"
+#include "ledger.h"
 #include "logging/log.h"
-#include "logging_config/configurator_catalogue.h"
+#include "observation.h"
+#include "orbis_game.h"
 #include "platform/android/android_runtime.h"
+#include "platform/android_sim/simulated_ad_classes.h"
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/android_sim/simulated_firebase_classes.h"
+#include "platform/android_sim/simulated_web_view_plugin.h"
 #include "platform/engine/engine.h"
+#include "platform/http/curl_http_client.h"
+#include "population.h"
+#include "privacy/consent_service_interface.h"
 #include "privacy_setup.h"
+#include "publisher_routes.h"
+#include "resources_dir.h"
 #include "registry/core.h"
-#include "registry/core_startup.h"
 #include "remote/build_info.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
-#include "remote/remote_catalogue.h"
 #include "rss_probe.h"
+#include "sdk/sdk.h"
+#include "session.h"
+#include "startup_profile.h"
+#include "summary.h"
 #include "support/errors.h"
 #include "support/main_thread.h"
+#include "support/sdk_observer.h"
 #include "timeline.h"
 #include "timeline_log_output.h"
 
@@ -120,15 +116,6 @@ tussle_sim::Json EventCounts(const fs::path& log) {
     return tussle_sim::Json{{"total", total}, {"byName", byName}};
 }
 
-// Drill lines: errors the backend profile asks for are expected, not faults.
-bool ExpectedDrillError(const tussle_sim::BackendProfile& p, const std::string& remoteMode, const std::string& m) {
-    if (m == "Downloading Firebase Remote Config failed." && (remoteMode == "fail" || p.remoteTableDown)) return true;
-    if (p.fennStatus && (m.find("[fenn] Could not fetch queue data") != std::string::npos ||
-                         m.find("[fenn] Bad Request. No retry") != std::string::npos))
-        return true;
-    return false;
-}
-
 double Round3(double v) { return std::round(v * 1000) / 1000; }
 
 // The start-up phases the frame loop sees come.
@@ -145,328 +132,391 @@ void MarkStartup(tussle_sim::StartupProfile& profile, const tussle_sim::OrbisGam
     if (game.MediationLoadStarted()) profile.Mark(tussle_sim::StartupProfile::kMediationRequest);
 }
 
-}  // namespace
 
-int RunSession(tussle_sim::Options& opt) {
-    tussle_sim::StartupProfile profile(opt.startupProfile);
-    profile.Mark("options read");
-    if (!fs::is_directory(opt.resources)) {
-        std::fprintf(stderr, "tussle-sim: resource directory '%s' does not exist\n", opt.resources.c_str());
-        return 2;
+// One session, step by step: Prepare (data directory, backend, Android side),
+// SetUp (engine, SDK, game), Play (the frame loop), End (the teardown), then
+// the summary and the result. Each step returns an exit code when the run
+// cannot go on.
+class SessionRun {
+public:
+    explicit SessionRun(tussle_sim::Options& opt) : opt_(opt), profile_(opt.startupProfile) {}
+
+    int Run() {
+        profile_.Mark("options read");
+        if (int rc = PrepareDataDirectory(); rc >= 0) return rc;
+        if (int rc = StartBackend(); rc >= 0) return rc;
+        SetUpAndroidPlugins();
+        {
+            SetUpEngine();
+            InstallSdkAndGame();
+            Play();
+            End();
+            BuildSummary();
+            PrintSummary();
+            TearDownScene();
+        }
+        profile_.Mark("end: engine and Android side gone", true);
+        backend_.Stop();
+        profile_.Mark("end: embedded backend stopped", true);
+        if (tempData_) {
+            std::error_code ec;
+            fs::remove_all(opt_.dataDir, ec);
+        }
+        failed_ = Failed();
+        if (failed_ && !coreUp_) summary_["firstError"] = "the registry did not initialize";
+        else if (failed_ && !firstError_.empty()) summary_["firstError"] = firstError_;
+        if (int rc = WriteOutputs(); rc >= 0) return rc;
+        return Result();
     }
-    const bool tempData = opt.dataDir.empty();
+
+private:
     // A throwaway device lives in memory when the system has a memory file
     // system, as a population's do: its preference commits and its removal
     // at the end then cost no disk flushes.
-    if (tempData) {
-        std::error_code shm;
-        const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
-                                     ? fs::path("/dev/shm")
-                                     : fs::temp_directory_path();
-        opt.dataDir = scratch / ("tussle-sim-" + std::to_string(::getpid()));
-    }
-    // Cold: no preferences, cache or patches of an earlier run.
-    const bool coldDataDir = !fs::exists(opt.dataDir) || fs::is_empty(opt.dataDir);
-    if (std::string error; !tussle_sim::CheckWritableDirectory(opt.dataDir, error)) {
-        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
-        return 2;
+    int PrepareDataDirectory() {
+        if (!fs::is_directory(opt_.resources)) {
+            std::fprintf(stderr, "tussle-sim: resource directory '%s' does not exist\n", opt_.resources.c_str());
+            return 2;
+        }
+        tempData_ = opt_.dataDir.empty();
+        if (tempData_) {
+            std::error_code shm;
+            const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
+                                         ? fs::path("/dev/shm")
+                                         : fs::temp_directory_path();
+            opt_.dataDir = scratch / ("tussle-sim-" + std::to_string(::getpid()));
+        }
+        // Cold: no preferences, cache or patches of an earlier run.
+        coldDataDir_ = !fs::exists(opt_.dataDir) || fs::is_empty(opt_.dataDir);
+        if (std::string error; !tussle_sim::CheckWritableDirectory(opt_.dataDir, error)) {
+            std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+            return 2;
+        }
+        return -1;
     }
 
     // The embedded backend serves what the SDK calls, unless --backend names another server.
-    const bool embedded = opt.backendUrl.empty();
-    tussle_sim::PrivacyLedger ledger;
-    tussle_sim::Backend backend;
-    tussle_sim::RecordRequests(backend, ledger);
-    tussle_sim::PublisherRoutes publisher(opt.backendProfile);
-    if (embedded) {
-        publisher.Install(backend.Server());
-        if (!backend.Start()) {
-            std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
-            return 1;
+    int StartBackend() {
+        embedded_ = opt_.backendUrl.empty();
+        tussle_sim::RecordRequests(backend_, ledger_);
+        publisher_.emplace(opt_.backendProfile);
+        if (embedded_) {
+            publisher_->Install(backend_.Server());
+            if (!backend_.Start()) {
+                std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
+                return 1;
+            }
+            publisher_->SetBaseUrl(backend_.BaseUrl());
+            backend_.SetRemoteTableDown(opt_.backendProfile.remoteTableDown);
+            backend_.SetHostile(opt_.backendProfile.hostile);
+            profile_.Mark("embedded backend listening");
         }
-        publisher.SetBaseUrl(backend.BaseUrl());
-        backend.SetRemoteTableDown(opt.backendProfile.remoteTableDown);
-        profile.Mark("embedded backend listening");
-    }
-    const std::string backendUrl = embedded ? backend.BaseUrl() : opt.backendUrl;
-    // The connectivity probe of the ad-failure events asks the backend too.
-    facade::AnalyticsTracker::SetProbeUrl(backendUrl + "/probe");
-    // The remote table the backend serves and where the simulated remote-config
-    // bridge fetches it.
-    {
-        const fs::path table = opt.remoteTable.empty() ? opt.resources / "backend" / "remote_config.json" : opt.remoteTable;
-        std::string text = ReadFile(table);
-        backend.SetRemoteTable(text.empty() ? "{}" : text);
-        platform::android_sim::SimulatedRemoteConfigSettings remote;
-        remote.source = opt.remoteSource.empty() ? backendUrl + "/remote-config" : opt.remoteSource;
-        platform::android_sim::ParseRemoteConfigMode(opt.remoteMode, remote.mode);
-        remote.slowSeconds = opt.remoteDelay;
-        platform::android_sim::SetSimulatedFirebaseSettings(remote);
-    }
-    platform::android_sim::RegisterSimulatedFirebaseClasses();
-    // The web-view ad plug-in's player follows the player profile.
-    platform::android_sim::SimulatedWebViewPlugin::Register();
-    {
-        platform::android_sim::WebViewPlayerSettings player;
-        player.interstitialSeconds = opt.player.interstitialSeconds;
-        player.rewardedSeconds = opt.player.rewardedSeconds;
-        player.skipRate = opt.player.skipRate;
-        player.clickRate = opt.player.clickRate;
-        player.seed = opt.seed * 2654435761u + 7;
-        platform::android_sim::SimulatedWebViewPlugin::SetPlayer(player);
+        backendUrl_ = embedded_ ? backend_.BaseUrl() : opt_.backendUrl;
+        // The connectivity probe of the ad-failure events asks the backend too.
+        facade::AnalyticsTracker::SetProbeUrl(backendUrl_ + "/probe");
+        return -1;
     }
 
-    Timeline timeline;
-    timeline.Keep(opt.printTimeline);
-    tussle_sim::SessionStats stats;
-    tussle_sim::Json summary;
-    int exceptions = 0, errors = 0, warnings = 0, expectedErrors = 0;
-    std::string firstError;  // of a failed session, for the population's list
-    bool coreUp = false;
-    double wall = 0;
-    {
-        EngineOptions eo;
-        eo.resourceRoot = opt.resources;
-        eo.dataDirectory = opt.dataDir;
-        eo.echoConsole = opt.verbose;
-        eo.app.systemLanguage = opt.language;
-        Engine engine(std::move(eo));
-        const Clock& clock = engine.Time();
-        profile.UseClock(&clock);
-        profile.Mark("engine created");
-        // The Android side: the platform's classes and the publisher's plug-ins, simulated.
+    // The remote table the backend serves and the device's simulated plug-ins.
+    void SetUpAndroidPlugins() {
+        const fs::path table =
+            opt_.remoteTable.empty() ? opt_.resources / "backend" / "remote_config.json" : opt_.remoteTable;
+        std::string text = ReadFile(table);
+        backend_.SetRemoteTable(text.empty() ? "{}" : text);
+        platform::android_sim::SimulatedRemoteConfigSettings remote;
+        remote.source = opt_.remoteSource.empty() ? backendUrl_ + "/remote-config" : opt_.remoteSource;
+        platform::android_sim::ParseRemoteConfigMode(opt_.remoteMode, remote.mode);
+        remote.slowSeconds = opt_.remoteDelay;
+        platform::android_sim::SetSimulatedFirebaseSettings(remote);
+        platform::android_sim::RegisterSimulatedFirebaseClasses();
+        // The web-view ad plug-in's player follows the player profile.
+        platform::android_sim::SimulatedWebViewPlugin::Register();
+        platform::android_sim::WebViewPlayerSettings player;
+        player.interstitialSeconds = opt_.player.interstitialSeconds;
+        player.rewardedSeconds = opt_.player.rewardedSeconds;
+        player.skipRate = opt_.player.skipRate;
+        player.clickRate = opt_.player.clickRate;
+        player.seed = opt_.seed * 2654435761u + 7;
+        platform::android_sim::SimulatedWebViewPlugin::SetPlayer(player);
         tussle_sim::RegisterPrivacyPlugins();
         platform::android_sim::RegisterSimulatedAdClasses();
+        timeline_.Keep(opt_.printTimeline);
+    }
+
+    void SetUpEngine() {
+        EngineOptions eo;
+        eo.resourceRoot = opt_.resources;
+        eo.dataDirectory = opt_.dataDir;
+        eo.echoConsole = opt_.verbose;
+        eo.app.systemLanguage = opt_.language;
+        engine_.emplace(std::move(eo));
+        profile_.UseClock(&engine_->Time());
+        profile_.Mark("engine created");
         platform::android_sim::SimulatedAndroidRuntime::Options ro;
-        ro.engine = &engine;
-        ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt.language);
+        ro.engine = &*engine_;
+        ro.defaultLocale = tussle_sim::DeviceLocaleFor(opt_.language);
         // Android-side work the game starts during a frame answers in the next one in every run.
         ro.backgroundBetweenFrames = true;
-        platform::android_sim::SimulatedAndroidRuntime android(ro);
-        platform::android::AndroidRuntime::SetCurrent(&android);
-        auto privacyWatch = tussle_sim::WatchPrivacy(android, timeline, clock);
-        profile.Mark("Android side ready");
-        const fs::path eventsLog = platform::android_sim::AnalyticsEventsLogPath(engine.App().persistentDataPath);
-        tussle_sim::ConsentPlayer consentPlayer(android, opt.player, opt.seed, ledger, timeline, eventsLog);
+        android_.emplace(ro);
+        privacyWatch_ = tussle_sim::WatchPrivacy(*android_, timeline_, engine_->Time());
+        profile_.Mark("Android side ready");
+        eventsLog_ = platform::android_sim::AnalyticsEventsLogPath(engine_->App().persistentDataPath);
+        consentPlayer_.emplace(*android_, opt_.player, opt_.seed, ledger_, timeline_, eventsLog_);
+        WatchConsole();
+    }
 
-        // Lines are counted as they come: the console is emptied every
-        // simulated minute, as nothing reads the old lines.
-        std::atomic<std::size_t> consoleLines{0};
-        const auto count = [&](const std::string& message, LogType type) {
-            if (type == LogType::Exception) ++exceptions;
-            // The failures --remote-mode fail and the backend profile ask for are expected, not faults.
-            if (type == LogType::Error && ExpectedDrillError(opt.backendProfile, opt.remoteMode, message))
-                ++expectedErrors;
-            else if (type == LogType::Error)
-                ++errors;
-            if ((type == LogType::Exception || (type == LogType::Error && !ExpectedDrillError(opt.backendProfile, opt.remoteMode, message))) &&
-                firstError.empty())
-                firstError = message;
-            if (type == LogType::Warning) ++warnings;
-            if (type != LogType::Log) timeline.Add(clock.time, LogTypeName(type), message);
-            ++consoleLines;
+    // Console lines are counted as they come (the console is emptied every
+    // simulated minute, as nothing reads the old lines); an error the SDK's
+    // observers attributed to a backend answer is expected, any other fails the run.
+    void WatchConsole() {
+        Engine& engine = *engine_;
+        const Clock& clock = engine.Time();
+        const auto count = [this, &clock](const std::string& message, LogType type) {
+            if (type == LogType::Exception) ++exceptions_;
+            // The observers hear of a backend failure before its error line:
+            // an error beyond the attributed ones is the first unexplained one.
+            bool unexplained = type == LogType::Exception;
+            if (type == LogType::Error) {
+                const int errors = ++errors_;
+                std::lock_guard lock(stats_.m);
+                unexplained = errors > stats_.attributedErrors;
+            }
+            if (unexplained) {
+                std::lock_guard lock(firstErrorLock_);
+                if (firstError_.empty()) firstError_ = message.substr(0, message.find('\n'));
+            }
+            if (type == LogType::Warning) ++warnings_;
+            if (type != LogType::Log) timeline_.Add(clock.time, LogTypeName(type), message);
+            ++consoleLines_;
         };
         // Lines written while the engine was built (an unusable data
         // directory, for one) count like the later ones.
         for (const auto& line : engine.GetConsole().Lines()) count(line.message, line.type);
-        engine.GetConsole().LogMessageReceived += [&](const std::string& message, const std::string&, LogType type) {
+        engine.GetConsole().LogMessageReceived += [count](const std::string& message, const std::string&, LogType type) {
             count(message, type);
         };
-        engine.ObjectCreated += [&](GameObject& g) { timeline.Add(clock.time, "engine", "object created: " + g.Name()); };
-        engine.UrlOpened += [&](const std::string& url) {
-            timeline.Add(clock.time, "url", url);
+        engine.ObjectCreated += [this, &clock](GameObject& g) { timeline_.Add(clock.time, "engine", "object created: " + g.Name()); };
+        engine.UrlOpened += [this, &clock](const std::string& url) {
+            timeline_.Add(clock.time, "url", url);
             if (url.rfind("market://", 0) == 0) {
-                std::lock_guard lock(stats.m);
-                ++stats.storeLinksOpened;
+                std::lock_guard lock(stats_.m);
+                ++stats_.storeLinksOpened;
             }
         };
-        // The SDK: the registry starts from the engine's run-on-load hooks and
-        // reads "Core/config" through the configuration loader.
+    }
+
+    // The SDK through its one entry point, with this run's backend, and the game on it.
+    void InstallSdkAndGame() {
+        Engine& engine = *engine_;
+        const Clock& clock = engine.Time();
 #ifdef VELMORA_HAS_CONFIG_HASH
         config::ConfigTools::SetConfigHash(config::ConfigHash::HashValue);
 #endif
+        if (opt_.rewriteSdkLog)
+            logging::Log::SetTextRewriteForTests([](std::string& text) { text = "(rewritten) " + std::string(text.rbegin(), text.rend()); });
         // The registry's lines reach the timeline whatever the shipped log filters say.
-        logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline, clock));
-        logging::Log::AddConfig(std::make_shared<tussle_sim::SdkWatchConfig>(timeline, stats, clock));
-        if (profile.Enabled()) logging::Log::AddConfig(std::make_shared<tussle_sim::StartupProfileLogConfig>(profile));
-        // The shipped document names the backend's host only; its address is this run's.
-        auto configProvider = [backendUrl]() -> std::shared_ptr<serialization::PropertyTree> {
-            auto document = config::ConfigTools::LoadConfig();
-            if (document) {
-                if (auto node = document->GetPropertyTree("CoreAssets"))
-                    if (auto server = node->GetPropertyTree("serverConfig"))
-                        server->AddOrUpdateProperty("url", backendUrl + "/");
-                if (document->ContainsPropertyTreeKey("CrossPromo.Fenn"))
-                    if (auto fenn = document->GetPropertyTree("CrossPromo.Fenn")) {
-                        fenn->AddOrUpdateProperty("serviceUrl", backendUrl + "/");
-                        fenn->AddOrUpdateProperty("bannerHtmlContainer", backendUrl + "/test/banner.html");
-                    }
-            }
-            return document;
-        };
-        registry::RegisterCoreStartup(engine,
-                                      logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
-                                          remote::RemoteCatalogue() + tussle_sim::PrivacyServices(engine) +
-                                          crosspromo::CrossPromoCatalogue(),
-                                      configProvider);
-        profile.Mark("registry catalogue registered");
-        tussle_sim::AssetsDemo assetsDemo(engine, timeline, opt.progress);
-        ScopedSubscription assetsStart = registry::Core::InitializationSucceeded() += [&] { assetsDemo.Start(); };
-        tussle_sim::AdSession ads(engine, timeline, stats, opt.player, opt.seed);
-        // The game's state machine starts Orbis; mediation ads come through it.
-        tussle_sim::OrbisGame orbisGame(engine, timeline, stats, backendUrl);
-        orbisGame.InstallVendorSdks(opt.player, opt.seed);
-        orbisGame.WatchEventsLog(eventsLog);
-        ads.SetMediation(&orbisGame);
-        auto projectId = [] {
-            auto config = registry::Core::Config();
-            auto node = config && config->ContainsPropertyTreeKey("core_firebaseRemoteConfig")
-                            ? config->GetPropertyTree("core_firebaseRemoteConfig")
-                            : nullptr;
-            return node ? node->GetProperty("projectId", "") : std::string();
-        };
-        ScopedSubscription remoteLoaded;
-        bool remoteTableLoaded = false;
-        // Every fetch raises the loaded event, and three parts of the game
-        // fetch at start (the registry's start-up, the swipe input, Orbis):
-        // the values are shown once, later loads only what changed.
-        int remoteLoads = 0;
-        std::string shownProjectId;
-        auto showProjectId = [&] {
-            const std::string id = projectId();
-            if (id == shownProjectId) return;
-            shownProjectId = id;
-            timeline.Add(clock.time, "config", "core_firebaseRemoteConfig/projectId = " + id);
-        };
-        ScopedSubscription coreSucceeded = registry::Core::InitializationSucceeded() += [&] {
-            timeline.Add(clock.time, "core", "initialization succeeded");
-            timeline.Add(clock.time, "build", remote::BuildInfo::InfoString());
-            showProjectId();
-            if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) {
-                analytics->LogEventOnce("first_open");
-                analytics->LogEvent("session_start");
-            }
-            ads.OnCoreReady();
-            if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
-                remoteLoaded = remoteConfig->RemoteConfigLoadingSucceeded() += [&](const remote::RemoteConfigTable& t) {
-                    remoteTableLoaded = true;
-                    profile.Mark("remote table: loaded");
-                    ++remoteLoads;
-                    std::vector<std::pair<std::string, std::string>> changed;
-                    for (const auto& [key, value] : t) {
-                        auto known = stats.remoteValues.find(key);
-                        if (known != stats.remoteValues.end() && known->second == value) continue;
-                        changed.emplace_back(key, value);
-                        stats.remoteValues[key] = value;
-                        ads.SetRemoteValue(key, value);
-                    }
-                    if (remoteLoads == 1)
-                        timeline.Add(clock.time, "remote",
-                                     "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
-                                         remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
-                    else
-                        timeline.Add(clock.time, "remote",
-                                     "table loaded again (fetch " + std::to_string(remoteLoads) + "): " +
-                                         std::to_string(t.size()) + " entries, " +
-                                         (changed.empty() ? std::string("unchanged")
-                                                          : std::to_string(changed.size()) + " changed"));
-                    for (const auto& [key, value] : changed)
-                        if (key != "CORE_CONFIG_DIFF") timeline.Add(clock.time, "remote", key + " = " + value);
-                    showProjectId();
-                };
-        };
-        ScopedSubscription coreFailed = registry::Core::InitializationFailed() +=
-            [&] { timeline.Add(clock.time, "core", "initialization FAILED"); };
-        // Levels of the player profile's length; the ads between them.
-        std::mt19937 levelRandom(opt.seed * 7919u + 3);
+        logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline_, clock));
+        observing_ = ObserveSdk(std::make_shared<tussle_sim::SessionObserver>(timeline_, stats_, profile_, clock));
+        game_.emplace(engine, timeline_, stats_, backendUrl_, opt_.player, opt_.seed);
+        game_->InstallVendorSdks(opt_.player, opt_.seed);
+        game_->WatchEventsLog(eventsLog_);
+        sdk::SdkOptions options;
+        options.androidRuntime = &*android_;
+        options.houseAdServer = backendUrl_;
+        options.assetsServer = backendUrl_;
+        options.impressionServer = backendUrl_;
+        options.startFacade = false;  // the game's Init state starts it (OrbisInitialize)
+        sdk::InstallSdk(engine, std::move(options));
+        profile_.Mark("registry catalogue registered");
+        assetsDemo_.emplace(engine, timeline_, opt_.progress);
+        coreSubscriptions_.push_back(registry::Core::InitializationSucceeded() += [this] { OnCoreUp(); });
+        coreSubscriptions_.push_back(registry::Core::InitializationFailed() +=
+                                     [this] { timeline_.Add(engine_->Time().time, "core", "initialization FAILED"); });
+        BuildScene();
+    }
+
+    void OnCoreUp() {
+        const Clock& clock = engine_->Time();
+        timeline_.Add(clock.time, "core", "initialization succeeded");
+        timeline_.Add(clock.time, "build", remote::BuildInfo::InfoString());
+        profile_.Mark("registry initialized");
+        assetsDemo_->Start();
+        ShowProjectId();
+        if (auto analytics = registry::Core::GetService<remote::IFirebaseService>()) {
+            analytics->LogEventOnce("first_open");
+            analytics->LogEvent("session_start");
+        }
+        if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
+            remoteLoaded_ = remoteConfig->RemoteConfigLoadingSucceeded() +=
+                [this](const remote::RemoteConfigTable& t) { OnRemoteTable(t); };
+    }
+
+    // Every fetch raises the loaded event, and three parts of the game fetch
+    // at start (the registry's start-up, the swipe input, Orbis): the values
+    // are shown once, later loads only what changed. The facade's mechanisms
+    // read them themselves; the session only records them.
+    void OnRemoteTable(const remote::RemoteConfigTable& t) {
+        const Clock& clock = engine_->Time();
+        remoteTableLoaded_ = true;
+        profile_.Mark("remote table: loaded");
+        ++remoteLoads_;
+        std::vector<std::pair<std::string, std::string>> changed;
+        for (const auto& [key, value] : t) {
+            auto known = stats_.remoteValues.find(key);
+            if (known != stats_.remoteValues.end() && known->second == value) continue;
+            changed.emplace_back(key, value);
+            stats_.remoteValues[key] = value;
+        }
+        if (remoteLoads_ == 1)
+            timeline_.Add(clock.time, "remote",
+                          "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
+                              remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
+        else
+            timeline_.Add(clock.time, "remote",
+                          "table loaded again (fetch " + std::to_string(remoteLoads_) + "): " + std::to_string(t.size()) +
+                              " entries, " +
+                              (changed.empty() ? std::string("unchanged") : std::to_string(changed.size()) + " changed"));
+        for (const auto& [key, value] : changed)
+            if (key != "CORE_CONFIG_DIFF") timeline_.Add(clock.time, "remote", key + " = " + value);
+        ShowProjectId();
+    }
+
+    void ShowProjectId() {
+        auto config = registry::Core::Config();
+        auto node = config && config->ContainsPropertyTreeKey("core_firebaseRemoteConfig")
+                        ? config->GetPropertyTree("core_firebaseRemoteConfig")
+                        : nullptr;
+        const std::string id = node ? node->GetProperty("projectId", "") : std::string();
+        if (id == shownProjectId_) return;
+        shownProjectId_ = id;
+        timeline_.Add(engine_->Time().time, "config", "core_firebaseRemoteConfig/projectId = " + id);
+    }
+
+    // Levels of the player profile's length; the game's state machine between them.
+    void BuildScene() {
+        levelRandom_.seed(opt_.seed * 7919u + 3);
         tussle_sim::SceneHooks hooks;
-        hooks.roundSeconds = [&](int) {
-            std::uniform_real_distribution<double> jitter(-opt.player.levelJitter, opt.player.levelJitter);
-            orbisGame.LevelStarted();
-            return opt.player.levelSeconds * (1 + jitter(levelRandom));
+        hooks.roundSeconds = [this](int) {
+            std::uniform_real_distribution<double> jitter(-opt_.player.levelJitter, opt_.player.levelJitter);
+            game_->LevelStarted();
+            return opt_.player.levelSeconds * (1 + jitter(levelRandom_));
         };
-        hooks.roundEnded = [&](int round, bool) {
-            orbisGame.LevelWon();
-            ads.OnLevelEnded(round);
-        };
-        hooks.busy = [&] { return ads.Busy() || orbisGame.Busy(); };
-        hooks.swiped = [&] { ++stats.swipes; };
-        engine.RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene",
-                                 [&] {
-                                     tussle_sim::BuildDemoScene(engine, timeline, hooks);
-                                     orbisGame.BuildStateMachine();
-                                 });
+        hooks.roundEnded = [this](int round, bool) { game_->LevelEnded(round); };
+        hooks.busy = [this] { return game_->Busy(); };
+        hooks.swiped = [this] { ++stats_.swipes; };
+        engine_->RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene", [this, hooks] {
+            tussle_sim::BuildDemoScene(*engine_, timeline_, hooks);
+            game_->BuildStateMachine();
+        });
+    }
 
-        const auto wallStart = std::chrono::steady_clock::now();
-        profile.Mark("engine start (run-on-load hooks)");
+    // The frames: the clock steps once the loopback exchanges and the
+    // creative downloads of this frame have answered, so every run of a seed
+    // sees the same frames.
+    void Play() {
+        Engine& engine = *engine_;
+        const Clock& clock = engine.Time();
+        wallStart_ = std::chrono::steady_clock::now();
+        profile_.Mark("engine start (run-on-load hooks)");
         engine.Start();
-        profile.Mark("engine started");
-        timeline.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version +
-                                      ", data in " + opt.dataDir.string());
-        timeline.Add(0, "backend", (embedded ? "embedded at " : "external at ") + backendUrl + " (" +
-                                       opt.backendProfile.Describe() + ")");
-
-        const float dt = 1.f / static_cast<float>(opt.fps);
-        const long frames = std::lround(opt.seconds * opt.fps);
-        tussle_sim::Progress progress(opt.seconds, opt.progress);
-        tussle_sim::RssProbe rss(opt.rssEvery);
-        int stalledFrames = 0;
+        profile_.Mark("engine started");
+        timeline_.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version + ", data in " +
+                                       opt_.dataDir.string());
+        timeline_.Add(0, "backend", (embedded_ ? "embedded at " : "external at ") + backendUrl_ + " (" +
+                                        opt_.backendProfile.Describe() + ")");
+        const float dt = 1.f / static_cast<float>(opt_.fps);
+        const long frames = std::lround(opt_.seconds * opt_.fps);
+        tussle_sim::Progress progress(opt_.seconds, opt_.progress);
+        rss_.emplace(opt_.rssEvery);
         for (long f = 0; f < frames; ++f) {
-            // Simulated time runs far ahead of the wall clock: the Android
-            // side's work (a remote-config fetch over HTTP) finishes within
-            // the frame, as a frame of a device would give it time to.
-            android.WaitForBackgroundThread();
-            // A loopback exchange in flight holds the clock (in real time,
-            // bounded), so its answer reaches the same frame in every run.
-            const bool stalled = !platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
-            // A finished download may still be on its way to the main thread
-            // (moved into place on a worker): the frame waits for it too.
-            for (int waited = 0; !stalled && ads.ActiveDownloads() > 0 && main_thread::Queue().IsEmpty() &&
-                                 platform::http::CurlHttpClient::TransfersInProcess() == 0 && waited < 8000;
-                 ++waited)
-                std::this_thread::sleep_for(std::chrono::microseconds(250));
-            if (stalled) ++stalledFrames;
-            if (profile.Enabled() && !profile.Complete()) MarkStartup(profile, orbisGame);
-            for (auto& note : publisher.TakeNotes()) timeline.Add(clock.time, "backend", std::move(note));
+            WaitForTheFramesWork();
+            if (profile_.Enabled() && !profile_.Complete()) MarkStartup(profile_, *game_);
+            for (auto& note : publisher_->TakeNotes()) timeline_.Add(clock.time, "backend", std::move(note));
             tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
-            consentPlayer.Update(clock.realtimeSinceStartup);
-            ads.Update();
-            orbisGame.Update();
+            consentPlayer_->Update(clock.realtimeSinceStartup);
+            game_->Update();
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
             // (bounded) until they post something for the next frame.
-            for (int waited = 0; assetsDemo.Pending() && main_thread::Queue().IsEmpty() && waited < 15000; ++waited)
+            for (int waited = 0;
+                 assetsDemo_->Pending() && main_thread::Queue().IsEmpty() && waited < 15000 && HttpWaitLeft() > 0;
+                 ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                httpWaited_ += 0.001;
+            }
             progress.Update(clock.realtimeSinceStartup);
-            rss.Update(clock.realtimeSinceStartup);
+            rss_->Update(clock.realtimeSinceStartup);
             // The simulated runtime logs every Java call for tests and the
             // console keeps every line; nothing here reads them again, and a
             // session of hours would keep them all.
-            if (f % (60L * opt.fps) == 0) {
-                android.ClearCallLog();
+            if (f % (60L * opt_.fps) == 0) {
+                android_->ClearCallLog();
                 engine.GetConsole().Clear();
             }
         }
         progress.Finish();
-        profile.Mark("end: last frame played", true);
-        rss.Finish(clock.realtimeSinceStartup);
+        profile_.Mark("end: last frame played", true);
+        rss_->Finish(clock.realtimeSinceStartup);
+    }
+
+    // The wall time the clock may still be held for HTTP, in all: a hostile
+    // backend (trickled or endless answers) cannot keep the session going.
+    double HttpWaitLeft() const { return std::max(0.0, opt_.httpWaitSeconds - httpWaited_); }
+    bool WaitForTransfers(double most) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = platform::http::CurlHttpClient::WaitForNoTransfers(
+            std::chrono::microseconds(std::llround(std::min(most, HttpWaitLeft()) * 1e6)));
+        httpWaited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return done;
+    }
+
+    void WaitForTheFramesWork() {
+        // Simulated time runs far ahead of the wall clock: the Android side's
+        // work (a remote-config fetch over HTTP) finishes within the frame,
+        // as a frame of a device would give it time to. Mostly the remote
+        // table's fetch: counted as time held for HTTP.
+        const auto start = std::chrono::steady_clock::now();
+        android_->WaitForBackgroundThread();
+        httpWaited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // A loopback exchange in flight holds the clock (in real time,
+        // bounded), so its answer reaches the same frame in every run.
+        const bool stalled = !WaitForTransfers(5);
+        // A finished download may still be on its way to the main thread
+        // (moved into place on a worker): the frame waits for it too.
+        auto downloading = [this] {
+            std::lock_guard lock(stats_.m);
+            return stats_.downloadsActive > 0;
+        };
+        for (int waited = 0; !stalled && downloading() && main_thread::Queue().IsEmpty() &&
+                             platform::http::CurlHttpClient::TransfersInProcess() == 0 && waited < 8000;
+             ++waited)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        if (stalled) ++stalledFrames_;
+    }
+
+    // The end: the last sends, the game's handlers, the SDK (facade first,
+    // then the registry), the connections of the download clients.
+    void End() {
+        Engine& engine = *engine_;
         // Sends started on the last frame reach the backend before the teardown (bounded).
-        platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
-        ads.Finish();
-        orbisGame.Finish();
+        WaitForTransfers(5);
+        if (HttpWaitLeft() <= 0)
+            timeline_.Add(engine.Time().time, "backend", "the clock stopped waiting for HTTP exchanges (--http-wait spent)");
+        game_->Finish();
         engine.Quit();
-        coreUp = registry::Core::IsInitialized();
-        std::string remoteSummary = "not available";
+        coreUp_ = registry::Core::IsInitialized();
         if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
-            remoteSummary = remoteConfig->IsRemoteConfigLoaded()
-                                ? std::to_string(remoteConfig->RemoteConfig().size()) + " entries"
-                                : std::string("not loaded");
-        remoteLoaded.Reset();
+            remoteSummary_ = remoteConfig->IsRemoteConfigLoaded()
+                                 ? std::to_string(remoteConfig->RemoteConfig().size()) + " entries"
+                                 : std::string("not loaded");
+        remoteLoaded_.Reset();
         // In-flight sends at the end are pending: counted before the teardown cancels them.
-        const std::size_t inFlightAtEnd = platform::http::CurlHttpClient::TransfersInProcess();
-        profile.Mark("end: last sends waited for, ads finished", true);
-        if (coreUp) registry::Core::ShutDown([&] { timeline.Add(clock.time, "core", "shut down"); });
-        profile.Mark("end: registry shut down", true);
+        inFlightAtEnd_ = platform::http::CurlHttpClient::TransfersInProcess();
+        profile_.Mark("end: last sends waited for, ads finished", true);
+        sdk::ShutdownSdk();
+        timeline_.Add(engine.Time().time, "core", "shut down");
+        coreSubscriptions_.clear();
+        profile_.Mark("end: registry shut down", true);
         engine.Prefs().Save();
         // Answers that arrived after the last frame are delivered, so the
         // routines waiting for them end and release their HTTP clients.
@@ -474,178 +524,275 @@ int RunSession(tussle_sim::Options& opt) {
         // Closes the download connections before the backend stops.
         assets::CoreWebClient::SetDefaultHttpClient(nullptr);
         facade::AdImpressionTracker::UseHttpClient(nullptr);
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        observing_.Reset();
+        wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+    }
 
-        // The summary: only what the seed decides.
-        {
-            std::lock_guard lock(stats.m);
-            using tussle_sim::Json;
-            Json records = Json::array();
-            std::vector<double> interstitialShown;
-            int shownHouse = 0, shownMediation = 0, clicks = 0;
-            for (const auto& r : stats.ads) {
-                records.push_back(Json::array({Round3(r.time), r.kind, r.source, r.event}));
-                if (r.event == "shown") {
-                    (r.source == "house" ? shownHouse : shownMediation)++;
-                    if (r.kind == "interstitial") interstitialShown.push_back(r.time);
-                }
-                if (r.event == "clicked") ++clicks;
-            }
-            Json intervals = Json::array();
-            for (std::size_t i = 1; i < interstitialShown.size(); ++i)
-                intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
-            const auto counts = publisher.Counts();
-            summary["kind"] = "session";
-            summary["seed"] = opt.seed;
-            if (opt.playerIndex >= 0) summary["player"] = opt.playerIndex;
-            summary["simulatedSeconds"] = Round3(clock.realtimeSinceStartup);
-            summary["frames"] = clock.frameCount;
-            summary["backend"] = embedded ? "embedded" : backendUrl;
-            summary["backendProfile"] = opt.backendProfile.Describe();
-            summary["ads"] = tussle_sim::AdTable(records);
-            summary["split"] = {{"house", shownHouse}, {"mediation", shownMediation}};
-            summary["interstitialIntervals"] = intervals;
-            // Every impression of a house ad reaches the backend once: as a
-            // tracking GET or as a Fenn display event.
-            const int reached = counts.events + counts.impressionHits;
-            // Mediation impressions report to the collection server (/send-data/...).
-            summary["impressions"] = {{"shown", shownHouse},
-                                      {"posted", embedded ? counts.events : -1},
-                                      {"trackingHits", embedded ? counts.impressionHits : -1},
-                                      {"pending", embedded ? std::max(0, shownHouse - reached) : -1},
-                                      {"failedSends", stats.impressionEventsFailed},
-                                      {"mediationShown", shownMediation},
-                                      {"mediationPosted", embedded ? counts.collectionPosts : -1}};
-            summary["fenn"] = {{"queueAttempts", stats.queueAttempts},
-                               {"queueRetries", std::max(0, stats.queueAttempts - 1)},
-                               {"queueAnswered", stats.queueAnswers > 0 ? 1 : 0},
-                               {"events", embedded ? counts.events : -1},
-                               {"eventsByPlacement", counts.eventsByPlacement}};
-            summary["collection"] = {{"posted", counts.collectionPosts}, {"refused", counts.collectionRefused}};
-            summary["downloads"] = {{"done", stats.downloadsDone}, {"failed", stats.downloadsFailed}};
-            summary["banner"] = {{"turns", {{"house", stats.bannerTurnsHouse}, {"mediation", stats.bannerTurnsMediation}}},
-                                 {"mediation",
-                                  {{"loads", stats.bannerLoads},
-                                   {"loaded", stats.bannerLoaded},
-                                   {"failed", stats.bannerLoadFailed},
-                                   {"refreshes", stats.bannerRefreshes},
-                                   {"displayed", stats.bannerDisplayed}}}};
-            summary["clicks"] = clicks;
-            summary["storeLinks"] = stats.storeLinksOpened;
-            summary["levels"] = stats.levels;
-            summary["swipes"] = stats.swipes;
-            summary["revenueMilestones"] = stats.revenueMilestones;
-            {
-                // The tracker's lifetime total as the device keeps it.
-                double lifetime = stats.lifetimeRevenue;
-                if (engine.Prefs().HasKey(facade::AdImpressionTracker::kLifetimeRevenueKey))
-                    lifetime = std::strtod(engine.Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
-                auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
-                summary["revenue"] = {{"session", usd(stats.sessionRevenue)},
-                                      {"lifetime", usd(lifetime)},
-                                      {"paidImpressions", stats.paidImpressions}};
-            }
-            summary["remote"] = {{"loaded", remoteTableLoaded}, {"values", stats.remoteValues}};
-            summary["analytics"] = EventCounts(eventsLog);
-            summary["privacy"] = consentPlayer.Summary();
-            summary["revenueOverTime"] = Json::array();
-            for (const auto& [t, usd] : stats.revenueEvents) summary["revenueOverTime"].push_back({Round3(t), usd});
-            Json pendingWork = Json::array();
-            if (stats.queueAttempts > 1)
-                pendingWork.push_back("Fenn queue: " + std::to_string(stats.queueAttempts) + " attempts (" +
-                                      std::to_string(stats.queueAttempts - 1) + " retried)" +
-                                      (stats.queueAnswers ? "" : ", no ads from the queue"));
-            if (stats.impressionEventsFailed)
-                pendingWork.push_back(std::to_string(stats.impressionEventsFailed) + " impression send(s) failed");
-            if (counts.collectionRefused)
-                pendingWork.push_back(std::to_string(counts.collectionRefused) + " impression record(s) refused by the collection server");
-            if (!remoteTableLoaded)
-                pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
-            if (inFlightAtEnd) pendingWork.push_back(std::to_string(inFlightAtEnd) + " HTTP transfer(s) in flight at the end");
-            summary["pendingWork"] = pendingWork;
-            summary["adEvents"] = records;
-            if (!firstError.empty()) summary["firstError"] = firstError;
-            else if (!coreUp) summary["firstError"] = "the registry did not initialize";
-            if (rss.Enabled()) summary["rss"] = rss.Samples();
-        }
+    // The summary: only what the seed decides.
+    struct ShownAds {
+        int house = 0, mediation = 0, clicks = 0;
+    };
+    void BuildSummary();
+    ShownAds SummarizeAds();
+    void SummarizeBackend(const ShownAds& shown);
+    void SummarizePlay(const ShownAds& shown);
+    void PrintSummary();
 
-        if (opt.printTimeline) {
-            std::printf("Timeline\n");
-            timeline.Print(stdout);
+    // The scene goes while the Android side is still there; then the runtime and the engine.
+    void TearDownScene() {
+        for (auto* root : engine_->RootObjects()) engine_->DestroyImmediate(root);
+        profile_.UseClock(nullptr);
+        assetsDemo_.reset();
+        game_.reset();
+        consentPlayer_.reset();
+        privacyWatch_.reset();
+        android_.reset();
+        engine_.reset();
+    }
+
+    int WriteOutputs() {
+        std::string error;
+        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, summary_.dump(1) + "\n", error)) {
+            std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+            return 1;
         }
-        std::printf("\nSummary\n");
-        std::printf("  frames            %lld at %d fps\n", static_cast<long long>(clock.frameCount), opt.fps);
-        std::printf("  simulated time    %.3f s\n", clock.realtimeSinceStartup);
-        std::printf("  wall time         %.3f s (%.0fx real time)\n", wall,
-                    wall > 0 ? clock.realtimeSinceStartup / wall : 0.0);
-        std::printf("  objects           %zu\n", engine.ObjectCount());
-        std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n",
-                    consoleLines.load(), warnings, errors, exceptions,
-                    expectedErrors ? (" (and " + std::to_string(expectedErrors) + " expected error(s) of the drill)").c_str()
-                                   : "");
-        std::printf("  urls opened       %zu\n", engine.OpenedUrls().size());
-        std::printf("  backend           %s (%s), logo served %d time(s)\n", backendUrl.c_str(),
-                    opt.backendProfile.Describe().c_str(), backend.Served("/assets/logo.png"));
-        std::printf("  registry          %s\n", coreUp ? "initialized" : "NOT initialized");
-        std::printf("  remote config     %s from %s (%s)\n", remoteSummary.c_str(),
-                    platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt.remoteMode.c_str());
-        std::printf("  analytics         %s\n", SummarizeEvents(eventsLog).c_str());
-        tussle_sim::PrintSessionSummary(stdout, summary);
-        if (rss.Enabled()) {
-            const auto samples = rss.Samples();
-            if (!samples.empty())
-                std::printf("  resident memory   %ld kB at %.0f s, %ld kB at the end (%zu samples)\n",
-                            samples.front()[1].get<long>(), samples.front()[0].get<double>(),
-                            samples.back()[1].get<long>(), samples.size());
+        if (!opt_.reportFile.empty() && !tussle_sim::WriteText(opt_.reportFile, tussle_sim::SessionReport(summary_), error)) {
+            std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
+            return 1;
         }
-        if (stalledFrames) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames);
-        profile.Mark("end: summary printed", true);
-        // The scene goes while the Android side is still there: the banner
-        // strip destroys its house banner's web view.
-        for (auto* root : engine.RootObjects()) engine.DestroyImmediate(root);
-        profile.UseClock(nullptr);
+        return -1;
     }
-    profile.Mark("end: engine and Android side gone", true);
-    backend.Stop();
-    profile.Mark("end: embedded backend stopped", true);
-    if (tempData) {
-        std::error_code ec;
-        fs::remove_all(opt.dataDir, ec);
+
+    // Failed: an exception, an error no backend answer explains, or no registry.
+    int Unattributed() const { return std::max(0, errors_.load() - stats_.attributedErrors); }
+    bool Failed() const { return exceptions_ > 0 || Unattributed() > 0 || !coreUp_; }
+
+    int Result() {
+        const int unattributed = Unattributed();
+        if (failed_) {
+            std::printf("result: FAILED (%d exceptions, %d errors not caused by a backend answer%s)\n", exceptions_.load(),
+                        unattributed, coreUp_ ? "" : ", registry not initialized");
+            if (!firstError_.empty()) std::printf("first error: %s\n", firstError_.c_str());
+            return 1;
+        }
+        if (profile_.Enabled()) {
+            profile_.Mark("end: data directory removed, outputs written", true);
+            profile_.Print(stdout, coldDataDir_);
+        }
+        std::printf("result: OK\n");
+        return 0;
     }
-    std::string error;
-    if (!opt.jsonFile.empty() && !tussle_sim::WriteText(opt.jsonFile, summary.dump(1) + "\n", error)) {
-        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (!opt.reportFile.empty() && !tussle_sim::WriteText(opt.reportFile, tussle_sim::SessionReport(summary), error)) {
-        std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (exceptions > 0 || errors > 0 || !coreUp) {
-        std::printf("result: FAILED (%d exceptions, %d errors%s)\n", exceptions, errors,
-                    coreUp ? "" : ", registry not initialized");
-        return 1;
-    }
-    if (profile.Enabled()) {
-        profile.Mark("end: data directory removed, outputs written", true);
-        profile.Print(stdout, coldDataDir);
-    }
-    std::printf("result: OK\n");
-    return 0;
+
+    tussle_sim::Options& opt_;
+    tussle_sim::StartupProfile profile_;
+    bool tempData_ = false, coldDataDir_ = false, embedded_ = true;
+    tussle_sim::PrivacyLedger ledger_;  // the backend's threads write it until the backend stops
+    tussle_sim::Backend backend_;
+    std::optional<tussle_sim::PublisherRoutes> publisher_;
+    std::string backendUrl_;
+    Timeline timeline_;
+    tussle_sim::SessionStats stats_;
+    tussle_sim::Json summary_;
+    std::atomic<int> exceptions_{0}, errors_{0}, warnings_{0};
+    std::atomic<std::size_t> consoleLines_{0};
+    std::mutex firstErrorLock_;
+    std::string firstError_;
+    std::optional<Engine> engine_;
+    std::optional<platform::android_sim::SimulatedAndroidRuntime> android_;
+    std::optional<tussle_sim::ConsentPlayer> consentPlayer_;
+    std::shared_ptr<void> privacyWatch_;
+    fs::path eventsLog_;
+    ScopedSubscription observing_;
+    std::optional<tussle_sim::OrbisGame> game_;
+    std::optional<tussle_sim::AssetsDemo> assetsDemo_;
+    std::vector<ScopedSubscription> coreSubscriptions_;
+    ScopedSubscription remoteLoaded_;
+    bool remoteTableLoaded_ = false;
+    int remoteLoads_ = 0;
+    std::string shownProjectId_;
+    std::mt19937 levelRandom_;
+    std::optional<tussle_sim::RssProbe> rss_;
+    int stalledFrames_ = 0;
+    double httpWaited_ = 0;  // wall seconds the clock was held for HTTP
+    std::chrono::steady_clock::time_point wallStart_;
+    bool coreUp_ = false;
+    std::string remoteSummary_ = "not available";
+    std::size_t inFlightAtEnd_ = 0;
+    double wall_ = 0;
+    bool failed_ = false;
+};
+
+void SessionRun::BuildSummary() {
+    std::lock_guard lock(stats_.m);
+    const ShownAds shown = SummarizeAds();
+    SummarizeBackend(shown);
+    SummarizePlay(shown);
+    if (rss_->Enabled()) summary_["rss"] = rss_->Samples();
 }
+
+// The session's identity and its ads: the records, the table, the split.
+SessionRun::ShownAds SessionRun::SummarizeAds() {
+    using tussle_sim::Json;
+    const Clock& clock = engine_->Time();
+    Json records = Json::array();
+    std::vector<double> interstitialShown;
+    ShownAds shown;
+    for (const auto& record : stats_.ads) {
+        const double time = record.Time();
+        const std::string &kind = stats_.Text(record.kind), &source = stats_.Text(record.source),
+                          &event = stats_.Text(record.event);
+        records.push_back(Json::array({Round3(time), kind, source, event}));
+        if (event == "shown") {
+            (source == "house" ? shown.house : shown.mediation)++;
+            if (kind == "interstitial") interstitialShown.push_back(time);
+        }
+        if (event == "clicked") ++shown.clicks;
+    }
+    Json intervals = Json::array();
+    for (std::size_t i = 1; i < interstitialShown.size(); ++i)
+        intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
+    Json& s = summary_;
+    s["kind"] = "session";
+    s["seed"] = opt_.seed;
+    if (opt_.playerIndex >= 0) s["player"] = opt_.playerIndex;
+    s["simulatedSeconds"] = Round3(clock.realtimeSinceStartup);
+    s["frames"] = clock.frameCount;
+    s["backend"] = embedded_ ? "embedded" : backendUrl_;
+    s["backendProfile"] = opt_.backendProfile.Describe();
+    s["ads"] = tussle_sim::AdTable(records);
+    s["split"] = {{"house", shown.house}, {"mediation", shown.mediation}};
+    s["unfilled"] = stats_.unfilled;
+    s["interstitialIntervals"] = intervals;
+    s["adEvents"] = records;
+    return shown;
+}
+
+// What reached the backend, what failed there (as the SDK's observers
+// attributed it), and what is retried or pending.
+void SessionRun::SummarizeBackend(const ShownAds& shown) {
+    using tussle_sim::Json;
+    const auto counts = publisher_->Counts();
+    Json& s = summary_;
+    // Every impression of a house ad reaches the backend once: as a
+    // tracking GET or as a Fenn display event.
+    const int reached = counts.events + counts.impressionHits;
+    // Mediation impressions report to the collection server (/send-data/...).
+    s["impressions"] = {{"shown", shown.house},
+                        {"posted", embedded_ ? counts.events : -1},
+                        {"trackingHits", embedded_ ? counts.impressionHits : -1},
+                        {"pending", embedded_ ? std::max(0, shown.house - reached) : -1},
+                        {"failedSends", stats_.impressionEventsFailed},
+                        {"mediationShown", shown.mediation},
+                        {"mediationPosted", embedded_ ? counts.collectionPosts : stats_.recordsPosted}};
+    s["fenn"] = {{"queueAttempts", stats_.queueAttempts},
+                 {"queueRetries", std::max(0, stats_.queueAttempts - 1)},
+                 {"queueAnswered", stats_.queueAnswers > 0 ? 1 : 0},
+                 {"events", embedded_ ? counts.events : -1},
+                 {"eventsByPlacement", counts.eventsByPlacement}};
+    const int refused = embedded_ ? counts.collectionRefused : stats_.recordsRefused;
+    s["collection"] = {{"posted", embedded_ ? counts.collectionPosts : stats_.recordsPosted}, {"refused", refused}};
+    s["downloads"] = {{"done", stats_.downloadsDone}, {"failed", stats_.downloadsFailed}};
+    std::map<std::string, int> failedBy;
+    for (const auto& f : stats_.backendFailures)
+        ++failedBy[f.request + ": " + f.answer + (f.retried ? ", asked again" : ", given up")];
+    Json failures = Json::array();
+    for (const auto& [what, n] : failedBy) failures.push_back(std::to_string(n) + " x " + what);
+    s["backendFailures"] = failures;
+    Json pendingWork = Json::array();
+    if (stats_.queueAttempts > 1)
+        pendingWork.push_back("Fenn queue: " + std::to_string(stats_.queueAttempts) + " attempts (" +
+                              std::to_string(stats_.queueAttempts - 1) + " retried)" +
+                              (stats_.queueAnswers ? "" : ", no ads from the queue"));
+    if (stats_.impressionEventsFailed)
+        pendingWork.push_back(std::to_string(stats_.impressionEventsFailed) + " impression send(s) failed");
+    if (refused) pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
+    if (!remoteTableLoaded_) pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
+    if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
+    s["pendingWork"] = pendingWork;
+}
+
+// The player's session: the banner strip, clicks, levels, revenue, privacy,
+// the remote values and the analytics events.
+void SessionRun::SummarizePlay(const ShownAds& shown) {
+    using tussle_sim::Json;
+    Json& s = summary_;
+    s["banner"] = {{"turns", {{"house", stats_.bannerTurnsHouse}, {"mediation", stats_.bannerTurnsMediation}}},
+                   {"mediation",
+                    {{"loads", stats_.bannerLoads},
+                     {"loaded", stats_.bannerLoaded},
+                     {"failed", stats_.bannerLoadFailed},
+                     {"refreshes", stats_.bannerRefreshes},
+                     {"displayed", stats_.bannerDisplayed}}}};
+    s["clicks"] = shown.clicks;
+    s["storeLinks"] = stats_.storeLinksOpened;
+    s["levels"] = stats_.levels;
+    s["swipes"] = stats_.swipes;
+    s["revenueMilestones"] = stats_.revenueMilestones;
+    // The tracker's lifetime total as the device keeps it.
+    double lifetime = stats_.lifetimeRevenue;
+    if (engine_->Prefs().HasKey(facade::AdImpressionTracker::kLifetimeRevenueKey))
+        lifetime = std::strtod(engine_->Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
+    auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
+    s["revenue"] = {{"session", usd(stats_.sessionRevenue)}, {"lifetime", usd(lifetime)}, {"paidImpressions", stats_.paidImpressions}};
+    s["revenueOverTime"] = Json::array();
+    for (const auto& [t, value] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), value});
+    s["privacy"] = consentPlayer_->Summary();
+    s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
+    s["analytics"] = EventCounts(eventsLog_);
+}
+
+void SessionRun::PrintSummary() {
+    const Clock& clock = engine_->Time();
+    if (opt_.printTimeline) {
+        std::printf("Timeline\n");
+        timeline_.Print(stdout);
+    }
+    std::printf("\nSummary\n");
+    std::printf("  frames            %lld at %d fps\n", static_cast<long long>(clock.frameCount), opt_.fps);
+    std::printf("  simulated time    %.3f s\n", clock.realtimeSinceStartup);
+    std::printf("  wall time         %.3f s (%.0fx real time)\n", wall_, wall_ > 0 ? clock.realtimeSinceStartup / wall_ : 0.0);
+    std::printf("  objects           %zu\n", engine_->ObjectCount());
+    const int attributed = std::min(errors_.load(), stats_.attributedErrors);
+    std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n", consoleLines_.load(),
+                warnings_.load(), errors_.load(), exceptions_.load(),
+                attributed ? (" (" + std::to_string(attributed) + " error(s) caused by backend answers)").c_str() : "");
+    std::printf("  urls opened       %zu\n", engine_->OpenedUrls().size());
+    std::printf("  backend           %s (%s), logo served %d time(s)\n", backendUrl_.c_str(),
+                opt_.backendProfile.Describe().c_str(), backend_.Served("/assets/logo.png"));
+    std::printf("  registry          %s\n", coreUp_ ? "initialized" : "NOT initialized");
+    std::printf("  remote config     %s from %s (%s)\n", remoteSummary_.c_str(),
+                platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt_.remoteMode.c_str());
+    std::printf("  analytics         %s\n", SummarizeEvents(eventsLog_).c_str());
+    tussle_sim::PrintSessionSummary(stdout, summary_);
+    if (rss_->Enabled()) {
+        const auto samples = rss_->Samples();
+        if (!samples.empty())
+            std::printf("  resident memory   %ld kB at %.0f s, %ld kB at the end (%zu samples)\n",
+                        samples.front()[1].get<long>(), samples.front()[0].get<double>(), samples.back()[1].get<long>(),
+                        samples.size());
+    }
+    if (stalledFrames_) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames_);
+    profile_.Mark("end: summary printed", true);
+}
+
+}  // namespace
+
+int RunSession(tussle_sim::Options& opt) { return SessionRun(opt).Run(); }
 
 int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
+    const auto childSession = [](int childArgc, char** childArgv) {
+        tussle_sim::Options child;
+        child.resources = tussle_sim::DefaultResources();
+        if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
+        return RunSession(child);
+    };
+    if (argc >= 2 && std::string(argv[1]) == "compare")
+        return tussle_sim::RunCompare(argc - 1, argv + 1, argv[0], childSession);
     tussle_sim::Options opt;
     opt.resources = tussle_sim::DefaultResources();
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
-    if (opt.players > 0)
-        return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
-            tussle_sim::Options child;
-            child.resources = tussle_sim::DefaultResources();
-            if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
-            return RunSession(child);
-        });
+    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0], childSession);
     return RunSession(opt);
 }

@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crosspromo/ad.h"
 #include "facade/ad_impression_tracker.h"
-#include "facade/banner_mechanism.h"
+#include "facade/fenn_video_controller.h"
 #include "facade/orbis.h"
 #include "facade/orbis_actions.h"
 #include "facade/vendor_sdks.h"
+#include "platform/engine/texture.h"
 #include "platform/vendor/simulated_ad_mediation_sdk.h"
 #include "platform/vendor/state_machine.h"
 #include "session.h"
@@ -25,8 +25,12 @@ using facade::Orbis;
 using platform::vendor::StateMachine;
 
 OrbisGame::OrbisGame(platform::engine::Engine& engine, Timeline& timeline, SessionStats& stats,
-                     std::string impressionServer)
-    : engine_(engine), timeline_(timeline), stats_(stats), impressionServer_(std::move(impressionServer)) {}
+                     std::string impressionServer, const PlayerProfile& player, std::uint32_t seed)
+    : engine_(engine),
+      timeline_(timeline),
+      stats_(stats),
+      impressionServer_(std::move(impressionServer)),
+      rules_(player, seed) {}
 
 OrbisGame::~OrbisGame() { Finish(); }
 
@@ -104,51 +108,15 @@ void OrbisGame::WatchEventsLog(const std::filesystem::path& log) {
 }
 
 void OrbisGame::Update() {
-    WatchBanner();
+    WatchMediationBanner();
     if (!revenueChanged_) return;
     revenueChanged_ = false;
     ReadMilestones();
 }
 
-void OrbisGame::ShowBanner() {
-    if (!facade::BannerMechanism::BannerOnScreen()) Orbis::ShowBanner();
-}
-
-void OrbisGame::HideBanner() {
-    if (!facade::BannerMechanism::Instance()) return;
-    if (facade::BannerMechanism::BannerOnScreen()) timeline_.Add(Now(), "banner", "strip hidden for a full-screen ad");
-    Orbis::HideBanner();
-    bannerWasOnScreen_ = false;
-}
-
-// The banner mechanism's turns (a house banner every few, the refresh timer
-// starting the next) and the simulated network's side of the mediation banner.
-void OrbisGame::WatchBanner() {
-    if (auto* banner = facade::BannerMechanism::Instance(); banner && banner->Count() != bannerTurns_) {
-        bannerTurns_ = banner->Count();
-        const bool house = banner->FennOnScreen();
-        {
-            std::lock_guard lock(stats_.m);
-            ++(house ? stats_.bannerTurnsHouse : stats_.bannerTurnsMediation);
-        }
-        // A house banner is asked for when the turn has none kept from an earlier turn.
-        const bool kept = house && banner->HouseBanner() && banner->HouseBanner() == countedHouseBanner_.lock();
-        if (house && !kept) {
-            stats_.Add(Now(), "banner", "house", "requested");
-            if (!banner->HasHouseBanner()) stats_.Add(Now(), "banner", "house", "nofill");
-        }
-        timeline_.Add(Now(), "banner",
-                      "turn " + std::to_string(bannerTurns_) + ": " +
-                          (house ? (banner->HasHouseBanner() ? "house banner" : "house banner, none ready")
-                                 : "mediation banner") +
-                          // A turn that follows one still on screen comes from the refresh timer.
-                          (bannerWasOnScreen_ ? " (refresh after " + std::to_string(static_cast<int>(banner->RefreshTimer())) + " s)"
-                                              : std::string()));
-    }
-    // The facade hides the strip itself for its own full-screen ads.
-    if (bannerWasOnScreen_ && !facade::BannerMechanism::BannerOnScreen())
-        timeline_.Add(Now(), "banner", "strip hidden for a full-screen ad");
-    bannerWasOnScreen_ = facade::BannerMechanism::BannerOnScreen();
+// The simulated network's side of the mediation banner: the game's loads,
+// the network's refreshes, whether it is displayed.
+void OrbisGame::WatchMediationBanner() {
     if (!sdk_) return;
     const auto& calls = sdk_->Calls();
     const std::size_t dropped = sdk_->CallsDropped();  // the stand-in keeps its latest calls only
@@ -232,76 +200,96 @@ void OrbisGame::BuildStateMachine() {
     showAd.skippedEvent = "skipped";
     showAd.failedEvent = "failed";
     for (const char* e : {"won", "skipped", "failed"}) rewarded.AddTransition(e, "Menu");
+    subscriptions_.push_back(fsm_->StateEntered.Subscribe([this](const std::string& state) { OnStateEntered(state); }));
 
-    subscriptions_.push_back(fsm_->StateEntered.Subscribe(
-        [this](const std::string& state) { timeline_.Add(Now(), "game", "state " + state); }));
-    // The impression records go to this run's backend: the shipped property
-    // list plus the collection server's address, before the adapter starts.
-    subscriptions_.push_back(Orbis::InitializationStartEvent.Subscribe([this] {
-        auto* orbis = Orbis::Current();
-        auto bytes = engine_.GetResources().LoadBytes(Orbis::kLocalConfigurationPath);
-        if (!orbis || !bytes) return;
-        std::string list(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        const auto end = list.rfind("</dict>");
-        if (end == std::string::npos) return;
-        list.insert(end, std::string("\t<key>") + facade::AdImpressionTracker::kServerUrlKey + "</key>\n\t<string>" +
-                             impressionServer_ + "</string>\n");
-        orbis->SetLocalConfiguration(list);
+    // The menu's house-video view: a 64x64 texture on an object of the scene.
+    auto* squareHost = engine_.CreateGameObject("Menu Square");
+    squareTexture_ = std::make_unique<platform::engine::RenderTexture>(64, 64);
+    auto* view = squareHost->AddComponent<facade::FennVideoController>();
+    view->SetRenderTexture(squareTexture_.get());
+    view->SetHost(squareHost);
+
+    RecordOrbisEvents();
+}
+
+void OrbisGame::OnStateEntered(const std::string& state) {
+    timeline_.Add(Now(), "game", "state " + state);
+    // A full-screen state left without its ad on screen: the facade had none.
+    if (!adState_.empty() && state != adState_) {
+        if (!adDisplayed_) {
+            const std::string kind = adState_ == "Interstitial" ? "interstitial" : "rewarded";
+            {
+                std::lock_guard lock(stats_.m);
+                ++stats_.unfilled[kind];
+            }
+            timeline_.Add(Now(), "ads", kind + ": none shown");
+        }
+        adState_.clear();
+    }
+    if (SceneRules::HoldsNextLevel(state)) {
+        adState_ = state;
+        adDisplayed_ = false;
+    }
+    if (SceneRules::ShowsBanner(state)) Orbis::ShowBanner();
+}
+
+// The facade's static ad events. A house ad's impression reaches the
+// observer just before the facade's display event, which makes that
+// display, and what follows it, the house ad's.
+void OrbisGame::RecordOrbisEvents() {
+    auto displayed = [this](const char* kind, bool SessionStats::*houseFlag, std::string SessionStats::*source) {
+        std::string from;
+        {
+            std::lock_guard lock(stats_.m);
+            from = std::exchange(stats_.*houseFlag, false) ? "house" : "mediation";
+            stats_.*source = from;
+        }
+        adDisplayed_ = true;
+        stats_.Add(Now(), kind, from, "requested");
+        stats_.Add(Now(), kind, from, "shown");
+        timeline_.Add(Now(), "ads", std::string(kind) + " shown (" + from + ")");
+    };
+    auto outcome = [this](const char* kind, std::string SessionStats::*source, const char* event, std::string text) {
+        std::string from;
+        {
+            std::lock_guard lock(stats_.m);
+            from = stats_.*source;
+        }
+        stats_.Add(Now(), kind, from, event);
+        timeline_.Add(Now(), "ads", std::string(kind) + " " + text + " (" + from + ")");
+    };
+    subscriptions_.push_back(Orbis::InterstitialDisplayEvent.Subscribe([=, this] {
+        displayed("interstitial", &SessionStats::houseInterstitialOnScreen, &SessionStats::interstitialSource);
     }));
-    // The facade's banner event: the house banner of a house turn, or the
-    // mediation banner of another turn, is on screen. A house banner makes
-    // its impression once, however often its turns come back.
+    subscriptions_.push_back(Orbis::InterstitialCloseEvent.Subscribe(
+        [=, this] { outcome("interstitial", &SessionStats::interstitialSource, "closed", "closed"); }));
+    subscriptions_.push_back(Orbis::InterstitialFailEvent.Subscribe([=, this] {
+        if (adDisplayed_) outcome("interstitial", &SessionStats::interstitialSource, "failed", "failed to show");
+    }));
+    subscriptions_.push_back(Orbis::VideoDisplayEvent.Subscribe(
+        [=, this] { displayed("rewarded", &SessionStats::houseRewardedOnScreen, &SessionStats::rewardedSource); }));
+    subscriptions_.push_back(Orbis::VideoSuccessEvent.Subscribe(
+        [=, this] { outcome("rewarded", &SessionStats::rewardedSource, "rewarded", "closed: reward granted"); }));
+    subscriptions_.push_back(Orbis::VideoCancelEvent.Subscribe(
+        [=, this] { outcome("rewarded", &SessionStats::rewardedSource, "skipped", "closed: skipped"); }));
+    subscriptions_.push_back(Orbis::VideoFailEvent.Subscribe([=, this] {
+        if (adDisplayed_) outcome("rewarded", &SessionStats::rewardedSource, "failed", "failed to show");
+    }));
+    // House clicks come through the observer; these are the mediation ones.
+    subscriptions_.push_back(Orbis::InterstitialClickEvent.Subscribe([=, this] {
+        if (stats_.interstitialSource == "mediation") outcome("interstitial", &SessionStats::interstitialSource, "clicked", "clicked");
+    }));
+    subscriptions_.push_back(Orbis::VideoClickEvent.Subscribe([=, this] {
+        if (stats_.rewardedSource == "mediation") outcome("rewarded", &SessionStats::rewardedSource, "clicked", "clicked");
+    }));
+    // The strip's banner is on screen: the observer told a house banner apart.
     subscriptions_.push_back(Orbis::BannerDisplayEvent.Subscribe([this] {
-        auto* banner = facade::BannerMechanism::Instance();
-        if (!banner || !banner->FennOnScreen()) {
-            timeline_.Add(Now(), "ads", "banner shown (mediation)");
-            return;
+        bool house = false;
+        {
+            std::lock_guard lock(stats_.m);
+            house = std::exchange(stats_.houseBannerOnScreen, false);
         }
-        auto house = banner->HouseBanner();
-        if (house && house == countedHouseBanner_.lock()) {
-            timeline_.Add(Now(), "ads", "banner back on screen (house)");
-            return;
-        }
-        countedHouseBanner_ = house;
-        stats_.Add(Now(), "banner", "house", "shown");
-        timeline_.Add(Now(), "ads", "banner shown (house)");
-        if (house)
-            houseBannerClicks_ = house->Clicked() += [this] {
-                stats_.Add(Now(), "banner", "house", "clicked");
-                timeline_.Add(Now(), "ads", "banner clicked (house)");
-            };
-    }));
-    // The game's banner strip in the menu and the levels.
-    subscriptions_.push_back(fsm_->StateEntered.Subscribe([this](const std::string& state) {
-        if (state == "Menu" || state == "Level") ShowBanner();
-    }));
-    subscriptions_.push_back(Orbis::InterstitialDisplayEvent.Subscribe([this] {
-        stats_.Add(Now(), "interstitial", "mediation", "shown");
-        timeline_.Add(Now(), "ads", "interstitial shown (mediation)");
-    }));
-    subscriptions_.push_back(Orbis::InterstitialCloseEvent.Subscribe([this] {
-        stats_.Add(Now(), "interstitial", "mediation", "closed");
-        timeline_.Add(Now(), "ads", "interstitial closed (mediation)");
-    }));
-    subscriptions_.push_back(Orbis::InterstitialFailEvent.Subscribe([this] {
-        stats_.Add(Now(), "interstitial", "mediation", "failed");
-        timeline_.Add(Now(), "ads", "interstitial failed to show (mediation)");
-    }));
-    subscriptions_.push_back(Orbis::VideoDisplayEvent.Subscribe([this] {
-        stats_.Add(Now(), "rewarded", "mediation", "shown");
-        timeline_.Add(Now(), "ads", "rewarded shown (mediation)");
-    }));
-    subscriptions_.push_back(Orbis::VideoSuccessEvent.Subscribe([this] {
-        stats_.Add(Now(), "rewarded", "mediation", "rewarded");
-        timeline_.Add(Now(), "ads", "rewarded closed (mediation): reward granted");
-    }));
-    subscriptions_.push_back(Orbis::VideoCancelEvent.Subscribe([this] {
-        stats_.Add(Now(), "rewarded", "mediation", "skipped");
-        timeline_.Add(Now(), "ads", "rewarded closed (mediation): skipped");
-    }));
-    subscriptions_.push_back(Orbis::VideoFailEvent.Subscribe([this] {
-        stats_.Add(Now(), "rewarded", "mediation", "failed");
-        timeline_.Add(Now(), "ads", "rewarded failed to show (mediation)");
+        if (!house) timeline_.Add(Now(), "ads", "banner shown (mediation)");
     }));
 }
 
@@ -316,36 +304,30 @@ void OrbisGame::LevelStarted() {
     if (State() == "Menu") Send("play");
 }
 
-void OrbisGame::LevelWon() { Send("win"); }
-
-bool OrbisGame::ShowInterstitial() {
-    if (State() != "Win" || !Orbis::IsInterstitialReady("DEFAULT")) return false;
-    stats_.Add(Now(), "interstitial", "mediation", "requested");
-    timeline_.Add(Now(), "ads", "interstitial requested (level end): mediation ad");
-    Send("interstitial");
-    return true;
+void OrbisGame::LevelEnded(int level) {
+    {
+        std::lock_guard lock(stats_.m);
+        stats_.levels = level;
+    }
+    if (State() != "Level") return;  // still starting up
+    Send("win");
+    bool accepted = false;
+    if (rules_.OffersExtraLife(level)) {
+        accepted = rules_.PlayerAccepts();
+        timeline_.Add(Now(), "game", "rewarded offer after level " + std::to_string(level) +
+                                         (accepted ? ": accepted" : ": declined"));
+    }
+    Send(SceneRules::Choose(accepted) == AfterLevel::RewardedOffer ? "rewarded" : "interstitial");
 }
 
-bool OrbisGame::ShowRewarded() {
-    if (State() != "Win" || !Orbis::IsRewardedReady("DEFAULT", false)) return false;
-    stats_.Add(Now(), "rewarded", "mediation", "requested");
-    timeline_.Add(Now(), "ads", "rewarded requested (extra life): mediation ad");
-    Send("rewarded");
-    return true;
-}
+bool OrbisGame::Busy() const { return SceneRules::HoldsNextLevel(State()); }
 
 bool OrbisGame::MediationLoadStarted() const {
     return sdk_ && (sdk_->IsInitialized() || sdk_->HasCall("LoadInterstitial()") || sdk_->HasCall("LoadBanner()"));
 }
 
-bool OrbisGame::Busy() const {
-    const auto state = State();
-    return state == "Interstitial" || state == "RewardedOffer";
-}
-
 void OrbisGame::Finish() {
     ReadMilestones();
-    houseBannerClicks_.Reset();
     subscriptions_.clear();
     fsm_ = nullptr;
 }

@@ -4,10 +4,7 @@
 
 #include "platform/android_sim/simulated_privacy_plugins.h"
 #include "privacy/consent_service_interface.h"
-#include "privacy/privacy_catalogue.h"
 #include "registry/core.h"
-#include "remote/application_metadata_catalogue.h"
-#include "remote/system_locale_provider.h"
 
 namespace tussle_sim {
 
@@ -27,11 +24,6 @@ std::string DeviceLocaleFor(const std::string& languageName) {
 }
 
 void RegisterPrivacyPlugins() { platform::android_sim::RegisterSimulatedPrivacyPlugins(); }
-
-TypeCatalogue PrivacyServices(platform::engine::Engine& engine) {
-    remote::SystemLocaleProvider::RegisterRunOnLoad(engine);
-    return privacy::PrivacyCatalogue() + remote::ApplicationMetadataCatalogue();
-}
 
 std::shared_ptr<void> WatchPrivacy(platform::android_sim::SimulatedAndroidRuntime& runtime, Timeline& timeline,
                                    const platform::engine::Clock& clock) {

@@ -1,14 +1,13 @@
 #pragma once
-// The privacy services in the simulator: consent with the privacy dialog,
-// the advertising identifier, the advertisements query and the application
-// metadata, on the simulated Android side.
+// The privacy side of the simulated device: its plug-ins (the privacy dialog
+// the simulated player answers), its locale, and the timeline's lines for the
+// dialog and consent changes. The services themselves are the SDK's.
 #include <memory>
 #include <string>
 
 #include "platform/android_sim/simulated_android_runtime.h"
 #include "platform/engine/engine.h"
 #include "support/event.h"
-#include "support/type_registry.h"
 #include "timeline.h"
 
 namespace tussle_sim {
@@ -20,10 +19,6 @@ std::string DeviceLocaleFor(const std::string& languageName);
 // Call before the simulated runtime is created: adds the simulated privacy
 // plug-ins to the catalogue.
 void RegisterPrivacyPlugins();
-
-// The service types (consent, advertising identifier, advertisements,
-// application metadata) and the locale load step on the engine.
-velmora::TypeCatalogue PrivacyServices(velmora::platform::engine::Engine& engine);
 
 // Timeline lines for the dialog the simulated player sees and for consent
 // changes. The returned token ends the consent subscription.

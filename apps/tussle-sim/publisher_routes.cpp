@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "platform/engine/mp4_header.h"
 
 namespace tussle_sim {
 
@@ -16,6 +17,7 @@ std::string BackendProfile::Describe() const {
     if (fennStatus) add("Fenn queue answers " + std::to_string(fennStatus));
     if (collectionDown) add("collection server down");
     if (remoteTableDown) add("remote table unreachable");
+    if (hostile.Active()) add(hostile.Describe());
     return text.empty() ? "every route up" : text;
 }
 
@@ -38,8 +40,36 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
                 out.collectionDown = value.get<bool>();
             } else if (key == "remoteTableDown") {
                 out.remoteTableDown = value.get<bool>();
+            } else if (key == "hostile") {
+                if (!value.is_object()) throw std::runtime_error("hostile must be an object");
+                HostileProfile h;
+                for (const auto& [k, v] : value.items()) {
+                    if (k == "mode") {
+                        if (!ParseHostileMode(v.get<std::string>(), h.mode))
+                            throw std::runtime_error("unknown hostile mode '" + v.get<std::string>() + "'");
+                    } else if (k == "routes") {
+                        for (const auto& r : v) {
+                            const std::string route = r.get<std::string>();
+                            if (!HostileRoutes().count(route)) throw std::runtime_error("unknown route '" + route + "'");
+                            h.routes.insert(route);
+                        }
+                    } else if (k == "rate") {
+                        h.rate = v.get<double>();
+                        if (!(h.rate > 0 && h.rate <= 1)) throw std::runtime_error("hostile rate must be in (0, 1]");
+                    } else if (k == "seconds") {
+                        h.seconds = v.get<double>();
+                        if (!(h.seconds >= 0 && h.seconds <= 3600)) throw std::runtime_error("hostile seconds: 0..3600");
+                    } else if (k == "bytes") {
+                        h.bytes = v.get<std::uint64_t>();
+                    } else {
+                        throw std::runtime_error("unknown hostile key '" + k + "' (mode, routes, rate, seconds, bytes)");
+                    }
+                }
+                if (!h.Active()) throw std::runtime_error("hostile needs a mode");
+                out.hostile = h;
             } else {
-                throw std::runtime_error("unknown key '" + key + "' (fennStatus, collectionDown, remoteTableDown)");
+                throw std::runtime_error("unknown key '" + key +
+                                         "' (fennStatus, collectionDown, remoteTableDown, hostile)");
             }
         }
     } catch (const std::exception& e) {
@@ -49,19 +79,43 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
     return true;
 }
 
-std::string Mp4Bytes(unsigned timescale, unsigned duration) {
-    auto be32 = [](unsigned v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    std::string mvhd = std::string(4, '\0') + be32(0) + be32(0) + be32(timescale) + be32(duration) + std::string(80, '\0');
-    mvhd = be32(static_cast<unsigned>(mvhd.size() + 8)) + "mvhd" + mvhd;
-    const std::string moov = be32(static_cast<unsigned>(mvhd.size() + 8)) + "moov" + mvhd;
-    const std::string ftyp = be32(16) + "ftypisom" + be32(0);
-    return ftyp + moov;
+bool ParseHostileOption(const std::string& text, HostileProfile& out, std::string& error) {
+    const auto colon = text.find(':');
+    HostileProfile h;
+    if (!ParseHostileMode(text.substr(0, colon), h.mode)) {
+        error = "--hostile needs a mode: 5xx, drop, stall, garbage, huge, trickle, endless or bad-elements";
+        return false;
+    }
+    if (colon != std::string::npos) {
+        std::string rest = text.substr(colon + 1);
+        for (std::size_t start = 0; start <= rest.size();) {
+            const auto comma = rest.find(',', start);
+            const std::string route = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (!HostileRoutes().count(route)) {
+                error = "--hostile: unknown route '" + route +
+                        "' (queue, event, collection, impression, click, creative, remote, probe)";
+                return false;
+            }
+            h.routes.insert(route);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    out = h;
+    return true;
 }
 
-PublisherRoutes::PublisherRoutes(BackendProfile profile) : profile_(profile) {}
+
+PublisherRoutes::PublisherRoutes(BackendProfile profile)
+    : profile_(profile), hostile_(std::make_unique<HostileAnswers>(profile_.hostile)) {}
+
+bool PublisherRoutes::Hostile(const std::string& route, httplib::Response& res) {
+    if (!hostile_->Apply(route, res)) return false;
+    std::lock_guard lock(m_);
+    ++counts_.hostileAnswers;
+    notes_.push_back(std::string(HostileModeName(profile_.hostile.mode)) + " answer on " + route + " (drill)");
+    return true;
+}
 
 std::vector<std::string> PublisherRoutes::TakeNotes() {
     std::lock_guard lock(m_);
@@ -149,6 +203,10 @@ void PublisherRoutes::Install(httplib::Server& server) {
         {
             std::lock_guard lock(m_);
             ++counts_.queueRequests;
+        }
+        if (Hostile("queue", res)) return;
+        {
+            std::lock_guard lock(m_);
             if (profile_.fennStatus) {
                 ++counts_.queueFailuresServed;
                 notes_.push_back("Fenn queue answered " + std::to_string(profile_.fennStatus) + " (drill)");
@@ -167,6 +225,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
         res.set_content(QueueAnswer(appId), "application/json");
     });
     server.Post("/api/event", [this](const httplib::Request& req, httplib::Response& res) {
+        if (Hostile("event", res)) return;
         const auto body = nlohmann::json::parse(req.body, nullptr, false);
         std::string placement = "?", promoted;
         if (!body.is_discarded() && body.is_object() && body.contains("placement_name") &&
@@ -183,6 +242,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
         res.set_content("{}", "application/json");
     });
     auto collect = [this](const httplib::Request&, httplib::Response& res) {
+        if (Hostile("collection", res)) return;
         std::lock_guard lock(m_);
         if (profile_.collectionDown) {
             notes_.push_back("impression record refused (collection server down)");
@@ -198,6 +258,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
     server.Post("/send-data/ironsource/v1", collect);
     server.Post("/send-data/v1", collect);
     server.Get("/test/banner.html", [this](const httplib::Request&, httplib::Response& res) {
+        if (Hostile("creative", res)) return;
         {
             std::lock_guard lock(m_);
             ++counts_.creativesServed;
@@ -210,6 +271,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
             std::lock_guard lock(m_);
             ++counts_.clickHits;
         }
+        if (Hostile("click", res)) return;
         const std::string app = req.path.substr(req.path.find_last_of('/') + 1);
         {
             std::lock_guard lock(m_);
@@ -224,18 +286,20 @@ void PublisherRoutes::Install(httplib::Server& server) {
             ++counts_.impressionHits;
             notes_.push_back("impression tracked: " + req.path.substr(std::string("/impression/").size()));
         }
+        if (Hostile("impression", res)) return;
         res.status = 200;
         res.set_content("", "text/plain");
     });
     // Creatives at whatever path the queue answer names: the type follows the extension.
     server.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string& p = req.path;
+        if (Hostile("creative", res)) return;
         auto ends = [&](const char* ext) {
             const std::string e = ext;
             return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
         };
         if (ends(".mp4"))
-            res.set_content(Mp4Bytes(1000, 15000), "video/mp4");
+            res.set_content(velmora::platform::engine::BuildMp4({1000, 15000}), "video/mp4");
         else if (ends(".png"))
             res.set_content(LogoPng(), "image/png");
         else if (ends(".html"))

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hostile.h"
+
 namespace httplib {
 class Server;
 }
@@ -16,19 +18,23 @@ class Server;
 namespace tussle_sim {
 
 // Which parts of the backend fail. Read from a small JSON file
-// ({"fennStatus": 500, "collectionDown": true, "remoteTableDown": true})
-// or set by --fail.
+// ({"fennStatus": 500, "collectionDown": true, "remoteTableDown": true,
+//   "hostile": {"mode": "trickle", "routes": ["impression"], "rate": 1, "seconds": 30, "bytes": 1000000}})
+// or set by --fail and --hostile.
 struct BackendProfile {
     int fennStatus = 0;            // 0: answer the queue; else this status for POST /api/queue
     bool collectionDown = false;   // /send-data/... answer 503
     bool remoteTableDown = false;  // /remote-config answers 503
+    HostileProfile hostile;
 
-    bool AnyFailure() const { return fennStatus != 0 || collectionDown || remoteTableDown; }
+    bool AnyFailure() const { return fennStatus != 0 || collectionDown || remoteTableDown || hostile.Active(); }
     std::string Describe() const;
 };
 
 // Reads a profile; false with `error` set to the reader's message.
 bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::string& error);
+// "MODE" or "MODE:ROUTE,ROUTE" (--hostile); false with `error` set.
+bool ParseHostileOption(const std::string& text, HostileProfile& out, std::string& error);
 
 // What the backend saw (any thread).
 struct BackendCounts {
@@ -43,6 +49,7 @@ struct BackendCounts {
     int creativesServed = 0;
     int remoteTableRequests = 0;
     int remoteTableRefused = 0;
+    int hostileAnswers = 0;
 };
 
 class PublisherRoutes {
@@ -62,14 +69,15 @@ public:
     std::string BaseUrl() const;
 
 private:
+    // True (counted, noted) when the request got the profile's hostile answer.
+    bool Hostile(const std::string& route, httplib::Response& res);
+
     BackendProfile profile_;
+    std::unique_ptr<HostileAnswers> hostile_;
     std::string base_;
     mutable std::mutex m_;
     BackendCounts counts_;
     std::vector<std::string> notes_;
 };
-
-// A small valid MP4: "ftyp", then "moov" with a version-0 "mvhd" giving the duration.
-std::string Mp4Bytes(unsigned timescale, unsigned duration);
 
 }  // namespace tussle_sim

@@ -1,32 +1,19 @@
 #pragma once
 // The scripted player's session: how the player behaves (the player
-// profile), what the session recorded (SessionStats), and the ad side of the
-// game (AdSession) that asks the house-ad service for the embedded square,
-// interstitials between levels and rewarded videos the player accepts (the
-// banner strip is the facade's, driven by OrbisGame).
+// profile) and what the session recorded (SessionStats). The ads themselves
+// are the facade's, asked for by the game's state machine (OrbisGame).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/texture.h"
-#include "support/event.h"
-#include "timeline.h"
-
-namespace velmora::crosspromo {
-class CrossPromoService;
-class IAd;
-}  // namespace velmora::crosspromo
 
 namespace tussle_sim {
-
-class OrbisGame;
 
 struct PlayerProfile {
     double levelSeconds = 5;         // mean length of a level
@@ -55,13 +42,15 @@ struct PlayerProfile {
 // message in `error` (unknown keys and values out of range are refused).
 bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
 
-// One thing that happened to an ad. The texts are the session's own copies
-// (SessionStats::names), one per distinct text, so a record stays small.
+// One thing that happened to an ad, in 8 bytes so that a long session's
+// records stay small: the simulated time in milliseconds and the texts as
+// indexes into SessionStats::names (one copy of each text).
 struct AdRecord {
-    double time;
-    std::string_view kind;    // banner, square, interstitial, rewarded
-    std::string_view source;  // house, mediation
-    std::string_view event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    std::uint32_t milliseconds;
+    std::uint8_t kind;    // banner, square, interstitial, rewarded
+    std::uint8_t source;  // house, mediation
+    std::uint8_t event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
+    double Time() const { return milliseconds / 1000.0; }
 };
 
 // Counts of the session (main thread, but log lines may come from workers).
@@ -72,6 +61,7 @@ struct SessionStats {
     int queueAnswers = 0;
     int downloadsDone = 0;
     int downloadsFailed = 0;
+    int downloadsActive = 0;  // started and not yet ended
     int impressionEventsFailed = 0;
     int storeLinksOpened = 0;
     std::vector<std::string> storeLinks;
@@ -89,68 +79,45 @@ struct SessionStats {
     // The banner strip: turns by source and the mediation banner's loads.
     int bannerTurnsHouse = 0, bannerTurnsMediation = 0;
     int bannerLoads = 0, bannerLoaded = 0, bannerLoadFailed = 0, bannerRefreshes = 0, bannerDisplayed = 0;
+    // A house ad's impression came just before the facade's display event:
+    // that event is the house ad's (cleared when it is read).
+    bool houseInterstitialOnScreen = false, houseRewardedOnScreen = false, houseBannerOnScreen = false;
+    // Which source the full-screen ad on screen came from.
+    std::string interstitialSource = "mediation", rewardedSource = "mediation";
+    // Requests of the game that the facade could not fill, by kind.
+    std::map<std::string, int> unfilled;
+    // Mediation impression records as the SDK saw them (any backend).
+    int recordsPosted = 0, recordsRefused = 0;
+    // Backend requests that failed, with the answer behind each; the errors
+    // the SDK logged for them are expected ones.
+    struct BackendFailure {
+        std::string request, answer;
+        bool retried, loggedAsError;
+    };
+    std::vector<BackendFailure> backendFailures;
+    int attributedErrors = 0;
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
-        ads.push_back({time, Name(std::move(kind)), Name(std::move(source)), Name(std::move(event))});
+        AddLocked(time, std::move(kind), std::move(source), std::move(event));
     }
-    std::set<std::string, std::less<>> names;  // the texts of the records
+    // Add with the lock already held.
+    void AddLocked(double time, std::string kind, std::string source, std::string event) {
+        ads.push_back({static_cast<std::uint32_t>(std::llround(std::max(time, 0.0) * 1000)), Name(std::move(kind)),
+                       Name(std::move(source)), Name(std::move(event))});
+    }
+    // A record's text (the lock held).
+    const std::string& Text(std::uint8_t index) const { return names[index]; }
 
 private:
-    std::string_view Name(std::string text) { return *names.insert(std::move(text)).first; }
-};
-
-class AdSession {
-public:
-    AdSession(velmora::platform::engine::Engine& engine, Timeline& timeline, SessionStats& stats,
-              const PlayerProfile& profile, std::uint32_t seed);
-    ~AdSession();
-
-    // The registry is up: finds the house-ad service.
-    void OnCoreReady();
-    // Between levels: an interstitial when due, a rewarded offer every few levels.
-    void OnLevelEnded(int level);
-    // An ad is on screen (the next level waits).
-    bool Busy() const { return onScreen_ != nullptr; }
-    // Every frame: the embedded square once it is available.
-    void Update();
-    // The remote values the session reads (interval rules).
-    void SetRemoteValue(const std::string& key, const std::string& value);
-    // Creative downloads the house-ad service has started and not yet seen end.
-    int ActiveDownloads() const;
-    // Ends the ads on screen (end of the session).
-    void Finish();
-    // Mediation ads through the game's state machine when no house ad is ready.
-    void SetMediation(OrbisGame* game) { mediation_ = game; }
-
-private:
-    bool Show(const std::string& kind, int unit);
-    double Now() const;
-
-    velmora::platform::engine::Engine& engine_;
-    Timeline& timeline_;
-    SessionStats& stats_;
-    PlayerProfile profile_;
-    std::mt19937 random_;
-    std::shared_ptr<velmora::crosspromo::CrossPromoService> service_;
-    std::shared_ptr<velmora::crosspromo::IAd> onScreen_;
-    std::string onScreenKind_;
-    std::shared_ptr<velmora::crosspromo::IAd> square_;
-    velmora::platform::engine::GameObject* squareHost_ = nullptr;
-    std::unique_ptr<velmora::platform::engine::RenderTexture> squareTexture_;
-    // The handlers on the ads, by kind: one ad of a kind is watched at a
-    // time, so a new one releases the handlers on the last (a long session
-    // would otherwise keep every ad's).
-    std::map<std::string, std::vector<velmora::ScopedSubscription>> subscriptions_;
-    int levelsSinceInterstitial_ = 0;
-    double lastInterstitial_ = 0;  // the interval counts from the session start
-    double nextSquareTry_ = 0;
-    int interstitialEveryLevels_ = 1;
-    double interstitialSeconds_ = 30;
-    bool interstitialsActive_ = true;
-    bool houseAdsActive_ = true;
-    OrbisGame* mediation_ = nullptr;
-    int acceptedOffers_ = 0;
+    std::vector<std::string> names;  // the texts of the records, each once
+    std::uint8_t Name(std::string text) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == text) return static_cast<std::uint8_t>(i);
+        if (names.size() == 255) return 254;  // more distinct texts than any session has: the last one stands in
+        names.push_back(std::move(text));
+        return static_cast<std::uint8_t>(names.size() - 1);
+    }
 };
 
 }  // namespace tussle_sim

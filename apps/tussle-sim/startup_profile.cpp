@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "logging/logger_output.h"
 
 namespace tussle_sim {
 
@@ -15,26 +14,6 @@ StartupProfile::WallClock::time_point& ProcessStart() {
 
 constexpr std::string_view kHouseRequest = StartupProfile::kHouseRequest;
 constexpr std::string_view kMediationRequest = StartupProfile::kMediationRequest;
-
-std::string After(std::string_view m, std::string_view prefix) {
-    const auto at = m.find(prefix);
-    if (at == std::string_view::npos) return {};
-    std::string_view rest = m.substr(at + prefix.size());
-    return std::string(rest.substr(0, rest.find_first_of("'\n")));
-}
-
-class ProfileOutput : public velmora::logging::ILoggerOutput {
-public:
-    explicit ProfileOutput(StartupProfile& profile) : profile_(profile) {}
-    void Log(std::string_view message, std::uint32_t priority, velmora::logging::Severity severity,
-             const velmora::logging::LogContext*) override {
-        Log(message, priority, severity);
-    }
-    void Log(std::string_view message, std::uint32_t, velmora::logging::Severity) override { profile_.OnLogLine(message); }
-
-private:
-    StartupProfile& profile_;
-};
 
 }  // namespace
 
@@ -67,31 +46,24 @@ bool StartupProfile::Complete() const {
     return Marked(std::string(kHouseRequest)) && Marked(std::string(kMediationRequest));
 }
 
-void StartupProfile::OnLogLine(std::string_view m) {
+void StartupProfile::ServiceStarting(const std::string& name) {
     if (!enabled_ || Complete()) return;
     std::lock_guard lock(m_);
-    std::string name = After(m, "Will initialize service synchronously: ");
-    if (name.empty()) name = After(m, "Will initialize service asynchronously: ");
-    if (!name.empty()) {
-        MarkLocked("registry: first service starts");
-        const auto now = Now(name);
-        services_.push_back({name, now.wallMs, -1, now.frame, 0});
-        return;
-    }
-    if (auto done = After(m, "Initialize service of type '"); !done.empty()) {
-        for (auto it = services_.rbegin(); it != services_.rend(); ++it)
-            if (it->name == done && it->doneMs < 0) {
-                const auto now = Now(done);
-                it->doneMs = now.wallMs;
-                it->doneFrame = now.frame;
-                break;
-            }
-        return;
-    }
-    if (m.find("initialization finished with success") != std::string_view::npos) MarkLocked("registry initialized");
-    else if (m.find("Fetching remote config.") != std::string_view::npos) MarkLocked("remote table: fetch started");
-    else if (m.find("Querying ") != std::string_view::npos && m.find("api/queue on attempt") != std::string_view::npos)
-        MarkLocked(std::string(kHouseRequest));
+    MarkLocked("registry: first service starts");
+    const auto now = Now(name);
+    services_.push_back({name, now.wallMs, -1, now.frame, 0});
+}
+
+void StartupProfile::ServiceStarted(const std::string& name) {
+    if (!enabled_ || Complete()) return;
+    std::lock_guard lock(m_);
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it)
+        if (it->name == name && it->doneMs < 0) {
+            const auto now = Now(name);
+            it->doneMs = now.wallMs;
+            it->doneFrame = now.frame;
+            break;
+        }
 }
 
 std::vector<StartupProfile::Entry> StartupProfile::Entries() const {
@@ -129,11 +101,6 @@ void StartupProfile::Print(std::FILE* out, bool cold) const {
         std::fprintf(out, "    %-56s %10.2f %10s %7s\n", s.name.c_str(), s.startMs, took, frames);
     }
     std::fprintf(out, "    %-56s %10s %10.2f\n", "all services", "", total);
-}
-
-velmora::logging::OutputProviderType StartupProfileLogConfig::GetOutputProviderType() const {
-    return velmora::logging::OutputProviderType("TussleSim.StartupProfileOutput",
-                                                [this] { return std::make_unique<ProfileOutput>(profile_); });
 }
 
 }  // namespace tussle_sim

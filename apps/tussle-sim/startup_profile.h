@@ -2,8 +2,7 @@
 // --startup-profile: where the time goes from the process start to the first
 // ad request. Phases are marked with the wall time since the process
 // started and the simulated frame and time they fell on; the registry's
-// services are timed one by one from its log lines ("Will initialize
-// service ...: X" to "Initialize service of type 'X'").
+// services are timed one by one from what the SDK's observers hear.
 //
 // Wall times are never part of the summary (it holds only what the seed
 // decides); the profile is printed on its own.
@@ -16,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/logger_output_config.h"
 #include "platform/engine/clock.h"
 
 namespace tussle_sim {
@@ -39,8 +37,9 @@ public:
     // Phases of the end of the session (`ending`) are listed apart.
     void Mark(const std::string& phase, bool ending = false);
     bool Marked(const std::string& phase) const;
-    // A log line of the SDK (any thread): the registry's service lines.
-    void OnLogLine(std::string_view message);
+    // The registry starts a service and hears back from it.
+    void ServiceStarting(const std::string& service);
+    void ServiceStarted(const std::string& service);
     // The first ad request reached a network (house queue and mediation load both seen).
     bool Complete() const;
 
@@ -71,19 +70,6 @@ private:
     mutable std::mutex m_;
     std::vector<Entry> entries_;
     std::vector<Service> services_;
-};
-
-// Feeds the SDK's log lines to a profile.
-class StartupProfileLogConfig : public velmora::logging::ILoggerOutputConfig {
-public:
-    explicit StartupProfileLogConfig(StartupProfile& profile) : profile_(profile) {}
-    const std::vector<velmora::logging::CategoryConfig>* Categories() const override { return nullptr; }
-    velmora::logging::Severity TypeFilter() const override { return velmora::logging::Severity::All; }
-    velmora::logging::OutputProviderType GetOutputProviderType() const override;
-    bool DisableBuiltInOutput() const override { return false; }
-
-private:
-    StartupProfile& profile_;
 };
 
 }  // namespace tussle_sim

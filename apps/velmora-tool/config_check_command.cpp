@@ -23,6 +23,7 @@
 #include "registry/core_startup.h"
 #include "remote/application_metadata_catalogue.h"
 #include "remote/remote_catalogue.h"
+#include "serialization/json_parser.h"
 #include "serialization/json_text.h"
 
 namespace velmora::tool {
@@ -95,6 +96,18 @@ int Run(const CommandContext& context) {
         context.err << "velmora-tool config-check: " << file << " holds no JSON object\n";
         return kFailure;
     }
+    // What the SDK reads past without a word of its own, as json-format
+    // refuses it: the reader's reports (a duplicate key: the last value
+    // counts) and text after the document (ignored).
+    std::vector<std::string> readerLines = engine.TakeLines();
+    std::size_t end = 0;
+    try {
+        serialization::JsonParser::ParseJsonToPropertyTree(text, 0, end);
+    } catch (const std::exception&) {
+        end = text.size();
+    }
+    engine.TakeLines();
+    const std::size_t after = text.find_first_not_of(" \t\r\n", end < text.size() ? end + 1 : text.size());
     RegisterNodeTypes();
     auto config = std::make_shared<config::Config>(tree);
     engine.TakeLines();
@@ -103,6 +116,10 @@ int Run(const CommandContext& context) {
         context.out << "warning: " << message << "\n";
         ++warnings;
     };
+    for (const auto& line : readerLines) warn("the reader: " + line);
+    if (after != std::string::npos)
+        warn("text after the end of the JSON document (byte " + std::to_string(after) +
+             ") is ignored by the SDK and refused by json-format");
     for (const auto& e : config->PropertyTrees()) {
         const std::string key(e.key);
         const auto type = ConfigNodeCatalogue::FindByKey(e.key);

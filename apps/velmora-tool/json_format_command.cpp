@@ -9,6 +9,7 @@
 #include "serialization/json_parser.h"
 #include "serialization/json_text.h"
 #include "support/errors.h"
+#include "support/utf.h"
 
 namespace velmora::tool {
 
@@ -23,6 +24,50 @@ std::size_t Utf16Position(std::string_view text, std::size_t offset) {
         if (c >= 0xF0) ++units;  // a surrogate pair
     }
     return units;
+}
+
+// Control bytes and bytes of broken UTF-8 as \xNN: an error line stays one readable line.
+std::string Printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t next = i;
+        bool ok = false;
+        if (c >= 0x80) utf::DecodeUtf8(text, next, &ok);
+        if (c >= 0x80 && ok) {
+            out.append(text.substr(i, next - i));
+            i = next;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f || c >= 0x80) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+// The first byte that is no part of UTF-8 text (a NUL, or broken UTF-8), or npos.
+std::size_t FirstBinaryByte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0) return i;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t next = i;
+        bool ok = false;
+        utf::DecodeUtf8(text, next, &ok);
+        if (!ok) return i;
+        i = next;
+    }
+    return std::string_view::npos;
 }
 
 int Run(const CommandContext& context) {
@@ -42,6 +87,14 @@ int Run(const CommandContext& context) {
 
     std::string text;
     if (!ReadInput("json-format", path, options, context.err, text)) return kFailure;
+    if (const std::size_t at = FirstBinaryByte(text); at != std::string::npos) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto c = static_cast<unsigned char>(text[at]);
+        context.err << "velmora-tool json-format: " << path << " is not UTF-8 text (byte 0x" << kHex[c >> 4]
+                    << kHex[c & 0xf] << " at offset " << at << ": \"" << Printable(text.substr(at, 16))
+                    << "\"); expected a JSON object or array in UTF-8 text\n";
+        return kUsage;
+    }
     // Errors the reader would only report (a duplicate key) are errors here.
     foundation::Exceptions::Initialize(nullptr);
     try {
@@ -60,7 +113,10 @@ int Run(const CommandContext& context) {
         context.out << serialization::Json::GetJsonFromPropertyTree(*tree, pretty) << "\n";
         return kSuccess;
     } catch (const std::exception& e) {
-        context.err << "velmora-tool json-format: " << e.what() << "\n";
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        const bool document = first != std::string::npos && (text[first] == '{' || text[first] == '[');
+        context.err << "velmora-tool json-format: " << Printable(e.what())
+                    << (document ? "" : "; expected a JSON object or array") << "\n";
         return kUsage;
     }
 }

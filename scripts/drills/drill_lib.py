@@ -103,6 +103,13 @@ def check_preferences(data_dir):
                         dst.write(src.read())
             con = sqlite3.connect(copy)
             result = con.execute("PRAGMA integrity_check").fetchall()
+            tables = con.execute("SELECT name FROM sqlite_master WHERE type = 'table'").fetchall()
+            # A store killed while its table was being created holds no table
+            # once its journal is rolled back: nothing was saved in it yet, and
+            # the next start creates the table.
+            if result == [("ok",)] and not tables:
+                con.close()
+                return [], None
             rows = con.execute("SELECT key, value FROM preferences").fetchall()
             con.close()
     except sqlite3.Error as e:

@@ -13,7 +13,7 @@ Modes:
            (the Fenn queue gets no garbage: after one the session asks no more)
 
 Every request is appended to --log as a JSON line {"t", "method", "path", "outcome",
-"id"}; "id" is the record id of a collection post (its "id"/"impression_id"
+"id"} (a collection post also gets a line "answered" once its answer is written); "id" is the record id of a collection post (its "id"/"impression_id"
 field, else the record without its request time). The collection routes keep
 each record once, as a collection server must: a record whose id was already
 taken (sent again because its sender died before the answer) is answered like
@@ -216,7 +216,12 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(400, '{"error":"app_id missing"}')
             return self.send(200, queue_answer(base, app))
         if path == "/api/event" or path.startswith("/send-data/"):
-            return self.send(200, '{"status":"ok"}')
+            self.send(200, '{"status":"ok"}')
+            if rid:
+                # When the answer left: a sender killed after it may still
+                # send the record again (it had not taken the answer in).
+                d.note(method=method, path=path, outcome="answered", id=rid)
+            return
         if path.startswith("/impression/"):
             return self.send(200, b"", "text/plain")
         if path.startswith("/click/"):

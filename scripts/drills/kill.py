@@ -20,6 +20,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drill_lib as lib  # noqa: E402
 
+# Seconds an impression send is held by the slow server.
+SLOW = 0.3
+# Seconds a sender may take, once the answer left the server, to take it in and
+# save its queue without the record (a frame, the main-thread queue and a
+# synchronous save, on a loaded machine).
+ANSWER_TAKEN_IN = 1.0
+
 REMOTE = {
     "CONTROLS_TYPE": "1", "CP_ACTIVE": "TRUE", "INTERSTITIALS_ACTIVE": "TRUE", "INTERSTITIAL_ADS_INTERVAL": "30",
     "CORE_CONFIG_DIFF": json.dumps({"core_firebaseRemoteConfig": {"projectId": "tap-tussle-remote"}}),
@@ -56,7 +63,7 @@ def main():
     data = os.path.join(work, "data")
     remote = os.path.join(work, "remote.json")
     json.dump(REMOTE, open(remote, "w"))
-    server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", "0.3"])
+    server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", str(SLOW)])
     failures, kills, early_exits, phases, journals, lone = [], 0, 0, {}, 0, []
     parts = {}  # part file -> (kill, size, mtime)
     kill_times = []
@@ -177,14 +184,37 @@ def main():
             # answer is sent again by the next start: delivery is at least
             # once, and the id makes it exactly once at the server. A copy
             # with no kill during a post of its record is a fault.
+            # A post is at risk from its arrival until the sender has taken
+            # the answer in and saved its queue without the record: from the
+            # server's "in-flight" line to its "answered" line and the
+            # sender's reaction (ANSWER_TAKEN_IN). A kill in that window
+            # explains one copy that arrives after the kill.
             resent = 0
-            in_flight = {}
+            late = 0  # copies whose kill came more than 0.35 s after the post arrived
+            windows = {}  # record id -> [(in flight, answered or None)]
+            copy_times = {}
             for e in server.entries():
-                if e["path"].startswith("/send-data/") and e["outcome"] == "in-flight" and e.get("id"):
-                    in_flight.setdefault(e["id"], []).append(e["t"])
+                rid = e.get("id")
+                if not e["path"].startswith("/send-data/") or not rid:
+                    continue
+                if e["outcome"] == "in-flight":
+                    windows.setdefault(rid, []).append([e["t"], None])
+                elif e["outcome"] == "answered":
+                    open_ = [w for w in windows.get(rid, []) if w[1] is None]
+                    if open_:
+                        open_[0][1] = e["t"]
+                elif e["outcome"] == "duplicate":
+                    copy_times.setdefault(rid, []).append(e["t"])
             dup = [r for r, n in arrivals.items() if n > 1]
             for r, n in copies.items():
-                explained = sum(1 for t in in_flight.get(r, []) if any(t - 0.01 <= k <= t + 0.35 for k in kill_times))
+                explained = 0
+                for start, answered in windows.get(r, []):
+                    end = (answered if answered is not None else start + SLOW) + ANSWER_TAKEN_IN
+                    hits = [k for k in kill_times
+                            if start - 0.01 <= k <= end and any(c > k for c in copy_times.get(r, []))]
+                    if hits:
+                        explained += 1
+                        late += min(hits) > start + 0.35
                 resent += min(n, explained)
                 if n > explained:
                     dup.append(r)
@@ -214,10 +244,11 @@ def main():
                 failures.append("clean run: %d mediation impressions shown, %d new records arrived" % (mediation,
                                                                                                    len(fresh)))
             impression_check = ("%d records pending at some kill; %d stored, each once, %d lost, %d out of order; "
-                                "%d copies re-sent after a kill during their post, kept once by id; %d sent twice "
-                                "otherwise; clean run: %s mediation impressions, %d new records" % (
-                                    len(snapshots), len(stored), len(lost), disordered, resent, len(dup), mediation,
-                                    len(fresh)))
+                                "%d copies re-sent after a kill during their post (%d of them killed more than 0.35 s "
+                                "after the post arrived), kept once by id; %d sent twice otherwise; clean run: %s "
+                                "mediation impressions, %d new records" % (
+                                    len(snapshots), len(stored), len(lost), disordered, resent, late, len(dup),
+                                    mediation, len(fresh)))
         print("impression records: " + impression_check)
     finally:
         server.stop()

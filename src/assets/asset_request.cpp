@@ -2,6 +2,7 @@
 
 #include "assets/status_codes.h"
 #include "logging/log.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::assets {
 
@@ -17,6 +18,12 @@ void AssetRequest::Finish(bool success) {
             statusCode_ = AssetsRequestStatusCode::UnknownError;
             logging::Log::Error("Asset request finished with an unknown error.");
         } else {
+            // A web request the server refused or failed is the backend's answer.
+            if (statusCode_ == AssetsRequestStatusCode::BadWebRequest || statusCode_ == AssetsRequestStatusCode::ServerError)
+                sdk_observation::Notify([this](ISdkObserver& o) {
+                    o.OnBackendFailure({BackendFailure::Request::Asset, {BackendAnswer::Kind::Other, 0, error_}, 1, 1,
+                                        false, true});
+                });
             logging::Log::ErrorFormat("Asset request finished with an error: \"{0}\".", error_);
         }
         if (statusCode_ == AssetsRequestStatusCode::Success) statusCode_ = AssetsRequestStatusCode::UnknownError;

@@ -1,8 +1,6 @@
 #include "assets/assets_resources_loader.h"
 
-#include <cxxabi.h>
 
-#include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
@@ -17,6 +15,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/texture.h"
 #include "support/routine.h"
+#include "support/type_registry.h"
 
 namespace velmora::assets {
 
@@ -147,11 +146,8 @@ void AssetsResourcesLoader::LoadResourceFromFile(const std::shared_ptr<AssetRequ
     }
     request->SetState(AssetRequestState::Idle);
     const auto& raw = *request;
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(raw).name(), nullptr, nullptr, &status),
-                                               std::free);
-    foundation::Exceptions::Throw(ArgumentException(std::string("Unsupported AssetRequest type: ") +
-                                                    (status == 0 && name ? name.get() : typeid(raw).name()) + "."));
+    foundation::Exceptions::Throw(
+        ArgumentException("Unsupported AssetRequest type: " + DottedTypeName(typeid(raw)) + "."));
 }
 
 void AssetsResourcesLoader::DownloadResourceFromRemoteAndLoad(const std::shared_ptr<AssetRequest>& request,

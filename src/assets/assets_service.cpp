@@ -211,6 +211,46 @@ void AssetsService::ClearCache(AssetsConfigNode& node) {
             logging::Log::WarningFormat("AssetsService :: ClearCache could not remove {0}: {1}", entry, e.what());
         }
     }
+    // Data files that never got their metadata (the process ended between
+    // the two) are found by no lookup: unconfigured ones go at once,
+    // temporary ones once unused for the retention time.
+    auto withoutMetadata = [](const std::string& directory) {
+        std::vector<std::string> orphans;
+        if (!FileUtility::DirectoryExists(directory, Cache::CacheTargetDirectory)) return orphans;
+        for (const auto& file : FileUtility::GetFiles(directory, "*", Cache::CacheTargetDirectory, true)) {
+            const auto slash = file.find_last_of('/');
+            const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+            if (name.empty() || name.front() == '.' || file.ends_with(Cache::MetaExtension)) continue;
+            const std::string ext = AssetsUtility::KnownExtensionOf(file);
+            const std::string base = file.substr(0, file.size() - ext.size());
+            if (FileUtility::FileExists(file + Cache::MetaExtension, Cache::CacheTargetDirectory) ||
+                (!ext.empty() && FileUtility::FileExists(base + Cache::MetaExtension, Cache::CacheTargetDirectory)))
+                continue;
+            orphans.push_back(file);
+        }
+        return orphans;
+    };
+    for (const auto& file : withoutMetadata(AssetsUtility::ResourcesRelativePath)) {
+        const std::string ext = AssetsUtility::KnownExtensionOf(file);
+        if (configured.count(file) || (!ext.empty() && configured.count(file.substr(0, file.size() - ext.size()))))
+            continue;  // downloaded again over it
+        try {
+            logging::Log::InfoFormat("Removed assets file without metadata from the cache: {0}", file);
+            Cache::DeleteFile(file, true);
+        } catch (const std::exception& e) {
+            logging::Log::WarningFormat("AssetsService :: ClearCache could not remove {0}: {1}", file, e.what());
+        }
+    }
+    for (const auto& file : withoutMetadata(AssetsUtility::TemporaryFilesRelativePath)) {
+        try {
+            const auto accessed = Cache::GetLastAccessTimeToFile(file);
+            if (!accessed || *accessed + retention >= now) continue;
+            logging::Log::InfoFormat("Removed assets file without metadata from the cache: {0}", file);
+            Cache::DeleteFile(file, false);
+        } catch (const std::exception& e) {
+            logging::Log::WarningFormat("AssetsService :: ClearCache could not remove {0}: {1}", file, e.what());
+        }
+    }
 }
 
 // --- lookups ----------------------------------------------------------------

@@ -342,6 +342,12 @@ bool FileDownloadRequest::FailRequest(const std::string& message, std::int32_t c
 
 void FileDownloadRequest::Succeed() {
     if (ended_.exchange(true)) return;
+    // The listeners' last report before the success says 100 %, also when the
+    // transfer ended before its reports were delivered (those are dropped).
+    if (downloadProgress_.exchange(1.f) < 1.f) {
+        if (listened_.load() & kProgressChanged) ExecuteEvent(downloadProgressChanged_);
+        if (listened_.load() & kProgressChangedTo) ExecuteEvent(downloadProgressChangedTo_, 1.f);
+    }
     statusCode_.store(FileDownloaderStatusCode::Success);
     completed_.store(true);
     ExecuteEvent(succeded_);

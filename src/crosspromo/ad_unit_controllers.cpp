@@ -11,6 +11,7 @@
 #include "foundation/thread_utility.h"
 #include "logging/log.h"
 #include "support/format.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -85,6 +86,7 @@ void AdUnitControllerBase::SetWaterfallsData(const std::vector<WaterfallEntry>& 
         queue->Add(std::make_shared<AdData>(entry));
     }
     Log::InfoFormat("[CP] Finished setting waterfalls data for {0}", unitName);
+    sdk_observation::Notify([&](ISdkObserver& o) { o.OnQueueAnswered(unitName); });
     const int inAdvance = services_ ? services_->AdsDownloadedInAdvance(SupportedAdUnit()) : 1;
     for (const auto& [placement, queue] : placementQueues_) queue->StartDownloadingAssets(inAdvance);
     isAvailable_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logging/log.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -94,7 +95,10 @@ void AssetsDownloadManager::Begin(const std::string& url) {
     try {
         // Without an assets service the request stays started and keeps its
         // slot, as nothing will ever finish it.
-        if (downloader_) downloader_(url, succeeded, failed);
+        if (downloader_) {
+            sdk_observation::Notify([&](ISdkObserver& o) { o.OnDownloadStarted(url); });
+            downloader_(url, succeeded, failed);
+        }
     } catch (const std::exception& e) {
         Log::ErrorFormat("[CP] Could not start the download of {0}: {1}", url, DescribeException(e));
         OnFailed(url);
@@ -103,6 +107,7 @@ void AssetsDownloadManager::Begin(const std::string& url) {
 
 void AssetsDownloadManager::OnSucceeded(const std::string& fileUrl, const std::string& destinationPath) {
     Log::InfoFormat("[CP] Received asset {0} {1}", fileUrl, destinationPath);
+    sdk_observation::Notify([&](ISdkObserver& o) { o.OnDownloadFinished(fileUrl); });
     bool found = false;
     {
         std::lock_guard lock(requestLock_);
@@ -129,6 +134,11 @@ void AssetsDownloadManager::OnFailed(const std::string& fileUrl) {
         if (auto it = requests_.find(fileUrl); it != requests_.end()) it->second->failed = true;
         --activeDownloads_;
     }
+    sdk_observation::Notify([&](ISdkObserver& o) {
+        o.OnDownloadFailed(fileUrl);
+        o.OnBackendFailure({BackendFailure::Request::CreativeDownload, {BackendAnswer::Kind::Other, 0, fileUrl}, 1, 1,
+                            false, true});
+    });
     Log::ErrorFormat("[CP] Could not download asset {0}", fileUrl);
     StartDownloads();
 }

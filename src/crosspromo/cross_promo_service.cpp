@@ -12,6 +12,11 @@
 #include "registry/core.h"
 #include "logging/log.h"
 #include "config/config.h"
+#include "privacy/advertising_id_service.h"
+#include "privacy/application_metadata_service_interface.h"
+#include "privacy/consent_service_interface.h"
+#include "support/sdk_observer.h"
+#include "support/type_registry.h"
 
 namespace velmora::crosspromo {
 
@@ -154,12 +159,12 @@ std::shared_ptr<IAd> CrossPromoService::GetAd(AdUnit adUnit, const std::string& 
     return GetAdUnitController(adUnit).GetAdForPlacement(placement);
 }
 
-AdUnit CrossPromoService::ConvertTypeToAdUnit(std::type_index type, const std::string& name) {
+AdUnit CrossPromoService::ConvertTypeToAdUnit(const std::type_info& type) {
     if (type == typeid(Banner)) return AdUnit::Banner;
     if (type == typeid(EmbeddedSquare)) return AdUnit::EmbeddedSquare;
     if (type == typeid(Interstitial)) return AdUnit::Interstitial;
     if (type == typeid(Rewarded)) return AdUnit::Rewarded;
-    throw ArgumentException("Unsupported ad type: " + name);
+    throw ArgumentException("Unsupported ad type: " + DottedTypeName(type));
 }
 
 bool CrossPromoService::CanShowAd(const AdFilterArgs& args) { return adFilter_ && adFilter_->CanShowAd(args); }
@@ -214,10 +219,12 @@ void CrossPromoService::ExecuteImpression(AdUnit adUnit, DisplayedAdInfo info) {
         Log::ErrorFormat("[cp] Unexpected error while processing impression.\n {0}.", DescribeException(e));
         return;
     }
+    sdk_observation::Notify([&](ISdkObserver& o) { o.OnHouseImpression(AdUnitName(adUnit)); });
     [[maybe_unused]] auto dispatch = DispatchImpression(impressionTargets_, adUnit, std::move(info));
 }
 
 Task<> CrossPromoService::ExecuteClickAsync(AdUnit adUnit, DisplayedAdInfo info) {
+    sdk_observation::Notify([&](ISdkObserver& o) { o.OnHouseClick(AdUnitName(adUnit)); });
     return DispatchClick(clickTargets_, adUnit, std::move(info));
 }
 
@@ -225,7 +232,13 @@ TypeCatalogue CrossPromoCatalogue() {
     config::ConfigNodeCatalogue::Register<CrossPromoConfigNode>();
     config::ConfigNodeCatalogue::Register<FennConfigNode>();
     TypeCatalogue c;
-    c.Add<CrossPromoService>(CrossPromoService::kTypeName).Implements<registry::ICoreService>();
+    // The queue request needs the app id (metadata), the consent and the
+    // advertising identifier: those start first whatever the list's order.
+    c.Add<CrossPromoService>(CrossPromoService::kTypeName)
+        .Implements<registry::ICoreService>()
+        .InitializeAfter<privacy::IApplicationMetadataService>()
+        .InitializeAfter<privacy::IConsentService>()
+        .InitializeAfter<privacy::IAdvertisingIdService>();
     c.AddInterface<IImpressionTarget>("Velmora.CrossPromo.IImpressionTarget, CrossPromo");
     c.AddInterface<IClickTarget>("Velmora.CrossPromo.IClickTarget, CrossPromo");
     c.AddInterface<IWaterfallsSource>("Velmora.CrossPromo.IWaterfallsSource, CrossPromo");

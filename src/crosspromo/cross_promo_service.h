@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "crosspromo/ad_filter.h"
@@ -60,12 +61,12 @@ public:
         return std::dynamic_pointer_cast<T>(GetAd(ConvertTypeToAdUnit<T>(), placement));
     }
     // Banner, EmbeddedSquare, Interstitial, Rewarded; any other type raises
-    // ArgumentException "Unsupported ad type: <name>".
+    // ArgumentException "Unsupported ad type: <name>" (the dotted type name).
     template <class T>
     static AdUnit ConvertTypeToAdUnit() {
-        return ConvertTypeToAdUnit(std::type_index(typeid(T)), typeid(T).name());
+        return ConvertTypeToAdUnit(typeid(T));
     }
-    static AdUnit ConvertTypeToAdUnit(std::type_index type, const std::string& name);
+    static AdUnit ConvertTypeToAdUnit(const std::type_info& type);
 
     bool CanShowAd(const AdFilterArgs& args) override;
     std::shared_ptr<AssetsDownloadManager> DownloadManager() override { return downloadManager_; }

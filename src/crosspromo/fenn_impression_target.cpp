@@ -10,6 +10,7 @@
 #include "privacy/consent_service_interface.h"
 #include "registry/core.h"
 #include "serialization/json_serializer.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -59,6 +60,11 @@ Task<> SendRequest(std::shared_ptr<FennImpressionTarget::State> state, EventPayl
             co_await state->client->Send(http::HttpClientFactory::MakePost(
                 http::RequestKind::Tracking, FennEndpoint(ServiceUrl(), "api/event"), body,
                 "application/json; charset=utf-8"));
+        if (!response.IsSuccess())
+            sdk_observation::Notify([&](ISdkObserver& o) {
+                o.OnBackendFailure({BackendFailure::Request::HouseAdEvent, http::AnswerOf(response), 1, 1, false,
+                                    !response.HasTransportError()});
+            });
         if (response.HasTransportError()) {
             Log::WarningFormat("[fenn] Failed to send impression event.\nException:{0}\nMessage:\n{1}",
                                std::string(http::ErrorName(response.error)), response.errorMessage);

@@ -1,5 +1,7 @@
 #include "crosspromo/fenn_waterfall_source.h"
 
+#include <string_view>
+
 #include "crosspromo/ad_unit_controllers.h"
 #include "crosspromo/fenn_config_node.h"
 #include "crosspromo/fenn_messages.h"
@@ -12,6 +14,7 @@
 #include "registry/core.h"
 #include "remote/system_locale_provider.h"
 #include "serialization/json_serializer.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -35,6 +38,8 @@ struct FennWaterfallSource::State {
 namespace {
 
 using State = FennWaterfallSource::State;
+
+constexpr std::size_t kMaxQueueAnswerBytes = 1 << 20;
 
 struct Flow {
     std::shared_ptr<State> state;
@@ -79,10 +84,21 @@ bool HandOver(const Flow& flow, AdUnit unit, const std::vector<std::shared_ptr<E
     return true;
 }
 
+// An empty body or a body of `null` carries no queue at all.
+bool IsNullBody(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return true;
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1) == "null";
+}
+
 void ProcessQueueResponse(const Flow& flow, const std::string& text) {
-    auto response = serialization::Json::DeserializeFromString<QueueResponse>(text);
+    auto response = IsNullBody(text) ? nullptr : serialization::Json::DeserializeFromString<QueueResponse>(text);
     if (!response) {
         Log::Warning("[fenn] Queue response was successful, but the response body is null!");
+        sdk_observation::Notify([](ISdkObserver& o) {
+            o.OnBackendFailure({BackendFailure::Request::HouseAdQueue, {BackendAnswer::Kind::Garbage, 200, "no queue in the body"}});
+        });
         return;
     }
     const State& s = *flow.state;
@@ -157,29 +173,49 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             if (!flow.Current()) co_return;
             Log::InfoFormat("Querying {0} on attempt {1} of {2}", url, attempt, kAttempts);
-            http::HttpResponse response = co_await client->Send(
-                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8"));
+            sdk_observation::Notify([&](ISdkObserver& o) { o.OnQueueAttempt(attempt, kAttempts); });
+            auto request =
+                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8");
+            // A queue of a few ads: its tree takes some 40 times the text.
+            request.maxResponseBytes = kMaxQueueAnswerBytes;
+            http::HttpResponse response = co_await client->Send(std::move(request));
             if (!flow.Current()) {
                 ReportUnreachableControllers();
                 co_return;
             }
             const bool answered = !response.HasTransportError();
+            auto failed = [&](bool retried, bool loggedAsError, BackendAnswer answer) {
+                sdk_observation::Notify([&](ISdkObserver& o) {
+                    o.OnBackendFailure({BackendFailure::Request::HouseAdQueue, answer, attempt, kAttempts, retried,
+                                        loggedAsError});
+                });
+            };
             if (answered && response.statusCode == 400) {
+                failed(false, true, http::AnswerOf(response));
                 Log::Error("[fenn] Bad Request. No retry attempts will be made.\nRequest sent:" +
                            MaskAdvertisingId(body, payload.idfa) + "\nResponse received:" + response.body);
                 co_return;
             }
             if (answered && response.statusCode >= 200 && response.statusCode < 300) {
-                if (response.statusCode == 204)
+                if (response.statusCode == 204) {
                     Log::Info("[fenn] queue request was successful, but no content is available for this app.");
-                else
+                    sdk_observation::Notify([](ISdkObserver& o) { o.OnQueueEmpty(); });
+                    co_return;
+                }
+                try {
                     ProcessQueueResponse(flow, response.body);
+                } catch (const std::exception& e) {
+                    // An answer that does not read as a queue is the backend's.
+                    failed(false, true, {BackendAnswer::Kind::Garbage, response.statusCode, e.what()});
+                    throw;
+                }
                 co_return;
             }
             Log::WarningFormat(
                 "[fenn] Could not fetch data from server on attempt {0} of {1}. Http return code: {2}. Waiting {3} "
                 "seconds to retry.",
                 attempt, kAttempts, HttpStatusText(answered ? response.statusCode : 0), kWaitSeconds);
+            failed(attempt < kAttempts, attempt == kAttempts, http::AnswerOf(response));
             if (attempt == kAttempts) {
                 Log::ErrorFormat("[fenn] Could not fetch queue data after {0} failed attempts.", kAttempts);
                 co_return;

@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "platform/engine/engine.h"
 #include "platform/http/http_client_factory.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::crosspromo {
 
@@ -61,12 +62,18 @@ bool IsHttpAddress(const std::string& url) {
     return (scheme == "http" || scheme == "https") && !HostOf(url).empty();
 }
 
+namespace {
+
+bool MayOpen(const std::string& url) {
+    if (IsHttpAddress(url) || SchemeOf(url) == "market") return true;
+    Log::WarningFormat("[cp] Refused to open an address that is not http, https or market: {0}", url);
+    return false;
+}
+
+}  // namespace
+
 bool OpenAddress(const std::string& url) {
-    const std::string scheme = SchemeOf(url);
-    if (!IsHttpAddress(url) && scheme != "market") {
-        Log::WarningFormat("[cp] Refused to open an address that is not http, https or market: {0}", url);
-        return false;
-    }
+    if (!MayOpen(url)) return false;
     foundation::ThreadUtility::ExecuteOnMainThread([url] {
         if (auto* engine = platform::engine::Engine::Instance()) engine->OpenURL(url);
     });
@@ -103,6 +110,10 @@ Task<bool> DefaultImpressionTarget::ExecuteImpression(AdUnit, DisplayedAdInfo ad
         if (IsHttpAddress(adInfo.impressionTrackingUrl)) {
             http::HttpResponse response = co_await client->Send(TrackingGet(adInfo.impressionTrackingUrl));
             if (response.IsSuccess()) co_return true;
+            sdk_observation::Notify([&](ISdkObserver& o) {
+                o.OnBackendFailure(
+                    {BackendFailure::Request::ImpressionTracking, http::AnswerOf(response), attempt, 3, attempt < 3, false});
+            });
             // A transport failure is silent; a wrong address is not.
             if (response.error == http::HttpError::InvalidUrl || response.error == http::HttpError::InvalidRequest)
                 Log::WarningFormat("[cp] Unexpected exception when sending impression.\n{0}", response.errorMessage);
@@ -145,6 +156,8 @@ Task<bool> DefaultClickTarget::ExecuteClick(AdUnit, DisplayedAdInfo adInfo) {
     if (!IsHttpAddress(adInfo.clickTrackingUrl))
         throw ArgumentException("The click tracking address is not an http or https address: " +
                                 adInfo.clickTrackingUrl);
+    // A refused address is no click: nothing is tracked.
+    if (!MayOpen(adInfo.alternativeClickUrl)) co_return false;
     auto client = http_;
     Task<http::HttpResponse> tracking = client->Send(TrackingGet(adInfo.clickTrackingUrl));
     OpenAddress(adInfo.alternativeClickUrl);

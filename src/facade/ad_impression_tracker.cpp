@@ -19,9 +19,17 @@
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
 #include "support/number_text.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::facade {
 namespace {
+
+// A record's send that did not go through, for the SDK's observers.
+void RecordFailure(BackendAnswer answer, bool retried, bool loggedAsError) {
+    sdk_observation::Notify([&](ISdkObserver& o) {
+        o.OnBackendFailure({BackendFailure::Request::ImpressionRecord, answer, 1, 1, retried, loggedAsError});
+    });
+}
 
 using logging::Log;
 using nlohmann::json;
@@ -192,7 +200,7 @@ void AdImpressionTracker::TrackImpression(const Record& impression, const std::s
 
         auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>();
         if (remoteConfig && remoteConfig->IsRemoteConfigLoaded()) {
-            auto social = VendorSdks::Social();
+            auto social = Orbis::GetSocialSdk();
             for (std::size_t index = static_cast<std::size_t>(actualFbFloor_) + 1;
                  index < fbImpressionFloors_.size() && lifetimeRevenue_ >= fbImpressionFloors_[index]; ++index) {
                 actualFbFloor_ = static_cast<int>(index);
@@ -254,6 +262,9 @@ Routine AdImpressionTracker::SendImpressions() {
 
         if (!response.IsSuccess()) {
             failCount_ += 1;
+            RecordFailure(http::AnswerOf(response), true, false);
+            if (!response.HasTransportError())
+                sdk_observation::Notify([&](ISdkObserver& o) { o.OnImpressionRecordRefused(response.statusCode); });
             if (response.HasTransportError())
                 Log::WarningFormat("AdImpressionTracker :: SendingImpressionData :: {0} :: retry in {1} s",
                                    response.errorMessage, NumberText(std::pow(failCount_, 3.0)));
@@ -272,11 +283,14 @@ Routine AdImpressionTracker::SendImpressions() {
                 std::string message;
                 if (answer.contains("message"))
                     message = answer["message"].is_string() ? answer["message"].get<std::string>() : Dump(answer["message"]);
+                RecordFailure({BackendAnswer::Kind::HttpStatus, response.statusCode, "status " + message}, false, true);
                 Log::Error("AdImpressionTracker :: SendingImpressionData :: Server Error :: " + message);
             } else {
+                sdk_observation::Notify([](ISdkObserver& o) { o.OnImpressionRecordPosted(); });
                 Log::Info("AdImpressionTracker :: SendingImpressionData :: OK");
             }
         } catch (const std::exception& e) {
+            RecordFailure({BackendAnswer::Kind::Garbage, response.statusCode, e.what()}, false, true);
             Log::Error(std::string("AdImpressionTracker :: SendingImpressionData :: Can't Deserialize server response :: ") +
                        e.what());
         }

@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "platform/engine/engine.h"
 #include "registry/core.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::facade {
 
@@ -30,12 +31,20 @@ void BannerMechanism::Awake() {
     subscriptions_.emplace_back(Orbis::VideoCancelEvent.Subscribe(MainThreadHandler<>(*this, after)));
     subscriptions_.emplace_back(Orbis::VideoFailEvent.Subscribe(MainThreadHandler<>(*this, after)));
     subscriptions_.emplace_back(Orbis::VideoSuccessEvent.Subscribe(MainThreadHandler<>(*this, after)));
+    // The house banner goes before the cross-promotion service's controllers do.
+    subscriptions_.emplace_back(
+        registry::Core::WillDeinitialize().Subscribe(MainThreadHandler<>(*this, [this] { ReleaseHouseBanner(); })));
+}
+
+void BannerMechanism::ReleaseHouseBanner() {
+    houseShownSubscription_.Reset();
+    fennBannerTime_ = 0;
+    if (auto banner = std::exchange(currentlyDisplayedCrossPromoBanner_, nullptr)) banner->Destroy();
 }
 
 void BannerMechanism::OnDestroy() {
     subscriptions_.clear();
-    houseShownSubscription_.Reset();
-    if (auto banner = std::exchange(currentlyDisplayedCrossPromoBanner_, nullptr)) banner->Destroy();
+    ReleaseHouseBanner();
     if (instance == this) instance = nullptr;
 }
 
@@ -96,9 +105,18 @@ void BannerMechanism::ShowBanner() {
             if (auto service = registry::Core::GetService<crosspromo::CrossPromoService>())
                 currentlyDisplayedCrossPromoBanner_ = service->GetAd(AdUnit::Banner);
         }
+        const bool refresh = std::exchange(refreshing_, false);
+        sdk_observation::Notify([&](ISdkObserver& o) {
+            o.OnBannerTurn(count_ + 1, true, currentlyDisplayedCrossPromoBanner_ != nullptr, refresh);
+        });
         if (auto banner = currentlyDisplayedCrossPromoBanner_) {
-            houseShownSubscription_ =
-                banner->Shown().Subscribe(MainThreadHandler<>(*this, [this] { BannerShown.Raise(); }));
+            houseShownSubscription_ = banner->Shown().Subscribe(MainThreadHandler<>(*this, [this] {
+                const bool again = !shownHouseBanner_.owner_before(currentlyDisplayedCrossPromoBanner_) &&
+                                   !currentlyDisplayedCrossPromoBanner_.owner_before(shownHouseBanner_);
+                shownHouseBanner_ = currentlyDisplayedCrossPromoBanner_;
+                sdk_observation::Notify([&](ISdkObserver& o) { o.OnHouseBannerShown(again); });
+                BannerShown.Raise();
+            }));
             banner->Show();
         }
         if (auto* provider = adsProvider_.Get()) provider->HideBanner();
@@ -107,6 +125,8 @@ void BannerMechanism::ShowBanner() {
         return;
     }
     if (auto* provider = adsProvider_.Get()) {
+        const bool refresh = std::exchange(refreshing_, false);
+        sdk_observation::Notify([&](ISdkObserver& o) { o.OnBannerTurn(count_ + 1, false, false, refresh); });
         provider->ShowBanner();
         bannerOnScreen_ = true;
         ++count_;
@@ -168,7 +188,9 @@ void BannerMechanism::Update() {
     if (!timerRunning_ || interval_ < 1) return;
     if (Now() - timer_ > refreshTimer_) {
         HideBanner(false);
+        refreshing_ = true;
         ShowBanner();
+        refreshing_ = false;
     }
 }
 

@@ -61,6 +61,8 @@ private:
     void CatchBanner();
     Routine WaitForProvider();
     float Now() const;
+    // Destroys the house banner (the registry's teardown, the object's end).
+    void ReleaseHouseBanner();
 
     bool bannerOnScreen_ = false;
     bool bannerShouldBeShowed_ = false;
@@ -75,6 +77,8 @@ private:
     bool bannerQueued_ = false;
     ProviderRef adsProvider_;
     std::shared_ptr<crosspromo::IAd> currentlyDisplayedCrossPromoBanner_;
+    std::weak_ptr<crosspromo::IAd> shownHouseBanner_;  // the last one on screen
+    bool refreshing_ = false;                          // the refresh timer starts this turn
 
     ScopedSubscription houseShownSubscription_;
     std::vector<ScopedSubscription> subscriptions_;

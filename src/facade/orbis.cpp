@@ -120,6 +120,8 @@ void Orbis::SetMediationProvider(MediationProviderType type) { MediationProvider
 
 void Orbis::SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk) { ChosenSocialSdk() = std::move(sdk); }
 
+std::shared_ptr<platform::vendor::ISocialSdk> Orbis::GetSocialSdk() { return SocialSdk(); }
+
 void Orbis::Awake() {
     if (!instance && !wasDestroyed) instance = this;
 }
@@ -512,7 +514,10 @@ void Orbis::HideBanner() {
 
 void Orbis::StartCachingInterstitial() {
     Orbis* orbis = Current();
-    if (orbis && orbis->adsProvider_) orbis->adsProvider_->StartCachingInterstitial();
+    if (!orbis) return;
+    ProviderRef provider;  // nothing once the provider's component is destroyed, as the mechanisms hold it
+    provider.Set(orbis->adsProvider_);
+    if (auto* live = provider.Get()) live->StartCachingInterstitial();
 }
 
 void Orbis::SetReviewMode(bool reviewMode) {
@@ -530,7 +535,8 @@ Task<> Orbis::ShowIdfaPopupInReview() {
     if (!consent || consent->GetConsentStatus(ConsentType::AdvertisingIdentifier) == ConsentStatus::Denied) co_return;
     bool failed = false;
     try {
-        co_await consent->AskForConsentAsync(ConsentType::AdvertisingIdentifier);
+        // The service answers a failed popup with its error result, or throws.
+        failed = (co_await consent->AskForConsentAsync(ConsentType::AdvertisingIdentifier)).HasError();
     } catch (const std::exception&) {
         failed = true;
     }

@@ -126,6 +126,8 @@ public:
     static void SetMediationProvider(MediationProviderType type);
     // The social SDK the facade initializes (the platform's by default).
     static void SetSocialSdk(std::shared_ptr<platform::vendor::ISocialSdk> sdk);
+    // The social SDK in use: the one set, otherwise the platform's (VendorSdks).
+    static std::shared_ptr<platform::vendor::ISocialSdk> GetSocialSdk();
 
     // Reads kLocalConfigurationPath from the engine's resources (XML or
     // binary list). A missing or unreadable list leaves the configuration

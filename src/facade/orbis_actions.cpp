@@ -3,6 +3,7 @@
 #include <any>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "facade/interstitial_mechanism.h"
 #include "facade/main_thread_entry.h"
@@ -187,6 +188,8 @@ void OrbisGetFromRemote::OnEnter() {
     }
     if (auto* f = storeVariable.As<FsmFloat>()) {
         auto parsed = ParseRemoteDecimal(value);
+        // "nan", "inf" and numbers beyond a float are no value a game can use.
+        if (parsed && !std::isfinite(static_cast<float>(*parsed))) parsed.reset();
         if (!parsed) {
             console::LogWarning("Remote config parse to float error for key [" + key + "]:" + "\"" + value +
                                "\" is not a number");

@@ -75,4 +75,6 @@ void Log::RemoveConfig(const ILoggerOutputConfig* config) { GetLogger().RemoveCo
 bool Log::AutogenerateCategories() { return GetLogger().AutogenerateCategories(); }
 void Log::SetAutogenerateCategories(bool on) { GetLogger().SetAutogenerateCategories(on); }
 
+void Log::SetTextRewriteForTests(TextRewrite rewrite) { Logger::textRewrite_.store(rewrite, std::memory_order_release); }
+
 }  // namespace velmora::logging

@@ -428,6 +428,7 @@ void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Seve
             text += e.what();
             text += "]";
         }
+        if (auto rewrite = textRewrite_.load(std::memory_order_acquire)) rewrite(text);
         if (withContext)
             entry->output->Log(text, priority, severity, context);
         else

@@ -68,6 +68,9 @@ private:
 
 class Logger {
 public:
+    // Log::SetTextRewriteForTests.
+    static inline std::atomic<void (*)(std::string&)> textRewrite_{nullptr};
+
     static constexpr std::uint32_t DefaultPriority = 0;
     static constexpr const char* logClassName = "Velmora.FilteredLogger.Log";
     static constexpr const char* loggerClassName = "Velmora.FilteredLogger.Logger";

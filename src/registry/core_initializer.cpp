@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "serialization/property_tree.h"
 #include "support/errors.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::registry {
 
@@ -249,6 +250,9 @@ void CoreInitializer::OnServiceInitialized(std::uint64_t generation, bool succes
     auto& init = *coreServiceInitializers_[static_cast<std::size_t>(currentlyInitializedServiceIndex_)];
     const TypeInfo* identifying = init.ServiceIdentifyingType();
     Log::InfoFormat("Initialize service of type '{0}'", identifying ? identifying->FullName() : init.ToString());
+    sdk_observation::Notify([&](ISdkObserver& o) {
+        o.OnServiceStarted(identifying ? identifying->FullName() : init.ToString(), success);
+    });
     if (success || !init.FailCoreInitializationOnServiceInitializationFail() || IsIgnoredFailure(init)) {
         ++currentlyInitializedServiceIndex_;
         InitializeNext(generation);

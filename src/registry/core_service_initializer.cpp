@@ -6,6 +6,7 @@
 #include "registry/services_facade_config_node.h"
 #include "serialization/property_tree.h"
 #include "support/errors.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::registry {
 
@@ -105,6 +106,7 @@ void CoreServiceInitializer::Initialize(std::function<void(bool)> callback) {
     const std::string name = ServiceIdentifyingType() ? ServiceIdentifyingType()->FullName() : ToString();
     if (asyncService_) {
         Log::InfoFormat("Will initialize service asynchronously: {0}", name);
+        sdk_observation::Notify([&](ISdkObserver& o) { o.OnServiceStarting(name); });
         try {
             serviceInstance_->Initialize();
         } catch (...) {
@@ -116,6 +118,7 @@ void CoreServiceInitializer::Initialize(std::function<void(bool)> callback) {
     }
     if (!ServiceType() || ServiceType()->Name() != "EditorLoggerConfiguratorService")
         Log::InfoFormat("Will initialize service synchronously: {0}", name);
+    sdk_observation::Notify([&](ISdkObserver& o) { o.OnServiceStarting(name); });
     bool ok = false;
     try {
         serviceInstance_->Initialize();

@@ -10,6 +10,7 @@
 #include "platform/engine/engine.h"
 #include "remote/firebase_remote_config_config_node.h"
 #include "remote/firebase_remote_config_wrapper.h"
+#include "support/sdk_observer.h"
 #include "remote/firebase_wrapper.h"
 #include "config/config.h"
 #include "config/config_tools.h"
@@ -115,6 +116,9 @@ void FirebaseRemoteConfigHandler::OnLoadingFailed() {
     loadingSucceeded_.Reset();
     loadingFailed_.Reset();
     remoteConfigReady_.Reset();
+    sdk_observation::Notify([](ISdkObserver& o) {
+        o.OnBackendFailure({BackendFailure::Request::RemoteTable, {BackendAnswer::Kind::Unavailable, 0, {}}, 1, 1, false, true});
+    });
     Log::Error("Downloading Firebase Remote Config failed.");
     Complete();
 }

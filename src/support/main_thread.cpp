@@ -1,7 +1,74 @@
 #include "support/main_thread.h"
 #include "support/main_thread_testing.h"
 
+#include <new>
+#include <type_traits>
+
 namespace velmora {
+
+// kNodes nodes; `live` counts those not yet freed plus those not yet handed out.
+struct MainThreadQueue::Slab {
+    static constexpr int kNodes = 64;
+    std::atomic<int> live{kNodes};
+    alignas(Node) unsigned char storage[kNodes * sizeof(Node)];
+    Node* At(int i) { return reinterpret_cast<Node*>(storage + static_cast<std::size_t>(i) * sizeof(Node)); }
+    void Release(int n) noexcept {
+        if (live.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+    }
+};
+
+// The posting thread's current block. Trivially destructible, so posts made
+// late in the thread's exit still find it; a separate thread-local object
+// gives the unused part of the block back when the thread ends, after which
+// nodes are allocated one by one.
+struct MainThreadQueue::SlabCursor {
+    Slab* slab;
+    int used;
+    bool armed;
+    bool gone;
+};
+
+MainThreadQueue::SlabCursor& MainThreadQueue::Cursor() noexcept {
+    static_assert(std::is_trivially_destructible_v<SlabCursor>);
+    constinit thread_local SlabCursor cursor{nullptr, 0, false, false};
+    return cursor;
+}
+
+MainThreadQueue::Node* MainThreadQueue::NewNode(Callback callback, std::shared_ptr<std::atomic<int>> state) {
+    SlabCursor& c = Cursor();
+    if (c.gone) return new Node{std::move(callback), std::move(state), nullptr, nullptr};
+    if (!c.armed) {
+        c.armed = true;
+        struct Drainer {
+            ~Drainer() {
+                SlabCursor& cursor = Cursor();
+                if (cursor.slab) cursor.slab->Release(Slab::kNodes - cursor.used);
+                cursor.slab = nullptr;
+                cursor.gone = true;
+            }
+        };
+        thread_local Drainer drainer;
+        static_cast<void>(drainer);
+    }
+    if (!c.slab) {
+        c.slab = new Slab;
+        c.used = 0;
+    }
+    Slab* slab = c.slab;
+    Node* node = new (slab->At(c.used)) Node{std::move(callback), std::move(state), nullptr, slab};
+    if (++c.used == Slab::kNodes) c.slab = nullptr;  // all handed out: the last free deletes it
+    return node;
+}
+
+void MainThreadQueue::FreeNode(Node* node) noexcept {
+    Slab* slab = node->slab;
+    if (!slab) {
+        delete node;
+        return;
+    }
+    node->~Node();
+    slab->Release(1);
+}
 
 MainThreadQueue::~MainThreadQueue() { FreeChain(head_.exchange(nullptr)); }
 
@@ -13,13 +80,13 @@ void MainThreadQueue::Push(Node* node) {
 
 void MainThreadQueue::Post(Callback callback) {
     if (!callback) return;
-    Push(new Node{std::move(callback), nullptr, nullptr});
+    Push(NewNode(std::move(callback), nullptr));
 }
 
 MainThreadQueue::Ticket MainThreadQueue::PostWithTicket(Callback callback) {
     if (!callback) return {};
     auto state = std::make_shared<std::atomic<int>>(0);
-    Push(new Node{std::move(callback), state, nullptr});
+    Push(NewNode(std::move(callback), state));
     return Ticket(std::move(state));
 }
 
@@ -32,7 +99,7 @@ bool MainThreadQueue::Withdraw(const Ticket& ticket) {
 void MainThreadQueue::FreeChain(Node* node) {
     while (node) {
         Node* next = node->next;
-        delete node;
+        FreeNode(node);
         node = next;
     }
 }
@@ -60,13 +127,13 @@ std::size_t MainThreadQueue::Dispatch() {
             try {
                 node->callback();
             } catch (...) {
-                delete node;
+                FreeNode(node);
                 FreeChain(ordered);
                 throw;
             }
             ++ran;
         }
-        delete node;
+        FreeNode(node);
     }
     return ran;
 }

@@ -47,11 +47,19 @@ public:
     bool IsEmpty() const { return head_.load(std::memory_order_acquire) == nullptr; }
 
 private:
+    struct Slab;
+    struct SlabCursor;
+    static SlabCursor& Cursor() noexcept;
     struct Node {
         Callback callback;
         std::shared_ptr<std::atomic<int>> state;  // 0 waiting, 1 taken, 2 withdrawn
         Node* next = nullptr;
+        Slab* slab = nullptr;  // the block it lives in; nullptr: allocated on its own
     };
+    // Nodes come from blocks that each posting thread takes whole, so a post
+    // allocates once every block instead of every time.
+    static Node* NewNode(Callback callback, std::shared_ptr<std::atomic<int>> state);
+    static void FreeNode(Node* node) noexcept;
     void Push(Node* node);
     static void FreeChain(Node* node);
     std::atomic<Node*> head_{nullptr};

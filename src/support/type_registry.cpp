@@ -1,6 +1,9 @@
 #include "support/type_registry.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
 
 #include "support/errors.h"
 #include "support/text.h"
@@ -152,6 +155,17 @@ void TypeRegistry::Install(std::shared_ptr<const TypeRegistry> registry) {
     if (!registry) registry = std::make_shared<TypeRegistry>(TypeCatalogue{});
     std::lock_guard lock(CurrentMutex());
     CurrentSlot() = std::move(registry);
+}
+
+std::string DottedTypeName(const std::type_info& type) {
+    if (auto registry = TypeRegistry::Current())
+        if (const TypeInfo* known = registry->Find(std::type_index(type))) return known->FullName();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : type.name();
+    for (std::size_t pos; (pos = name.find("::")) != std::string::npos;) name.replace(pos, 2, ".");
+    return name;
 }
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -311,5 +312,10 @@ private:
     std::unordered_map<std::string, const TypeInfo*> byFormerName_;
     std::unordered_map<std::type_index, const TypeInfo*> byType_;
 };
+
+// The name a message shows for a C++ type: its registered full name when
+// the current registry knows it, otherwise the demangled name with "."
+// between the namespaces ("velmora.assets.TextureRequest").
+std::string DottedTypeName(const std::type_info& type);
 
 }  // namespace velmora

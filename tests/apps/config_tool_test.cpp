@@ -53,6 +53,12 @@ TEST(ConfigCheckCommandTest, WarnsAboutWhatNoNodeReads) {
          "warning: diagnostics: Can't parse and match type for field: throwExceptions with value 'maybe'"},
         {R"({"servicesFacade":{"waitForRemote":true}})",
          "warning: servicesFacade: 'waitForRemote' names no field of Velmora.ServicesFacadeConfigNode, Core"},
+        // Read as the SDK reads them, but json-format refuses them.
+        {R"({"diagnostics":{}} trailing)",
+         "warning: text after the end of the JSON document (byte 19) is ignored by the SDK"},
+        {R"({"diagnostics":{},"diagnostics":{}})",
+         "warning: the reader: Exception has not been thrown! An item with the same key has already been added. Key: "
+         "diagnostics"},
     };
     TempDir dir;
     for (const auto& c : cases) {

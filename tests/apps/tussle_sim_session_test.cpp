@@ -44,8 +44,8 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* expected :
          {"consent  AdvertisingIdentifier Granted", "remote   INTERSTITIAL_ADS_INTERVAL = 30",
-          "fenn     Querying http://127.0.0.1:", "/api/queue on attempt 1 of 3",
-          "download http://127.0.0.1:", "ads      banner shown (house)", "ads      interstitial shown (house)",
+          "fenn     queue asked (attempt 1 of 3)", "fenn     queue answered: ads for interstitial",
+          "download http://127.0.0.1:", "ads      banner shown (house)", "ads      interstitial shown (mediation)",
           "house/mediation", "result: OK"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
 
@@ -62,7 +62,7 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
     const json a = ReadJson(dir / "a.json");
     EXPECT_EQ(a["kind"], "session");
     EXPECT_GE(Shown(a, "banner"), 1);
-    EXPECT_GE(Shown(a, "interstitial"), 2);
+    EXPECT_GE(a["ads"]["interstitial"]["mediation"]["shown"].get<int>(), 2);
     EXPECT_EQ(a["impressions"]["pending"], 0);
     // Every impression reached the backend once: a tracking GET or a Fenn display event.
     EXPECT_EQ(a["impressions"]["posted"].get<int>() + a["impressions"]["trackingHits"].get<int>(),
@@ -79,6 +79,30 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
     EXPECT_EQ(a, ReadJson(dir / "b.json"));
 }
 
+// The summary comes from the SDK's typed events: with the text of every SDK
+// log line rewritten, it is the same; a failing backend's drill too.
+TEST(TussleSimSession, RewrittenLogTextLeavesTheSummaryUnchanged) {
+    TempDir dir;
+    for (const std::vector<std::string>& drill : {std::vector<std::string>{}, std::vector<std::string>{"--fail", "fenn"}}) {
+        auto run = [&](const std::string& name, bool rewrite) {
+            std::vector<std::string> args = {"--seconds", "75", "--seed", "5", "--no-progress", "--json", (dir / name).string()};
+            args.insert(args.end(), drill.begin(), drill.end());
+            if (rewrite) args.push_back("--rewrite-sdk-log");
+            auto r = RunBuiltProgram(TussleSimPath(), args);
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            return r.out;
+        };
+        const std::string plain = run("plain.json", false), rewritten = run("rewritten.json", true);
+        // The drill's warnings reach the timeline as the console has them.
+        if (!drill.empty()) EXPECT_NE(rewritten.find("(rewritten) "), std::string::npos) << "the rewrite reached no line";
+        EXPECT_EQ(plain.find("(rewritten) "), std::string::npos);
+        const json a = ReadJson(dir / "plain.json"), b = ReadJson(dir / "rewritten.json");
+        EXPECT_EQ(a, b);
+        EXPECT_GE(a["fenn"]["queueAttempts"].get<int>(), 1);
+        EXPECT_GE(a["downloads"]["done"].get<int>() + a["backendFailures"].size(), 1u);
+    }
+}
+
 // The game's state machine starts Orbis; a short run plays house ads from the
 // cross-promotion service and mediation ads from the simulated mediation SDK,
 // whose impression records reach the backend's collection route.
@@ -92,15 +116,9 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
                                  // The facade's banner strip: house turns, the mediation banner's life.
                                  "banner   turn 1: house banner", "ads      banner shown (house)",
                                  "banner   mediation banner load", "banner   mediation banner loaded",
-                                 "ads      banner displayed (mediation)", "(refresh after 20 s)",
+                                 "ads      banner displayed (mediation)", "(refresh timer)",
                                  "banner   mediation banner refresh (network)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
-    // The strip steps aside for a full-screen ad.
-    const auto fullScreen = r.out.find("ads      interstitial requested (level end): house ad");
-    ASSERT_NE(fullScreen, std::string::npos);
-    const auto nextLine = r.out.find('\n', fullScreen) + 1;
-    EXPECT_EQ(r.out.substr(nextLine, 60).find("banner   strip hidden for a full-screen ad"), 12u)
-        << r.out.substr(fullScreen, 300);
     const json s = ReadJson(dir / "s.json");
     EXPECT_GE(s["split"]["house"].get<int>(), 1);
     EXPECT_GE(s["split"]["mediation"].get<int>(), 1);
@@ -134,7 +152,8 @@ TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
     EXPECT_EQ(s["revenue"]["paidImpressions"], s["impressions"]["mediationShown"]);
     EXPECT_NE(r.out.find("revenue  milestone ad_revenue_over_0_1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("revenue milestones ad_revenue_over_0_1"), std::string::npos) << r.out;
-    EXPECT_NE(dir.Read(dir / "s.html").find("Milestones reached: ad_revenue_over_0_1"), std::string::npos);
+    EXPECT_NE(dir.Read(dir / "s.html").find("<th class=\"l\">revenue milestones</th><td class=\"l\">ad_revenue_over_0_1"),
+              std::string::npos);
 
     auto p = RunBuiltProgram(TussleSimPath(), {"--players", "3", "--jobs", "3", "--no-progress", "--json",
                                                (dir / "p.json").string()});
@@ -176,7 +195,9 @@ TEST(TussleSimSession, TheStartupProfileShowsWhereTheTimeGoes) {
     EXPECT_EQ(population.exitCode, 2);
 }
 
-TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
+// "FennInterstitialInterval" N: every N-th interstitial the facade shows is a
+// house ad (the embedded backend always has one ready), the others mediation.
+TEST(TussleSimSession, TheRemoteIntervalChangesTheHouseShareOfInterstitials) {
     TempDir dir;
     auto run = [&](const char* levels) {
         dir.Write(std::string("remote-") + levels + ".json",
@@ -189,16 +210,23 @@ TEST(TussleSimSession, TheRemoteIntervalChangesHowManyInterstitialsAreShown) {
         return ReadJson(out);
     };
     const json every = run("1"), third = run("3");
-    EXPECT_GT(Shown(every, "interstitial"), Shown(third, "interstitial"));
-    EXPECT_GE(Shown(third, "interstitial"), 1);
+    auto shown = [](const json& s, const char* source) { return s["ads"]["interstitial"][source]["shown"].get<int>(); };
+    EXPECT_GE(shown(every, "house"), 3);
+    EXPECT_EQ(shown(every, "mediation"), 0);
+    const int all = shown(third, "house") + shown(third, "mediation");
+    EXPECT_GE(all, 6);
+    EXPECT_EQ(shown(third, "house"), all / 3) << third["adEvents"].dump();
 }
 
 TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
     TempDir dir;
     const auto profile = dir.Write("player.json", R"({"skipRate": 1, "clickRate": 0, "rewardedAcceptRate": 1,
                                                       "rewardedEveryLevels": 2, "levelSeconds": 4})");
+    // Every second rewarded video the facade shows is a house ad.
+    const auto remote = dir.Write("remote.json", R"({"FennRewardedInterval": "2", "CP_ACTIVE": "TRUE"})");
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--player",
-                                               profile.string(), "--json", (dir / "s.json").string()});
+                                               profile.string(), "--remote", remote.string(), "--json",
+                                               (dir / "s.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const json s = ReadJson(dir / "s.json");
     // Both sources follow the skip rate.
@@ -211,6 +239,16 @@ TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
     EXPECT_NE(r.out.find("rewarded videos   house 0 rewarded"), std::string::npos) << r.out;
     EXPECT_EQ(s["clicks"], 0);
     EXPECT_EQ(s["storeLinks"], 0);
+}
+
+// These seeds ended with a house banner on screen: its plug-in's last event
+// reached the cross-promotion service after its controller had gone.
+TEST(TussleSimSession, ASessionEndingOnAHouseBannerTearsDownCleanly) {
+    for (const char* seed : {"164", "193"}) {
+        auto r = RunBuiltProgram(TussleSimPath(), {"--seed", seed, "--no-progress"});
+        EXPECT_EQ(r.exitCode, 0) << "seed " << seed << "\n" << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        EXPECT_EQ(r.out.find("controller is not set"), std::string::npos) << "seed " << seed;
+    }
 }
 
 struct DrillCase {
@@ -285,7 +323,27 @@ TEST(TussleSimSession, AnotherBackendServesEveryService) {
     EXPECT_GE(server.RequestCount("/remote-config"), 1u);
     EXPECT_EQ(server.RequestCount("/assets/logo.png"), 1u);
     EXPECT_NE(r.out.find("backend  external at " + server.BaseUrl()), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("queue request was successful, but no content"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fenn     queue answered: no ads for this app"), std::string::npos) << r.out;
+}
+
+// An outside backend whose queue fails: the failures are the backend's
+// answers, shown with what was retried, and the run still ends OK.
+TEST(TussleSimSession, AnOutsideBackendThatFailsIsReportedNotFailed) {
+    velmora::testing::LoopbackServer server;
+    server.On("POST", "/api/queue", 500);
+    server.On("GET", "/remote-config", 200, R"({"CONTROLS_TYPE":"2"})", {}, "application/json");
+    server.On("POST", "/send-data/ironsource/v1", 200, R"({"status": "ok"})", {}, "application/json");
+    server.On("GET", "/probe", 200);
+    TempDir dir;
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "12", "--no-progress", "--backend", server.BaseUrl() + "/",
+                                               "--json", (dir / "s.json").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(server.RequestCount("/api/queue"), 3u) << r.out;
+    const json s = ReadJson(dir / "s.json");
+    EXPECT_EQ(s["fenn"]["queueAttempts"], 3);
+    EXPECT_EQ(s["split"]["house"], 0);
+    EXPECT_NE(s["backendFailures"].dump().find("Fenn queue: HTTP 500, given up"), std::string::npos) << s.dump(1);
+    EXPECT_NE(r.out.find("Fenn queue: 3 attempts (2 retried), no ads from the queue"), std::string::npos) << r.out;
 }
 
 // A population split into shards and merged equals the unsplit run.

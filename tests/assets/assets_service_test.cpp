@@ -7,6 +7,7 @@
 
 #include "apk_builder.h"
 #include "assets/assets_catalogue.h"
+#include "assets/assets_resources_loader.h"  // layer-exception: the loader's own test of its type names
 #include "assets/assets_service.h"
 #include "assets/assets_utility.h"
 #include "assets/cache.h"
@@ -509,4 +510,16 @@ TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedReque
 }
 
 }  // namespace
+// A request kind the loader does not know is named as elsewhere in messages.
+struct SoundRequest final : AssetRequest {};
+
+TEST(AssetsResourcesLoaderTypes, AnUnknownRequestKindIsNamedWithDots) {
+    std::string message;
+    ScopedSubscription s = foundation::Exceptions::WouldThrow().Subscribe([&](const Exception& e) { message = e.what(); });
+    AssetsResourcesLoader::LoadResourceFromFile(std::make_shared<SoundRequest>(), "a.bin",
+                                                foundation::TargetDirectory::PersistentDataPath);
+    EXPECT_EQ(message.rfind("Unsupported AssetRequest type: velmora.assets.", 0), 0u) << message;
+    EXPECT_NE(message.find("SoundRequest."), std::string::npos) << message;
+}
+
 }  // namespace velmora::assets

@@ -189,7 +189,10 @@ TEST_F(CacheTest, ClearingRemovesUnconfiguredAndUnusedFilesOnly) {
     entry("AssetBundles/multi/gone");
     entry("AssetBundles/pic", ".png");  // configured, saved with the extension of its type
     entry("AssetBundles/removed/x");
-    WriteFile("AssetBundles/partial.part-1-1", "no metadata: never taken for a file");
+    WriteFile("AssetBundles/partial.part-1-1", "no metadata: never taken for a file, and removed");
+    WriteFile("AssetBundles/kept-again.png", "configured, no metadata: downloaded again over it");
+    WriteFile("Temp/orphan_old_4.png", "no metadata, unused for 8 days");
+    WriteFile("Temp/orphan_fresh_5", "no metadata, used yesterday");
     entry("Temp/fresh_1", ".png");
     entry("Temp/old_2", ".png");
     entry("Temp/edge_3");
@@ -197,10 +200,13 @@ TEST_F(CacheTest, ClearingRemovesUnconfiguredAndUnusedFilesOnly) {
     SetAccessTime(Persistent("Temp/fresh_1.png"), now - std::chrono::hours(24 * 6));
     SetAccessTime(Persistent("Temp/old_2.png"), now - std::chrono::hours(24 * 8));
     SetAccessTime(Persistent("Temp/edge_3"), now - std::chrono::hours(24 * 7) + std::chrono::minutes(5));
+    SetAccessTime(Persistent("Temp/orphan_old_4.png"), now - std::chrono::hours(24 * 8));
+    SetAccessTime(Persistent("Temp/orphan_fresh_5"), now - std::chrono::hours(24));
 
     auto node = serialization::Json::DeserializeFromString<AssetsConfigNode>(R"({
         "resources": [
           {"identifier": "kept"},
+          {"identifier": "kept-again"},
           {"identifier": "multi", "variants": [{"identifier": "low"}, {"identifier": "high"}]},
           {"identifier": "pic"},
           {"identifier": "../escape"},
@@ -210,10 +216,13 @@ TEST_F(CacheTest, ClearingRemovesUnconfiguredAndUnusedFilesOnly) {
     AssetsService::ClearCache(*node);
 
     EXPECT_EQ(FilesIn(""), (std::vector<std::string>{
-                               "AssetBundles/kept", "AssetBundles/kept.meta", "AssetBundles/multi/low",
-                               "AssetBundles/multi/low.meta", "AssetBundles/partial.part-1-1", "AssetBundles/pic.meta",
+                               "AssetBundles/kept", "AssetBundles/kept-again.png", "AssetBundles/kept.meta",
+                               "AssetBundles/multi/low", "AssetBundles/multi/low.meta", "AssetBundles/pic.meta",
                                "AssetBundles/pic.png", "Temp/edge_3", "Temp/edge_3.meta", "Temp/fresh_1.meta",
-                               "Temp/fresh_1.png", "preferences.db"}));
+                               "Temp/fresh_1.png", "Temp/orphan_fresh_5", "preferences.db"}));
+    // Files that never got their metadata are a leak otherwise.
+    EXPECT_EQ(Logged("Removed assets file without metadata from the cache: AssetBundles/partial.part-1-1"), 1u);
+    EXPECT_EQ(Logged("Removed assets file without metadata from the cache: Temp/orphan_old_4.png"), 1u);
     EXPECT_FALSE(Exists("AssetBundles/removed"));
     EXPECT_EQ(Logged("Removed undefined assets resource from the cache: AssetBundles/multi/gone"), 1u);
     EXPECT_EQ(Logged("Removed unused assets temporary file from the cache: Temp/old_2.png"), 1u);

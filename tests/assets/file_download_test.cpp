@@ -4,12 +4,15 @@
 // and cancellation.
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <filesystem>
 
 #include "assets/asset_file_download_request.h"
 #include "assets/cache.h"
 #include "assets/status_codes.h"
 #include "assets_fixture.h"
 #include "raw_socket_server.h"
+#include "support/main_thread.h"
 
 namespace velmora::assets {
 namespace {
@@ -142,7 +145,9 @@ TEST_F(FileDownloadTest, NoProgressTimesOutButSteadyProgressNeverDoes) {
         o.request->StartDownload([&](float p) { o.progress.push_back(p); }, [&](auto&) { ++o.succeeded; },
                                  [&](auto&) { ++o.failed; });
         ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
-        if (std::string(route) == "/stops") ASSERT_TRUE(FramesUntil([&] { return !o.progress.empty(); }));
+        if (std::string(route) == "/stops") {
+            ASSERT_TRUE(FramesUntil([&] { return !o.progress.empty(); }));
+        }
         FileDownloadRequest::AdvanceProgressChecksForTests(2);
         h.Frames(5);
         EXPECT_EQ(o.succeeded + o.failed, 0) << "two checks without progress are within the time-out";
@@ -289,6 +294,38 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
         EXPECT_EQ(ReadFile("Temp/same.png"), c.firstStatus == 200 ? "first" : "again");
         std::filesystem::remove_all(Persistent("Temp"));
     }
+}
+
+// A client that has the whole file before the download's completion handler
+// is even registered: its progress report is still queued then.
+class AlreadyDoneClient final : public platform::http::HttpClient {
+public:
+    Task<platform::http::HttpResponse> Send(platform::http::HttpRequest, CancellationToken) override {
+        return FromResult(platform::http::HttpResponse::Failure(platform::http::HttpError::Other, "unused"));
+    }
+    Task<platform::http::DownloadResult> Download(platform::http::HttpRequest, std::filesystem::path target,
+                                                  ProgressCallback progress, CancellationToken) override {
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << "done";
+        if (progress) main_thread::Queue().Post([progress] { progress({4, 4, 1.0}); });
+        platform::http::DownloadResult result;
+        result.response.statusCode = 200;
+        result.response.headers.Set("Content-Type", "image/gif");
+        result.path = target;
+        result.bytesWritten = 4;
+        return FromResult(std::move(result));
+    }
+};
+
+// The last report before the success says 100 %, once, also when the
+// download ended before its reports were delivered (they were dropped, and
+// the caller never saw any progress).
+TEST_F(FileDownloadTest, TheLastReportBeforeTheSuccessIsComplete) {
+    CoreWebClient::SetDefaultHttpClient(std::make_shared<AlreadyDoneClient>());
+    auto o = Download("http://127.0.0.1:1/quick.gif", "Temp/quick");
+    EXPECT_EQ(o.succeeded, 1);
+    EXPECT_EQ(o.progress, std::vector<float>{1.f});
+    EXPECT_EQ(ReadFile("Temp/quick.gif"), "done");
 }
 
 TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {

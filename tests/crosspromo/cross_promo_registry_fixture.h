@@ -14,6 +14,7 @@
 
 #include "crosspromo/cross_promo_service.h"
 #include "engine_harness.h"
+#include "platform/engine/mp4_header.h"
 #include "loopback_server.h"
 #include "registry/core.h"
 #include "registry/core_testing.h"
@@ -38,19 +39,6 @@ public:
     }
 };
 
-// A minimal MP4: "ftyp", then "moov" holding a version-0 "mvhd".
-inline std::string Mp4Bytes(std::uint32_t timescale, std::uint32_t duration) {
-    auto be32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    std::string mvhd = std::string(4, '\0') + be32(0) + be32(0) + be32(timescale) + be32(duration) +
-                       std::string(80, '\0');
-    mvhd = be32(static_cast<std::uint32_t>(mvhd.size() + 8)) + "mvhd" + mvhd;
-    std::string moov = be32(static_cast<std::uint32_t>(mvhd.size() + 8)) + "moov" + mvhd;
-    std::string ftyp = be32(16) + "ftypisom" + be32(0);
-    return ftyp + moov;
-}
 
 class CrossPromoTest : public ::testing::Test {
 protected:
@@ -125,7 +113,7 @@ protected:
         for (std::size_t i = 0; queue && i < queue->Count(); ++i) {
             auto& ad = *queue->At(i);
             ad.SetLocalHostAssetUrl(File(ad.internalIdentifier + ".html", "<html></html>"));
-            ad.SetLocalContentAssetUrl(File(ad.internalIdentifier + ".mp4", Mp4Bytes(1000, 2000)));
+            ad.SetLocalContentAssetUrl(File(ad.internalIdentifier + ".mp4", platform::engine::BuildMp4({1000, 2000})));
         }
     }
     void Drain() {

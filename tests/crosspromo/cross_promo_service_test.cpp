@@ -61,7 +61,12 @@ TEST_F(CrossPromoTest, AvailabilityAndAds) {
     EXPECT_NE(first->Identifier(), second->Identifier());
     EXPECT_EQ(first->Info().promotedAppId, "a");
     EXPECT_EQ(service_->GetAd<Rewarded>(), nullptr);
-    EXPECT_THROW(CrossPromoService::ConvertTypeToAdUnit<int>(), ArgumentException);
+    try {
+        CrossPromoService::ConvertTypeToAdUnit<AdQueue>();
+        ADD_FAILURE() << "no error";
+    } catch (const ArgumentException& e) {
+        EXPECT_STREQ(e.what(), "Unsupported ad type: velmora.crosspromo.AdQueue");
+    }
     EXPECT_THROW(service_->GetAdUnitController(static_cast<AdUnit>(9)), ArgumentOutOfRangeException);
 }
 
@@ -130,7 +135,7 @@ struct ClickCase {
     const char* name;
     int status;            // of the click address
     const char* location;  // for 302
-    bool alternative;
+    const char* alternative;  // "" for none
     bool clickUrl;
     const char* opened;    // "" when nothing opens; "{click}" for the click address; "{server}" the server
 };
@@ -147,7 +152,7 @@ TEST_P(ClickTargets, OpenTheRightAddress) {
     Start();
     DisplayedAdInfo info;
     if (c.clickUrl) info.clickTrackingUrl = server.Url("/click");
-    if (c.alternative) info.alternativeClickUrl = "https://example.test/landing";
+    info.alternativeClickUrl = c.alternative;
     auto click = service_->ExecuteClickAsync(AdUnit::Interstitial, info);
     ASSERT_TRUE(WaitFor([&] { return click.IsCompleted(); }));
     engine_.Frames(1);
@@ -162,23 +167,25 @@ TEST_P(ClickTargets, OpenTheRightAddress) {
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], expected);
     }
-    if (c.alternative && c.clickUrl) {
-        EXPECT_EQ(server.RequestCount("/click"), 1u);
+    if (*c.alternative && c.clickUrl) {
+        // The click is tracked only when the alternative address is opened.
+        EXPECT_EQ(server.RequestCount("/click"), expected.empty() ? 0u : 1u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClickTargets,
     ::testing::Values(
-        ClickCase{"StoreRedirect", 302, "https://play.google.com/store/apps/details?id=com.x&hl=en", false, true,
+        ClickCase{"StoreRedirect", 302, "https://play.google.com/store/apps/details?id=com.x&hl=en", "", true,
                   "market://details?id=com.x&hl=en"},
-        ClickCase{"OtherRedirect", 302, "https://example.test/page?a=1", false, true, "https://example.test/page?a=1"},
-        ClickCase{"RelativeRedirect", 302, "/landing?x=1", false, true, "{server}/landing?x=1"},
-        ClickCase{"Answered", 200, "", false, true, "{click}"},
-        ClickCase{"Alternative", 200, "", true, true, "https://example.test/landing"},
-        ClickCase{"Neither", 200, "", false, false, ""},
+        ClickCase{"OtherRedirect", 302, "https://example.test/page?a=1", "", true, "https://example.test/page?a=1"},
+        ClickCase{"RelativeRedirect", 302, "/landing?x=1", "", true, "{server}/landing?x=1"},
+        ClickCase{"Answered", 200, "", "", true, "{click}"},
+        ClickCase{"Alternative", 200, "", "https://example.test/landing", true, "https://example.test/landing"},
+        ClickCase{"RefusedAlternative", 200, "", "javascript:alert(1)", true, ""},
+        ClickCase{"Neither", 200, "", "", false, ""},
         // Refused by the redirect target; the default target opens the click address.
-        ClickCase{"RefusedScheme", 302, "intent://details#Intent;end", false, true, "{click}"}),
+        ClickCase{"RefusedScheme", 302, "intent://details#Intent;end", "", true, "{click}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TargetAddresses, StoreRewriteAndRelativeLocations) {

@@ -217,13 +217,13 @@ TEST_F(EmbeddedSquareTest, AStartQueuedBeforeHideDoesNothing) {
 }
 
 TEST(Mp4Header, ReadsTheMovieHeaderAndRefusesOtherFiles) {
-    const std::string good = testing::Mp4Bytes(600, 1500);
+    const std::string good = platform::engine::BuildMp4({600, 1500});
     auto info = platform::engine::ReadMp4Info(
         std::span(reinterpret_cast<const std::uint8_t*>(good.data()), good.size()));
     ASSERT_TRUE(info);
     EXPECT_DOUBLE_EQ(info->Seconds(), 2.5);
     for (const std::string& bad : {std::string(), std::string("not a video at all"), good.substr(0, good.size() - 10),
-                                  testing::Mp4Bytes(0, 10)}) {
+                                  platform::engine::BuildMp4({0, 10})}) {
         std::string error;
         EXPECT_FALSE(platform::engine::ReadMp4Info(
             std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()), &error));

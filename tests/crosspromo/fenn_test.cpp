@@ -2,11 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "cross_promo_registry_fixture.h"
 #include "crosspromo/fenn_config_node.h"
 #include "crosspromo/fenn_impression_target.h"
 #include "crosspromo/fenn_messages.h"
 #include "crosspromo/fenn_waterfall_source.h"
+#include "platform/http/curl_http_client.h"
 #include "privacy/advertising_id_service.h"
 #include "privacy/application_metadata_service_interface.h"
 #include "privacy/consent_service_interface.h"
@@ -169,9 +173,72 @@ TEST_F(FennTest, ServerErrorsAreRetriedThreeSecondsApartWithTheStatusName) {
     Server().On("POST", "/api/queue", 500);
     FakeConsent::statuses[ConsentType::AdvertisingIdentifier] = ConsentStatus::Denied;
     StartFenn();
+    const std::string line = "Http return code: InternalServerError. Waiting 3 seconds to retry.";
+    // Engine time of each failed attempt. Time stands still while an attempt
+    // may be on the wire, so each time is that of its request.
+    std::vector<double> failedAt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (failedAt.size() < 3 && std::chrono::steady_clock::now() < end) {
+        const double now = engine_->Time().realtimeSinceStartup;
+        const bool due = failedAt.empty() || now >= failedAt.back() + 2.9;
+        engine_.Frames(1);
+        // Near the next attempt: any request sent in that frame is answered
+        // before the clock moves on (frames of no time deliver the answer).
+        for (int i = 0; due && i < 5 && CountLogged(line) == failedAt.size(); ++i) {
+            platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
+            engine_.Frames(1, 0.f);
+        }
+        if (CountLogged(line) > failedAt.size()) failedAt.push_back(engine_->Time().realtimeSinceStartup);
+    }
+    ASSERT_EQ(failedAt.size(), 3u);
+    for (std::size_t i = 1; i < failedAt.size(); ++i) {
+        EXPECT_GE(failedAt[i] - failedAt[i - 1], 3.0 - 1e-6) << i;
+        EXPECT_LE(failedAt[i] - failedAt[i - 1], 3.0 + 0.1) << i;
+    }
     ASSERT_TRUE(WaitFor([&] { return Logged("after 3 failed attempts."); }, 20));
-    EXPECT_EQ(CountLogged("Http return code: InternalServerError. Waiting 3 seconds to retry."), 3u);
+    EXPECT_EQ(CountLogged(line), 3u);
 }
+
+// Answers the service should not give: each is reported, none breaks the
+// start-up, and none is taken for a queue it does not hold.
+struct BadAnswerCase {
+    const char* name;
+    const char* body;
+    const char* logLine;
+    bool waterfalls;  // the answer's interstitials are taken all the same
+};
+
+class FennBadAnswers : public FennTest, public ::testing::WithParamInterface<BadAnswerCase> {};
+
+TEST_P(FennBadAnswers, AreReportedAndTakenForNoQueue) {
+    const auto& c = GetParam();
+    std::string body = c.body;
+    if (body == "{other app}") {
+        body = kQueueAnswer;
+        body.replace(body.find("com.marlowbyte.taptussle"), std::string("com.marlowbyte.taptussle").size(), "com.other.app");
+    }
+    Server().On("POST", "/api/queue", 200, body, {}, "application/json");
+    FakeConsent::statuses[ConsentType::AdvertisingIdentifier] = ConsentStatus::Denied;
+    StartFenn();
+    ASSERT_TRUE(WaitFor([&] { return Logged(c.logLine); })) << c.logLine;
+    engine_.Frames(5);
+    EXPECT_EQ(Controller(AdUnit::Interstitial).IsAvailable(), c.waterfalls);
+    if (!c.waterfalls) EXPECT_FALSE(Logged("but the queue is empty!"));
+    EXPECT_EQ(Server().RequestCount("/api/queue"), 1u) << "a delivered answer is never asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FennBadAnswers,
+    ::testing::Values(
+        BadAnswerCase{"Garbage", "<html>not json", "[fenn] Exception during communication with server.", false},
+        BadAnswerCase{"AnotherApp", "{other app}",
+                      "[fenn] Queue response has a different app id than queried!. Queried: `com.marlowbyte.taptussle` "
+                      "Got: `com.other.app`",
+                      true},
+        BadAnswerCase{"EmptyBody", "", "[fenn] Queue response was successful, but the response body is null!", false},
+        BadAnswerCase{"NullBody", " null ", "[fenn] Queue response was successful, but the response body is null!",
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FennTest, TheAnswerBecomesWaterfalls) {
     Server().On("POST", "/api/queue", 200, kQueueAnswer, {}, "application/json");
@@ -277,12 +344,32 @@ TEST_F(FennEvents, DeniedIdentifierConsentSendsZerosAndAServerErrorStillCounts) 
     EXPECT_FALSE(Logged("Could not find suitable target for impression!"));
 }
 
-TEST_F(FennEvents, DeniedAnalyticsOrAnImpressionAddressSendsNothing) {
-    Begin({{ConsentType::Analytics, ConsentStatus::Denied}});
-    Impress(AdUnit::Interstitial, Info());
+struct NoEventCase {
+    const char* name;
+    bool analyticsDenied;
+    bool impressionAddress;  // the ad is tracked at its own address instead
+};
+
+class FennNoEvent : public FennEvents, public ::testing::WithParamInterface<NoEventCase> {};
+
+TEST_P(FennNoEvent, DeniedAnalyticsOrAnImpressionAddressSendsNothing) {
+    const auto& c = GetParam();
+    Server().On("GET", "/imp", 200);
+    Begin({{ConsentType::Analytics, c.analyticsDenied ? ConsentStatus::Denied : ConsentStatus::Granted}});
+    auto info = Info();
+    if (c.impressionAddress) info.impressionTrackingUrl = Server().Url("/imp");
+    service_->ExecuteImpression(AdUnit::Interstitial, info);
+    ASSERT_TRUE(WaitFor([&] { return Server().RequestCount("/imp") > 0 || Logged("suitable target"); }));
+    engine_.Frames(3);
     EXPECT_EQ(Server().RequestCount("/api/event"), 0u);
-    EXPECT_TRUE(Logged("Could not find suitable target for impression!"));
+    EXPECT_EQ(Server().RequestCount("/imp"), c.impressionAddress ? 1u : 0u);
+    EXPECT_EQ(Logged("Could not find suitable target for impression!"), !c.impressionAddress);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FennNoEvent,
+                         ::testing::Values(NoEventCase{"AnalyticsDenied", true, false},
+                                           NoEventCase{"ImpressionAddress", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::crosspromo

@@ -67,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         RevenueCase{"UnreadableStoredRevenue", "abc", 0.05, {}, {}, 0.05}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The social SDK the game chose for the facade also hears the revenue steps.
+TEST_F(TrackerTest, RevenueStepsGoToTheFacadesSocialSdk) {
+    StartCore();
+    Remote()->Load({{"SOME_KEY", "1"}});
+    auto chosen = std::make_shared<platform::vendor::SimulatedSocialSdk>();
+    Orbis::SetSocialSdk(chosen);
+    auto& tracker = MakeTracker();
+    tracker.TrackImpression(Impression("a"), "IronSource", 0.15);
+    EXPECT_EQ(chosen->AppEvents().size(), 1u);
+    EXPECT_TRUE(social_->AppEvents().empty());
+}
+
 TEST_F(TrackerTest, RevenueThatIsNoAmountIsIgnoredButTheRecordIsQueued) {
     StartCore();
     Remote()->Load({{"SOME_KEY", "1"}});

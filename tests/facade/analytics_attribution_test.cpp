@@ -106,15 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackerEventsTest, WithoutAnAnalyticsServiceNothingIsSent) {
+    // The probe answers, so the failure goes all the way to where its event would be sent.
+    server_.On("GET", "/probe", 200, "probe");
+    AnalyticsTracker::SetProbeUrl(server_.Url("/probe"));
     FacadeServices services;
     services.analytics = false;
     auto& tracker = Tracker(services);
+    ASSERT_EQ(registry::Core::GetService<remote::IFirebaseService>(), nullptr);
+    const auto linesBefore = engine_->GetConsole().Lines().size();
     tracker.TrackDisplay(AdType::rewarded, "shop");
     tracker.TrackFill(AdType::interstitial);
     tracker.TrackNoTablet();
     tracker.TrackAdFail(AdType::rewarded, "shop");
     AwaitProbe();
-    EXPECT_EQ(registry::Core::GetService<remote::IFirebaseService>(), nullptr);
+    EXPECT_EQ(server_.RequestCount("/probe"), 1u);
+    // Every call ended quietly: nothing was sent, nothing was reported.
+    const auto lines = engine_->GetConsole().Lines();
+    for (std::size_t i = linesBefore; i < lines.size(); ++i) ADD_FAILURE() << lines[i].message;
 }
 
 struct ProbeCase {

@@ -269,5 +269,25 @@ TEST_F(BannerTest, AHouseBannerIsReplacedOnceItsScreenTimeExceedsTheRefreshPerio
     EXPECT_FLOAT_EQ(Banners().FennBannerTime(), 0.f);
 }
 
+// The registry's teardown leaves no house banner live: the mechanism unloads
+// it while the cross-promotion service's controller still routes its events
+// (an SDK shutdown delivers them before the registry goes). It used to keep
+// the banner, whose events then reached no controller.
+TEST_F(BannerTest, TheRegistrysTeardownUnloadsTheHouseBannerFirst) {
+    Remote()->Load({{"FennBannerInterval", "1"}});
+    Orbis::ShowBanner();
+    engine_.Frames(2);
+    ASSERT_TRUE(Banners().HasHouseBanner());
+    bool unloadedBeforeTheServiceWent = false;
+    ScopedSubscription s = registry::Core::WillDeinitialize().Subscribe([&] {
+        // Subscribed after the mechanism: runs once it has let go.
+        for (const auto& call : runtime_->CallLog())
+            if (call.method == "UnloadBanner") unloadedBeforeTheServiceWent = true;
+    });
+    registry::Core::ShutDown();
+    EXPECT_TRUE(unloadedBeforeTheServiceWent);
+    EXPECT_FALSE(Banners().HasHouseBanner());
+}
+
 }  // namespace
 }  // namespace velmora::facade::testing

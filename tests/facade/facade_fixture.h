@@ -61,7 +61,11 @@ public:
         return it == statuses_.end() ? Status::Unknown : it->second;
     }
     void SetConsentStatus(Type type, Status status) override { statuses_[type] = status; }
-    Task<privacy::ConsentViewResult> AskForConsentAsync(Type) override { return FromResult(privacy::ConsentViewResult()); }
+    Task<privacy::ConsentViewResult> AskForConsentAsync(Type) override {
+        ++asks;
+        if (askThrows) return FailedAsk();
+        return FromResult(askError.empty() ? privacy::ConsentViewResult() : privacy::ConsentViewResult::FromError(askError));
+    }
     Task<privacy::ConsentViewResult> OpenConsentManagementAsync() override {
         return FromResult(privacy::ConsentViewResult());
     }
@@ -70,8 +74,16 @@ public:
         SetConsentStatus(type, status);
         changed_.Raise(type, status);
     }
+    // How the next asks end: with this error result, or by throwing.
+    std::string askError;
+    bool askThrows = false;
+    int asks = 0;
 
 private:
+    static Task<privacy::ConsentViewResult> FailedAsk() {
+        throw std::runtime_error("the popup could not open");
+        co_return privacy::ConsentViewResult();
+    }
     std::map<Type, Status> statuses_;
     Event<Type, Status> changed_;
 };

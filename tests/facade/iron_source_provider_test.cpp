@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <any>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -419,24 +420,31 @@ TEST_F(ProviderTest, CallbacksFromAForeignThreadAreHandledOnTheMainThread) {
 TEST_F(ProviderTest, TheAdapterMayGoWhileTheSdkCallsBackOnItsOwnThread) {
     SimulatedAdMediationSettings settings;
     settings.callbackThread = CallbackThread::Foreign;
-    settings.adDuration = 0.2;
-    settings.rewardDelay = 0.1;
     settings.loadLatency = 0.02;
-    settings.bannerRefreshSeconds = 0.05;
-    settings.bannerImpressions = true;
     auto& provider = MakeProvider(settings);
     Seconds(0.5);
-    provider.ShowBanner();
     provider.ShowAdWithLocation("menu");
-    Seconds(0.25);
-    provider.ShowVideo("coins");
-    engine_.Frames(1);
-    engine_->DestroyImmediate(providerObject_);
+    std::atomic<int> raised{0};
+    std::atomic<bool> stop{false};
+    std::thread sdkThread([&] {
+        platform::vendor::ImpressionData impression;
+        impression.revenue = 0.01;
+        while (!stop.load()) {
+            sdk_->InterstitialReady.Raise();
+            sdk_->InterstitialClosed.Raise();
+            sdk_->RewardedShowFailed.Raise(std::string("late"));
+            sdk_->ImpressionDataReady.Raise(impression);
+            raised.fetch_add(1);
+        }
+    });
+    while (raised.load() < 10) std::this_thread::yield();
+    engine_->DestroyImmediate(providerObject_);  // while the SDK's thread raises
     providerObject_ = nullptr;
+    while (raised.load() < 20) std::this_thread::yield();
+    stop = true;
+    sdkThread.join();
     events_.clear();
-    Seconds(1);
-    sdk_->Delivery().WaitForForeignThread();
-    engine_.Frames(2);
+    engine_.Frames(3);  // the posted callbacks find no adapter
     EXPECT_TRUE(events_.empty());
     EXPECT_FALSE(sdk_->InterstitialClosed.HasSubscribers());
     EXPECT_FALSE(sdk_->ImpressionDataReady.HasSubscribers());

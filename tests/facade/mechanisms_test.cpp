@@ -262,6 +262,17 @@ INSTANTIATE_TEST_SUITE_P(Units, ClickThenClose,
                                                               "OnAdHidden"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MechanismsTest, CachingReachesTheProviderOnlyWhileItLives) {
+    auto* provider = Provider();
+    Orbis::StartCachingInterstitial();
+    ASSERT_EQ(provider->calls.back(), "StartCachingInterstitial");
+    auto keep = provider->WeakSelf().lock();  // the component is destroyed, its memory stays
+    engine_->DestroyImmediate(&provider->GetGameObject());
+    const auto calls = provider->calls.size();
+    Orbis::StartCachingInterstitial();
+    EXPECT_EQ(provider->calls.size(), calls);
+}
+
 TEST_F(MechanismsTest, MediationOutcomesReachTheStaticEvents) {
     std::vector<std::string> seen;
     auto a = Orbis::InterstitialDisplayEvent.Subscribe([&] { seen.push_back("i-display"); });

@@ -142,6 +142,34 @@ TEST_F(StartupTest, ProvidersFollowTheAnalyticsConsentAndStartOnce) {
     EXPECT_EQ(engine_->GetConsole().Find("Orbis :: OnCoreInitialization :: IsRemoteConfigInitialized").size(), 1u);
 }
 
+// The review popup's failure is logged whether the consent service throws
+// or answers with its error result.
+struct PopupCase {
+    const char* name;
+    const char* error;
+    bool throws;
+    bool logged;
+};
+
+class ReviewPopup : public StartupTest, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(ReviewPopup, AFailedPopupIsLogged) {
+    const auto& c = GetParam();
+    Start("");
+    Consent()->askError = c.error;
+    Consent()->askThrows = c.throws;
+    auto popup = Orbis::ShowIdfaPopupInReview();
+    engine_.Frames(2);
+    EXPECT_EQ(Consent()->asks, 1);
+    EXPECT_EQ(Logged("Error while showing popup"), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReviewPopup,
+                         ::testing::Values(PopupCase{"Answered", "", false, false},
+                                           PopupCase{"ErrorResult", "no activity", false, true},
+                                           PopupCase{"Thrown", "", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StartupTest, WritesTheCrashReportKeys) {
     Start("");
     const auto& keys = Crashlytics()->keys;

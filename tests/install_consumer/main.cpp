@@ -1,21 +1,62 @@
-// Boots the installed engine for a few frames with the simulated Android
-// runtime (a target of its own, outside velmora::velmora) and starts the registry.
+// A game on the installed SDK: one call assembles it on the engine (the
+// simulated Android runtime and the simulated mediation SDK, no backend),
+// and the game shows one interstitial and one rewarded video through the
+// facade within a few simulated seconds.
+// usage: consumer RESOURCE_DIR DATA_DIR
 #include <cstdio>
+#include <memory>
 
+#include "facade/orbis.h"
+#include "platform/android_sim/simulated_ad_classes.h"
 #include "platform/android_sim/simulated_android_runtime.h"
+#include "platform/android_sim/simulated_privacy_plugins.h"
 #include "platform/engine/engine.h"
+#include "platform/vendor/simulated_ad_mediation_sdk.h"
 #include "registry/core.h"
-#include "registry/core_startup.h"
+#include "sdk/sdk.h"
 
-int main() {
-    velmora::platform::engine::Engine engine({});
-    velmora::platform::android_sim::SimulatedAndroidRuntime runtime;
-    velmora::platform::android::AndroidRuntime::SetCurrent(&runtime);
-    velmora::registry::RegisterCoreStartup(engine, {}, [] { return nullptr; });
-    engine.RunFrames(10);
-    const bool ok = velmora::registry::Core::IsInitialized();
-    std::printf("consumer: %lld frames, registry %s\n", static_cast<long long>(engine.Time().frameCount),
-                ok ? "initialized" : "not initialized");
-    velmora::platform::android::AndroidRuntime::SetCurrent(nullptr);
-    return ok ? 0 : 1;
+using velmora::facade::Orbis;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: consumer RESOURCE_DIR DATA_DIR\n");
+        return 2;
+    }
+    velmora::platform::engine::EngineOptions eo;
+    eo.resourceRoot = argv[1];
+    eo.dataDirectory = argv[2];
+    velmora::platform::engine::Engine engine(eo);
+    velmora::platform::android_sim::RegisterSimulatedPrivacyPlugins();
+    velmora::platform::android_sim::RegisterSimulatedAdClasses();
+    velmora::platform::android_sim::SimulatedAndroidRuntime::Options ro;
+    ro.engine = &engine;
+    velmora::platform::android_sim::SimulatedAndroidRuntime runtime(ro);
+
+    velmora::sdk::SdkOptions options;
+    options.androidRuntime = &runtime;
+    options.mediationSdk = std::make_shared<velmora::platform::vendor::SimulatedAdMediationSdk>();
+    velmora::sdk::InstallSdk(engine, options);
+
+    int interstitials = 0, rewarded = 0;
+    velmora::ScopedSubscription a = Orbis::InterstitialDisplayEvent += [&] { ++interstitials; };
+    velmora::ScopedSubscription b = Orbis::VideoDisplayEvent += [&] { ++rewarded; };
+    engine.Start();
+    bool askedInterstitial = false, askedRewarded = false;
+    for (int frame = 0; frame < 60 * 10 && !(interstitials && rewarded); ++frame) {
+        if (!askedInterstitial && Orbis::IsInterstitialReady("DEFAULT")) {
+            askedInterstitial = true;
+            Orbis::ShowInterstitial("DEFAULT");
+        }
+        if (interstitials && !askedRewarded && Orbis::IsRewardedReady("DEFAULT", true)) {
+            askedRewarded = true;
+            Orbis::ShowRewarded("DEFAULT");
+        }
+        engine.Step(1.f / 60);
+    }
+    const bool registry = velmora::registry::Core::IsInitialized();
+    std::printf("consumer: %lld frames (%.1f s), registry %s, %d interstitial(s), %d rewarded video(s)\n",
+                static_cast<long long>(engine.Time().frameCount), engine.Time().realtimeSinceStartup,
+                registry ? "initialized" : "not initialized", interstitials, rewarded);
+    velmora::sdk::ShutdownSdk();
+    return registry && interstitials >= 1 && rewarded >= 1 ? 0 : 1;
 }

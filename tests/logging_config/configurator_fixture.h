@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "engine_harness.h"
-#include "fresh_logger.h"
 #include "config/config_tools.h"
 #include "config/config_tools_testing.h"
+#include "logging/logger_output_config_loader_testing.h"
 #include "logging/log.h"
+#include "logging/logger_output_config_loader.h"
 #include "logging_config/configurator_catalogue.h"
 #include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_config_node.h"
@@ -39,7 +40,13 @@ protected:
         auto catalogue = logging_config::ConfiguratorCatalogue();
         if (installTypes) TypeRegistry::Install(std::make_shared<TypeRegistry>(catalogue));
     }
-    void SetUp() override { logging_config::LoggerConfiguratorOutputLoader::ResetForTests(); }
+    // Each test starts as in a fresh process: no providers, no logger yet,
+    // no configurator node loaded.
+    void SetUp() override {
+        logging::ClearLoggerOutputConfigLoadersForTests();
+        logging::Log::ResetForTests();
+        logging_config::LoggerConfiguratorOutputLoader::ResetForTests();
+    }
     void TearDown() override { TypeRegistry::Install(nullptr); }
 
     // Console lines with exactly this message.

@@ -17,7 +17,10 @@ using logging::Severity;
 
 class ConfiguratorServiceTest : public ConfiguratorTest {
 protected:
-    void SetUp() override { registry::ResetCoreForTests(); }
+    void SetUp() override {
+        ConfiguratorTest::SetUp();
+        registry::ResetCoreForTests();
+    }
     void TearDown() override {
         registry::ResetCoreForTests();
         ConfiguratorTest::TearDown();

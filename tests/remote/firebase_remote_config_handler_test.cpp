@@ -3,6 +3,9 @@
 // table becomes a permanent patch of "Core/config".
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "foundation/exceptions.h"
@@ -79,6 +82,40 @@ TEST_F(HandlerTest, WithoutWaitingTheStartUpGoesOnAndTheDiffPatchesOnce) {
     ASSERT_TRUE(FramesUntil([&] { return loads == 1; }));
     EXPECT_EQ(RemoteValue(service->RemoteConfig(), "CORE_CONFIG_DIFF"), R"({"BuildInfo":{"version":"remote-2"}})");
     EXPECT_EQ(Version(), "remote-1");
+    EXPECT_EQ(CountLogged("Core Config patched with remote diff from Firebase Remote Config."), 1u);
+}
+
+// Three parts of the game ask for the remote table at start; the diff is
+// stored once (renames onto lastPatch.json, watched with inotify).
+TEST_F(HandlerTest, TheStartUpDiffIsStoredOnceHoweverManyPartsFetch) {
+    SetTable({{"CORE_CONFIG_DIFF", R"({"BuildInfo":{"version":"remote-1"}})"}});
+    const std::filesystem::path dir = h_->App().persistentDataPath;
+    std::filesystem::create_directories(dir);
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    Start(false);
+    auto service = Core::GetService<IFirebaseRemoteConfigService>();
+    ASSERT_TRUE(service);
+    int loads = 0;
+    ScopedSubscription s = service->RemoteConfigLoadingSucceeded() += [&](const RemoteConfigTable&) { ++loads; };
+    service->FetchRemoteConfig();
+    service->FetchRemoteConfig();
+    ASSERT_TRUE(FramesUntil([&] { return loads == 3; }));
+    Frames(5);
+    EXPECT_EQ(Fetches(), 3u);
+    EXPECT_EQ(Version(), "remote-1");
+    int writes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len > 0 && std::string(e->name) == config::ConfigTools::LastPatchFilename) ++writes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(writes, 1);
     EXPECT_EQ(CountLogged("Core Config patched with remote diff from Firebase Remote Config."), 1u);
 }
 

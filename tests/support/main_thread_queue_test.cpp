@@ -59,3 +59,24 @@ TEST(MainThreadQueue, PostWithdrawAndDispatchRaceWithoutLossOrDoubles) {
     EXPECT_FALSE(outOfOrder);
     EXPECT_TRUE(queue.IsEmpty());
 }
+
+// Nodes outlive the thread that posted them: a thread that ends with its
+// block partly used, and a post from a thread-local object destroyed after
+// the queue's own per-thread state, all run once and are freed.
+TEST(MainThreadQueue, PostsOfEndedThreadsRun) {
+    MainThreadQueue queue;
+    int ran = 0;
+    struct LatePoster {
+        MainThreadQueue* queue;
+        int* ran;
+        ~LatePoster() {
+            queue->Post([r = ran] { ++*r; });
+        }
+    };
+    std::thread([&] {
+        thread_local LatePoster late{&queue, &ran};  // made before the first post, so destroyed after its state
+        for (int i = 0; i < 100; ++i) queue.Post([&] { ++ran; });
+    }).join();
+    EXPECT_EQ(queue.Dispatch(), 101u);
+    EXPECT_EQ(ran, 101);
+}

@@ -15,10 +15,10 @@ RequestLimits Builtin(RequestKind kind) {
     RequestLimits limits;
     switch (kind) {
         case RequestKind::Api:
-            limits.timeoutSeconds = 30;
-            limits.connectTimeoutSeconds = 10;
+            limits.timeoutSeconds = 15;
+            limits.connectTimeoutSeconds = 5;
             limits.lowSpeedBytesPerSecond = 1;
-            limits.lowSpeedSeconds = 10;
+            limits.lowSpeedSeconds = 5;
             limits.maxResponseBytes = HttpRequest::kDefaultMaxResponseBytes;
             break;
         case RequestKind::Tracking:

@@ -28,4 +28,25 @@ HttpResponse HttpResponse::Failure(HttpError error, std::string message) {
     return r;
 }
 
+BackendAnswer AnswerOf(const HttpResponse& r) {
+    BackendAnswer a;
+    a.detail = r.errorMessage;
+    switch (r.error) {
+        case HttpError::None:
+            a.kind = BackendAnswer::Kind::HttpStatus;
+            a.httpStatus = r.statusCode;
+            a.detail.clear();
+            break;
+        case HttpError::ConnectFailed: a.kind = BackendAnswer::Kind::Refused; break;
+        case HttpError::Timeout: a.kind = BackendAnswer::Kind::TimedOut; break;
+        case HttpError::ConnectionDropped: a.kind = BackendAnswer::Kind::Dropped; break;
+        case HttpError::BadResponse: a.kind = BackendAnswer::Kind::Garbage; break;
+        default:
+            a.kind = BackendAnswer::Kind::Other;
+            a.detail = std::string(ErrorName(r.error)) + (r.errorMessage.empty() ? "" : ": " + r.errorMessage);
+            break;
+    }
+    return a;
+}
+
 }  // namespace velmora::platform::http

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/http/http_headers.h"
+#include "support/sdk_observer.h"
 
 namespace velmora::platform::http {
 
@@ -49,5 +50,9 @@ struct HttpResponse {
 
     static HttpResponse Failure(HttpError error, std::string message);
 };
+
+// What a failed response says about the backend: its status, or the
+// transport failure as a time-out, a refused connection, a broken answer, ...
+BackendAnswer AnswerOf(const HttpResponse& response);
 
 }  // namespace velmora::platform::http

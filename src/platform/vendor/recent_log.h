@@ -7,7 +7,7 @@
 
 namespace velmora::platform::vendor {
 
-inline constexpr std::size_t kRecentLogMost = 1024;
+inline constexpr std::size_t kRecentLogMost = 256;
 
 // Appends `entry`; when the log is full, the older half goes first. Returns
 // the number of entries dropped by this call (0 or kRecentLogMost / 2).
