@@ -2,9 +2,8 @@
 # Installs a built tree into a temporary prefix, runs the installed
 # velmora-tool and tussle-sim (which must find the installed demo), checks
 # that only public headers are installed and that each compiles alone, and
-# builds a small game project against the package config.
-# The consumer starts the SDK through its one entry point and shows both
-# full-screen ads.
+# builds a small game project against the package config and runs it: the
+# SDK through its one entry point, both full-screen ads shown.
 # usage: scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,6 @@
 #include "consent_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -147,6 +148,136 @@ nlohmann::json ConsentPlayer::Summary() const {
                             {"collectedAfterAnalyticsOff", collectedAfterOff}};
     s["requests"] = ledger_.ToJson();
     return s;
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Ledger rows summed by route and analytics consent.
+void AddRows(Json& into, const Json& rows) {
+    for (const auto& r : rows) {
+        Json* target = nullptr;
+        for (auto& t : into)
+            if (t["route"] == r["route"] && t["analytics"] == r["analytics"]) target = &t;
+        if (!target) {
+            into.push_back({{"route", r["route"]}, {"analytics", r["analytics"]}, {"requests", 0}, {"fields", Json::object()}});
+            target = &into.back();
+        }
+        (*target)["requests"] = (*target)["requests"].get<int>() + r.value("requests", 0);
+        for (auto& [name, c] : r["fields"].items()) {
+            Json& t = (*target)["fields"][name];
+            if (!t.is_object()) t = Json::object();
+            for (const char* k : {"sent", "zero", "device", "other"}) t[k] = t.value(k, 0) + c.value(k, 0);
+        }
+    }
+    std::sort(into.begin(), into.end(), [](const Json& a, const Json& b) {
+        return std::make_pair(a["route"].get<std::string>(), a["analytics"].get<std::string>()) <
+               std::make_pair(b["route"].get<std::string>(), b["analytics"].get<std::string>());
+    });
+}
+
+int Count(const Json& j, const char* a, const char* b = nullptr) {
+    if (!j.is_object() || !j.contains(a)) return 0;
+    const Json& v = b ? (j[a].is_object() && j[a].contains(b) ? j[a][b] : Json()) : j[a];
+    return v.is_number() ? v.get<int>() : 0;
+}
+
+}  // namespace
+
+std::string LedgerCell(const Json& fields, const std::string& field) {
+    if (!fields.is_object() || !fields.contains(field)) return "-";
+    const Json& c = fields[field];
+    std::string text = std::to_string(c.value("sent", 0));
+    if (field == "idfa" || field == "tracking_idfa") {
+        std::string detail;
+        if (c.value("zero", 0)) detail += std::to_string(c.value("zero", 0)) + " all-zero";
+        if (c.value("device", 0)) detail += (detail.empty() ? "" : ", ") + std::to_string(c.value("device", 0)) + " device id";
+        if (c.value("other", 0)) detail += (detail.empty() ? "" : ", ") + std::to_string(c.value("other", 0)) + " other";
+        if (!detail.empty()) text += " (" + detail + ")";
+    }
+    return text;
+}
+
+Json ConsentGroups(const Json& population) {
+    Json groups = Json::object();
+    if (!population.contains("sessions")) return groups;
+    for (const auto& s : population["sessions"]) {
+        const Json privacy = s.value("privacy", Json::object());
+        const std::string name = privacy.value("group", "popup accepted");
+        Json& g = groups[name];
+        if (g.is_null()) {
+            g = {{"sessions", 0},
+                 {"adsShown", {{"house", 0}, {"mediation", 0}}},
+                 {"analyticsEvents", {{"collected", 0}, {"notCollected", 0}, {"beforeAnySwitch", 0}}},
+                 {"fennDisplayEvents", 0},
+                 {"revenue", 0.0},
+                 {"requests", Json::array()}};
+        }
+        g["sessions"] = g["sessions"].get<int>() + 1;
+        for (const char* k : {"house", "mediation"}) g["adsShown"][k] = g["adsShown"][k].get<int>() + Count(s, "split", k);
+        for (const char* k : {"collected", "notCollected", "beforeAnySwitch"})
+            g["analyticsEvents"][k] = g["analyticsEvents"][k].get<int>() + Count(privacy, "analyticsEvents", k);
+        g["fennDisplayEvents"] = g["fennDisplayEvents"].get<int>() + Count(s, "fenn", "events");
+        if (s.contains("revenue") && s["revenue"].contains("session"))
+            g["revenue"] = g["revenue"].get<double>() + s["revenue"]["session"].get<double>();
+        if (privacy.contains("requests")) AddRows(g["requests"], privacy["requests"]);
+    }
+    for (auto& [name, g] : groups.items()) g["revenue"] = std::round(g["revenue"].get<double>() * 1e6) / 1e6;
+    return groups;
+}
+
+namespace {
+
+// The ledger rows that carry personal fields, one line each.
+void PrintLedger(std::FILE* out, const Json& rows, const char* indent) {
+    std::fprintf(out, "%s%-38s %8s  %-26s %-26s %12s %12s %9s %7s\n", indent, "route (analytics consent)", "requests", "idfa",
+                 "tracking_idfa", "appsflyer_id", "app instance", "language", "region");
+    int others = 0, otherRequests = 0;
+    for (const auto& r : rows) {
+        const Json& f = r["fields"];
+        if (f.empty()) {
+            ++others;
+            otherRequests += r.value("requests", 0);
+            continue;
+        }
+        const std::string route = r["route"].get<std::string>() + " (" + r["analytics"].get<std::string>() + ")";
+        std::fprintf(out, "%s%-38s %8d  %-26s %-26s %12s %12s %9s %7s\n", indent, route.c_str(), r.value("requests", 0),
+                     LedgerCell(f, "idfa").c_str(), LedgerCell(f, "tracking_idfa").c_str(), LedgerCell(f, "appsflyer_id").c_str(),
+                     LedgerCell(f, "app_instance_id").c_str(), LedgerCell(f, "device_language").c_str(),
+                     LedgerCell(f, "device_region").c_str());
+    }
+    std::fprintf(out, "%s%d request(s) on %d other route/consent row(s) carried none of these fields\n", indent, otherRequests,
+                 others);
+}
+
+}  // namespace
+
+void PrintSessionPrivacy(std::FILE* out, const Json& s) {
+    if (!s.contains("privacy")) return;
+    const Json& p = s["privacy"];
+    std::fprintf(out, "  consent           %s; at the end analytics %s, advertising identifier %s\n",
+                 p.value("group", "").c_str(), p["consentAtEnd"].value("analytics", "").c_str(),
+                 p["consentAtEnd"].value("advertisingId", "").c_str());
+    std::fprintf(out, "  analytics events  %d collected, %d with collection off, %d before collection was switched\n",
+                 Count(p, "analyticsEvents", "collected"), Count(p, "analyticsEvents", "notCollected"),
+                 Count(p, "analyticsEvents", "beforeAnySwitch"));
+    std::fprintf(out, "  privacy ledger\n");
+    PrintLedger(out, p["requests"], "    ");
+}
+
+void PrintPopulationPrivacy(std::FILE* out, const Json& population) {
+    const Json groups = ConsentGroups(population);
+    for (auto& [name, g] : groups.items()) {
+        const int n = std::max(1, g["sessions"].get<int>());
+        std::fprintf(out, "  consent group     %s: %d session(s); per session %.1f house / %.1f mediation ads, %.1f analytics "
+                     "events collected, %.1f not, %.1f Fenn display events, %.4f USD\n",
+                     name.c_str(), g["sessions"].get<int>(), g["adsShown"]["house"].get<double>() / n,
+                     g["adsShown"]["mediation"].get<double>() / n, g["analyticsEvents"]["collected"].get<double>() / n,
+                     (g["analyticsEvents"]["notCollected"].get<double>() + g["analyticsEvents"]["beforeAnySwitch"].get<double>()) / n,
+                     g["fennDisplayEvents"].get<double>() / n, g["revenue"].get<double>() / n);
+        PrintLedger(out, g["requests"], "    ");
+    }
 }
 
 }  // namespace tussle_sim

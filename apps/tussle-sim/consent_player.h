@@ -10,6 +10,7 @@
 // The analytics consent in force is handed to the privacy ledger as it
 // changes, so every request the backend records is filed under it.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,5 +72,18 @@ private:
     std::weak_ptr<velmora::privacy::IConsentService> consent_;
     std::weak_ptr<velmora::privacy::IAdvertisingIdService> advertisingIdService_;
 };
+
+// A population by consent group: sessions, ads, analytics events, revenue
+// and the ledger's requests summed over the group's sessions
+// ({group: {"sessions", "adsShown": {house, mediation}, "analyticsEvents": {...},
+// "fennDisplayEvents", "revenue", "requests": [ledger rows]}}).
+nlohmann::json ConsentGroups(const nlohmann::json& population);
+
+// The summary lines: a session's consent and ledger, a population's groups.
+void PrintSessionPrivacy(std::FILE* out, const nlohmann::json& session);
+void PrintPopulationPrivacy(std::FILE* out, const nlohmann::json& population);
+
+// "12 (12 all-zero)": what a ledger row's field cell says; "-" when never sent.
+std::string LedgerCell(const nlohmann::json& fields, const std::string& field);
 
 }  // namespace tussle_sim

@@ -23,6 +23,7 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "compare.h"
 #include "config/config_hash.h"
 #include "config/config_tools.h"
 #include "consent_player.h"
@@ -477,11 +478,9 @@ private:
         // work (a remote-config fetch over HTTP) finishes within the frame,
         // as a frame of a device would give it time to. Mostly the remote
         // table's fetch: counted as time held for HTTP.
-        {
-            const auto start = std::chrono::steady_clock::now();
-            android_->WaitForBackgroundThread();
-            httpWaited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
+        const auto start = std::chrono::steady_clock::now();
+        android_->WaitForBackgroundThread();
+        httpWaited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // A loopback exchange in flight holds the clock (in real time,
         // bounded), so its answer reaches the same frame in every run.
         const bool stalled = !WaitForTransfers(5);
@@ -590,7 +589,7 @@ private:
     tussle_sim::Options& opt_;
     tussle_sim::StartupProfile profile_;
     bool tempData_ = false, coldDataDir_ = false, embedded_ = true;
-    tussle_sim::PrivacyLedger ledger_;
+    tussle_sim::PrivacyLedger ledger_;  // the backend's threads write it until the backend stops
     tussle_sim::Backend backend_;
     std::optional<tussle_sim::PublisherRoutes> publisher_;
     std::string backendUrl_;
@@ -617,7 +616,7 @@ private:
     std::mt19937 levelRandom_;
     std::optional<tussle_sim::RssProbe> rss_;
     int stalledFrames_ = 0;
-    double httpWaited_ = 0;
+    double httpWaited_ = 0;  // wall seconds the clock was held for HTTP
     std::chrono::steady_clock::time_point wallStart_;
     bool coreUp_ = false;
     std::string remoteSummary_ = "not available";
@@ -786,15 +785,17 @@ int RunSession(tussle_sim::Options& opt) { return SessionRun(opt).Run(); }
 int main(int argc, char** argv) {
     tussle_sim::StartupProfile::SetProcessStart(tussle_sim::StartupProfile::WallClock::now());
     if (argc >= 2 && std::string(argv[1]) == "merge") return tussle_sim::RunMerge(argc - 1, argv + 1);
+    const auto childSession = [](int childArgc, char** childArgv) {
+        tussle_sim::Options child;
+        child.resources = tussle_sim::DefaultResources();
+        if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
+        return RunSession(child);
+    };
+    if (argc >= 2 && std::string(argv[1]) == "compare")
+        return tussle_sim::RunCompare(argc - 1, argv + 1, argv[0], childSession);
     tussle_sim::Options opt;
     opt.resources = tussle_sim::DefaultResources();
     if (int rc = tussle_sim::ParseOptions(argc, argv, opt); rc >= 0) return rc;
-    if (opt.players > 0)
-        return tussle_sim::RunPopulation(opt, argv[0], [](int childArgc, char** childArgv) {
-            tussle_sim::Options child;
-            child.resources = tussle_sim::DefaultResources();
-            if (int rc = tussle_sim::ParseOptions(childArgc, childArgv, child); rc >= 0) return rc;
-            return RunSession(child);
-        });
+    if (opt.players > 0) return tussle_sim::RunPopulation(opt, argv[0], childSession);
     return RunSession(opt);
 }

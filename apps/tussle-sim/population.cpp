@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "compare.h"
 #include "summary.h"
 #include "timeline.h"
 
@@ -149,7 +150,11 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
     const fs::path scratch = fs::is_directory("/dev/shm", shm) && ::access("/dev/shm", W_OK) == 0
                                  ? fs::path("/dev/shm")
                                  : fs::temp_directory_path();
-    const fs::path root = keepData ? opt.dataDir : scratch / ("tussle-sim-population-" + std::to_string(::getpid()));
+    // Every population of this process (the arms of a comparison) has its own.
+    static int populations = 0;
+    const std::string name = "tussle-sim-population-" + std::to_string(::getpid()) +
+                             (populations++ ? "-" + std::to_string(populations) : std::string());
+    const fs::path root = keepData ? opt.dataDir : scratch / name;
     if (std::string error; !CheckWritableDirectory(root, error)) {
         run.error = error;
         return run;
@@ -218,6 +223,7 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
             const int code = exited ? WEXITSTATUS(status) : -1;
             if (code == 0 && ReadJson(child.json, session, error)) {
                 session.erase("adEvents");
+                session.erase("revenueOverTime");
                 results[child.player] = session;
                 fs::remove(child.log, ec);
             } else {
@@ -329,6 +335,7 @@ int RunMerge(int argc, char** argv) {
         }
         shards.push_back(std::move(j));
     }
+    if (IsCompareSummary(shards.front())) return MergeCompare(shards, jsonFile, reportFile);
     Json merged;
     std::string error;
     if (!MergeShards(shards, merged, error)) {

@@ -99,6 +99,10 @@ struct SessionStats {
 
     void Add(double time, std::string kind, std::string source, std::string event) {
         std::lock_guard lock(m);
+        AddLocked(time, std::move(kind), std::move(source), std::move(event));
+    }
+    // Add with the lock already held.
+    void AddLocked(double time, std::string kind, std::string source, std::string event) {
         ads.push_back({static_cast<std::uint32_t>(std::llround(std::max(time, 0.0) * 1000)), Name(std::move(kind)),
                        Name(std::move(source)), Name(std::move(event))});
     }

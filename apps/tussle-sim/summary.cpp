@@ -1,5 +1,8 @@
 #include "summary.h"
 
+#include "consent_player.h"
+#include "report_html.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -14,12 +17,6 @@ const char* const kKinds[] = {"banner", "square", "interstitial", "rewarded"};
 const char* const kSources[] = {"house", "mediation"};
 const char* const kEvents[] = {"requested", "nofill", "shown", "failed", "clicked", "closed", "rewarded", "skipped"};
 
-const char* KindColour(const std::string& kind) {
-    if (kind == "banner") return "#1f77b4";
-    if (kind == "square") return "#9467bd";
-    if (kind == "interstitial") return "#d62728";
-    return "#2ca02c";
-}
 
 int Get(const Json& j, const char* a, const char* b = nullptr, const char* c = nullptr) {
     const Json* p = &j;
@@ -31,19 +28,6 @@ int Get(const Json& j, const char* a, const char* b = nullptr, const char* c = n
     return p->is_number() ? p->get<int>() : 0;
 }
 
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string Num(double v, int decimals = 1) {
     char buf[64];
@@ -156,6 +140,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
         for (const auto& p : s["pendingWork"]) text += (text.empty() ? "" : "; ") + p.get<std::string>();
         std::fprintf(out, "  retried/pending   %s\n", text.c_str());
     }
+    PrintSessionPrivacy(out, s);
 }
 
 Json Aggregate(const Json& population) {
@@ -192,6 +177,7 @@ Json Aggregate(const Json& population) {
     a["impressionsPending"] = {{"total", totalPending}, {"sessions", sessionsWithPending}, {"perSession", pending.ToJson()}};
     a["revenueMilestonesReached"] = Json::object();
     for (auto& [name, n] : milestones) a["revenueMilestonesReached"][name] = n;
+    a["consentGroups"] = ConsentGroups(population);
     return a;
 }
 
@@ -217,6 +203,7 @@ void PrintPopulationSummary(std::FILE* out, const Json& population) {
                  Num(r["median"].get<double>(), 4).c_str(), Num(r["mean"].get<double>(), 4).c_str(),
                  Num(r["max"].get<double>(), 4).c_str());
     std::fprintf(out, "  revenue milestones %s\n", milestones.empty() ? "none reached" : milestones.c_str());
+    PrintPopulationPrivacy(out, population);
 }
 
 bool MergeShards(const std::vector<Json>& shards, Json& merged, std::string& error) {
@@ -262,150 +249,9 @@ bool MergeShards(const std::vector<Json>& shards, Json& merged, std::string& err
     return true;
 }
 
-namespace {
+std::string SessionReport(const Json& s) { return SessionReportHtml(s); }
 
-const char* kStyle =
-    "body{font-family:sans-serif;margin:24px;color:#222}table{border-collapse:collapse;margin:12px 0}"
-    "td,th{border:1px solid #bbb;padding:3px 8px;text-align:right}th{background:#eee}td.l,th.l{text-align:left}"
-    "pre{background:#f6f6f6;padding:8px}";
-
-std::string Page(const std::string& title, const std::string& body) {
-    return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + Escape(title) + "</title><style>" + kStyle +
-           "</style></head><body><h1>" + Escape(title) + "</h1>\n" + body + "</body></html>\n";
-}
-
-std::string AdTableHtml(const Json& ads) {
-    std::string h = "<table><tr><th class=\"l\">ad</th><th class=\"l\">source</th>";
-    for (const char* e : kEvents) h += std::string("<th>") + e + "</th>";
-    h += "</tr>\n";
-    for (const char* kind : kKinds)
-        for (const char* source : kSources) {
-            h += std::string("<tr><td class=\"l\">") + kind + "</td><td class=\"l\">" + source + "</td>";
-            for (const char* e : kEvents) h += "<td>" + std::to_string(Get(ads, kind, source, e)) + "</td>";
-            h += "</tr>\n";
-        }
-    return h + "</table>\n";
-}
-
-// The ads over the session: one row per kind, a bar from shown to closed,
-// a dot for each click.
-std::string TimelineSvg(const Json& s) {
-    const double total = std::max(1.0, s.value("simulatedSeconds", 1.0));
-    const int width = 960, left = 110, right = 20, rowHeight = 40, top = 20;
-    const double scale = (width - left - right) / total;
-    const int height = top + rowHeight * 4 + 40;
-    std::string svg = "<svg id=\"ads-plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
-                      std::to_string(height) + "\">\n<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(height) + "\" fill=\"#fbfaf5\"/>\n";
-    std::map<std::string, int> row;
-    for (int i = 0; i < 4; ++i) {
-        row[kKinds[i]] = i;
-        const int y = top + i * rowHeight;
-        svg += "<text x=\"8\" y=\"" + std::to_string(y + 24) + "\" font-size=\"14\">" + kKinds[i] + "</text>";
-        svg += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(y + rowHeight) + "\" x2=\"" +
-               std::to_string(width - right) + "\" y2=\"" + std::to_string(y + rowHeight) + "\" stroke=\"#ccc\"/>\n";
-    }
-    const int axisY = top + 4 * rowHeight;
-    for (int i = 0; i <= 10; ++i) {
-        const double t = total * i / 10;
-        const int x = left + static_cast<int>(t * scale);
-        svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(axisY + 20) +
-               "\" font-size=\"11\" text-anchor=\"middle\">" + Num(t, 0) + " s</text>";
-    }
-    // Open intervals per kind: shown .. closed (or the end of the session).
-    std::map<std::string, double> openSince;
-    auto bar = [&](const std::string& kind, double from, double to) {
-        const int y = top + row[kind] * rowHeight + 8;
-        const double w = std::max(4.0, (to - from) * scale);
-        svg += "<rect x=\"" + Num(left + from * scale) + "\" y=\"" + std::to_string(y) + "\" width=\"" + Num(w) +
-               "\" height=\"24\" fill=\"" + KindColour(kind) + "\"><title>" + kind + " " + Num(from) + "-" + Num(to) +
-               " s</title></rect>\n";
-    };
-    for (const auto& r : s["adEvents"]) {
-        const double t = r[0];
-        const std::string kind = r[1], event = r[3];
-        if (!row.count(kind)) continue;
-        if (event == "shown") {
-            if (openSince.count(kind)) bar(kind, openSince[kind], t);
-            openSince[kind] = t;
-        } else if ((event == "closed" || event == "rewarded" || event == "skipped") && openSince.count(kind)) {
-            bar(kind, openSince[kind], t);
-            openSince.erase(kind);
-        } else if (event == "clicked") {
-            const int y = top + row[kind] * rowHeight + 20;
-            svg += "<circle cx=\"" + Num(left + t * scale) + "\" cy=\"" + std::to_string(y) +
-                   "\" r=\"5\" fill=\"#111\"><title>click " + Num(t) + " s</title></circle>\n";
-        }
-    }
-    for (auto& [kind, from] : openSince) bar(kind, from, total);
-    return svg + "</svg>\n";
-}
-
-std::string Histogram(const std::string& title, const std::vector<int>& values, const char* colour) {
-    const int width = 460, height = 220, left = 40, bottom = 30, top = 24;
-    std::map<int, int> counts;
-    for (int v : values) ++counts[v];
-    const int maxValue = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-    int maxCount = 1;
-    for (auto& [v, n] : counts) maxCount = std::max(maxCount, n);
-    const double bw = static_cast<double>(width - left - 10) / (maxValue + 1);
-    std::string svg = "<svg class=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(height) + "\"><rect width=\"100%\" height=\"100%\" fill=\"#fbfaf5\"/>"
-                      "<text x=\"" + std::to_string(left) + "\" y=\"16\" font-size=\"13\">" + Escape(title) + "</text>\n";
-    for (auto& [v, n] : counts) {
-        const double h = static_cast<double>(height - bottom - top) * n / maxCount;
-        svg += "<rect x=\"" + Num(left + v * bw) + "\" y=\"" + Num(height - bottom - h) + "\" width=\"" +
-               Num(std::max(2.0, bw - 2)) + "\" height=\"" + Num(h) + "\" fill=\"" + colour + "\"><title>" +
-               std::to_string(v) + ": " + std::to_string(n) + " session(s)</title></rect>\n";
-    }
-    svg += "<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(height - 10) + "\" font-size=\"11\">0</text>";
-    svg += "<text x=\"" + std::to_string(width - 20) + "\" y=\"" + std::to_string(height - 10) +
-           "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(maxValue) + "</text>";
-    svg += "<text x=\"4\" y=\"" + std::to_string(top + 10) + "\" font-size=\"11\">" + std::to_string(maxCount) + "</text>";
-    return svg + "</svg>\n";
-}
-
-std::string RevenueHtml(const Json& s) {
-    std::string h = "<h2>Revenue</h2>\n<p>";
-    if (s.contains("revenue"))
-        h += Num(s["revenue"].value("session", 0.0), 4) + " USD this session from " +
-             std::to_string(s["revenue"].value("paidImpressions", 0)) + " mediation impression(s), " +
-             Num(s["revenue"].value("lifetime", 0.0), 4) + " USD lifetime. ";
-    std::string milestones;
-    for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + Escape(m.get<std::string>());
-    return h + "Milestones reached: " + (milestones.empty() ? std::string("none") : milestones) + ".</p>\n";
-}
-
-}  // namespace
-
-std::string SessionReport(const Json& s) {
-    std::string body = "<p>Simulated " + Num(s.value("simulatedSeconds", 0.0), 0) + " s, seed " +
-                       std::to_string(s.value("seed", 0LL)) + ", backend " + Escape(s.value("backend", "")) + " (" +
-                       Escape(s.value("backendProfile", "")) + ").</p>\n<h2>Ads over the session</h2>\n" +
-                       TimelineSvg(s) + "<h2>Ads by kind and source</h2>\n" + AdTableHtml(s["ads"]) + RevenueHtml(s) +
-                       "<h2>Summary</h2>\n<pre>" + Escape(s.dump(2)) + "</pre>\n";
-    return Page("tussle-sim session", body);
-}
-
-std::string PopulationReport(const Json& population) {
-    const Json a = population.contains("aggregate") ? population["aggregate"] : Aggregate(population);
-    std::vector<int> house, mediation, interstitials, rewarded;
-    for (const auto& s : population["sessions"]) {
-        house.push_back(Get(s, "split", "house"));
-        mediation.push_back(Get(s, "split", "mediation"));
-        interstitials.push_back(Get(s["ads"], "interstitial", "house", "shown") + Get(s["ads"], "interstitial", "mediation", "shown"));
-        rewarded.push_back(Get(s["ads"], "rewarded", "house", "shown") + Get(s["ads"], "rewarded", "mediation", "shown"));
-    }
-    std::string body = "<p>" + std::to_string(population["sessions"].size()) + " sessions of " +
-                       Num(population.value("simulatedSeconds", 0.0), 0) + " s.</p>\n<h2>Ads per session</h2>\n" +
-                       Histogram("house ads shown", house, "#1f77b4") +
-                       Histogram("mediation ads shown", mediation, "#ff7f0e") +
-                       Histogram("interstitials shown", interstitials, "#d62728") +
-                       Histogram("rewarded videos shown", rewarded, "#2ca02c") + "<h2>Aggregate</h2>\n<pre>" +
-                       Escape(a.dump(2)) + "</pre>\n";
-    return Page("tussle-sim population", body);
-}
+std::string PopulationReport(const Json& population) { return PopulationReportHtml(population); }
 
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -67,7 +67,8 @@ public:
     void SetDownloadProgressChanged(ProgressHandler handler);
     void SetDownloadFileCompleted(CompletedHandler handler);
 
-    // One client shared by every download (created on first use).
+    // The client the services share (HttpClientFactory::Shared); setting it
+    // replaces the factory's.
     static std::shared_ptr<platform::http::HttpClient> DefaultHttpClient();
     static void SetDefaultHttpClient(std::shared_ptr<platform::http::HttpClient> client);
 

@@ -66,7 +66,7 @@ public:
     // Raised with the lifetime revenue after each impression (the
     // conversion-value reporter listens).
     static Event<double>& LifetimeRevenueUpdated();
-    // The HTTP client for the records; default a libcurl client.
+    // The HTTP client for the records; default the services' shared one (HttpClientFactory).
     static void UseHttpClient(std::shared_ptr<platform::http::HttpClient> client);
     // Checks an address for the server: https, or http on 127.0.0.1.
     static bool IsAcceptableServerUrl(const std::string& url);

@@ -49,7 +49,7 @@ public:
     static std::string ProbeUrl();
     // The host's probe address ("" gives the choice back to the configuration).
     static void SetProbeUrl(std::string url);
-    // The HTTP client of the probe; default a libcurl client.
+    // The HTTP client of the probe; default the services' shared one (HttpClientFactory).
     static void UseHttpClient(std::shared_ptr<platform::http::HttpClient> client);
 
     // Probes still waiting for their answer.

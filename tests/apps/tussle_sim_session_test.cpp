@@ -152,7 +152,8 @@ TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
     EXPECT_EQ(s["revenue"]["paidImpressions"], s["impressions"]["mediationShown"]);
     EXPECT_NE(r.out.find("revenue  milestone ad_revenue_over_0_1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("revenue milestones ad_revenue_over_0_1"), std::string::npos) << r.out;
-    EXPECT_NE(dir.Read(dir / "s.html").find("Milestones reached: ad_revenue_over_0_1"), std::string::npos);
+    EXPECT_NE(dir.Read(dir / "s.html").find("<th class=\"l\">revenue milestones</th><td class=\"l\">ad_revenue_over_0_1"),
+              std::string::npos);
 
     auto p = RunBuiltProgram(TussleSimPath(), {"--players", "3", "--jobs", "3", "--no-progress", "--json",
                                                (dir / "p.json").string()});

@@ -10,6 +10,7 @@
 #include "crosspromo/fenn_impression_target.h"
 #include "crosspromo/fenn_messages.h"
 #include "crosspromo/fenn_waterfall_source.h"
+#include "platform/http/curl_http_client.h"
 #include "privacy/advertising_id_service.h"
 #include "privacy/application_metadata_service_interface.h"
 #include "privacy/consent_service_interface.h"
@@ -181,9 +182,10 @@ TEST_F(FennTest, ServerErrorsAreRetriedThreeSecondsApartWithTheStatusName) {
         const double now = engine_->Time().realtimeSinceStartup;
         const bool due = failedAt.empty() || now >= failedAt.back() + 2.9;
         engine_.Frames(1);
-        // Near the next attempt: let any request sent in that frame be answered first.
-        for (int i = 0; due && i < 3 && CountLogged(line) == failedAt.size(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Near the next attempt: any request sent in that frame is answered
+        // before the clock moves on (frames of no time deliver the answer).
+        for (int i = 0; due && i < 5 && CountLogged(line) == failedAt.size(); ++i) {
+            platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
             engine_.Frames(1, 0.f);
         }
         if (CountLogged(line) > failedAt.size()) failedAt.push_back(engine_->Time().realtimeSinceStartup);
