@@ -555,7 +555,7 @@ private:
 
     int WriteOutputs() {
         std::string error;
-        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, summary_.dump(1) + "\n", error)) {
+        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, tussle_sim::DumpJson(summary_), error)) {
             std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
             return 1;
         }
