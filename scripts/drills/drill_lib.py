@@ -34,6 +34,47 @@ def simulator():
     return _copy[0]
 
 
+def free_port():
+    """A port of 127.0.0.1 free now, for backends that keep one address."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class EmbeddedBackend:
+    """The simulator's own backend for a drill: a backend profile file
+    (--backend-profile) with the failures given and a request log, read back
+    by entries(). Each session of the simulator serves its own."""
+
+    def __init__(self, work, hostile=None, name="backend", **profile):
+        # Profiles of one work directory share the log, one line a request.
+        self.log = os.path.join(work, "requests.jsonl")
+        self.profile = os.path.join(work, name + "-profile.json")
+        p = dict(profile, requestLog=self.log)
+        if hostile:
+            p["hostile"] = hostile
+        json.dump(p, open(self.profile, "w"))
+
+    def args(self):
+        return ["--backend-profile", self.profile]
+
+    def entries(self):
+        """Every line of the log, the "answered" ones too."""
+        return read_jsonl(self.log)
+
+
+def read_jsonl(path):
+    out = []
+    if os.path.exists(path):
+        for line in open(path):
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                pass
+    return out
+
+
 class Server:
     """The drill server in a child process; stopped by its id."""
 
@@ -220,7 +261,7 @@ def run_sim(args, timeout, env=None):
     """Runs tussle-sim to the end (bounded); (returncode or 'timeout', stdout, wall seconds)."""
     start = time.monotonic()
     proc = subprocess.Popen([simulator()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, start_new_session=True, env=env)
+                            text=True, errors="replace", start_new_session=True, env=env)
     try:
         out, err = proc.communicate(timeout=timeout)
         rc = proc.returncode
