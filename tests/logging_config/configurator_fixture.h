@@ -12,7 +12,7 @@
 #include "config/config_tools_testing.h"
 #include "logging/logger_output_config_loader_testing.h"
 #include "logging/log.h"
-#include "logging/logger_output_config_loader.h"
+#include "logging/logger_output_config_loader_testing.h"
 #include "logging_config/configurator_catalogue.h"
 #include "logging_config/logger_configurator_output_loader.h"
 #include "logging_config/logger_configurator_config_node.h"
