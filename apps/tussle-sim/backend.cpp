@@ -169,7 +169,8 @@ bool Backend::LogRequests(const std::string& path) {
         std::FILE* f;
         ~Log() { std::fclose(f); }
         void Line(const httplib::Request& req, const std::string& outcome) {
-            nlohmann::json line = {{"t", WallSeconds()}, {"method", req.method}, {"path", req.path}, {"outcome", outcome}};
+            nlohmann::json line = {
+                {"t", WallSeconds()}, {"method", req.method}, {"path", req.path}, {"outcome", outcome}};
             if (req.path.rfind("/send-data/", 0) == 0) line["id"] = RecordId(req.body);
             const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
             std::lock_guard lock(m);
@@ -184,7 +185,8 @@ bool Backend::LogRequests(const std::string& path) {
         log->Line(req, outcome.empty() ? "ok" : outcome == "slow" ? "in-flight" : outcome);
     });
     observers_->held.push_back([log](const httplib::Request& req, const httplib::Response&) { log->Line(req, "ok"); });
-    observers_->answered.push_back([log](const httplib::Request& req, const httplib::Response&) { log->Line(req, "answered"); });
+    observers_->answered.push_back(
+        [log](const httplib::Request& req, const httplib::Response&) { log->Line(req, "answered"); });
     return true;
 }
 

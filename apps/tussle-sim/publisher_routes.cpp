@@ -76,7 +76,8 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
                 out.hostile = h;
             } else {
                 throw std::runtime_error("unknown key '" + key +
-                                         "' (fennStatus, collectionDown, remoteTableDown, hostile, requestLog, varyDiff, port)");
+                                         "' (fennStatus, collectionDown, remoteTableDown, hostile, requestLog, "
+                                         "varyDiff, port)");
             }
         }
     } catch (const std::exception& e) {

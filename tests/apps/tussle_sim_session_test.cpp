@@ -358,8 +358,9 @@ TEST(TussleSimSession, AnOutsideBackendThatFailsIsReportedNotFailed) {
 TEST(TussleSimSession, TheEmbeddedBackendLogsEachRequestWithItsRecordAndAnswerTimes) {
     TempDir dir;
     const auto log = dir / "requests.jsonl";
-    const auto profile = dir.Write("profile.json", R"({"requestLog": ")" + log.string() +
-                                                       R"(", "hostile": {"mode": "slow", "routes": ["collection"], "seconds": 0.2}})");
+    const auto profile =
+        dir.Write("profile.json", R"({"requestLog": ")" + log.string() +
+                                      R"(", "hostile": {"mode": "slow", "routes": ["collection"], "seconds": 0.2}})");
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "120", "--no-progress", "--no-timeline", "--backend-profile",
                                                profile.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
