@@ -39,7 +39,8 @@ def main():
             args = ["--data-dir", data] + down.args() + ["--seed", str(a.seed + i), "--minutes", "30",
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            delay = rnd.uniform(0.2, 1.5)
+            # A 30-minute session on the embedded backend lasts about a second.
+            delay = rnd.uniform(0.1, 0.6)
             time.sleep(delay)
             if proc.poll() is None:
                 os.kill(proc.pid, signal.SIGKILL)
