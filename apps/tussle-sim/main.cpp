@@ -560,9 +560,7 @@ private:
 
     int WriteOutputs() {
         std::string error;
-        // Quoted answers may carry invalid UTF-8: replaced, not thrown on.
-        const std::string text = summary_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, text, error)) {
+        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, tussle_sim::DumpJson(summary_), error)) {
             std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
             return 1;
         }

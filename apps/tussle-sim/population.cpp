@@ -124,9 +124,7 @@ pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const 
 
 bool WriteOutputs(const Json& population, const std::string& jsonFile, const std::string& reportFile) {
     std::string error;
-    // Quoted answers may carry invalid UTF-8: replaced, not thrown on.
-    const std::string text = population.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    if (!jsonFile.empty() && !WriteText(jsonFile, text, error)) {
+    if (!jsonFile.empty() && !WriteText(jsonFile, DumpJson(population), error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return false;
     }
