@@ -83,7 +83,8 @@ void ConsentPlayer::Update(double now) {
             if (type == privacy::ConsentType::Analytics) ledger_.SetAnalyticsConsent(StatusText(status));
         };
     }
-    const auto analytics = consent->GetConsentStatus(privacy::ConsentType::Analytics);
+    // Read once a frame (each read is a preference lookup); again only after the settings screen wrote it.
+    auto analytics = consent->GetConsentStatus(privacy::ConsentType::Analytics);
     if (choices_.analyticsOff && analyticsOffAt_ < 0) {
         if (analytics == privacy::ConsentStatus::Denied) {
             analyticsOffAt_ = now;  // a returning player: off since an earlier session
@@ -96,13 +97,14 @@ void ConsentPlayer::Update(double now) {
                 if (auto firebase = registry::Core::GetService<remote::IFirebaseService>()) firebase->SetConsent(false);
                 if (auto crashes = registry::Core::GetService<remote::IFirebaseCrashlyticsService>())
                     crashes->SetCrashlyticsCollectionEnabled(false);
+                analytics = consent->GetConsentStatus(privacy::ConsentType::Analytics);
                 analyticsOffAt_ = now;
                 ledger_.SetAnalyticsConsent("denied");
                 timeline_.Add(now, "consent", "the player turns analytics off in the settings");
             }
         }
     }
-    const std::string a = StatusText(consent->GetConsentStatus(privacy::ConsentType::Analytics));
+    const std::string a = StatusText(analytics);
     // The consent service answers the advertising identifier's status from
     // that service's cache, after a registry lookup per call: asked directly.
     auto advertisingId = advertisingIdService_.lock();
