@@ -38,7 +38,7 @@ ConsentChoices DrawConsentChoices(const PlayerProfile& profile, std::uint32_t se
 
 namespace {
 
-std::string StatusText(privacy::ConsentStatus s) {
+const char* StatusText(privacy::ConsentStatus s) {
     return s == privacy::ConsentStatus::Granted ? "granted" : s == privacy::ConsentStatus::Denied ? "denied" : "unknown";
 }
 
@@ -104,7 +104,7 @@ void ConsentPlayer::Update(double now) {
             }
         }
     }
-    const std::string a = StatusText(analytics);
+    const char* a = StatusText(analytics);
     // The consent service answers the advertising identifier's status from
     // that service's cache, after a registry lookup per call: asked directly.
     auto advertisingId = advertisingIdService_.lock();
@@ -112,11 +112,14 @@ void ConsentPlayer::Update(double now) {
         advertisingId = registry::Core::GetService<privacy::IAdvertisingIdService>();
         advertisingIdService_ = advertisingId;
     }
-    const std::string id =
+    const char* id =
         StatusText(advertisingId ? advertisingId->GetCachedConsentStatus() : privacy::ConsentStatus::Unknown);
-    if (a != analytics_) ledger_.SetAnalyticsConsent(a);
-    analytics_ = a;
-    advertisingId_ = id;
+    // Texts change rarely: compared every frame, copied only on a change.
+    if (analytics_ != a) {
+        ledger_.SetAnalyticsConsent(a);
+        analytics_ = a;
+    }
+    if (advertisingId_ != id) advertisingId_ = id;
 }
 
 nlohmann::json ConsentPlayer::Summary() const {
