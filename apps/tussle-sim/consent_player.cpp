@@ -38,7 +38,7 @@ ConsentChoices DrawConsentChoices(const PlayerProfile& profile, std::uint32_t se
 
 namespace {
 
-std::string StatusText(privacy::ConsentStatus s) {
+const char* StatusText(privacy::ConsentStatus s) {
     return s == privacy::ConsentStatus::Granted ? "granted" : s == privacy::ConsentStatus::Denied ? "denied" : "unknown";
 }
 
@@ -83,7 +83,8 @@ void ConsentPlayer::Update(double now) {
             if (type == privacy::ConsentType::Analytics) ledger_.SetAnalyticsConsent(StatusText(status));
         };
     }
-    const auto analytics = consent->GetConsentStatus(privacy::ConsentType::Analytics);
+    // Read once a frame (each read is a preference lookup); again only after the settings screen wrote it.
+    auto analytics = consent->GetConsentStatus(privacy::ConsentType::Analytics);
     if (choices_.analyticsOff && analyticsOffAt_ < 0) {
         if (analytics == privacy::ConsentStatus::Denied) {
             analyticsOffAt_ = now;  // a returning player: off since an earlier session
@@ -96,13 +97,14 @@ void ConsentPlayer::Update(double now) {
                 if (auto firebase = registry::Core::GetService<remote::IFirebaseService>()) firebase->SetConsent(false);
                 if (auto crashes = registry::Core::GetService<remote::IFirebaseCrashlyticsService>())
                     crashes->SetCrashlyticsCollectionEnabled(false);
+                analytics = consent->GetConsentStatus(privacy::ConsentType::Analytics);
                 analyticsOffAt_ = now;
                 ledger_.SetAnalyticsConsent("denied");
                 timeline_.Add(now, "consent", "the player turns analytics off in the settings");
             }
         }
     }
-    const std::string a = StatusText(consent->GetConsentStatus(privacy::ConsentType::Analytics));
+    const char* a = StatusText(analytics);
     // The consent service answers the advertising identifier's status from
     // that service's cache, after a registry lookup per call: asked directly.
     auto advertisingId = advertisingIdService_.lock();
@@ -110,11 +112,14 @@ void ConsentPlayer::Update(double now) {
         advertisingId = registry::Core::GetService<privacy::IAdvertisingIdService>();
         advertisingIdService_ = advertisingId;
     }
-    const std::string id =
+    const char* id =
         StatusText(advertisingId ? advertisingId->GetCachedConsentStatus() : privacy::ConsentStatus::Unknown);
-    if (a != analytics_) ledger_.SetAnalyticsConsent(a);
-    analytics_ = a;
-    advertisingId_ = id;
+    // Texts change rarely: compared every frame, copied only on a change.
+    if (analytics_ != a) {
+        ledger_.SetAnalyticsConsent(a);
+        analytics_ = a;
+    }
+    if (advertisingId_ != id) advertisingId_ = id;
 }
 
 nlohmann::json ConsentPlayer::Summary() const {

@@ -114,7 +114,10 @@ bool TypeRegistry::PathTo(std::type_index from, const TypeInfo* start, std::type
 }
 
 bool TypeRegistry::IsAssignableTo(const TypeInfo& type, std::type_index target) const {
-    std::vector<const TypeInfo::Base*> path;
+    // Asked on every service lookup: the walk's scratch path is kept per thread
+    // (PathTo calls nothing that could come back here).
+    thread_local std::vector<const TypeInfo::Base*> path;
+    path.clear();
     return PathTo(type.CppType(), &type, target, path, 0);
 }
 
