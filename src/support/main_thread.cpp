@@ -8,7 +8,7 @@ namespace velmora {
 
 // kNodes nodes; `live` counts those not yet freed plus those not yet handed out.
 struct MainThreadQueue::Slab {
-    static constexpr int kNodes = 64;
+    static constexpr int kNodes = 256;
     std::atomic<int> live{kNodes};
     alignas(Node) unsigned char storage[kNodes * sizeof(Node)];
     Node* At(int i) { return reinterpret_cast<Node*>(storage + static_cast<std::size_t>(i) * sizeof(Node)); }
@@ -60,16 +60,6 @@ MainThreadQueue::Node* MainThreadQueue::NewNode(Callback callback, std::shared_p
     return node;
 }
 
-void MainThreadQueue::FreeNode(Node* node) noexcept {
-    Slab* slab = node->slab;
-    if (!slab) {
-        delete node;
-        return;
-    }
-    node->~Node();
-    slab->Release(1);
-}
-
 MainThreadQueue::~MainThreadQueue() { FreeChain(head_.exchange(nullptr)); }
 
 void MainThreadQueue::Push(Node* node) {
@@ -96,10 +86,43 @@ bool MainThreadQueue::Withdraw(const Ticket& ticket) {
     return ticket.state_->compare_exchange_strong(expected, 2, std::memory_order_acq_rel);
 }
 
+// Frees nodes in a row, giving each block back once per run of its nodes
+// rather than once per node (a thread's posts sit together in its block).
+class MainThreadQueue::Releaser {
+public:
+    Releaser() = default;
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+    ~Releaser() { Flush(); }
+    void Free(Node* node) noexcept {
+        Slab* slab = node->slab;
+        if (!slab) {
+            delete node;
+            return;
+        }
+        node->~Node();
+        if (slab != slab_) {
+            Flush();
+            slab_ = slab;
+        }
+        ++count_;
+    }
+    void Flush() noexcept {
+        if (slab_) slab_->Release(count_);
+        slab_ = nullptr;
+        count_ = 0;
+    }
+
+private:
+    Slab* slab_ = nullptr;
+    int count_ = 0;
+};
+
 void MainThreadQueue::FreeChain(Node* node) {
+    Releaser releaser;
     while (node) {
         Node* next = node->next;
-        FreeNode(node);
+        releaser.Free(node);
         node = next;
     }
 }
@@ -115,6 +138,7 @@ std::size_t MainThreadQueue::Dispatch() {
         taken = next;
     }
     std::size_t ran = 0;
+    Releaser releaser;
     while (ordered) {
         Node* node = ordered;
         ordered = node->next;
@@ -127,13 +151,14 @@ std::size_t MainThreadQueue::Dispatch() {
             try {
                 node->callback();
             } catch (...) {
-                FreeNode(node);
+                releaser.Free(node);
+                releaser.Flush();
                 FreeChain(ordered);
                 throw;
             }
             ++ran;
         }
-        FreeNode(node);
+        releaser.Free(node);
     }
     return ran;
 }

@@ -49,6 +49,7 @@ public:
 private:
     struct Slab;
     struct SlabCursor;
+    class Releaser;
     static SlabCursor& Cursor() noexcept;
     struct Node {
         Callback callback;
@@ -59,7 +60,6 @@ private:
     // Nodes come from blocks that each posting thread takes whole, so a post
     // allocates once every block instead of every time.
     static Node* NewNode(Callback callback, std::shared_ptr<std::atomic<int>> state);
-    static void FreeNode(Node* node) noexcept;
     void Push(Node* node);
     static void FreeChain(Node* node);
     std::atomic<Node*> head_{nullptr};
