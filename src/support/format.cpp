@@ -742,7 +742,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
             out.append(format.substr(i));
             return;
         }
-        out.append(format.substr(i, next - i));
+        if (next > i) out.append(format.data() + i, next - i);
         i = next;
         const char c = format[i];
         if (c == '}') {
