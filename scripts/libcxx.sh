@@ -34,7 +34,7 @@ fi
 # httplib.h of the installed libcpp-httplib-dev, from its Debian source package.
 httplib_dir="$PWD/$build/httplib"
 if [ ! -f "$httplib_dir/httplib.h" ]; then
-  httplib_version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
+  httplib_version=$(dpkg-query -W -f='${Version}' "libcpp-httplib-dev:$(dpkg --print-architecture)")
   work=$(mktemp -d)
   mkdir -p "$work/lists/partial" "$work/parts"
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then

@@ -33,6 +33,7 @@
 #include "facade/orbis.h"
 #include "ledger.h"
 #include "logging/log.h"
+#include "logging/log_testing.h"
 #include "observation.h"
 #include "orbis_game.h"
 #include "platform/android/android_runtime.h"
@@ -46,11 +47,11 @@
 #include "privacy/consent_service_interface.h"
 #include "privacy_setup.h"
 #include "publisher_routes.h"
-#include "resources_dir.h"
 #include "registry/core.h"
 #include "remote/build_info.h"
 #include "remote/firebase_remote_config_service.h"
 #include "remote/firebase_service.h"
+#include "resources_dir.h"
 #include "rss_probe.h"
 #include "sdk/sdk.h"
 #include "session.h"
@@ -313,7 +314,8 @@ private:
         config::ConfigTools::SetConfigHash(config::ConfigHash::HashValue);
 #endif
         if (opt_.rewriteSdkLog)
-            logging::Log::SetTextRewriteForTests([](std::string& text) { text = "(rewritten) " + std::string(text.rbegin(), text.rend()); });
+            logging::SetLogTextRewriteForTests(
+                [](std::string& text) { text = "(rewritten) " + std::string(text.rbegin(), text.rend()); });
         // The registry's lines reach the timeline whatever the shipped log filters say.
         logging::Log::AddConfig(std::make_shared<tussle_sim::TimelineLogConfig>(timeline_, clock));
         observing_ = ObserveSdk(std::make_shared<tussle_sim::SessionObserver>(timeline_, stats_, profile_, clock));
@@ -428,6 +430,7 @@ private:
         const long frames = std::lround(opt_.seconds * opt_.fps);
         tussle_sim::Progress progress(opt_.seconds, opt_.progress);
         rss_.emplace(opt_.rssEvery);
+        httpWaited_ = 0;
         for (long f = 0; f < frames; ++f) {
             WaitForTheFramesWork();
             if (profile_.Enabled() && !profile_.Complete()) MarkStartup(profile_, *game_);

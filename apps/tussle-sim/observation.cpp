@@ -61,11 +61,14 @@ void SessionObserver::OnDownloadFailed(const std::string& url) {
 
 void SessionObserver::OnHouseImpression(std::string_view unit) {
     const std::string kind = KindOfUnit(unit);
+    if (kind == "square") {
+        stats_.Add(Now(), "square", "house", "shown");
+        return;
+    }
     std::lock_guard lock(stats_.m);
     // The facade's display event that follows belongs to the house ad.
     if (kind == "interstitial") stats_.houseInterstitialOnScreen = true;
     if (kind == "rewarded") stats_.houseRewardedOnScreen = true;
-    if (kind == "square") stats_.AddLocked(Now(), "square", "house", "shown");
 }
 
 void SessionObserver::OnHouseClick(std::string_view unit) {
@@ -117,7 +120,7 @@ void SessionObserver::OnBackendFailure(const BackendFailure& f) {
     {
         std::lock_guard lock(stats_.m);
         stats_.backendFailures.push_back({what, velmora::Describe(f.answer), f.retried, f.loggedAsError});
-        if (f.loggedAsError) ++stats_.attributedErrors;
+        if (f.loggedAsError) stats_.attributedErrors += f.errorLines;
         if (!f.retried && (f.request == BackendFailure::Request::HouseAdEvent ||
                            f.request == BackendFailure::Request::ImpressionTracking))
             ++stats_.impressionEventsFailed;

@@ -258,28 +258,28 @@ void OrbisGame::RecordOrbisEvents() {
         stats_.Add(Now(), kind, from, event);
         timeline_.Add(Now(), "ads", std::string(kind) + " " + text + " (" + from + ")");
     };
-    subscriptions_.push_back(Orbis::InterstitialDisplayEvent.Subscribe([=, this] {
+    subscriptions_.push_back(Orbis::InterstitialDisplayEvent.Subscribe([displayed] {
         displayed("interstitial", &SessionStats::houseInterstitialOnScreen, &SessionStats::interstitialSource);
     }));
     subscriptions_.push_back(Orbis::InterstitialCloseEvent.Subscribe(
-        [=, this] { outcome("interstitial", &SessionStats::interstitialSource, "closed", "closed"); }));
-    subscriptions_.push_back(Orbis::InterstitialFailEvent.Subscribe([=, this] {
+        [outcome] { outcome("interstitial", &SessionStats::interstitialSource, "closed", "closed"); }));
+    subscriptions_.push_back(Orbis::InterstitialFailEvent.Subscribe([this, outcome] {
         if (adDisplayed_) outcome("interstitial", &SessionStats::interstitialSource, "failed", "failed to show");
     }));
     subscriptions_.push_back(Orbis::VideoDisplayEvent.Subscribe(
-        [=, this] { displayed("rewarded", &SessionStats::houseRewardedOnScreen, &SessionStats::rewardedSource); }));
+        [displayed] { displayed("rewarded", &SessionStats::houseRewardedOnScreen, &SessionStats::rewardedSource); }));
     subscriptions_.push_back(Orbis::VideoSuccessEvent.Subscribe(
-        [=, this] { outcome("rewarded", &SessionStats::rewardedSource, "rewarded", "closed: reward granted"); }));
+        [outcome] { outcome("rewarded", &SessionStats::rewardedSource, "rewarded", "closed: reward granted"); }));
     subscriptions_.push_back(Orbis::VideoCancelEvent.Subscribe(
-        [=, this] { outcome("rewarded", &SessionStats::rewardedSource, "skipped", "closed: skipped"); }));
-    subscriptions_.push_back(Orbis::VideoFailEvent.Subscribe([=, this] {
+        [outcome] { outcome("rewarded", &SessionStats::rewardedSource, "skipped", "closed: skipped"); }));
+    subscriptions_.push_back(Orbis::VideoFailEvent.Subscribe([this, outcome] {
         if (adDisplayed_) outcome("rewarded", &SessionStats::rewardedSource, "failed", "failed to show");
     }));
     // House clicks come through the observer; these are the mediation ones.
-    subscriptions_.push_back(Orbis::InterstitialClickEvent.Subscribe([=, this] {
+    subscriptions_.push_back(Orbis::InterstitialClickEvent.Subscribe([this, outcome] {
         if (stats_.interstitialSource == "mediation") outcome("interstitial", &SessionStats::interstitialSource, "clicked", "clicked");
     }));
-    subscriptions_.push_back(Orbis::VideoClickEvent.Subscribe([=, this] {
+    subscriptions_.push_back(Orbis::VideoClickEvent.Subscribe([this, outcome] {
         if (stats_.rewardedSource == "mediation") outcome("rewarded", &SessionStats::rewardedSource, "clicked", "clicked");
     }));
     // The strip's banner is on screen: the observer told a house banner apart.

@@ -18,11 +18,19 @@ void AssetRequest::Finish(bool success) {
             statusCode_ = AssetsRequestStatusCode::UnknownError;
             logging::Log::Error("Asset request finished with an unknown error.");
         } else {
-            // A web request the server refused or failed is the backend's answer.
-            if (statusCode_ == AssetsRequestStatusCode::BadWebRequest || statusCode_ == AssetsRequestStatusCode::ServerError)
+            // What the server answered (a status, a broken or stalled transfer, a
+            // body that is no texture) is the backend's; a local failure is not.
+            const bool local = statusCode_ == AssetsRequestStatusCode::ResourceSaveFailed ||
+                               statusCode_ == AssetsRequestStatusCode::NoSpaceOnDisk ||
+                               statusCode_ == AssetsRequestStatusCode::WebRequestCanceled ||
+                               statusCode_ == AssetsRequestStatusCode::AlreadyDownloading ||
+                               statusCode_ == AssetsRequestStatusCode::ClientClosedRequest;
+            if (!local)
                 sdk_observation::Notify([this](ISdkObserver& o) {
-                    o.OnBackendFailure({BackendFailure::Request::Asset, {BackendAnswer::Kind::Other, 0, error_}, 1, 1,
-                                        false, true});
+                    const auto kind = statusCode_ == AssetsRequestStatusCode::ResourceLoadFailed
+                                          ? BackendAnswer::Kind::Garbage
+                                          : BackendAnswer::Kind::Other;
+                    o.OnBackendFailure({BackendFailure::Request::Asset, {kind, 0, error_}, 1, 1, false, true});
                 });
             logging::Log::ErrorFormat("Asset request finished with an error: \"{0}\".", error_);
         }

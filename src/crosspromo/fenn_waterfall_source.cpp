@@ -94,6 +94,13 @@ bool IsNullBody(std::string_view text) {
 
 void ProcessQueueResponse(const Flow& flow, const std::string& text) {
     auto response = IsNullBody(text) ? nullptr : serialization::Json::DeserializeFromString<QueueResponse>(text);
+    // Elements of the answer that do not read as a queue's were logged as errors: the backend's.
+    if (const auto lines = IsNullBody(text) ? 0 : serialization::Json::LastReadErrorLines())
+        sdk_observation::Notify([&](ISdkObserver& o) {
+            o.OnBackendFailure({BackendFailure::Request::HouseAdQueue,
+                                {BackendAnswer::Kind::Garbage, 200, "elements that do not read as a queue's"}, 1, 1,
+                                false, true, static_cast<int>(lines)});
+        });
     if (!response) {
         Log::Warning("[fenn] Queue response was successful, but the response body is null!");
         sdk_observation::Notify([](ISdkObserver& o) {

@@ -6,6 +6,7 @@
 
 #include "platform/engine/console.h"
 #include "support/errors.h"
+#include "logging/log_testing.h"
 
 namespace velmora::logging {
 
@@ -75,6 +76,8 @@ void Log::RemoveConfig(const ILoggerOutputConfig* config) { GetLogger().RemoveCo
 bool Log::AutogenerateCategories() { return GetLogger().AutogenerateCategories(); }
 void Log::SetAutogenerateCategories(bool on) { GetLogger().SetAutogenerateCategories(on); }
 
-void Log::SetTextRewriteForTests(TextRewrite rewrite) { Logger::textRewrite_.store(rewrite, std::memory_order_release); }
+void SetLogTextRewriteForTests(void (*rewrite)(std::string& text)) {
+    Logger::textRewrite_.store(rewrite, std::memory_order_release);
+}
 
 }  // namespace velmora::logging

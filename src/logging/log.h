@@ -108,10 +108,6 @@ public:
     static void RemoveConfig(const ILoggerOutputConfig* config);
     static bool AutogenerateCategories();
     static void SetAutogenerateCategories(bool on);
-    // Rewrites the text of every line before the outputs get it (nullptr:
-    // none). For tests that show a host's counts do not hang on log text.
-    using TextRewrite = void (*)(std::string& text);
-    static void SetTextRewriteForTests(TextRewrite rewrite);
 
     // Tests only, with no line being logged: the next line builds a new
     // logger (reading the providers again), as in a fresh process. The old

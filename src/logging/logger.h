@@ -71,7 +71,7 @@ private:
 
 class Logger {
 public:
-    // Log::SetTextRewriteForTests.
+    // SetLogTextRewriteForTests (log_testing.h).
     static inline std::atomic<void (*)(std::string&)> textRewrite_{nullptr};
 
     static constexpr std::uint32_t DefaultPriority = 0;

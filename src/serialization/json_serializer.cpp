@@ -615,6 +615,7 @@ namespace {
 struct ReadErrors {
     int depth = 0;
     std::size_t count = 0;
+    std::size_t lastReadLines = 0;  // error lines the last whole read logged
 };
 thread_local ReadErrors t_readErrors;
 
@@ -633,7 +634,9 @@ ReadErrorScope::ReadErrorScope() {
 
 ReadErrorScope::~ReadErrorScope() {
     ReadErrors& e = t_readErrors;
-    if (--e.depth != 0 || e.count <= kMaxReadErrors) return;
+    if (--e.depth != 0) return;
+    e.lastReadLines = std::min(e.count, kMaxReadErrors) + (e.count > kMaxReadErrors ? 1 : 0);
+    if (e.count <= kMaxReadErrors) return;
     const std::size_t more = e.count - kMaxReadErrors;
     e.count = 0;
     diagnostics::LogError("... and " + std::to_string(more) + " more errors while reading this value");
@@ -642,6 +645,9 @@ ReadErrorScope::~ReadErrorScope() {
 void LogError(std::string_view message) {
     if (TakeErrorLine()) diagnostics::LogError(message);
 }
+
+std::size_t LastReadErrorLines() { return t_readErrors.lastReadLines; }
+void ClearLastReadErrorLines() { t_readErrors.lastReadLines = 0; }
 
 void LogConversionError(std::string_view field, std::string_view text) {
     if (!TakeErrorLine()) return;
@@ -739,10 +745,13 @@ std::shared_ptr<PropertyTree> JsonTreeWriter::Result() { return root_; }
 namespace Json {
 
 std::shared_ptr<PropertyTree> ParseForDeserialization(std::string_view text) {
+    detail::ClearLastReadErrorLines();  // a text that yields no tree reads nothing
     auto tree = GetPropertyTreeFromJson(text);
     if (!tree) detail::LogError("Can't deserialize as object");
     return tree;
 }
+
+std::size_t LastReadErrorLines() { return detail::LastReadErrorLines(); }
 
 void ThrowNullTree() {
     foundation::Exceptions::Throw(ArgumentNullException("Property tree cannot be null", std::string("propertyTree")));

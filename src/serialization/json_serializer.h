@@ -165,6 +165,9 @@ std::string SerializeToString(const V& value, bool prettyPrint = false) {
 
 std::shared_ptr<PropertyTree> ParseForDeserialization(std::string_view text);
 void ThrowNullTree();
+// The error lines the last value read on this thread logged (the fields it
+// could not map, and the line saying how many more there were).
+std::size_t LastReadErrorLines();
 
 template <class V>
 std::unique_ptr<V> DeserializeFromPropertyTree(const PropertyTree& tree) {

@@ -51,8 +51,9 @@ struct BackendFailure {
     int attempts = 1;
     // Asked again later (a retry or a kept record); false: given up.
     bool retried = false;
-    // The SDK logs this failure as an error line right after the call.
+    // The SDK logs this failure as error lines (`errorLines` of them) around the call.
     bool loggedAsError = false;
+    int errorLines = 1;
 };
 const char* RequestName(BackendFailure::Request request);
 

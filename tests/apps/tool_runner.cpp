@@ -34,8 +34,10 @@ ToolResult RunBuiltProgram(const std::filesystem::path& tool, const std::vector<
     const auto in = io.Write("stdin", input), out = io / "stdout", err = io / "stderr";
 
     // A cross build's programs run under the emulator that runs the tests
-    // (scripts/arm64.sh): without a binfmt handler the kernel cannot start them.
-    const char* emulator = std::getenv("VELMORA_TEST_EMULATOR");
+    // (scripts/arm64.sh): without a binfmt handler the kernel cannot start
+    // them. The machine's own programs (md5sum) run as they are.
+    const auto buildTree = VelmoraToolPath().parent_path().parent_path().string() + "/";
+    const char* emulator = tool.string().starts_with(buildTree) ? std::getenv("VELMORA_TEST_EMULATOR") : nullptr;
     std::vector<std::string> argvText;
     if (emulator && *emulator) argvText.push_back(emulator);
     argvText.push_back(tool.string());

@@ -279,7 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
         DrillCase{"RemoteTableUnreachable",
                   {"--fail", "remote"},
                   {"remote table not loaded: the game ran on the shipped defaults", "remote table unreachable"}},
-        DrillCase{"CollectionDown", {"--fail", "collection"}, {"collection server down", "result: OK"}}),
+        DrillCase{"CollectionDown", {"--fail", "collection"}, {"collection server down", "result: OK"}},
+        // Every error a hostile backend causes is put down to its answer.
+        DrillCase{"HostileDroppedAnswers", {"--hostile", "drop"},
+                  {"backend failures  ", "Fenn queue: connection dropped", "result: OK"}},
+        DrillCase{"HostileBadElements", {"--hostile", "bad-elements"},
+                  {"Fenn queue: unreadable answer (elements that do not read as a queue's)", "result: OK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TussleSimSession, BadInputFilesAreRefusedWithTheReadersMessage) {

@@ -42,6 +42,9 @@ public:
 };
 // "Can't parse and match type for field: {0} with value '{1}'"
 void LogConversionError(std::string_view field, std::string_view text);
+// Json::LastReadErrorLines; cleared when a text is parsed for a read.
+std::size_t LastReadErrorLines();
+void ClearLastReadErrorLines();
 bool IsNullText(const JsonProperty& p);
 std::string_view ScalarInstanceType(const PropertyTree& tree);
 std::string ElementName(std::size_t index);
