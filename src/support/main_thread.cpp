@@ -2,6 +2,7 @@
 #include "support/main_thread_testing.h"
 
 #include <new>
+#include <thread>
 #include <type_traits>
 
 namespace velmora {
@@ -62,10 +63,27 @@ MainThreadQueue::Node* MainThreadQueue::NewNode(Callback callback, std::shared_p
 
 MainThreadQueue::~MainThreadQueue() { FreeChain(head_.exchange(nullptr)); }
 
-void MainThreadQueue::Push(Node* node) {
-    node->next = head_.load(std::memory_order_relaxed);
-    while (!head_.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+// Marks a node whose poster has not linked it yet.
+MainThreadQueue::Node* MainThreadQueue::Pending() noexcept {
+    static Node* const pending = reinterpret_cast<Node*>(alignof(Node));
+    return pending;
+}
+
+MainThreadQueue::Node* MainThreadQueue::NextOf(const Node* node) noexcept {
+    Node* next = node->next.load(std::memory_order_acquire);
+    while (next == Pending()) {
+        std::this_thread::yield();
+        next = node->next.load(std::memory_order_acquire);
     }
+    return next;
+}
+
+// An exchange never fails, so posting threads racing for the head pass its
+// cache line once per post instead of once per failed attempt.
+void MainThreadQueue::Push(Node* node) {
+    node->next.store(Pending(), std::memory_order_relaxed);
+    Node* previous = head_.exchange(node, std::memory_order_acq_rel);
+    node->next.store(previous, std::memory_order_release);
 }
 
 void MainThreadQueue::Post(Callback callback) {
@@ -121,7 +139,7 @@ private:
 void MainThreadQueue::FreeChain(Node* node) {
     Releaser releaser;
     while (node) {
-        Node* next = node->next;
+        Node* next = NextOf(node);
         releaser.Free(node);
         node = next;
     }
@@ -132,8 +150,8 @@ std::size_t MainThreadQueue::Dispatch() {
     // The stack holds the newest first; reverse it into posting order.
     Node* ordered = nullptr;
     while (taken) {
-        Node* next = taken->next;
-        taken->next = ordered;
+        Node* next = NextOf(taken);
+        taken->next.store(ordered, std::memory_order_relaxed);
         ordered = taken;
         taken = next;
     }
@@ -141,7 +159,7 @@ std::size_t MainThreadQueue::Dispatch() {
     Releaser releaser;
     while (ordered) {
         Node* node = ordered;
-        ordered = node->next;
+        ordered = node->next.load(std::memory_order_relaxed);
         bool run = true;
         if (node->state) {
             int expected = 0;
