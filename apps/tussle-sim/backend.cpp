@@ -3,7 +3,14 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 namespace tussle_sim {
 
@@ -12,7 +19,46 @@ struct Backend::Counts {
     std::map<std::string, int> served;
     std::string remoteTable = "{}";
     bool remoteDown = false;
+    bool varyDiff = false;
+    int remoteFetches = 0;
 };
+
+struct Backend::Observers {
+    std::vector<std::function<void(const httplib::Request&, const httplib::Response&)>> beforeAnswer;
+    // After the hold of an answer marked slow.
+    std::vector<std::function<void(const httplib::Request&, const httplib::Response&)>> held;
+    std::vector<std::function<void(const httplib::Request&, const httplib::Response&)>> answered;
+};
+
+namespace {
+
+double WallSeconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 1000.0;
+}
+
+// The record a collection post carries: its id field, else a hash of the
+// record without its request time (a record sent again has the same one).
+std::string RecordId(const std::string& body) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) {
+        for (const char* key : {"id", "impression_id", "record_id"})
+            if (auto it = j.find(key); it != j.end()) return it->is_string() ? it->get<std::string>() : it->dump();
+    }
+    std::string text = body;
+    if (j.is_object()) {
+        auto copy = j;
+        copy.erase("request_timestamp");
+        text = copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(j.is_discarded() ? "unreadable:" : "hash:") + hex;
+}
+
+}  // namespace
 
 const std::string& LogoPng() {
     static const unsigned char bytes[] = {
@@ -25,7 +71,22 @@ const std::string& LogoPng() {
     return png;
 }
 
-Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::make_unique<Counts>()) {
+Backend::Backend()
+    : server_(std::make_unique<httplib::Server>()),
+      counts_(std::make_unique<Counts>()),
+      observers_(std::make_shared<Observers>()) {
+    // After the route's handler (the body has been read), before the answer goes out.
+    server_->set_post_routing_handler([this, o = observers_](const httplib::Request& req, httplib::Response& res) {
+        for (auto& f : o->beforeAnswer) f(req, res);
+        if (res.get_header_value(kHostileOutcomeHeader) != "slow") return;
+        const double seconds = hostile_ ? hostile_->Profile().seconds : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+        for (auto& f : o->held) f(req, res);
+    });
+    // Once the answer is written.
+    server_->set_logger([o = observers_](const httplib::Request& req, const httplib::Response& res) {
+        for (auto& f : o->answered) f(req, res);
+    });
     // Answers go out at once (no wait for the client's acknowledgement).
     server_->set_tcp_nodelay(true);
     // A kept-alive connection holds a pool thread until it closes, and the
@@ -49,7 +110,22 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
             res.status = 503;
             return;
         }
-        res.set_content(counts_->remoteTable, "application/json");
+        ++counts_->remoteFetches;
+        if (!counts_->varyDiff) {
+            res.set_content(counts_->remoteTable, "application/json");
+            return;
+        }
+        auto table = nlohmann::json::parse(counts_->remoteTable, nullptr, false);
+        if (table.is_object() && table.contains("CORE_CONFIG_DIFF") && table["CORE_CONFIG_DIFF"].is_string()) {
+            auto diff = nlohmann::json::parse(table["CORE_CONFIG_DIFF"].get<std::string>(), nullptr, false);
+            if (diff.is_object()) {
+                // Unique across the sessions of a drill too (each has its own backend).
+                diff["core_firebaseRemoteConfig"]["projectId"] = "tap-tussle-drill-" + std::to_string(::getpid()) +
+                                                                 "-" + std::to_string(counts_->remoteFetches);
+                table["CORE_CONFIG_DIFF"] = diff.dump();
+            }
+        }
+        res.set_content(table.is_discarded() ? counts_->remoteTable : table.dump(), "application/json");
     });
     server_->Get("/assets/logo.png", [this, count](const httplib::Request& req, httplib::Response& res) {
         count(req.path);
@@ -60,8 +136,13 @@ Backend::Backend() : server_(std::make_unique<httplib::Server>()), counts_(std::
 
 Backend::~Backend() { Stop(); }
 
-bool Backend::Start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
+bool Backend::Start(int port) {
+    if (port > 0) {
+        if (!server_->bind_to_port("127.0.0.1", port)) return false;
+        port_ = port;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -76,9 +157,37 @@ void Backend::Stop() {
 }
 
 void Backend::ObserveRequests(std::function<void(const httplib::Request&)> observer) {
-    // After the route's handler (the body has been read), before the answer goes out.
-    server_->set_post_routing_handler(
-        [observer = std::move(observer)](const httplib::Request& req, httplib::Response&) { observer(req); });
+    observers_->beforeAnswer.push_back(
+        [observer = std::move(observer)](const httplib::Request& req, const httplib::Response&) { observer(req); });
+}
+
+bool Backend::LogRequests(const std::string& path) {
+    std::FILE* raw = std::fopen(path.c_str(), "a");
+    if (!raw) return false;
+    struct Log {
+        std::mutex m;
+        std::FILE* f;
+        ~Log() { std::fclose(f); }
+        void Line(const httplib::Request& req, const std::string& outcome) {
+            nlohmann::json line = {
+                {"t", WallSeconds()}, {"method", req.method}, {"path", req.path}, {"outcome", outcome}};
+            if (req.path.rfind("/send-data/", 0) == 0) line["id"] = RecordId(req.body);
+            const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            std::lock_guard lock(m);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fflush(f);  // a killed run keeps every line written
+        }
+    };
+    auto log = std::make_shared<Log>();
+    log->f = raw;
+    observers_->beforeAnswer.push_back([log](const httplib::Request& req, const httplib::Response& res) {
+        const std::string outcome = res.get_header_value(kHostileOutcomeHeader);
+        log->Line(req, outcome.empty() ? "ok" : outcome == "slow" ? "in-flight" : outcome);
+    });
+    observers_->held.push_back([log](const httplib::Request& req, const httplib::Response&) { log->Line(req, "ok"); });
+    observers_->answered.push_back(
+        [log](const httplib::Request& req, const httplib::Response&) { log->Line(req, "answered"); });
+    return true;
 }
 
 std::string Backend::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -90,6 +199,11 @@ void Backend::SetRemoteTable(std::string json) {
 
 void Backend::SetHostile(const HostileProfile& profile) {
     hostile_ = profile.Active() ? std::make_unique<HostileAnswers>(profile, 2) : nullptr;
+}
+
+void Backend::SetVaryDiff(bool vary) {
+    std::lock_guard lock(counts_->m);
+    counts_->varyDiff = vary;
 }
 
 void Backend::SetRemoteTableDown(bool down) {

@@ -26,8 +26,9 @@ public:
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
-    // False when no port could be bound.
-    bool Start();
+    // False when no port could be bound. `port` 0: an ephemeral one; else
+    // that one (the sessions of a drill keep their addresses).
+    bool Start(int port = 0);
     void Stop();
     // "http://127.0.0.1:<port>"
     std::string BaseUrl() const;
@@ -37,10 +38,23 @@ public:
     void SetRemoteTable(std::string json);
     // GET /remote-config answers 503 (a drill). Any thread.
     void SetRemoteTableDown(bool down);
-    // Hostile answers of the backend's own routes (remote, probe, creative). Before Start().
+    // A new permanent patch at every fetch of the remote table: its
+    // CORE_CONFIG_DIFF gets a project id of its own (a drill). Any thread.
+    void SetVaryDiff(bool vary);
+    // Hostile answers of the backend's own routes (remote, probe, creative); its
+    // `seconds` is also how long answers marked slow are held. Before Start().
     void SetHostile(const HostileProfile& profile);
     // Sees every request (with its body) before it is answered; a server thread. Before Start().
+    // Observers add up.
     void ObserveRequests(std::function<void(const httplib::Request&)> observer);
+    // Appends a JSON line for each request to `path` ({"t", "method", "path",
+    // "outcome", "id"}; t in wall seconds) and one with the outcome
+    // "answered" once its answer is written. The outcome is "ok" or what a
+    // hostile answer did; a held (slow) answer gets "in-flight" as it
+    // arrives and "ok" when the hold ends; "id" names the record of a collection post (its
+    // "id", "impression_id" or "record_id" field, else a hash of the body
+    // without its request time). False when the file cannot be opened. Before Start().
+    bool LogRequests(const std::string& path);
     // For more routes, added before Start().
     httplib::Server& Server() { return *server_; }
 
@@ -51,6 +65,8 @@ private:
     struct Counts;
     std::unique_ptr<Counts> counts_;
     std::unique_ptr<HostileAnswers> hostile_;
+    struct Observers;
+    std::shared_ptr<Observers> observers_;
 };
 
 // The game's logo as a PNG (2x2).

@@ -124,7 +124,7 @@ int Decimals(const std::string& figure) {
 
 bool WriteOutputs(const Json& compare, const std::string& jsonFile, const std::string& reportFile) {
     std::string error;
-    if (!jsonFile.empty() && !WriteText(jsonFile, compare.dump(1) + "\n", error)) {
+    if (!jsonFile.empty() && !WriteText(jsonFile, DumpJson(compare), error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return false;
     }

@@ -18,6 +18,7 @@ constexpr ModeName kModes[] = {
     {HostileMode::ServerError, "5xx"}, {HostileMode::Drop, "drop"},       {HostileMode::Stall, "stall"},
     {HostileMode::Garbage, "garbage"}, {HostileMode::Huge, "huge"},       {HostileMode::Trickle, "trickle"},
     {HostileMode::Endless, "endless"}, {HostileMode::BadElements, "bad-elements"},
+    {HostileMode::Slow, "slow"},       {HostileMode::Mixed, "mixed"},
 };
 
 using Clock = std::chrono::steady_clock;
@@ -76,9 +77,32 @@ bool HostileAnswers::Apply(const std::string& route, httplib::Response& res) {
         if (profile_.rate < 1 && std::uniform_real_distribution<double>(0, 1)(random_) >= profile_.rate) return false;
         draw = random_();
     }
+    if (profile_.mode == HostileMode::Slow) {
+        // The backend holds the answer (Backend::Start's post-routing step).
+        res.set_header(kHostileOutcomeHeader, "slow");
+        return false;
+    }
+    HostileMode mode = profile_.mode;
+    if (mode == HostileMode::Mixed) {
+        constexpr HostileMode kMixed[] = {HostileMode::Drop, HostileMode::Stall, HostileMode::ServerError,
+                                          HostileMode::Garbage};
+        mode = kMixed[draw % 4];
+        // After a garbage queue answer the session asks no more: the rest of
+        // the run would go without house ads.
+        if (mode == HostileMode::Garbage && route == "queue") mode = HostileMode::ServerError;
+        draw /= 4;
+    }
+    if (!Write(mode, route, draw, res)) return false;
+    res.set_header(kHostileOutcomeHeader, HostileModeName(mode));
+    return true;
+}
+
+bool HostileAnswers::Write(HostileMode mode, const std::string&, std::uint32_t draw, httplib::Response& res) {
     const HostileProfile& p = profile_;
-    switch (p.mode) {
-        case HostileMode::None: return false;
+    switch (mode) {
+        case HostileMode::None:
+        case HostileMode::Slow:
+        case HostileMode::Mixed: return false;
         case HostileMode::ServerError:
             res.status = 503;
             res.set_content("{\"error\":\"drill\"}", "application/json");

@@ -25,6 +25,8 @@ enum class HostileMode {
     Trickle,      // "trickle": 200, one byte every 250 ms for up to `seconds`
     Endless,      // "endless": 200, a chunked body that never ends (until the client hangs up)
     BadElements,  // "bad-elements": 200, a queue answer of 450000 elements of the wrong type (0.9 MB)
+    Slow,         // "slow": the normal answer, held `seconds` by the backend
+    Mixed,        // "mixed": at random a drop, a stall, a 5xx or garbage (no garbage for the queue)
 };
 
 struct HostileProfile {
@@ -46,15 +48,23 @@ const char* HostileModeName(HostileMode mode);
 // The routes a profile may name.
 const std::set<std::string>& HostileRoutes();
 
+// The answer header naming what a hostile answer did ("5xx", "drop", "slow", ...),
+// for the request log.
+constexpr const char* kHostileOutcomeHeader = "X-Drill-Outcome";
+
 // Decides per request (seeded, any thread) and writes the failure.
 class HostileAnswers {
 public:
     explicit HostileAnswers(HostileProfile profile, std::uint32_t seed = 1) : profile_(std::move(profile)), random_(seed) {}
-    // True when `res` now holds the failure for this request of `route`.
+    // True when `res` now holds the failure for this request of `route`. A
+    // slow answer is only marked (the outcome header) and returns false: the
+    // route answers as usual and the backend holds the answer.
     bool Apply(const std::string& route, httplib::Response& res);
     const HostileProfile& Profile() const { return profile_; }
 
 private:
+    bool Write(HostileMode mode, const std::string& route, std::uint32_t draw, httplib::Response& res);
+
     HostileProfile profile_;
     std::mutex m_;
     std::mt19937 random_;

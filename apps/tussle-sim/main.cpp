@@ -203,12 +203,17 @@ private:
         publisher_.emplace(opt_.backendProfile);
         if (embedded_) {
             publisher_->Install(backend_.Server());
-            if (!backend_.Start()) {
+            if (const auto& log = opt_.backendProfile.requestLog; !log.empty() && !backend_.LogRequests(log)) {
+                std::fprintf(stderr, "tussle-sim: cannot write the backend's request log '%s'\n", log.c_str());
+                return 2;
+            }
+            if (!backend_.Start(opt_.backendProfile.port)) {
                 std::fprintf(stderr, "tussle-sim: the embedded backend could not listen on 127.0.0.1\n");
                 return 1;
             }
             publisher_->SetBaseUrl(backend_.BaseUrl());
             backend_.SetRemoteTableDown(opt_.backendProfile.remoteTableDown);
+            backend_.SetVaryDiff(opt_.backendProfile.varyDiff);
             backend_.SetHostile(opt_.backendProfile.hostile);
             profile_.Mark("embedded backend listening");
         }
@@ -555,7 +560,7 @@ private:
 
     int WriteOutputs() {
         std::string error;
-        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, summary_.dump(1) + "\n", error)) {
+        if (!opt_.jsonFile.empty() && !tussle_sim::WriteText(opt_.jsonFile, tussle_sim::DumpJson(summary_), error)) {
             std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
             return 1;
         }

@@ -124,7 +124,7 @@ pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const 
 
 bool WriteOutputs(const Json& population, const std::string& jsonFile, const std::string& reportFile) {
     std::string error;
-    if (!jsonFile.empty() && !WriteText(jsonFile, population.dump(1) + "\n", error)) {
+    if (!jsonFile.empty() && !WriteText(jsonFile, DumpJson(population), error)) {
         std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
         return false;
     }

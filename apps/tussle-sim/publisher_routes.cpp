@@ -38,6 +38,13 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
                 out.fennStatus = status;
             } else if (key == "collectionDown") {
                 out.collectionDown = value.get<bool>();
+            } else if (key == "port") {
+                out.port = value.get<int>();
+                if (out.port < 0 || out.port > 65535) throw std::runtime_error("port must be 0..65535");
+            } else if (key == "varyDiff") {
+                out.varyDiff = value.get<bool>();
+            } else if (key == "requestLog") {
+                out.requestLog = value.get<std::string>();
             } else if (key == "remoteTableDown") {
                 out.remoteTableDown = value.get<bool>();
             } else if (key == "hostile") {
@@ -69,7 +76,8 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
                 out.hostile = h;
             } else {
                 throw std::runtime_error("unknown key '" + key +
-                                         "' (fennStatus, collectionDown, remoteTableDown, hostile)");
+                                         "' (fennStatus, collectionDown, remoteTableDown, hostile, requestLog, "
+                                         "varyDiff, port)");
             }
         }
     } catch (const std::exception& e) {
@@ -83,7 +91,7 @@ bool ParseHostileOption(const std::string& text, HostileProfile& out, std::strin
     const auto colon = text.find(':');
     HostileProfile h;
     if (!ParseHostileMode(text.substr(0, colon), h.mode)) {
-        error = "--hostile needs a mode: 5xx, drop, stall, garbage, huge, trickle, endless or bad-elements";
+        error = "--hostile needs a mode: 5xx, drop, stall, garbage, huge, trickle, endless, bad-elements, slow or mixed";
         return false;
     }
     if (colon != std::string::npos) {
@@ -248,6 +256,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
             notes_.push_back("impression record refused (collection server down)");
             ++counts_.collectionRefused;
             res.status = 503;
+            res.set_header(kHostileOutcomeHeader, "down");
             return;
         }
         notes_.push_back("impression record posted to the collection server");

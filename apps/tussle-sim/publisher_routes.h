@@ -19,13 +19,17 @@ namespace tussle_sim {
 
 // Which parts of the backend fail. Read from a small JSON file
 // ({"fennStatus": 500, "collectionDown": true, "remoteTableDown": true,
-//   "hostile": {"mode": "trickle", "routes": ["impression"], "rate": 1, "seconds": 30, "bytes": 1000000}})
+//   "hostile": {"mode": "trickle", "routes": ["impression"], "rate": 1, "seconds": 30, "bytes": 1000000},
+//   "requestLog": "requests.jsonl", "varyDiff": true, "port": 0})
 // or set by --fail and --hostile.
 struct BackendProfile {
     int fennStatus = 0;            // 0: answer the queue; else this status for POST /api/queue
     bool collectionDown = false;   // /send-data/... answer 503
     bool remoteTableDown = false;  // /remote-config answers 503
     HostileProfile hostile;
+    int port = 0;                  // the backend's port on 127.0.0.1; 0: an ephemeral one
+    bool varyDiff = false;         // a new CORE_CONFIG_DIFF project id at every remote table fetch
+    std::string requestLog;        // a JSON line per request and answer (Backend::LogRequests); empty: none
 
     bool AnyFailure() const { return fennStatus != 0 || collectionDown || remoteTableDown || hostile.Active(); }
     std::string Describe() const;

@@ -34,5 +34,10 @@ std::string SessionReport(const Json& session);
 std::string PopulationReport(const Json& population);
 
 bool WriteText(const std::string& path, const std::string& text, std::string& error);
+// A summary as JSON text: bytes that are not UTF-8 (a garbage answer quoted
+// in a failure) are written as U+FFFD instead of stopping the dump.
+inline std::string DumpJson(const Json& json) {
+    return json.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 }  // namespace tussle_sim

@@ -1,4 +1,4 @@
-"""Shared parts of the drills: the drill server, runs of tussle-sim, and the
+"""Shared parts of the drills: the embedded backend's profile and log, runs of tussle-sim, and the
 checks of a data directory."""
 import atexit
 import json
@@ -10,9 +10,7 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
-from drill_server import record_id  # noqa: F401  (the server's identity of a record)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -34,47 +32,70 @@ def simulator():
     return _copy[0]
 
 
-class Server:
-    """The drill server in a child process; stopped by its id."""
+def record_id(body):
+    """A record's identity as the embedded backend's request log gives it: its
+    "id", "impression_id" or "record_id" field, else a digest of the record
+    without its request time (FNV-1a of its compact text, keys sorted)."""
+    try:
+        rec = json.loads(body)
+    except ValueError:
+        rec = None
+    readable = rec is not None or body.strip() == b"null"
+    if isinstance(rec, dict):
+        for key in ("id", "impression_id", "record_id"):
+            if key in rec:
+                v = rec[key]
+                return v if isinstance(v, str) else json.dumps(v)
+        rec = {k: v for k, v in rec.items() if k != "request_timestamp"}
+    if isinstance(rec, dict):
+        text = json.dumps(rec, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
+    else:
+        text = body
+    h = 1469598103934665603
+    for c in text:
+        h = ((h ^ c) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return ("hash:" if readable else "unreadable:") + "%016x" % h
 
-    def __init__(self, work, mode="healthy", lifetime=3600, extra=()):
-        self.log = os.path.join(work, "server.jsonl")
-        port_file = os.path.join(work, "server.port")
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "drill_server.py"), "--mode", mode,
-                                      "--port-file", port_file, "--log", self.log,
-                                      "--lifetime", str(lifetime)] + list(extra))
-        for _ in range(200):
-            if os.path.exists(port_file):
-                break
-            if self.proc.poll() is not None:
-                sys.exit("drill: the drill server did not start")
-            time.sleep(0.05)
-        else:
-            self.stop()
-            sys.exit("drill: the drill server did not start")
-        self.url = "http://127.0.0.1:" + open(port_file).read().strip()
 
-    def set_mode(self, mode):
-        urllib.request.urlopen(self.url + "/drill/mode/" + mode, timeout=5).read()
+def free_port():
+    """A port of 127.0.0.1 free now, for backends that keep one address."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class EmbeddedBackend:
+    """The simulator's own backend for a drill: a backend profile file
+    (--backend-profile) with the failures given and a request log, read back
+    by entries(). Each session of the simulator serves its own."""
+
+    def __init__(self, work, hostile=None, name="backend", **profile):
+        # Profiles of one work directory share the log, one line a request.
+        self.log = os.path.join(work, "requests.jsonl")
+        self.profile = os.path.join(work, name + "-profile.json")
+        p = dict(profile, requestLog=self.log)
+        if hostile:
+            p["hostile"] = hostile
+        json.dump(p, open(self.profile, "w"))
+
+    def args(self):
+        return ["--backend-profile", self.profile]
 
     def entries(self):
-        out = []
-        if os.path.exists(self.log):
-            for line in open(self.log):
-                try:
-                    out.append(json.loads(line))
-                except ValueError:
-                    pass
-        return out
+        """Every line of the log, the "answered" ones too."""
+        return read_jsonl(self.log)
 
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
+
+def read_jsonl(path):
+    out = []
+    if os.path.exists(path):
+        for line in open(path):
             try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+                out.append(json.loads(line))
+            except ValueError:
+                pass
+    return out
 
 
 def persistent(data_dir):
@@ -220,7 +241,7 @@ def run_sim(args, timeout, env=None):
     """Runs tussle-sim to the end (bounded); (returncode or 'timeout', stdout, wall seconds)."""
     start = time.monotonic()
     proc = subprocess.Popen([simulator()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, start_new_session=True, env=env)
+                            text=True, errors="replace", start_new_session=True, env=env)
     try:
         out, err = proc.communicate(timeout=timeout)
         rc = proc.returncode

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Faults drill: an hour of simulated play against a drill server that drops,
-stalls, answers 5xx and garbage at random. Checks: no crash (the simulator ends
+"""Faults drill: an hour of simulated play against the simulator's embedded
+backend in its mixed-fault mode (it drops, stalls, answers 5xx and garbage at
+random, on every route). Checks: no crash (the simulator ends
 by itself with a summary, no signal), no hang (a wall-time limit), and RSS after
 the hour within 10% of RSS after the first minute.
 
@@ -27,15 +28,15 @@ def main():
     a = ap.parse_args()
     work = tempfile.mkdtemp(prefix="drill-faults-")
     summary_file = os.path.join(work, "summary.json")
-    server = lib.Server(work, mode="faults", lifetime=a.wall_limit + 60,
-                        extra=["--seed", str(a.seed), "--fault-rate", str(a.fault_rate), "--stall", "2"])
+    server = lib.EmbeddedBackend(work, hostile={"mode": "mixed", "rate": a.fault_rate, "seconds": 2})
     failures = []
     try:
-        rc, out, wall = lib.run_sim(["--data-dir", os.path.join(work, "data"), "--backend", server.url, "--seed",
+        rc, out, wall = lib.run_sim(["--data-dir", os.path.join(work, "data")] + server.args() + ["--seed",
                                      str(a.seed), "--minutes", str(a.minutes), "--no-timeline", "--no-progress",
                                      "--rss-every", "60", "--json", summary_file], timeout=a.wall_limit)
         outcomes = {}
-        for e in server.entries():
+        requests = [e for e in server.entries() if e["outcome"] != "answered"]
+        for e in requests:
             outcomes[e["outcome"]] = outcomes.get(e["outcome"], 0) + 1
         if rc == "timeout":
             failures.append("hang: no end within %.0f s of wall time" % a.wall_limit)
@@ -44,7 +45,7 @@ def main():
         elif not os.path.exists(summary_file):
             failures.append("no summary written (rc %s)\n%s" % (rc, out[-3000:]))
         total = sum(outcomes.values())
-        late = sum(1 for e in server.entries() if e["path"] != "/remote-config") if rc != "timeout" else 0
+        late = sum(1 for e in requests if e["path"] != "/remote-config") if rc != "timeout" else 0
         if total < 100 or late < 50:
             failures.append("the session went quiet: %d requests in all" % total)
         first = last = change = None
@@ -67,7 +68,6 @@ def main():
             a.seed, first, last, "n/a" if change is None else "%+.1f%%" % (change * 100), len(samples),
             " ".join("%d(anon %d)" % (s[1], s[2] if len(s) > 2 else -1) for s in samples[::10])))
     finally:
-        server.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     return lib.verdict("faults", failures)

@@ -29,10 +29,6 @@ import drill_lib as lib  # noqa: E402
 
 MODES = ["5xx", "drop", "stall", "garbage", "huge", "trickle", "endless", "bad-elements"]
 ROUTES = ["queue", "event", "collection", "impression", "click", "creative", "remote", "probe"]
-# Every route but the creatives for huge bodies in the short form: a creative
-# is a download, written to the disk as it comes, and a 433 MB one fills the
-# disk of a CI runner; the full form sends it.
-SHORT_HUGE_ROUTES = [r for r in ROUTES if r != "creative"]
 
 
 def run_one(work, mode, routes, a):
@@ -105,7 +101,10 @@ def main():
     a = ap.parse_args()
     work = tempfile.mkdtemp(prefix="drill-hostile-")
     if a.short:
-        cases = [(m, SHORT_HUGE_ROUTES if m == "huge" else None) for m in MODES]
+        # Huge creatives too: the download goes to the disk (433 MB in the
+        # work directory, removed at the end) and the texture loader refuses
+        # the file unread, so memory stays within the bound.
+        cases = [(m, None) for m in MODES]
     else:
         cases = [(m, [r]) for m in MODES for r in ROUTES]
     started = time.monotonic()

@@ -30,15 +30,17 @@ def main():
     rnd = random.Random(a.seed)
     work = tempfile.mkdtemp(prefix="drill-impressions-")
     data = os.path.join(work, "data")
-    server = lib.Server(work, mode="collection-down", lifetime=600)
+    down = lib.EmbeddedBackend(work, name="collection-down", collectionDown=True)
+    server = lib.EmbeddedBackend(work, name="healthy")
     failures, queues, kills, early, refused = [], [], 0, 0, 0
     started = time.monotonic()
     try:
         for i in range(1, a.kills + 1):
-            args = ["--data-dir", data, "--backend", server.url, "--seed", str(a.seed + i), "--minutes", "30",
+            args = ["--data-dir", data] + down.args() + ["--seed", str(a.seed + i), "--minutes", "30",
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            delay = rnd.uniform(0.2, 1.5)
+            # A 30-minute session on the embedded backend lasts about a second.
+            delay = rnd.uniform(0.1, 0.6)
             time.sleep(delay)
             if proc.poll() is None:
                 os.kill(proc.pid, signal.SIGKILL)
@@ -58,30 +60,31 @@ def main():
             if len(queues) > 1 and queues[-1][:len(queues[-2])] != queues[-2]:
                 failures.append("run %d: the queue lost or reordered records it held before" % i)
 
-        server.set_mode("healthy")
-        rc, out, wall = lib.run_sim(["--data-dir", data, "--backend", server.url, "--seed", str(a.seed), "--minutes",
+        rc, out, wall = lib.run_sim(["--data-dir", data] + server.args() + ["--seed", str(a.seed), "--minutes",
                                      "5", "--no-timeline", "--no-progress"], timeout=300)
         if rc != 0:
             failures.append("the run against the working server ended with %s:\n%s" % (rc, out[-3000:]))
         problems, prefs = lib.check_preferences(data)
         final_pending = lib.pending_impressions(prefs) or []
+        # The backends keep no record of their own: a record id taken twice
+        # in the log is a copy.
         delivered, copies = [], 0
         for e in server.entries():
-            if e["path"].startswith("/send-data/") and e.get("id"):
-                if e["outcome"] == "ok":
-                    delivered.append(e["id"])
-                elif e["outcome"] == "duplicate":
-                    copies += 1
+            if e["path"].startswith("/send-data/") and e.get("id") and e["outcome"] == "ok":
+                delivered.append(e["id"])
+        copies = len(delivered) - len(set(delivered))
         queued = queues[-1] if queues else []
-        position = {r: k for k, r in enumerate(delivered)}
+        position = {}
+        for k, r in enumerate(delivered):
+            position.setdefault(r, k)
         lost = [r for r in queued if r not in position]
         order = [position[r] for r in queued if r in position]
         if not queued:
             failures.append("no impression record was queued while the collection server was down")
         if lost:
             failures.append("%d record(s) never delivered: %s" % (len(lost), lost[:5]))
-        if copies or len(set(delivered)) != len(delivered):
-            failures.append("%d record(s) delivered more than once" % (copies + len(delivered) - len(set(delivered))))
+        if copies:
+            failures.append("%d record(s) delivered more than once" % copies)
         if order != sorted(order) or order[:1] not in ([], [0]):
             failures.append("the queued records were not delivered first and in queue order")
         if final_pending:
@@ -92,7 +95,6 @@ def main():
                   rc, wall, len(queued), len(delivered), len(order), order == sorted(order), copies,
                   len(final_pending)))
     finally:
-        server.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     print("figures: seed %d, %d kills, %d runs ended before their kill, %d refused posts, wall %.1f s" % (

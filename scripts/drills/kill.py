@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Kill drill: SIGKILLs tussle-sim at random moments of a session (start-up
 with its preference saves and permanent patch, creative downloads, impression
-sends held in flight by a slow server), restarts it on the same data
+sends held in flight by the embedded backend's slow mode), restarts it on the same data
 directory, and checks the state after every kill and after a final clean run.
 
 usage: scripts/drills/kill.py [--kills 20] [--seed N] [--keep]
@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drill_lib as lib  # noqa: E402
 
-# Seconds an impression send is held by the slow server.
+# Seconds an impression send is held by the slow backend.
 SLOW = 0.3
 # Seconds a sender may take, once the answer left the server, to take it in and
 # save its queue without the record (a frame, the main-thread queue and a
@@ -34,7 +34,7 @@ REMOTE = {
 
 
 def phase_at(entries, t_kill):
-    """What the server saw in the 150 ms before the kill."""
+    """What the backend saw in the 150 ms before the kill."""
     seen = set()
     for e in entries:
         if t_kill - 0.15 <= e["t"] <= t_kill + 0.01:
@@ -63,7 +63,17 @@ def main():
     data = os.path.join(work, "data")
     remote = os.path.join(work, "remote.json")
     json.dump(REMOTE, open(remote, "w"))
-    server = lib.Server(work, mode="slow", lifetime=900, extra=["--remote", remote, "--vary-diff", "--slow", str(SLOW)])
+    # Each session has its own backend, all writing one log: impression sends
+    # held (slow), or only the collection posts (slow-collection), and a
+    # new permanent patch at every start. One port for all: the creatives'
+    # addresses (and so their cache entries) stay the same from run to run.
+    port = lib.free_port()
+    slow = lib.EmbeddedBackend(work, name="slow", varyDiff=True, port=port,
+                               hostile={"mode": "slow", "routes": ["event", "impression", "collection"],
+                                        "seconds": SLOW})
+    slow_collection = lib.EmbeddedBackend(work, name="slow-collection", varyDiff=True, port=port,
+                                          hostile={"mode": "slow", "routes": ["collection"], "seconds": SLOW})
+    server = lib.EmbeddedBackend(work, name="healthy", varyDiff=True, port=port)
     failures, kills, early_exits, phases, journals, lone = [], 0, 0, {}, 0, []
     parts = {}  # part file -> (kill, size, mtime)
     kill_times = []
@@ -74,10 +84,10 @@ def main():
         for i in range(1, a.kills + 1):
             # Every third session runs fast to its impression records, whose
             # posts are the slow ones.
-            server.set_mode("slow-collection" if i % 3 == 0 else "slow")
+            backend = slow_collection if i % 3 == 0 else slow
             delay = rnd.uniform(0.02, 0.4) if i % 3 == 1 else rnd.uniform(0.4, 2.0) if i % 3 == 2 else \
                 rnd.uniform(0.3, 3.0)
-            args = ["--data-dir", data, "--backend", server.url, "--seed", str(a.seed + i), "--minutes", "10",
+            args = ["--data-dir", data, "--remote", remote] + backend.args() + ["--seed", str(a.seed + i), "--minutes", "10",
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             journal = os.path.join(lib.persistent(data), "preferences.db-journal")
@@ -101,7 +111,6 @@ def main():
                 os.kill(proc.pid, signal.SIGKILL)
                 proc.wait()
                 kills += 1
-                time.sleep(0.5)  # the slow server finishes what was in flight
                 ph = phase_at(server.entries(), t_kill)
                 for p in ph:
                     phases[p] = phases.get(p, 0) + 1
@@ -124,11 +133,10 @@ def main():
             if problems:
                 failures.append("after kill %d: %s" % (i, "; ".join(problems)))
 
-        # The final clean run on the same directory, against a healthy server.
-        server.set_mode("healthy")
+        # The final clean run on the same directory, against a healthy backend.
         t0 = time.time()
         summary_file = os.path.join(work, "final.json")
-        rc, out, wall = lib.run_sim(["--data-dir", data, "--backend", server.url, "--seed", str(a.seed), "--minutes",
+        rc, out, wall = lib.run_sim(["--data-dir", data, "--remote", remote] + server.args() + ["--seed", str(a.seed), "--minutes",
                                      "5", "--no-timeline", "--no-progress", "--json", summary_file], timeout=300)
         t1 = time.time()
         if rc != 0:
@@ -164,16 +172,17 @@ def main():
         print("clean run: %s house impressions shown, %d display events / impression hits received" % (shown, reached))
 
         # Impression records of the collection server (the impression tracker's queue).
-        # The server keeps a record once (by its id); a copy it is sent again
-        # is logged "duplicate" and answered like the first.
-        stored, arrivals, copies = [], {}, {}
+        # A record is stored once (by its id): a later "ok" post of an id
+        # already taken is a copy, as a collection server keeps it.
+        stored, arrivals, copies, copy_times = [], {}, {}, {}
         for e in server.entries():
-            if e["path"].startswith("/send-data/") and e.get("id"):
-                if e["outcome"] == "ok":
+            if e["path"].startswith("/send-data/") and e.get("id") and e["outcome"] == "ok":
+                if e["id"] not in arrivals:
                     stored.append(e["id"])
-                    arrivals[e["id"]] = arrivals.get(e["id"], 0) + 1
-                elif e["outcome"] == "duplicate":
+                    arrivals[e["id"]] = 1
+                else:
                     copies[e["id"]] = copies.get(e["id"], 0) + 1
+                    copy_times.setdefault(e["id"], []).append(e["t"])
         final_pending = lib.pending_impressions(prefs)
         if final_pending is None and not arrivals and not snapshots:
             impression_check = ("NOT CHECKED: this simulator queues no impression records (no \"MP_IMP_LIST\" "
@@ -192,7 +201,6 @@ def main():
             resent = 0
             late = 0  # copies whose kill came more than 0.35 s after the post arrived
             windows = {}  # record id -> [(in flight, answered or None)]
-            copy_times = {}
             for e in server.entries():
                 rid = e.get("id")
                 if not e["path"].startswith("/send-data/") or not rid:
@@ -203,8 +211,6 @@ def main():
                     open_ = [w for w in windows.get(rid, []) if w[1] is None]
                     if open_:
                         open_[0][1] = e["t"]
-                elif e["outcome"] == "duplicate":
-                    copy_times.setdefault(rid, []).append(e["t"])
             dup = [r for r, n in arrivals.items() if n > 1]
             for r, n in copies.items():
                 explained = 0
@@ -251,7 +257,6 @@ def main():
                                     mediation, len(fresh)))
         print("impression records: " + impression_check)
     finally:
-        server.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     print("figures: seed %d, %d kills, %d runs finished before their kill, %d restarts, %d kills with a preference "

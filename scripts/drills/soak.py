@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Soak drill: a day of simulated play against a healthy drill server (a few
+"""Soak drill: a day of simulated play against the simulator's healthy embedded backend (a few
 minutes of wall time; --hours for other lengths).
 Checks: the run ends cleanly; memory flat (RSS at the end at most 2% above RSS
 after the first hour, the warm-up, and reported against the first minute); and
@@ -43,12 +43,12 @@ def main():
     player, remote, summary_file = (os.path.join(work, n) for n in ("player.json", "remote.json", "summary.json"))
     json.dump(PLAYER, open(player, "w"))
     json.dump(REMOTE, open(remote, "w"))
-    server = lib.Server(work, mode="healthy", lifetime=a.wall_limit + 60, extra=["--remote", remote])
+    server = lib.EmbeddedBackend(work)
     failures = []
     T = a.hours * 3600
     try:
         t0 = time.time()
-        rc, out, wall = lib.run_sim(["--data-dir", os.path.join(work, "data"), "--backend", server.url, "--seed",
+        rc, out, wall = lib.run_sim(["--data-dir", os.path.join(work, "data"), "--remote", remote] + server.args() + ["--seed",
                                      str(a.seed), "--seconds", str(T), "--player", player, "--no-timeline",
                                      "--no-progress", "--rss-every", "60", "--json", summary_file],
                                     timeout=a.wall_limit)
@@ -109,7 +109,6 @@ def main():
                   "n/a" if change is None else "%+.1f%%" % (change * 100),
                   " ".join("%d(anon %d)" % (s[1], s[2] if len(s) > 2 else -1) for s in samples if s[0] % 3600 == 0)))
     finally:
-        server.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     return lib.verdict("soak", failures)

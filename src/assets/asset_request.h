@@ -95,7 +95,12 @@ private:
 
 class TextureRequest final : public EventedAssetRequest<TextureRequest> {
 public:
+    // No texture file of a device is larger; a larger one is refused unread.
+    static constexpr std::uint64_t kDefaultMaxFileBytes = 32ull * 1024 * 1024;
+
     std::shared_ptr<platform::engine::Texture2D> LoadedTexture;
+    // Files larger than this fail the request before they are read.
+    std::uint64_t MaxFileBytes = kDefaultMaxFileBytes;
 };
 
 class BundleRequest final : public EventedAssetRequest<BundleRequest> {

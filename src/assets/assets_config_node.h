@@ -81,6 +81,8 @@ public:
 
     std::int32_t timeout = 60000;
     std::int32_t temporaryResourcesRetention = 7;
+    // Texture files larger than this are refused before they are read (32 MiB).
+    std::uint64_t maxTextureFileBytes = 32ull * 1024 * 1024;
     std::optional<AssetsServerConfig> serverConfig;
     std::vector<AssetsResource> resources;
 
@@ -97,6 +99,7 @@ public:
         d.Name("Velmora.Assets.AssetsConfigNode, Assets").Base<config::ConfigNode>();
         d.Field("timeout", &AssetsConfigNode::timeout);
         d.Field("temporaryResourcesRetention", &AssetsConfigNode::temporaryResourcesRetention);
+        d.Field("maxTextureFileBytes", &AssetsConfigNode::maxTextureFileBytes);
         d.Field("serverConfig", &AssetsConfigNode::serverConfig);
         d.Field("resources", &AssetsConfigNode::resources);
         d.Skip(&AssetsConfigNode::retention_);

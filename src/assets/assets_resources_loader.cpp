@@ -1,7 +1,10 @@
 #include "assets/assets_resources_loader.h"
 
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <typeinfo>
 
 #include "assets/asset_file_download_request.h"
@@ -82,15 +85,33 @@ std::string AbsolutePath(const std::string& relativePath, TargetDirectory direct
     return FileUtility::GetGlobalPathToFile(relativePath, directory);
 }
 
+// The size of a file on the disk; nothing for a packed one or a missing one.
+std::optional<std::uint64_t> SizeOnDisk(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
 void LoadTexture(TextureRequest& request, const std::string& relativePath, TargetDirectory directory) {
     std::optional<FileUtility::Bytes> bytes;
     std::string path;
+    auto download = request.FileDownloadRequest();
+    path = download ? download->DestinationPath() : AbsolutePath(relativePath, directory);
+    if (const auto size = SizeOnDisk(path); size && *size > request.MaxFileBytes) {
+        const std::string error = "Texture file \"" + path + "\" is " + std::to_string(*size) +
+                                  " bytes, larger than " + std::to_string(request.MaxFileBytes) +
+                                  " bytes: it is not read.";
+        request.SetError(error);  // logged as the request finishes
+        request.SetStatusCode(AssetsRequestStatusCode::ResourceLoadFailed);
+        request.Finish(false);
+        return;
+    }
     try {
-        if (auto download = request.FileDownloadRequest()) {
-            path = download->DestinationPath();
+        if (download) {
             bytes = FileUtility::ReadBinaryFile(path, TargetDirectory::Global);
         } else {
-            path = AbsolutePath(relativePath, directory);
             bytes = FileUtility::ReadBinaryFile(relativePath, directory);
         }
     } catch (const std::exception&) {

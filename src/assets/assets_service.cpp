@@ -569,6 +569,7 @@ void AssetsService::LoadBundle(const std::shared_ptr<BundleRequest>& request, co
 std::shared_ptr<TextureRequest> AssetsService::LoadTexture(const std::string& resource, TextureRequestCallback ended,
                                                            TextureRequestCallback progressUpdated) {
     auto request = MakeRequest<TextureRequest>(std::move(ended), std::move(progressUpdated));
+    request->MaxFileBytes = Node().maxTextureFileBytes;
     return GuardLoad(request, [&] { LoadResource(request, Find(resource)); });
 }
 
@@ -576,6 +577,7 @@ std::shared_ptr<TextureRequest> AssetsService::LoadTexture(const std::string& re
                                                            TextureRequestCallback ended,
                                                            TextureRequestCallback progressUpdated) {
     auto request = MakeRequest<TextureRequest>(std::move(ended), std::move(progressUpdated));
+    request->MaxFileBytes = Node().maxTextureFileBytes;
     return GuardLoad(request, [&] { LoadResource(request, Find(resource, variant)); });
 }
 
@@ -615,6 +617,7 @@ std::shared_ptr<TextureRequest> AssetsService::LoadTemporaryTexture(const std::s
                                                                     TextureRequestCallback ended,
                                                                     TextureRequestCallback progressUpdated) {
     auto request = MakeRequest<TextureRequest>(std::move(ended), std::move(progressUpdated));
+    request->MaxFileBytes = Node().maxTextureFileBytes;
     return GuardLoad(request, [&] { LoadTemporaryResource(request, url, resourceVersion); });
 }
 

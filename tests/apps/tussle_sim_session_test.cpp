@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -349,6 +350,45 @@ TEST(TussleSimSession, AnOutsideBackendThatFailsIsReportedNotFailed) {
     EXPECT_EQ(s["split"]["house"], 0);
     EXPECT_NE(s["backendFailures"].dump().find("Fenn queue: HTTP 500, given up"), std::string::npos) << s.dump(1);
     EXPECT_NE(r.out.find("Fenn queue: 3 attempts (2 retried), no ads from the queue"), std::string::npos) << r.out;
+}
+
+// The request log of the embedded backend for drills: a line per request and
+// one per answer; collection posts held by the slow mode show their arrival,
+// the end of the hold and the answer, under the record's id.
+TEST(TussleSimSession, TheEmbeddedBackendLogsEachRequestWithItsRecordAndAnswerTimes) {
+    TempDir dir;
+    const auto log = dir / "requests.jsonl";
+    const auto profile =
+        dir.Write("profile.json", R"({"requestLog": ")" + log.string() +
+                                      R"(", "hostile": {"mode": "slow", "routes": ["collection"], "seconds": 0.2}})");
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "120", "--no-progress", "--no-timeline", "--backend-profile",
+                                               profile.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::ifstream in(log);
+    std::map<std::string, std::vector<json>> byId;
+    std::set<std::string> paths;
+    int requests = 0, answers = 0;
+    for (std::string line; std::getline(in, line);) {
+        const json e = json::parse(line, nullptr, false);
+        ASSERT_FALSE(e.is_discarded()) << line;
+        ASSERT_TRUE(e.contains("t") && e.contains("path") && e.contains("outcome")) << line;
+        const std::string outcome = e["outcome"];
+        ++(outcome == "answered" ? answers : requests);
+        paths.insert(e["path"].get<std::string>());
+        if (e.contains("id")) byId[e["id"].get<std::string>()].push_back(e);
+    }
+    EXPECT_TRUE(paths.count("/api/queue") && paths.count("/remote-config")) << r.out;
+    EXPECT_GT(requests, 0);
+    EXPECT_GT(answers, 0);
+    ASSERT_FALSE(byId.empty()) << "no collection post in the log\n" << r.out;
+    for (const auto& [id, lines] : byId) {
+        ASSERT_EQ(lines.size(), 3u) << id;
+        EXPECT_EQ(lines[0]["outcome"], "in-flight");
+        EXPECT_EQ(lines[1]["outcome"], "ok");
+        EXPECT_EQ(lines[2]["outcome"], "answered");
+        EXPECT_GE(lines[1]["t"].get<double>() - lines[0]["t"].get<double>(), 0.19) << id;
+        EXPECT_GE(lines[2]["t"].get<double>(), lines[1]["t"].get<double>()) << id;
+    }
 }
 
 // A population split into shards and merged equals the unsplit run.

@@ -356,6 +356,33 @@ TEST_F(AssetsServiceTest, TemporaryResourcesAreCachedAndARefreshReplacesTheFile)
     EXPECT_FALSE(service->GetCachedTemporaryResourcePath(url));
 }
 
+// A texture file over the configured bound fails the request unread, both
+// right after its download and later from the cache; one within it loads.
+TEST_F(AssetsServiceTest, TextureFilesOverTheBoundAreRefusedBeforeTheyAreRead) {
+    const std::string big = testing::TinyPng() + std::string(4096, '\0');
+    server.Get("/big.png", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "image/png"); });
+    ASSERT_TRUE(Start(R"({"CoreAssets": {"maxTextureFileBytes": 1024}})"));
+    const std::string url = server.Url("/big.png");
+    for (const char* from : {"download", "cache"}) {
+        SCOPED_TRACE(from);
+        auto texture = service->LoadTemporaryTexture(url, 1);
+        ASSERT_TRUE(Ends(texture));
+        EXPECT_EQ(texture->StatusCode(), AssetsRequestStatusCode::ResourceLoadFailed);
+        EXPECT_EQ(texture->LoadedTexture, nullptr);
+        const std::string size = std::to_string(big.size());
+        EXPECT_NE(texture->Error().find("is " + size + " bytes, larger than 1024 bytes: it is not read."),
+                  std::string::npos)
+            << texture->Error();
+    }
+    EXPECT_EQ(server.RequestCount("/big.png"), 1u);
+    EXPECT_EQ(Logged("larger than 1024 bytes"), 2u);
+
+    auto small = service->LoadTemporaryTexture(server.Url("/tex.png"), 1);
+    ASSERT_TRUE(Ends(small));
+    EXPECT_EQ(small->StatusCode(), AssetsRequestStatusCode::Success);
+    EXPECT_NE(small->LoadedTexture, nullptr);
+}
+
 TEST_F(AssetsServiceTest, ServingACachedTemporaryFileCountsAsAUse) {
     const std::string url = "http://127.0.0.1:9/old.png";
     const std::string base = AssetsUtility::GetTemporaryBasePathForUrl(url);

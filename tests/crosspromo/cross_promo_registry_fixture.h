@@ -15,6 +15,7 @@
 #include "crosspromo/cross_promo_service.h"
 #include "engine_harness.h"
 #include "platform/engine/mp4_header.h"
+#include "platform/http/curl_http_client.h"
 #include "loopback_server.h"
 #include "registry/core.h"
 #include "registry/core_testing.h"
@@ -129,6 +130,17 @@ protected:
             if (std::chrono::steady_clock::now() > end) return false;
             engine_.Frames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Steps frames of no time, each after every HTTP transfer of the process
+    // has its answer, until `done` holds: the clock does not move while
+    // loopback answers take real time.
+    bool Settle(const std::function<bool()>& done, int frames = 20) {
+        for (int i = 0; !done(); ++i) {
+            if (i == frames) return false;
+            platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(10));
+            engine_.Frames(1, 0.f);
         }
         return true;
     }

@@ -36,9 +36,10 @@ protected:
         square.Show(&texture, host, [this](EmbeddedSquare&) { ++hideCalls; });
     }
     // Impressions reported: Fenn display events reaching the loopback server.
+    // Waits in frames of no time, so the videos do not move on meanwhile.
     std::size_t Impressions(std::size_t expected) {
-        WaitFor([&] { return Server().RequestCount("/api/event") >= expected; }, 5);
-        engine_.Frames(2);
+        Settle([&] { return Server().RequestCount("/api/event") >= expected; });
+        engine_.Frames(2, 0.f);
         return Server().RequestCount("/api/event");
     }
     void Seconds(double s) {
