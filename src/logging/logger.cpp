@@ -224,6 +224,7 @@ void Logger::Publish(std::vector<std::shared_ptr<const OutputConfiguration>> ent
     snap->entries = std::move(entries);
     snap->defaultConfig = defaultConfig;
     snapshot_.store(snap.get());
+    FilterGenerationMoved();
     if (current_) {
         retired_.push_back(std::move(current_));
         retiredCount_.store(retired_.size());
@@ -232,12 +233,27 @@ void Logger::Publish(std::vector<std::shared_ptr<const OutputConfiguration>> ent
     FreeRetired();
 }
 
-bool Logger::MayAccept(Severity severity) const {
+void NotifyTypeFilterChanged() { Logger::FilterGenerationMoved(); }
+
+void Logger::FilterGenerationMoved() {
+    std::uint32_t current = filterGeneration_.load(std::memory_order_relaxed);
+    std::uint32_t next;
+    do {
+        next = current + 1 == 0 ? 1 : current + 1;
+    } while (!filterGeneration_.compare_exchange_weak(current, next, std::memory_order_acq_rel,
+                                                      std::memory_order_relaxed));
+}
+
+bool Logger::RefreshAccepts(Severity severity) const {
     ReadGuard guard(*this);
+    // The generation first: a change after this load stamps the result stale.
+    const std::uint32_t generation = filterGeneration_.load(std::memory_order_acquire);
     const Snapshot* snap = snapshot_.load();
-    for (const auto& e : snap->entries)
-        if (Passes(severity, e->config->TypeFilter())) return true;
-    return false;
+    Severity any = Severity::None;
+    for (const auto& e : snap->entries) any |= e->config->TypeFilter();
+    accepts_.store((static_cast<std::uint64_t>(generation) << 32) | static_cast<std::uint32_t>(any),
+                   std::memory_order_release);
+    return Passes(severity, any);
 }
 
 std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(

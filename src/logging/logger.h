@@ -12,7 +12,10 @@
 // in a slot of its own thread). Outputs are called on
 // the logging thread (LockedLoggerOutput serializes an output's calls).
 //
-// A configuration's TypeFilter is read each time a line is judged.
+// A configuration's TypeFilter is read each time a line is judged. The quick
+// MayAccept test reads a cached union of the filters instead, stamped with a
+// process-wide generation that every registration change and every
+// NotifyTypeFilterChanged() moves; a stale stamp reads the filters again.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -107,8 +110,18 @@ public:
                        const char* function = SourceLocation::current().function_name()) const;
 
     // Whether any registered configuration admits this severity: the cheap
-    // first test of every log call.
-    bool MayAccept(Severity severity) const;
+    // first test of every log call (two loads and a compare while nothing
+    // changed).
+    bool MayAccept(Severity severity) const {
+        const std::uint64_t cached = accepts_.load(std::memory_order_acquire);
+        if (static_cast<std::uint32_t>(cached >> 32) == filterGeneration_.load(std::memory_order_relaxed))
+            return Passes(severity, static_cast<Severity>(static_cast<std::uint32_t>(cached)));
+        return RefreshAccepts(severity);
+    }
+
+    // Moves the generation MayAccept's caches are stamped with (never to 0,
+    // the stamp of a cache not filled yet).
+    static void FilterGenerationMoved();
 
     // `function` names the calling function (its categories); by default the
     // caller's own.
@@ -171,6 +184,9 @@ private:
     class WriterLock;
 
     Logger(bool loadProviders);
+    // Reads every configuration's filter, caches their union with the
+    // generation it was read at and answers from it.
+    bool RefreshAccepts(Severity severity) const;
     void DispatchTo(const Snapshot& snap, const MessageSource& message, Severity severity);
     void FreeRetired() const;  // writers' lock held
     std::shared_ptr<const OutputConfiguration> ProcessConfig(const std::shared_ptr<ILoggerOutputConfig>& config,
@@ -184,7 +200,11 @@ private:
     // as it was before the change.
     void Report(const Snapshot& before, std::vector<Notice>& notices);
 
+    static inline std::atomic<std::uint32_t> filterGeneration_{1};
+
     std::atomic<const Snapshot*> snapshot_{nullptr};
+    // (generation << 32) | union of the filters; written by RefreshAccepts.
+    mutable std::atomic<std::uint64_t> accepts_{0};
     std::atomic<bool> autogenerate_{false};
     mutable std::atomic<std::size_t> retiredCount_{0};
     mutable std::mutex writeMutex_;

@@ -14,7 +14,8 @@ public:
     virtual ~ILoggerOutputConfig() = default;
     // Category rules, or nullptr for none. Read when the configuration is registered.
     virtual const std::vector<CategoryConfig>* Categories() const = 0;
-    // Severities the output receives. Read when the configuration is registered.
+    // Severities the output receives. Read when a line is judged; a
+    // configuration whose answer changes calls NotifyTypeFilterChanged().
     virtual Severity TypeFilter() const = 0;
     virtual OutputProviderType GetOutputProviderType() const = 0;
     // True: this configuration replaces the logger's built-in output.
@@ -23,5 +24,10 @@ public:
     // with "::" written as ".".
     virtual std::string ConfigTypeName() const;
 };
+
+// Tells every logger that a configuration's TypeFilter() answers differently
+// now. The loggers' quick "does anyone accept this severity" test keeps the
+// union of the filters and reads them again after this call.
+void NotifyTypeFilterChanged();
 
 }  // namespace velmora::logging

@@ -41,7 +41,11 @@ public:
         return "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorConfigNode";
     }
 
-    void OnContentExternallyUpdated() override { allCategories_.reset(); }
+    // A live patch may change the rules and the filter.
+    void OnContentExternallyUpdated() override {
+        allCategories_.reset();
+        logging::NotifyTypeFilterChanged();
+    }
 
     static void Describe(serialization::JsonTypeDescriptor<LoggerConfiguratorConfigNode>& d) {
         d.Name(kTypeName).Base<config::JsonConfigNode>().Implements<logging::ILoggerOutputConfig>();

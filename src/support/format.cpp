@@ -603,6 +603,28 @@ void AppendHexSpecifier(std::string& out, unsigned long long bits, std::string_v
     AppendIntegerNumber(out, n, specifier);
 }
 
+// No format, "G", "R" (precision none): the shortest round trip.
+bool IsPlainShortest(std::string_view specifier) {
+    return specifier.empty() ||
+           (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'R' || specifier[0] == 'r'));
+}
+
+// The shortest round trip of a value "G" writes in fixed notation, written by
+// std::to_chars in its fixed form: from 1E-04 up to the integers a double
+// (float) still holds exactly, the texts agree, since no shorter digits
+// followed by zeros read back to such a value. False for other values.
+template <class T>
+bool AppendPlainFixed(std::string& out, T v) {
+    constexpr T kExactIntegers = sizeof(T) == sizeof(float) ? T(16777216) : T(9007199254740992.0);
+    const T a = std::fabs(v);
+    if (!(a >= T(1e-4) && a < kExactIntegers)) return false;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) return false;
+    out.append(buf, r.ptr);
+    return true;
+}
+
 }  // namespace
 
 namespace format_detail {
@@ -622,6 +644,8 @@ void AppendUnsigned(std::string& out, unsigned long long v, std::string_view spe
 }
 
 void AppendDouble(std::string& out, double v, std::string_view specifier, bool isFloat) {
+    if (IsPlainShortest(specifier) && (isFloat ? AppendPlainFixed(out, static_cast<float>(v)) : AppendPlainFixed(out, v)))
+        return;
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -718,7 +742,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
             out.append(format.substr(i));
             return;
         }
-        out.append(format.substr(i, next - i));
+        if (next > i) out.append(format.data() + i, next - i);
         i = next;
         const char c = format[i];
         if (c == '}') {

@@ -2,13 +2,14 @@
 #include "support/main_thread_testing.h"
 
 #include <new>
+#include <thread>
 #include <type_traits>
 
 namespace velmora {
 
 // kNodes nodes; `live` counts those not yet freed plus those not yet handed out.
 struct MainThreadQueue::Slab {
-    static constexpr int kNodes = 64;
+    static constexpr int kNodes = 256;
     std::atomic<int> live{kNodes};
     alignas(Node) unsigned char storage[kNodes * sizeof(Node)];
     Node* At(int i) { return reinterpret_cast<Node*>(storage + static_cast<std::size_t>(i) * sizeof(Node)); }
@@ -60,22 +61,29 @@ MainThreadQueue::Node* MainThreadQueue::NewNode(Callback callback, std::shared_p
     return node;
 }
 
-void MainThreadQueue::FreeNode(Node* node) noexcept {
-    Slab* slab = node->slab;
-    if (!slab) {
-        delete node;
-        return;
-    }
-    node->~Node();
-    slab->Release(1);
-}
-
 MainThreadQueue::~MainThreadQueue() { FreeChain(head_.exchange(nullptr)); }
 
-void MainThreadQueue::Push(Node* node) {
-    node->next = head_.load(std::memory_order_relaxed);
-    while (!head_.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+// Marks a node whose poster has not linked it yet.
+MainThreadQueue::Node* MainThreadQueue::Pending() noexcept {
+    static Node* const pending = reinterpret_cast<Node*>(alignof(Node));
+    return pending;
+}
+
+MainThreadQueue::Node* MainThreadQueue::NextOf(const Node* node) noexcept {
+    Node* next = node->next.load(std::memory_order_acquire);
+    while (next == Pending()) {
+        std::this_thread::yield();
+        next = node->next.load(std::memory_order_acquire);
     }
+    return next;
+}
+
+// An exchange never fails, so posting threads racing for the head pass its
+// cache line once per post instead of once per failed attempt.
+void MainThreadQueue::Push(Node* node) {
+    node->next.store(Pending(), std::memory_order_relaxed);
+    Node* previous = head_.exchange(node, std::memory_order_acq_rel);
+    node->next.store(previous, std::memory_order_release);
 }
 
 void MainThreadQueue::Post(Callback callback) {
@@ -96,10 +104,43 @@ bool MainThreadQueue::Withdraw(const Ticket& ticket) {
     return ticket.state_->compare_exchange_strong(expected, 2, std::memory_order_acq_rel);
 }
 
+// Frees nodes in a row, giving each block back once per run of its nodes
+// rather than once per node (a thread's posts sit together in its block).
+class MainThreadQueue::Releaser {
+public:
+    Releaser() = default;
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+    ~Releaser() { Flush(); }
+    void Free(Node* node) noexcept {
+        Slab* slab = node->slab;
+        if (!slab) {
+            delete node;
+            return;
+        }
+        node->~Node();
+        if (slab != slab_) {
+            Flush();
+            slab_ = slab;
+        }
+        ++count_;
+    }
+    void Flush() noexcept {
+        if (slab_) slab_->Release(count_);
+        slab_ = nullptr;
+        count_ = 0;
+    }
+
+private:
+    Slab* slab_ = nullptr;
+    int count_ = 0;
+};
+
 void MainThreadQueue::FreeChain(Node* node) {
+    Releaser releaser;
     while (node) {
-        Node* next = node->next;
-        FreeNode(node);
+        Node* next = NextOf(node);
+        releaser.Free(node);
         node = next;
     }
 }
@@ -109,15 +150,16 @@ std::size_t MainThreadQueue::Dispatch() {
     // The stack holds the newest first; reverse it into posting order.
     Node* ordered = nullptr;
     while (taken) {
-        Node* next = taken->next;
-        taken->next = ordered;
+        Node* next = NextOf(taken);
+        taken->next.store(ordered, std::memory_order_relaxed);
         ordered = taken;
         taken = next;
     }
     std::size_t ran = 0;
+    Releaser releaser;
     while (ordered) {
         Node* node = ordered;
-        ordered = node->next;
+        ordered = node->next.load(std::memory_order_relaxed);
         bool run = true;
         if (node->state) {
             int expected = 0;
@@ -127,13 +169,14 @@ std::size_t MainThreadQueue::Dispatch() {
             try {
                 node->callback();
             } catch (...) {
-                FreeNode(node);
+                releaser.Free(node);
+                releaser.Flush();
                 FreeChain(ordered);
                 throw;
             }
             ++ran;
         }
-        FreeNode(node);
+        releaser.Free(node);
     }
     return ran;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Identity of the engine's main thread and the queue of callbacks that other
-// threads post to it. Posting is a lock-free O(1) push; the dispatcher takes
-// the whole queue with one atomic exchange and runs it in posting order.
+// threads post to it. Posting is a wait-free O(1) push (one atomic exchange,
+// then the link); the dispatcher takes the whole queue with one atomic
+// exchange and runs it in posting order, waiting only for a poster that is
+// between its exchange and its link.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -49,18 +51,21 @@ public:
 private:
     struct Slab;
     struct SlabCursor;
+    class Releaser;
     static SlabCursor& Cursor() noexcept;
     struct Node {
         Callback callback;
         std::shared_ptr<std::atomic<int>> state;  // 0 waiting, 1 taken, 2 withdrawn
-        Node* next = nullptr;
+        std::atomic<Node*> next = nullptr;  // Pending() until its poster has linked it
         Slab* slab = nullptr;  // the block it lives in; nullptr: allocated on its own
     };
     // Nodes come from blocks that each posting thread takes whole, so a post
     // allocates once every block instead of every time.
     static Node* NewNode(Callback callback, std::shared_ptr<std::atomic<int>> state);
-    static void FreeNode(Node* node) noexcept;
     void Push(Node* node);
+    static Node* Pending() noexcept;
+    // The node after `node`, waiting for its poster to link it.
+    static Node* NextOf(const Node* node) noexcept;
     static void FreeChain(Node* node);
     std::atomic<Node*> head_{nullptr};
 };

@@ -61,6 +61,11 @@ public:
     Severity typeFilter = kAnySeverity;
     bool disableBuiltIn = true;
 
+    // A change after registration, announced to the loggers.
+    void SetTypeFilter(Severity filter) {
+        typeFilter = filter;
+        NotifyTypeFilterChanged();
+    }
     void SetCategories(std::vector<CategoryConfig> rules) {
         categories = std::move(rules);
         hasCategories = true;

@@ -277,11 +277,12 @@ struct FilterCase {
 
 class LiveTypeFilter : public LoggerTest, public ::testing::WithParamInterface<FilterCase> {};
 
-// A configuration's TypeFilter is read when each line is judged.
+// A configuration's TypeFilter is read when each line is judged (the quick
+// test once the change is announced).
 TEST_P(LiveTypeFilter, IsReadForEveryLine) {
     const auto& c = GetParam();
     auto config = Add(c.atRegistration);
-    config->typeFilter = c.later;
+    config->SetTypeFilter(c.later);
     logger.Log("line", 0, c.line);
     EXPECT_EQ(OutputOf(logger, config.get())->Lines().size(), c.delivered ? 1u : 0u);
     const CategoryList* none = nullptr;

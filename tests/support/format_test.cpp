@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/errors.h"
 
@@ -197,6 +201,61 @@ TEST(FormatTest, StandardFormatsUseTheExactBinaryValue) {
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
     EXPECT_EQ(Format("{0:F400}", 5e-324).substr(0, 330), "0." + std::string(323, '0') + "49406");
     EXPECT_THROW(Format("{0:F1234567890}", 1.5), FormatException);
+}
+
+// The plain form's text against the shortest scientific digits laid out by
+// hand: fixed from 1E-04 up to 17 integer digits (9 for a float), else
+// "d.dddE+XX". Values around both ends of the fixed range and spread over
+// every exponent.
+template <class T>
+std::string ShortestLaidOut(T v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string text(buf, r.ptr);
+    const std::size_t e = text.find('e');
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.') digits += c;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= (sizeof(T) == sizeof(float) ? 9 : 17)) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        return out + (exponent < 0 ? "E-" : "E+") + (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
+    }
+    if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+TEST(FormatTest, PlainFormIsTheShortestRoundTrip) {
+    std::vector<double> doubles = {1e-4, std::nextafter(1e-4, 0.0), 9007199254740992.0,
+                                   std::nextafter(9007199254740992.0, 0.0), 4503599627370497.0, 0.3, 2.5e-3};
+    std::vector<float> floats = {1e-4f, std::nextafter(1e-4f, 0.0f), 16777216.0f, 16777215.0f, 0.3f, 8388609.5f};
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = next();
+        // Exponents over the whole range, and a dense band around the fixed range.
+        const double wide = std::bit_cast<double>((bits & ~(0x7FFULL << 52)) | ((bits >> 52) % 0x7FF) << 52);
+        const double band = std::ldexp(1.0 + static_cast<double>(bits >> 12) * 0x1p-52, static_cast<int>(bits % 70) - 17);
+        doubles.push_back(wide);
+        doubles.push_back(i % 2 ? -band : band);
+        floats.push_back(static_cast<float>(i % 2 ? -band : band));
+    }
+    for (double v : doubles) ASSERT_EQ(Format("{0}", v), ShortestLaidOut(v)) << std::hexfloat << v;
+    for (float v : floats) ASSERT_EQ(Format("{0}", v), ShortestLaidOut(v)) << std::hexfloat << v;
+    EXPECT_EQ(Format("{0:R}", 2.5e-3), "0.0025");
+    EXPECT_EQ(Format("{0:g}", 1234.5f), "1234.5");
 }
 
 TEST(FormatTest, WidthCountsUtf16Units) {
