@@ -68,7 +68,8 @@ def main():
                 last, steady * 100, warm, a.max_growth * 100))
 
         # Pacing.
-        inter = s["ads"]["interstitial"]["house"]["shown"]
+        # Every interstitial shown, from either source (the facade picks it).
+        inter = s["ads"]["interstitial"]["house"]["shown"] + s["ads"]["interstitial"]["mediation"]["shown"]
         intervals = s["interstitialIntervals"]
         lmax = PLAYER["levelSeconds"] * (1 + PLAYER["levelJitter"])
         upper = INTERVAL + 2 * lmax + PLAYER["rewardedSeconds"] + PLAYER["interstitialSeconds"] + 2
