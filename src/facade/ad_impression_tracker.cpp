@@ -169,9 +169,17 @@ void AdImpressionTracker::StoreList(bool save) {
     if (impressionList_.empty()) {
         prefs->DeleteKey(kImpressionListKey);
     } else {
-        std::string text = "[";
-        for (std::size_t i = 0; i < impressionList_.size(); ++i) text += (i ? "," : "") + impressionList_[i];
-        prefs->SetString(kImpressionListKey, text + "]");
+        std::size_t size = impressionList_.size() + 1;
+        for (const auto& record : impressionList_) size += record.size();
+        std::string text;
+        text.reserve(size);
+        text += '[';
+        for (std::size_t i = 0; i < impressionList_.size(); ++i) {
+            if (i) text += ',';
+            text += impressionList_[i];
+        }
+        text += ']';
+        prefs->SetString(kImpressionListKey, text);
     }
     if (save) prefs->Save();
 }

@@ -3,11 +3,14 @@
 // on the engine's main thread.
 //
 //   if (auto consent = Core::GetService<IConsentService>()) consent->...;
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 #include "registry/core_initializer.h"
 #include "registry/core_service.h"
@@ -78,17 +81,22 @@ public:
     // The instance of the first service, in registry order, whose class is T
     // or derives from / implements T; nullptr when none matches or before the
     // service list exists. Returned whether or not it finished initializing.
+    // The position found is kept per thread until the service list, a
+    // service instance or the installed type registry changes.
     template <class T>
     static std::shared_ptr<T> GetService() {
-        auto registry = TypeRegistry::Current();
-        for (const auto& init : Initializer().ServiceInitializers()) {
-            const TypeInfo* type = init->ServiceType();
-            const auto& instance = init->ServiceInstance();
-            const bool matches = (type && registry->IsAssignableTo(*type, std::type_index(typeid(T)))) ||
-                                 (instance && dynamic_cast<T*>(instance.get()));
-            if (matches) return std::dynamic_pointer_cast<T>(instance);
-        }
-        return nullptr;
+        struct Found {
+            std::uint64_t lookups = ~std::uint64_t{0};
+            std::uint64_t types = ~std::uint64_t{0};
+            std::ptrdiff_t index = -1;
+        };
+        thread_local Found found;
+        const auto& inits = Initializer().ServiceInitializers();
+        const std::uint64_t lookups = CoreServiceInitializer::LookupGeneration();
+        const std::uint64_t types = TypeRegistry::InstallGeneration();
+        if (found.lookups != lookups || found.types != types) found = {lookups, types, FindService<T>(inits)};
+        if (found.index < 0 || static_cast<std::size_t>(found.index) >= inits.size()) return nullptr;
+        return std::dynamic_pointer_cast<T>(inits[static_cast<std::size_t>(found.index)]->ServiceInstance());
     }
 
     // Core properties by name ("Assets", "EngineHost", ...): the created
@@ -100,6 +108,20 @@ public:
     }
     static std::shared_ptr<IEngineHostService> EngineHost();
     static std::shared_ptr<IRemoteConfigHandler> RemoteConfigHandler();
+
+private:
+    template <class T>
+    static std::ptrdiff_t FindService(const std::vector<std::unique_ptr<CoreServiceInitializer>>& inits) {
+        auto registry = TypeRegistry::Current();
+        for (std::size_t i = 0; i < inits.size(); ++i) {
+            const TypeInfo* type = inits[i]->ServiceType();
+            const auto& instance = inits[i]->ServiceInstance();
+            const bool matches = (type && registry->IsAssignableTo(*type, std::type_index(typeid(T)))) ||
+                                 (instance && dynamic_cast<T*>(instance.get()));
+            if (matches) return static_cast<std::ptrdiff_t>(i);
+        }
+        return -1;
+    }
 };
 
 }  // namespace velmora::registry

@@ -27,7 +27,7 @@ CoreInitializer::CoreInitializer(std::string coreClassName)
       servicesFacadeConfigNode_(std::make_shared<ServicesFacadeConfigNode>()),
       config_(std::make_shared<config::Config>()) {}
 
-CoreInitializer::~CoreInitializer() = default;
+CoreInitializer::~CoreInitializer() { CoreServiceInitializer::InvalidateLookups(); }
 
 void CoreInitializer::SetConfig(std::shared_ptr<serialization::PropertyTree> config) {
     if (auto loaded = std::dynamic_pointer_cast<config::Config>(config))
@@ -98,6 +98,7 @@ void CoreInitializer::InitializeServices(std::uint64_t generation) {
 bool CoreInitializer::DiscoverServices() {
     for (auto& i : coreServiceInitializers_) i->ClearServiceInstance();
     coreServiceInitializers_.clear();
+    CoreServiceInitializer::InvalidateLookups();
     coreProperties_.clear();
 
     const auto services = registry_->TypesAssignableTo(std::type_index(typeid(ICoreService)));
@@ -119,6 +120,7 @@ bool CoreInitializer::DiscoverServices() {
             coreServiceInitializers_.push_back(std::make_unique<TypeCoreServiceInitializer>(registry_, *t));
     }
     std::erase_if(coreServiceInitializers_, [](const auto& i) { return !i->CanCreateInstance(); });
+    CoreServiceInitializer::InvalidateLookups();
 
     const auto& names = CorePropertyNames();
     for (auto& i : coreServiceInitializers_) {
@@ -209,6 +211,7 @@ bool CoreInitializer::SortServices() {
     sorted.reserve(n);
     for (std::size_t i : order) sorted.push_back(std::move(coreServiceInitializers_[i]));
     coreServiceInitializers_ = std::move(sorted);
+    CoreServiceInitializer::InvalidateLookups();
     return true;
 }
 

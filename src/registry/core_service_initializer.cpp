@@ -1,5 +1,7 @@
 #include "registry/core_service_initializer.h"
 
+#include <atomic>
+
 #include <functional>
 
 #include "logging/log.h"
@@ -51,6 +53,18 @@ void CoreServiceInitializer::ReadDependencies() {
     }
 }
 
+namespace {
+std::atomic<std::uint64_t>& LookupCounter() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter;
+}
+}  // namespace
+
+std::uint64_t CoreServiceInitializer::LookupGeneration() noexcept {
+    return LookupCounter().load(std::memory_order_acquire);
+}
+void CoreServiceInitializer::InvalidateLookups() noexcept { LookupCounter().fetch_add(1, std::memory_order_acq_rel); }
+
 void CoreServiceInitializer::CreateServiceInstance() {
     const TypeInfo* type = ServiceType();
     const TypeInfo* identifying = ServiceIdentifyingType();
@@ -66,6 +80,7 @@ void CoreServiceInitializer::CreateServiceInstance() {
         std::static_pointer_cast<ICoreService>(registry_->Upcast(raw, *type, std::type_index(typeid(ICoreService))));
     if (!service) throw notAnImplementation();
     serviceInstance_ = std::move(service);
+    InvalidateLookups();
     isServiceInitialized_ = false;
     asyncSubscriptions_.clear();
     asyncService_ = dynamic_cast<IAsyncCoreService*>(serviceInstance_.get());
@@ -83,6 +98,7 @@ void CoreServiceInitializer::ClearServiceInstance() {
     asyncSubscriptions_.clear();
     asyncService_ = nullptr;
     serviceInstance_.reset();
+    InvalidateLookups();
     isServiceInitialized_ = false;
     initializeCallback_ = nullptr;
     deinitializeCallback_ = nullptr;
@@ -178,6 +194,7 @@ TypeConfigurableCoreServiceInitializer::TypeConfigurableCoreServiceInitializer(
     }
     if (!configured.empty()) {
         serviceType_ = Registry().Find(configured);
+        InvalidateLookups();
         if (!serviceType_)
             Log::ErrorFormat(
                 "The reflected type {0} was not found in Assembly. This might have happened because of namespace "
@@ -186,6 +203,7 @@ TypeConfigurableCoreServiceInitializer::TypeConfigurableCoreServiceInitializer(
         return;
     }
     serviceType_ = Registry().Find(key->defaultType);
+    InvalidateLookups();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Per-service initializers: which class to create, under which type it is
 // known, what it needs first, and its initialization and teardown.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,11 @@ struct ServiceTypeRef {
 
 class CoreServiceInitializer {
 public:
+    // Changes whenever a service list, a service's type or a service instance
+    // changes, so that Core::GetService may keep what it found until then.
+    static std::uint64_t LookupGeneration() noexcept;
+    static void InvalidateLookups() noexcept;
+
     virtual ~CoreServiceInitializer();
     CoreServiceInitializer(const CoreServiceInitializer&) = delete;
     CoreServiceInitializer& operator=(const CoreServiceInitializer&) = delete;

@@ -147,7 +147,13 @@ std::shared_ptr<const TypeRegistry>& CurrentSlot() {
     static std::shared_ptr<const TypeRegistry> slot = std::make_shared<TypeRegistry>(TypeCatalogue{});
     return slot;
 }
+std::atomic<std::uint64_t>& InstallCounter() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter;
+}
 }  // namespace
+
+std::uint64_t TypeRegistry::InstallGeneration() noexcept { return InstallCounter().load(std::memory_order_acquire); }
 
 std::shared_ptr<const TypeRegistry> TypeRegistry::Current() {
     std::lock_guard lock(CurrentMutex());
@@ -158,6 +164,7 @@ void TypeRegistry::Install(std::shared_ptr<const TypeRegistry> registry) {
     if (!registry) registry = std::make_shared<TypeRegistry>(TypeCatalogue{});
     std::lock_guard lock(CurrentMutex());
     CurrentSlot() = std::move(registry);
+    InstallCounter().fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string DottedTypeName(const std::type_info& type) {

@@ -11,6 +11,7 @@
 // declared bases (transitively through registered base types). Registration
 // is explicit: nothing depends on static-initialization order.
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -300,6 +301,8 @@ public:
     // empty registry until Install. Any thread.
     static std::shared_ptr<const TypeRegistry> Current();
     static void Install(std::shared_ptr<const TypeRegistry> registry);
+    // Changes on every Install; lets callers keep lookups made on Current().
+    static std::uint64_t InstallGeneration() noexcept;
 
 private:
     // Direct bases of a C++ type (from its declaration), or nullptr.
