@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "assets/assets_service.h"
+#include <velmora/assets/assets_service.h>
 #include "download_bench_support.h"
-#include "assets/core_web_client.h"
-#include "platform/http/curl_http_client.h"
-#include "foundation/application.h"
-#include "platform/engine/engine.h"
-#include "support/main_thread.h"
-#include "support/main_thread_testing.h"
+#include <velmora/assets/core_web_client.h>
+#include <velmora/platform/http/curl_http_client.h>
+#include <velmora/foundation/application.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/main_thread_testing.h>
 
 namespace {
 

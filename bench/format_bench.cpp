@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/format.h"
+#include <velmora/support/format.h>
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "download_bench_support.h"
-#include "platform/http/curl_http_client.h"
-#include "support/main_thread.h"
-#include "support/main_thread_testing.h"
+#include <velmora/platform/http/curl_http_client.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/main_thread_testing.h>
 
 namespace {
 

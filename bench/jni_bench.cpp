@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/android/java_class.h"
-#include "platform/android_jni/jni_android_runtime.h"
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android_jni/jni_android_runtime.h>
 
 namespace {
 

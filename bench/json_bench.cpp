@@ -41,8 +41,8 @@
 #include <thread>
 #include <vector>
 
-#include "serialization/json_parser.h"
-#include "serialization/json_text.h"
+#include <velmora/serialization/json_parser.h>
+#include <velmora/serialization/json_text.h>
 
 namespace {
 

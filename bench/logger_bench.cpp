@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "logging/log.h"
+#include <velmora/logging/log.h>
 
 namespace {
 std::atomic<std::size_t> g_allocations{0};

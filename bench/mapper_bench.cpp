@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "queue_shapes.h"
-#include "serialization/json_serializer.h"
+#include <velmora/serialization/json_serializer.h>
 
 namespace {
 

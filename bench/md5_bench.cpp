@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/cryptography_utility.h"
+#include <velmora/foundation/cryptography_utility.h>
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/number_text.h"
+#include <velmora/support/number_text.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/engine/preferences.h"
+#include <velmora/platform/engine/preferences.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "serialization/json_serializer.h"
+#include <velmora/serialization/json_serializer.h>
 
 namespace queue_shapes {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/main_thread.h"
+#include <velmora/support/main_thread.h>
 
 namespace {
 

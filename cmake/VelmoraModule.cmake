@@ -6,6 +6,14 @@
 # PRIVATE_DEPS privately (only its sources do).
 # NOT_IN_LIBRARY keeps the layer out of velmora::velmora (it is still
 # installed and exported on its own). Only its public headers are installed.
+# One include root for the repository and a game: <velmora/<layer>/...>. The
+# build's root is a folder holding only a link velmora -> src/, so a quoted
+# "config/config.h" resolves nowhere.
+set(VELMORA_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include-root)
+file(MAKE_DIRECTORY ${VELMORA_INCLUDE_ROOT})
+if(NOT EXISTS ${VELMORA_INCLUDE_ROOT}/velmora)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src ${VELMORA_INCLUDE_ROOT}/velmora SYMBOLIC)
+endif()
 set(VELMORA_MODULES "" CACHE INTERNAL "")
 set(VELMORA_LIBRARY_MODULES "" CACHE INTERNAL "")
 set(VELMORA_TEST_TARGETS "" CACHE INTERNAL "")
@@ -50,8 +58,8 @@ function(velmora_module name)
   set(target velmora_${name})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velmora>)
+    $<BUILD_INTERFACE:${VELMORA_INCLUDE_ROOT}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name} VELMORA_DIRS "src/${M_DIR}")

@@ -13,11 +13,11 @@
 #include <vector>
 #include <string_view>
 
-#include "config/config_tools.h"
+#include <velmora/config/config_tools.h>
 #include "quiet_engine.h"
-#include "serialization/json_text.h"
-#include "serialization/property_tree.h"
-#include "support/errors.h"
+#include <velmora/serialization/json_text.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/support/errors.h>
 
 namespace {
 

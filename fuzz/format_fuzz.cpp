@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/errors.h"
-#include "support/format.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/format.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::int64_t whole = -1234567;

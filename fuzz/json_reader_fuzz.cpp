@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "quiet_engine.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
 
 namespace Json = velmora::serialization::Json;
 

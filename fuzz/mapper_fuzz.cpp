@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
+#include <velmora/config/config.h>
 #include "queue_shapes.h"
 #include "quiet_engine.h"
-#include "registry/services_facade_config_node.h"
-#include "serialization/json_serializer.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
+#include <velmora/registry/services_facade_config_node.h>
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
 
 using namespace velmora;
 namespace Json = velmora::serialization::Json;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/engine/mp4_header.h"
+#include <velmora/platform/engine/mp4_header.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/engine/preferences.h"
+#include <velmora/platform/engine/preferences.h>
 #include "quiet_engine.h"
 
 namespace {

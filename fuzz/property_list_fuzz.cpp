@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "facade/property_list.h"  // layer-exception: the reader is compiled into this target (fuzz/CMakeLists.txt)
+#include <velmora/facade/property_list.h>  // layer-exception: the reader is compiled into this target (fuzz/CMakeLists.txt)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result =

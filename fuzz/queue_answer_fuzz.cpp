@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "crosspromo/fenn_messages.h"
+#include <velmora/crosspromo/fenn_messages.h>
 #include "quiet_engine.h"
-#include "serialization/json_serializer.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
 
 namespace Json = velmora::serialization::Json;
 using velmora::crosspromo::QueueResponse;

@@ -3,9 +3,9 @@
 // keeps the lines it is given (readers and mappers log their errors there)
 // instead of writing them to stderr. Call Clear() after each input so the
 // console does not grow.
-#include "foundation/exceptions.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::fuzz {
 

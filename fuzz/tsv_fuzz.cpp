@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "localization/tsv_loader.h"
-#include "support/utf.h"
+#include <velmora/localization/tsv_loader.h>
+#include <velmora/support/utf.h>
 
 using velmora::localization::TSVLoader;
 

@@ -39,7 +39,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<velmora/([^>]+)>)(.*)$')
 # "refused" once every layer include has the velmora/ prefix: a quoted one is
 # then an error (a game's own "config/config.h" must not meet the library's).
-QUOTED_LAYER_INCLUDES = 'allowed'
+QUOTED_LAYER_INCLUDES = 'refused'
 
 
 class Include:

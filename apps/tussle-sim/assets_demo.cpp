@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "assets/assets_service.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/texture.h"
-#include "registry/core.h"
+#include <velmora/assets/assets_service.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/texture.h>
+#include <velmora/registry/core.h>
 
 namespace tussle_sim {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "platform/android_sim/simulated_firebase_classes.h"
+#include <velmora/platform/android_sim/simulated_firebase_classes.h>
 
 namespace tussle_sim {
 

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <random>
 
-#include "platform/android_sim/simulated_firebase_classes.h"
-#include "platform/android_sim/simulated_privacy_plugins.h"
-#include "privacy/advertising_id_service.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
-#include "remote/firebase_crashlytics_service.h"
-#include "remote/firebase_service.h"
+#include <velmora/platform/android_sim/simulated_firebase_classes.h>
+#include <velmora/platform/android_sim/simulated_privacy_plugins.h>
+#include <velmora/privacy/advertising_id_service.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_crashlytics_service.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace tussle_sim {
 

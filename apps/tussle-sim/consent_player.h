@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ledger.h"
-#include "platform/android_sim/simulated_android_runtime.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
 #include "session.h"
-#include "support/event.h"
+#include <velmora/support/event.h>
 #include "timeline.h"
 
 namespace velmora::privacy {

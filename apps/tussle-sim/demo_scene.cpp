@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "game/swipe_listener.h"
-#include "localization/localization_system.h"
-#include "registry/core.h"
-#include "remote/firebase_service.h"
+#include <velmora/game/swipe_listener.h>
+#include <velmora/localization/localization_system.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace tussle_sim {
 

@@ -3,7 +3,7 @@
 // keeps rounds, sending their analytics events.
 #include <functional>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 #include "timeline.h"
 
 namespace tussle_sim {

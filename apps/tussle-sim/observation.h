@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/clock.h"
+#include <velmora/platform/engine/clock.h>
 #include "session.h"
 #include "startup_profile.h"
-#include "support/sdk_observer.h"
+#include <velmora/support/sdk_observer.h>
 #include "timeline.h"
 
 namespace tussle_sim {

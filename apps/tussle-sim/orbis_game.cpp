@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "facade/ad_impression_tracker.h"
-#include "facade/fenn_video_controller.h"
-#include "facade/orbis.h"
-#include "facade/orbis_actions.h"
-#include "facade/vendor_sdks.h"
-#include "platform/engine/texture.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
-#include "platform/vendor/state_machine.h"
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/fenn_video_controller.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_actions.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/platform/engine/texture.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
+#include <velmora/platform/vendor/state_machine.h>
 #include "session.h"
 
 namespace tussle_sim {

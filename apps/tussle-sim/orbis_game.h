@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 #include "scene_rules.h"
-#include "support/event.h"
+#include <velmora/support/event.h>
 #include "timeline.h"
 
 namespace velmora::platform::vendor {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/android_sim/simulated_privacy_plugins.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
+#include <velmora/platform/android_sim/simulated_privacy_plugins.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
 
 namespace tussle_sim {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/engine/engine.h"
-#include "support/event.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/event.h>
 #include "timeline.h"
 
 namespace tussle_sim {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
-#include "platform/engine/mp4_header.h"
+#include <velmora/platform/engine/mp4_header.h>
 
 namespace tussle_sim {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/clock.h"
+#include <velmora/platform/engine/clock.h>
 
 namespace tussle_sim {
 

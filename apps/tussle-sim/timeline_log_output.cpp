@@ -1,6 +1,6 @@
 #include "timeline_log_output.h"
 
-#include "logging/logger_output.h"
+#include <velmora/logging/logger_output.h>
 
 namespace tussle_sim {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "logging/logger_output_config.h"
-#include "platform/engine/clock.h"
+#include <velmora/logging/logger_output_config.h>
+#include <velmora/platform/engine/clock.h>
 #include "timeline.h"
 
 namespace tussle_sim {

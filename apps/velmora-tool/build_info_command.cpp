@@ -16,7 +16,7 @@
 #include <string>
 
 #include "commands.h"
-#include "remote/build_info_config_node.h"
+#include <velmora/remote/build_info_config_node.h>
 
 namespace velmora::tool {
 

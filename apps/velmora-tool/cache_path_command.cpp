@@ -6,12 +6,12 @@
 #include <ostream>
 #include <string>
 
-#include "assets/assets_config_node.h"
-#include "assets/assets_utility.h"
+#include <velmora/assets/assets_config_node.h>
+#include <velmora/assets/assets_utility.h>
 #include "commands.h"
-#include "serialization/json_serializer.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::tool {
 

@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "assets/assets_catalogue.h"
+#include <velmora/assets/assets_catalogue.h>
 #include "commands.h"
 #include "input.h"
-#include "config/config.h"
-#include "config/config_node_catalogue.h"
-#include "crosspromo/cross_promo_config_node.h"
-#include "crosspromo/fenn_config_node.h"
-#include "logging_config/configurator_catalogue.h"
-#include "platform/engine/engine.h"
-#include "privacy/privacy_catalogue.h"
-#include "registry/core_startup.h"
-#include "remote/application_metadata_catalogue.h"
-#include "remote/remote_catalogue.h"
-#include "serialization/json_parser.h"
-#include "serialization/json_text.h"
+#include <velmora/config/config.h>
+#include <velmora/config/config_node_catalogue.h>
+#include <velmora/crosspromo/cross_promo_config_node.h>
+#include <velmora/crosspromo/fenn_config_node.h>
+#include <velmora/logging_config/configurator_catalogue.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/privacy/privacy_catalogue.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/remote/application_metadata_catalogue.h>
+#include <velmora/remote/remote_catalogue.h>
+#include <velmora/serialization/json_parser.h>
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::tool {
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "commands.h"
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 #include "input.h"
-#include "serialization/json_parser.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
-#include "support/utf.h"
+#include <velmora/serialization/json_parser.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::tool {
 

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "input.h"
-#include "foundation/cryptography_utility.h"
+#include <velmora/foundation/cryptography_utility.h>
 
 namespace velmora::tool {
 

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "input.h"
-#include "localization/tsv_loader.h"
+#include <velmora/localization/tsv_loader.h>
 
 namespace velmora::tool {
 

@@ -1,14 +1,14 @@
-#include "assets/asset_file_download_request.h"
+#include <velmora/assets/asset_file_download_request.h>
 
 #include <algorithm>
 #include <map>
 
-#include "assets/assets_utility.h"
-#include "assets/cache.h"
-#include "assets/status_codes.h"
-#include "foundation/file_utility.h"
-#include "logging/log.h"
-#include "support/errors.h"
+#include <velmora/assets/assets_utility.h>
+#include <velmora/assets/cache.h>
+#include <velmora/assets/status_codes.h>
+#include <velmora/foundation/file_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::assets {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/file_download_request.h"
-#include "support/event.h"
+#include <velmora/assets/file_download_request.h>
+#include <velmora/support/event.h>
 
 namespace velmora::assets {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "serialization/json_type_description.h"
+#include <velmora/serialization/json_type_description.h>
 
 namespace velmora::assets {
 

@@ -1,8 +1,8 @@
-#include "assets/asset_request.h"
+#include <velmora/assets/asset_request.h>
 
-#include "assets/status_codes.h"
-#include "logging/log.h"
-#include "support/sdk_observer.h"
+#include <velmora/assets/status_codes.h>
+#include <velmora/logging/log.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::assets {
 

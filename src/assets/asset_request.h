@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "assets/asset_file_download_request.h"
-#include "support/event.h"
+#include <velmora/assets/asset_file_download_request.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
 class Texture2D;

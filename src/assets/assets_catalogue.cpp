@@ -1,8 +1,8 @@
-#include "assets/assets_catalogue.h"
+#include <velmora/assets/assets_catalogue.h>
 
-#include "assets/assets_config_node.h"
-#include "assets/assets_service.h"
-#include "config/config_node_catalogue.h"
+#include <velmora/assets/assets_config_node.h>
+#include <velmora/assets/assets_service.h>
+#include <velmora/config/config_node_catalogue.h>
 
 namespace velmora::assets {
 

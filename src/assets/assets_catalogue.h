@@ -7,7 +7,7 @@
 // assetsServiceType", default "Velmora.Assets.AssetsService"; its failure
 // fails the start-up) and AssetsService, and registers the "CoreAssets"
 // node type.
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 namespace velmora::assets {
 

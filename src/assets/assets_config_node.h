@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_node.h"
+#include <velmora/config/config_node.h>
 
 namespace velmora::assets {
 

@@ -1,4 +1,4 @@
-#include "assets/assets_resources_loader.h"
+#include <velmora/assets/assets_resources_loader.h>
 
 
 #include <filesystem>
@@ -7,18 +7,18 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "assets/asset_file_download_request.h"
-#include "assets/status_codes.h"
-#include "foundation/exceptions.h"
-#include "foundation/file_utility.h"
-#include "registry/core.h"
-#include "registry/engine_host_service.h"
-#include "logging/log.h"
-#include "platform/engine/asset_bundle.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/texture.h"
-#include "support/routine.h"
-#include "support/type_registry.h"
+#include <velmora/assets/asset_file_download_request.h>
+#include <velmora/assets/status_codes.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/foundation/file_utility.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/engine_host_service.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/asset_bundle.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/texture.h>
+#include <velmora/support/routine.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::assets {
 

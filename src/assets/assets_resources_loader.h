@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "assets/asset_request.h"
-#include "assets/assets_config_node.h"
-#include "foundation/target_directory.h"
+#include <velmora/assets/asset_request.h>
+#include <velmora/assets/assets_config_node.h>
+#include <velmora/foundation/target_directory.h>
 
 namespace velmora::assets {
 

@@ -1,20 +1,20 @@
-#include "assets/assets_service.h"
+#include <velmora/assets/assets_service.h>
 
 #include <algorithm>
 #include <chrono>
 #include <set>
 
-#include "assets/assets_resources_loader.h"
-#include "assets/assets_utility.h"
-#include "assets/cache.h"
-#include "assets/status_codes.h"
-#include "foundation/exceptions.h"
-#include "foundation/file_utility.h"
-#include "registry/core.h"
-#include "logging/log.h"
-#include "platform/engine/asset_bundle.h"
-#include "platform/engine/engine.h"
-#include "config/config.h"
+#include <velmora/assets/assets_resources_loader.h>
+#include <velmora/assets/assets_utility.h>
+#include <velmora/assets/cache.h>
+#include <velmora/assets/status_codes.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/foundation/file_utility.h>
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/asset_bundle.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/config/config.h>
 
 namespace velmora::assets {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "assets/asset_file_download_request.h"
-#include "assets/asset_request.h"
-#include "assets/assets_config_node.h"
-#include "registry/core_service.h"
+#include <velmora/assets/asset_file_download_request.h>
+#include <velmora/assets/asset_request.h>
+#include <velmora/assets/assets_config_node.h>
+#include <velmora/registry/core_service.h>
 
 namespace velmora::assets {
 

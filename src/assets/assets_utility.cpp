@@ -1,11 +1,11 @@
-#include "assets/assets_utility.h"
+#include <velmora/assets/assets_utility.h>
 
 #include <array>
 
-#include "assets/assets_config_node.h"
-#include "assets/cache.h"
-#include "support/errors.h"
-#include "support/utf.h"
+#include <velmora/assets/assets_config_node.h>
+#include <velmora/assets/cache.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::assets {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "assets/asset_metadata.h"
+#include <velmora/assets/asset_metadata.h>
 
 namespace velmora::assets {
 

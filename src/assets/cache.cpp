@@ -1,4 +1,4 @@
-#include "assets/cache.h"
+#include <velmora/assets/cache.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "assets/assets_utility.h"
-#include "logging/log.h"
-#include "serialization/json_serializer.h"
-#include "support/errors.h"
-#include "support/posix_file.h"
+#include <velmora/assets/assets_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/posix_file.h>
 
 namespace velmora::assets {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/asset_metadata.h"
-#include "foundation/file_utility.h"
+#include <velmora/assets/asset_metadata.h>
+#include <velmora/foundation/file_utility.h>
 
 namespace velmora::assets {
 

@@ -1,8 +1,8 @@
-#include "assets/core_web_client.h"
+#include <velmora/assets/core_web_client.h>
 
 #include <cerrno>
 
-#include "platform/http/http_client_factory.h"
+#include <velmora/platform/http/http_client_factory.h>
 
 namespace velmora::assets {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/http/http_client.h"
-#include "support/cancellation.h"
+#include <velmora/platform/http/http_client.h>
+#include <velmora/support/cancellation.h>
 
 namespace velmora::assets {
 

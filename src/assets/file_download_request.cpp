@@ -1,4 +1,4 @@
-#include "assets/file_download_request.h"
+#include <velmora/assets/file_download_request.h>
 
 #include <chrono>
 #include <deque>
@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "assets/cache.h"
-#include "assets/status_codes.h"
-#include "foundation/file_utility.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "support/errors.h"
-#include "support/format.h"
+#include <velmora/assets/cache.h>
+#include <velmora/assets/status_codes.h>
+#include <velmora/foundation/file_utility.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/format.h>
 
 namespace velmora::assets {
 

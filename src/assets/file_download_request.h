@@ -22,9 +22,9 @@
 #include <mutex>
 #include <string>
 
-#include "assets/core_web_client.h"
-#include "foundation/target_directory.h"
-#include "support/event.h"
+#include <velmora/assets/core_web_client.h>
+#include <velmora/foundation/target_directory.h>
+#include <velmora/support/event.h>
 
 namespace velmora::assets {
 

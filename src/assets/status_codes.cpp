@@ -1,4 +1,4 @@
-#include "assets/status_codes.h"
+#include <velmora/assets/status_codes.h>
 
 namespace velmora::assets {
 

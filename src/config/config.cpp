@@ -1,9 +1,9 @@
-#include "config/config.h"
+#include <velmora/config/config.h>
 
 #include <vector>
 
-#include "config/config_tools.h"
-#include "support/type_registry.h"
+#include <velmora/config/config_tools.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::config {
 

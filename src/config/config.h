@@ -15,9 +15,9 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "config/config_node.h"
-#include "serialization/json_serializer.h"
-#include "serialization/property_tree.h"
+#include <velmora/config/config_node.h>
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/serialization/property_tree.h>
 
 namespace velmora::config {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "serialization/json_serializer.h"
-#include "support/event.h"
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/support/event.h>
 
 namespace velmora::config {
 

@@ -1,4 +1,4 @@
-#include "config/config_node_catalogue.h"
+#include <velmora/config/config_node_catalogue.h>
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "config/config.h"
-#include "config/config_node.h"
+#include <velmora/config/config.h>
+#include <velmora/config/config_node.h>
 
 namespace velmora::config {
 

@@ -1,5 +1,5 @@
-#include "config/config_tools.h"
-#include "config/config_tools_testing.h"
+#include <velmora/config/config_tools.h>
+#include <velmora/config/config_tools_testing.h>
 
 #include <algorithm>
 #include <charconv>
@@ -8,15 +8,15 @@
 #include <optional>
 #include <system_error>
 
-#include "foundation/application.h"
-#include "foundation/cryptography_utility.h"
-#include "foundation/file_utility.h"
-#include "logging/log.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
-#include "support/posix_file.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/cryptography_utility.h>
+#include <velmora/foundation/file_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/posix_file.h>
 
 namespace velmora::config {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
-#include "serialization/property_tree.h"
+#include <velmora/config/config.h>
+#include <velmora/serialization/property_tree.h>
 
 namespace velmora::config {
 

@@ -1,6 +1,6 @@
-#include "config/exceptions_binding.h"
+#include <velmora/config/exceptions_binding.h>
 
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 
 namespace velmora::config {
 

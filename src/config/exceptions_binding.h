@@ -3,9 +3,9 @@
 // configuration: the switch follows the live "throwExceptions" property.
 #include <memory>
 
-#include "foundation/live_text_value.h"
-#include "serialization/property_tree.h"
-#include "serialization/smart_property.h"
+#include <velmora/foundation/live_text_value.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/serialization/smart_property.h>
 
 namespace velmora::config {
 

@@ -1,9 +1,9 @@
-#include "config/json_payload.h"
+#include <velmora/config/json_payload.h>
 
 #include <cctype>
 
-#include "support/errors.h"
-#include "support/utf.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::config {
 

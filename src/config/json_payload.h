@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http/http_request.h"
-#include "serialization/json_serializer.h"
+#include <velmora/platform/http/http_request.h>
+#include <velmora/serialization/json_serializer.h>
 
 namespace velmora::config {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A house ad as callers of the cross-promotion service see it. Events are
 // raised on the main thread.
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::crosspromo {
 

@@ -1,4 +1,4 @@
-#include "crosspromo/ad_data.h"
+#include <velmora/crosspromo/ad_data.h>
 
 namespace velmora::crosspromo {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "crosspromo/ad_unit.h"
+#include <velmora/crosspromo/ad_unit.h>
 
 namespace velmora::crosspromo {
 

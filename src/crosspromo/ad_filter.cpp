@@ -1,6 +1,6 @@
-#include "crosspromo/ad_filter.h"
+#include <velmora/crosspromo/ad_filter.h>
 
-#include "platform/android/java_class.h"
+#include <velmora/platform/android/java_class.h>
 
 namespace velmora::crosspromo {
 

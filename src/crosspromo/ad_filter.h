@@ -1,7 +1,7 @@
 #pragma once
 // Decides whether a house ad may be shown: ads for apps already installed
 // on the device are hidden.
-#include "crosspromo/ad_unit.h"
+#include <velmora/crosspromo/ad_unit.h>
 
 namespace velmora::crosspromo {
 

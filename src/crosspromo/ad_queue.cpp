@@ -1,8 +1,8 @@
-#include "crosspromo/ad_queue.h"
+#include <velmora/crosspromo/ad_queue.h>
 
 #include <algorithm>
 
-#include "logging/log.h"
+#include <velmora/logging/log.h>
 
 namespace velmora::crosspromo {
 

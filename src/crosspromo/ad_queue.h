@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/ad_data.h"
-#include "crosspromo/assets_download_manager.h"
+#include <velmora/crosspromo/ad_data.h>
+#include <velmora/crosspromo/assets_download_manager.h>
 
 namespace velmora::crosspromo {
 

@@ -1,4 +1,4 @@
-#include "crosspromo/ad_unit.h"
+#include <velmora/crosspromo/ad_unit.h>
 
 namespace velmora::crosspromo {
 

@@ -1,17 +1,17 @@
-#include "crosspromo/ad_unit_controllers.h"
+#include <velmora/crosspromo/ad_unit_controllers.h>
 
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <random>
 
-#include "crosspromo/embedded_square.h"
-#include "crosspromo/web_view_ads.h"
-#include "foundation/exceptions.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "support/format.h"
-#include "support/sdk_observer.h"
+#include <velmora/crosspromo/embedded_square.h>
+#include <velmora/crosspromo/web_view_ads.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/support/format.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::crosspromo {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/ad.h"
-#include "crosspromo/ad_queue.h"
-#include "crosspromo/ad_unit.h"
-#include "platform/engine/math.h"
+#include <velmora/crosspromo/ad.h>
+#include <velmora/crosspromo/ad_queue.h>
+#include <velmora/crosspromo/ad_unit.h>
+#include <velmora/platform/engine/math.h>
 
 namespace velmora::crosspromo {
 

@@ -1,9 +1,9 @@
-#include "crosspromo/assets_download_manager.h"
+#include <velmora/crosspromo/assets_download_manager.h>
 
 #include <algorithm>
 
-#include "logging/log.h"
-#include "support/sdk_observer.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::crosspromo {
 

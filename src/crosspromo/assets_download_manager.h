@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/ad_data.h"
-#include "crosspromo/priority_queue.h"
+#include <velmora/crosspromo/ad_data.h>
+#include <velmora/crosspromo/priority_queue.h>
 
 namespace velmora::crosspromo {
 

@@ -1,7 +1,7 @@
-#include "crosspromo/assets_downloader.h"
+#include <velmora/crosspromo/assets_downloader.h>
 
-#include "assets/assets_service.h"
-#include "registry/core.h"
+#include <velmora/assets/assets_service.h>
+#include <velmora/registry/core.h>
 
 namespace velmora::crosspromo {
 

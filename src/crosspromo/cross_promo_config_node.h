@@ -3,8 +3,8 @@
 // settings and the cap on parallel creative downloads.
 #include <string>
 
-#include "crosspromo/ad_unit.h"
-#include "config/config_node.h"
+#include <velmora/crosspromo/ad_unit.h>
+#include <velmora/config/config_node.h>
 
 namespace velmora::crosspromo {
 

@@ -1,22 +1,22 @@
-#include "crosspromo/cross_promo_service.h"
+#include <velmora/crosspromo/cross_promo_service.h>
 
 #include <algorithm>
 
-#include "crosspromo/assets_downloader.h"
-#include "crosspromo/embedded_square.h"
-#include "config/config_node_catalogue.h"
-#include "crosspromo/fenn_config_node.h"
-#include "crosspromo/fenn_impression_target.h"
-#include "crosspromo/fenn_waterfall_source.h"
-#include "crosspromo/web_view_ads.h"
-#include "registry/core.h"
-#include "logging/log.h"
-#include "config/config.h"
-#include "privacy/advertising_id_service.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "privacy/consent_service_interface.h"
-#include "support/sdk_observer.h"
-#include "support/type_registry.h"
+#include <velmora/crosspromo/assets_downloader.h>
+#include <velmora/crosspromo/embedded_square.h>
+#include <velmora/config/config_node_catalogue.h>
+#include <velmora/crosspromo/fenn_config_node.h>
+#include <velmora/crosspromo/fenn_impression_target.h>
+#include <velmora/crosspromo/fenn_waterfall_source.h>
+#include <velmora/crosspromo/web_view_ads.h>
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/config/config.h>
+#include <velmora/privacy/advertising_id_service.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/support/sdk_observer.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::crosspromo {
 

@@ -13,14 +13,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "crosspromo/ad_filter.h"
-#include "crosspromo/ad_unit_controllers.h"
-#include "crosspromo/assets_download_manager.h"
-#include "crosspromo/cross_promo_config_node.h"
-#include "crosspromo/targets.h"
-#include "crosspromo/waterfalls_source.h"
-#include "registry/core_service.h"
-#include "support/type_registry.h"
+#include <velmora/crosspromo/ad_filter.h>
+#include <velmora/crosspromo/ad_unit_controllers.h>
+#include <velmora/crosspromo/assets_download_manager.h>
+#include <velmora/crosspromo/cross_promo_config_node.h>
+#include <velmora/crosspromo/targets.h>
+#include <velmora/crosspromo/waterfalls_source.h>
+#include <velmora/registry/core_service.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::crosspromo {
 

@@ -1,13 +1,13 @@
-#include "crosspromo/embedded_square.h"
+#include <velmora/crosspromo/embedded_square.h>
 
-#include "crosspromo/cross_promo_service.h"
-#include "foundation/exceptions.h"
-#include "registry/core.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/texture.h"
-#include "platform/engine/video_player.h"
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/registry/core.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/texture.h>
+#include <velmora/platform/engine/video_player.h>
 
 namespace velmora::crosspromo {
 

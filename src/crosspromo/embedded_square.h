@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "crosspromo/ad.h"
-#include "crosspromo/ad_unit.h"
-#include "support/task.h"
+#include <velmora/crosspromo/ad.h>
+#include <velmora/crosspromo/ad_unit.h>
+#include <velmora/support/task.h>
 
 namespace velmora::platform::engine {
 class GameObject;

@@ -1,9 +1,9 @@
 #include <map>
 
-#include "crosspromo/fenn_config_node.h"
+#include <velmora/crosspromo/fenn_config_node.h>
 
-#include "config/config.h"
-#include "registry/core.h"
+#include <velmora/config/config.h>
+#include <velmora/registry/core.h>
 
 namespace velmora::crosspromo {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "config/config_node.h"
+#include <velmora/config/config_node.h>
 
 namespace velmora::crosspromo {
 

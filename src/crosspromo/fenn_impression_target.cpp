@@ -1,16 +1,16 @@
-#include "crosspromo/fenn_impression_target.h"
+#include <velmora/crosspromo/fenn_impression_target.h>
 
-#include "crosspromo/fenn_config_node.h"
-#include "crosspromo/fenn_messages.h"
-#include "foundation/exceptions.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "platform/http/http_client_factory.h"
-#include "privacy/advertising_id_service.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
-#include "serialization/json_serializer.h"
-#include "support/sdk_observer.h"
+#include <velmora/crosspromo/fenn_config_node.h>
+#include <velmora/crosspromo/fenn_messages.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/http/http_client_factory.h>
+#include <velmora/privacy/advertising_id_service.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::crosspromo {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "crosspromo/targets.h"
-#include "privacy/consent_type.h"
-#include "support/event.h"
+#include <velmora/crosspromo/targets.h>
+#include <velmora/privacy/consent_type.h>
+#include <velmora/support/event.h>
 
 namespace velmora::crosspromo {
 

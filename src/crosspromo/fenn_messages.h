@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/waterfalls_source.h"
-#include "serialization/json_type_description.h"
+#include <velmora/crosspromo/waterfalls_source.h>
+#include <velmora/serialization/json_type_description.h>
 
 namespace velmora::crosspromo {
 

@@ -1,20 +1,20 @@
-#include "crosspromo/fenn_waterfall_source.h"
+#include <velmora/crosspromo/fenn_waterfall_source.h>
 
 #include <string_view>
 
-#include "crosspromo/ad_unit_controllers.h"
-#include "crosspromo/fenn_config_node.h"
-#include "crosspromo/fenn_messages.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "platform/http/http_client_factory.h"
-#include "privacy/advertising_id_service.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
-#include "remote/system_locale_provider.h"
-#include "serialization/json_serializer.h"
-#include "support/sdk_observer.h"
+#include <velmora/crosspromo/ad_unit_controllers.h>
+#include <velmora/crosspromo/fenn_config_node.h>
+#include <velmora/crosspromo/fenn_messages.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/http/http_client_factory.h>
+#include <velmora/privacy/advertising_id_service.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/system_locale_provider.h>
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::crosspromo {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "crosspromo/waterfalls_source.h"
-#include "privacy/consent_type.h"
-#include "support/event.h"
+#include <velmora/crosspromo/waterfalls_source.h>
+#include <velmora/privacy/consent_type.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::http {
 class HttpClient;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace velmora::crosspromo {
 

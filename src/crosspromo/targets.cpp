@@ -1,13 +1,13 @@
-#include "crosspromo/targets.h"
+#include <velmora/crosspromo/targets.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "platform/http/http_client_factory.h"
-#include "support/sdk_observer.h"
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/http/http_client_factory.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::crosspromo {
 

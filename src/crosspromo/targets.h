@@ -4,8 +4,8 @@
 // every await resumes there.
 #include <memory>
 
-#include "crosspromo/ad_unit.h"
-#include "support/task.h"
+#include <velmora/crosspromo/ad_unit.h>
+#include <velmora/support/task.h>
 
 namespace velmora::platform::http {
 class HttpClient;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "crosspromo/ad_unit.h"
-#include "support/task.h"
+#include <velmora/crosspromo/ad_unit.h>
+#include <velmora/support/task.h>
 
 namespace velmora::crosspromo {
 

@@ -1,17 +1,17 @@
-#include "crosspromo/web_view_ads.h"
+#include <velmora/crosspromo/web_view_ads.h>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 
-#include "crosspromo/ad_unit_controllers.h"
-#include "crosspromo/cross_promo_service.h"
-#include "foundation/exceptions.h"
-#include "foundation/thread_utility.h"
-#include "registry/core.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
-#include "serialization/json_serializer.h"
+#include <velmora/crosspromo/ad_unit_controllers.h>
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/serialization/json_serializer.h>
 
 namespace velmora::crosspromo {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "crosspromo/ad.h"
-#include "crosspromo/ad_unit.h"
-#include "platform/android/java_proxy.h"
+#include <velmora/crosspromo/ad.h>
+#include <velmora/crosspromo/ad_unit.h>
+#include <velmora/platform/android/java_proxy.h>
 
 namespace velmora::crosspromo {
 

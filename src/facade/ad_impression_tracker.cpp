@@ -1,4 +1,4 @@
-#include "facade/ad_impression_tracker.h"
+#include <velmora/facade/ad_impression_tracker.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,18 +8,18 @@
 #include <cmath>
 #include <limits>
 
-#include "facade/orbis.h"
-#include "facade/vendor_sdks.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/preferences.h"
-#include "platform/http/http_client.h"
-#include "platform/http/http_client_factory.h"
-#include "registry/core.h"
-#include "remote/firebase_remote_config_service.h"
-#include "remote/firebase_service.h"
-#include "support/number_text.h"
-#include "support/sdk_observer.h"
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/http/http_client.h>
+#include <velmora/platform/http/http_client_factory.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_remote_config_service.h>
+#include <velmora/remote/firebase_service.h>
+#include <velmora/support/number_text.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::facade {
 namespace {

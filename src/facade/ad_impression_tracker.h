@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "platform/vendor/ad_mediation_sdk.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/vendor/ad_mediation_sdk.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::http {
 class HttpClient;

@@ -4,7 +4,7 @@
 // placement (ClickOnBannerEvent: the network's name).
 #include <string>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::facade {
 

@@ -1,19 +1,19 @@
-#include "facade/analytics_tracker.h"
+#include <velmora/facade/analytics_tracker.h>
 
 #include <cmath>
 #include <mutex>
 
-#include "facade/orbis.h"
-#include "logging/log.h"
-#include "platform/android/android_runtime.h"
-#include "platform/android/java_class.h"
-#include "platform/android/java_object.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "platform/http/http_client.h"
-#include "platform/http/http_client_factory.h"
-#include "registry/core.h"
-#include "remote/firebase_service.h"
+#include <velmora/facade/orbis.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/android_runtime.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android/java_object.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/http/http_client.h>
+#include <velmora/platform/http/http_client_factory.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace velmora::facade {
 namespace {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "facade/ads_provider.h"
-#include "platform/engine/game_object.h"
+#include <velmora/facade/ads_provider.h>
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::platform::http {
 class HttpClient;

@@ -1,14 +1,14 @@
-#include "facade/android_flow_control.h"
-#include "facade/android_flow_control_testing.h"
+#include <velmora/facade/android_flow_control.h>
+#include <velmora/facade/android_flow_control_testing.h>
 
 #include <algorithm>
 
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "platform/vendor/state_machine.h"
-#include "registry/core.h"
-#include "registry/engine_host_service.h"
-#include "support/event.h"
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/vendor/state_machine.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/engine_host_service.h>
+#include <velmora/support/event.h>
 
 namespace velmora::facade {
 namespace {

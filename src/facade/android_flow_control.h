@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "platform/vendor/fsm_state_action.h"
-#include "platform/vendor/fsm_variable.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/vendor/fsm_state_action.h>
+#include <velmora/platform/vendor/fsm_variable.h>
 
 namespace velmora::facade {
 

@@ -1,18 +1,18 @@
-#include "facade/apps_flyer_provider.h"
+#include <velmora/facade/apps_flyer_provider.h>
 
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
-#include "facade/main_thread_entry.h"
-#include "facade/orbis.h"
-#include "facade/vendor_sdks.h"
-#include "logging/log.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "platform/vendor/attribution_sdk.h"
-#include "registry/core.h"
-#include "remote/firebase_service.h"
+#include <velmora/facade/main_thread_entry.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/vendor/attribution_sdk.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace velmora::facade {
 namespace {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::vendor {
 class IAttributionSdk;

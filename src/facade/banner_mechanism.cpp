@@ -1,14 +1,14 @@
-#include "facade/banner_mechanism.h"
+#include <velmora/facade/banner_mechanism.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "crosspromo/cross_promo_service.h"
-#include "facade/orbis.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "registry/core.h"
-#include "support/sdk_observer.h"
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/registry/core.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::facade {
 

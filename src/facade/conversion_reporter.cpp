@@ -1,4 +1,4 @@
-#include "facade/conversion_reporter.h"
+#include <velmora/facade/conversion_reporter.h>
 
 namespace velmora::facade {
 namespace {

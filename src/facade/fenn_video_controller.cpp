@@ -1,13 +1,13 @@
-#include "facade/fenn_video_controller.h"
+#include <velmora/facade/fenn_video_controller.h>
 
 #include <utility>
 
-#include "crosspromo/cross_promo_service.h"
-#include "crosspromo/embedded_square.h"
-#include "facade/interstitial_mechanism.h"
-#include "platform/engine/engine.h"
-#include "registry/core.h"
-#include "registry/engine_host_service.h"
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/crosspromo/embedded_square.h>
+#include <velmora/facade/interstitial_mechanism.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/engine_host_service.h>
 
 namespace velmora::facade {
 namespace {

@@ -11,7 +11,7 @@
 // Main thread.
 #include <memory>
 
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::platform::engine {
 class RenderTexture;

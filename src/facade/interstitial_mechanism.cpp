@@ -1,14 +1,14 @@
-#include "facade/interstitial_mechanism.h"
-#include "facade/interstitial_mechanism_testing.h"
+#include <velmora/facade/interstitial_mechanism.h>
+#include <velmora/facade/interstitial_mechanism_testing.h>
 
-#include "crosspromo/cross_promo_service.h"
-#include "facade/banner_mechanism.h"
-#include "facade/mechanism_configuration.h"
-#include "facade/orbis.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "registry/core.h"
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/facade/banner_mechanism.h>
+#include <velmora/facade/mechanism_configuration.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_remote_config_service.h>
 
 namespace velmora::facade {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/ad.h"
-#include "facade/ads_provider.h"
-#include "facade/main_thread_entry.h"
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/crosspromo/ad.h>
+#include <velmora/facade/ads_provider.h>
+#include <velmora/facade/main_thread_entry.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::facade {
 

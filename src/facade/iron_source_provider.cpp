@@ -1,19 +1,19 @@
-#include "facade/iron_source_provider.h"
+#include <velmora/facade/iron_source_provider.h>
 
 #include <cmath>
 
-#include "facade/ad_impression_tracker.h"
-#include "facade/orbis.h"
-#include "facade/vendor_sdks.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
-#include "platform/android/java_object.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/preferences.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
-#include "remote/firebase_service.h"
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android/java_object.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/preferences.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace velmora::facade {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "facade/ads_provider.h"
-#include "platform/engine/game_object.h"
-#include "platform/vendor/ad_mediation_sdk.h"
-#include "support/event.h"
+#include <velmora/facade/ads_provider.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/vendor/ad_mediation_sdk.h>
+#include <velmora/support/event.h>
 
 namespace velmora::facade {
 

@@ -13,11 +13,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "facade/ads_provider.h"
-#include "foundation/thread_utility.h"
-#include "platform/engine/game_object.h"
-#include "support/number_text.h"
-#include "support/routine.h"
+#include <velmora/facade/ads_provider.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/number_text.h>
+#include <velmora/support/routine.h>
 
 namespace velmora::facade {
 

@@ -1,8 +1,8 @@
-#include "facade/mechanism_configuration.h"
+#include <velmora/facade/mechanism_configuration.h>
 
-#include "facade/main_thread_entry.h"
-#include "registry/core.h"
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/facade/main_thread_entry.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_remote_config_service.h>
 
 namespace velmora::facade {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::facade {
 

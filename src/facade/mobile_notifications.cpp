@@ -1,11 +1,11 @@
-#include "facade/mobile_notifications.h"
+#include <velmora/facade/mobile_notifications.h>
 
 #include <chrono>
 
-#include "facade/vendor_sdks.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "platform/vendor/local_notifications.h"
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/vendor/local_notifications.h>
 
 namespace velmora::facade {
 namespace {

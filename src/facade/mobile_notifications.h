@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::facade {
 

@@ -1,5 +1,5 @@
-#include "facade/orbis.h"
-#include "facade/orbis_testing.h"
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_testing.h>
 
 #include <algorithm>
 #include <cctype>
@@ -7,26 +7,26 @@
 #include <iterator>
 #include <utility>
 
-#include "facade/analytics_tracker.h"
-#include "facade/apps_flyer_provider.h"
-#include "facade/ad_impression_tracker.h"
-#include "facade/banner_mechanism.h"
-#include "facade/conversion_reporter.h"
-#include "facade/interstitial_mechanism.h"
-#include "facade/interstitial_mechanism_testing.h"
-#include "facade/iron_source_provider.h"
-#include "facade/main_thread_entry.h"
-#include "facade/rewarded_mechanism.h"
-#include "facade/vendor_sdks.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
-#include "platform/android/java_object.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/resources.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
-#include "remote/firebase_crashlytics_service.h"
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/facade/analytics_tracker.h>
+#include <velmora/facade/apps_flyer_provider.h>
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/banner_mechanism.h>
+#include <velmora/facade/conversion_reporter.h>
+#include <velmora/facade/interstitial_mechanism.h>
+#include <velmora/facade/interstitial_mechanism_testing.h>
+#include <velmora/facade/iron_source_provider.h>
+#include <velmora/facade/main_thread_entry.h>
+#include <velmora/facade/rewarded_mechanism.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android/java_object.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/resources.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_crashlytics_service.h>
+#include <velmora/remote/firebase_remote_config_service.h>
 
 namespace velmora::facade {
 namespace {
@@ -581,7 +581,7 @@ std::string Orbis::GetDeviceRegion() {
 
 std::string Orbis::CountryCodeToTwoLetters(std::string_view threeLetters) {
     static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-#include "facade/country_codes.inc"
+#include <velmora/facade/country_codes.inc>
     };
     if (threeLetters.size() != 3) return {};
     std::string key(threeLetters);
@@ -656,7 +656,7 @@ bool Orbis::SetLocalConfiguration(std::string_view propertyList) {
 const std::vector<std::pair<std::string, std::string>>& OrbisCoreModules::Modules() {
     static const std::vector<std::pair<std::string, std::string>> modules = [] {
         std::vector<std::pair<std::string, std::string>> table = {
-#include "facade/orbis_core_modules.inc"
+#include <velmora/facade/orbis_core_modules.inc>
         };
         table.emplace_back("Bundle Version", "1.9.8");
         table.emplace_back("Product Name", "Tap Tussle!");

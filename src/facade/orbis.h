@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "facade/ads_provider.h"
-#include "facade/property_list.h"
-#include "platform/engine/game_object.h"
-#include "platform/vendor/social_sdk.h"
-#include "support/event.h"
-#include "support/task.h"
+#include <velmora/facade/ads_provider.h>
+#include <velmora/facade/property_list.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/vendor/social_sdk.h>
+#include <velmora/support/event.h>
+#include <velmora/support/task.h>
 
 namespace velmora::facade {
 

@@ -1,19 +1,19 @@
-#include "facade/orbis_actions.h"
+#include <velmora/facade/orbis_actions.h>
 
 #include <any>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 
-#include "facade/interstitial_mechanism.h"
-#include "facade/main_thread_entry.h"
-#include "facade/orbis.h"
-#include "logging/log.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "platform/vendor/state_machine.h"
-#include "registry/core.h"
-#include "remote/firebase_service.h"
+#include <velmora/facade/interstitial_mechanism.h>
+#include <velmora/facade/main_thread_entry.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/vendor/state_machine.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace velmora::facade {
 

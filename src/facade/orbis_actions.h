@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/vendor/fsm_state_action.h"
-#include "platform/vendor/fsm_variable.h"
-#include "remote/firebase_crashlytics_service.h"
-#include "support/event.h"
+#include <velmora/platform/vendor/fsm_state_action.h>
+#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/remote/firebase_crashlytics_service.h>
+#include <velmora/support/event.h>
 
 namespace velmora::facade {
 

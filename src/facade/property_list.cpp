@@ -1,4 +1,4 @@
-#include "facade/property_list.h"
+#include <velmora/facade/property_list.h>
 
 #include <plist/plist.h>
 

@@ -1,10 +1,10 @@
-#include "facade/rewarded_mechanism.h"
+#include <velmora/facade/rewarded_mechanism.h>
 
-#include "crosspromo/cross_promo_service.h"
-#include "facade/mechanism_configuration.h"
-#include "facade/orbis.h"
-#include "registry/core.h"
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/facade/mechanism_configuration.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/firebase_remote_config_service.h>
 
 namespace velmora::facade {
 

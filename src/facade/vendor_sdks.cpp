@@ -1,10 +1,10 @@
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
 
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
-#include "platform/vendor/simulated_attribution_sdk.h"
-#include "platform/vendor/simulated_local_notifications.h"
-#include "platform/vendor/simulated_social_sdk.h"
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
+#include <velmora/platform/vendor/simulated_attribution_sdk.h>
+#include <velmora/platform/vendor/simulated_local_notifications.h>
+#include <velmora/platform/vendor/simulated_social_sdk.h>
 
 namespace velmora::facade {
 namespace {

@@ -4,10 +4,10 @@
 // its simulated SDK, created on first use. Main thread.
 #include <memory>
 
-#include "platform/vendor/ad_mediation_sdk.h"
-#include "platform/vendor/attribution_sdk.h"
-#include "platform/vendor/local_notifications.h"
-#include "platform/vendor/social_sdk.h"
+#include <velmora/platform/vendor/ad_mediation_sdk.h>
+#include <velmora/platform/vendor/attribution_sdk.h>
+#include <velmora/platform/vendor/local_notifications.h>
+#include <velmora/platform/vendor/social_sdk.h>
 
 namespace velmora::facade {
 

@@ -1,4 +1,4 @@
-#include "foundation/application.h"
+#include <velmora/foundation/application.h>
 
 namespace velmora::foundation {
 

@@ -1,4 +1,4 @@
-#include "foundation/cryptography_utility.h"
+#include <velmora/foundation/cryptography_utility.h>
 
 #include <algorithm>
 #include <cstring>

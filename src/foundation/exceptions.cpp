@@ -1,8 +1,8 @@
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 
 #include <cctype>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::foundation {
 

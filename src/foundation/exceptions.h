@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "foundation/live_text_value.h"
-#include "support/errors.h"
-#include "support/event.h"
+#include <velmora/foundation/live_text_value.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/event.h>
 
 namespace velmora::foundation {
 

@@ -1,4 +1,4 @@
-#include "foundation/file_utility.h"
+#include <velmora/foundation/file_utility.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,14 +11,14 @@
 #include <deque>
 #include <filesystem>
 
-#include "foundation/application.h"
-#include "foundation/exceptions.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
-#include "support/posix_file.h"
-#include "support/serial_worker.h"
-#include "support/utf.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/support/posix_file.h>
+#include <velmora/support/serial_worker.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::foundation {
 

@@ -45,9 +45,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/target_directory.h"
-#include "support/errors.h"
-#include "support/task.h"
+#include <velmora/foundation/target_directory.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/task.h>
 
 namespace velmora::foundation {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::foundation {
 

@@ -1,8 +1,8 @@
-#include "foundation/performance.h"
+#include <velmora/foundation/performance.h>
 
 #include <chrono>
 
-#include "logging/log.h"
+#include <velmora/logging/log.h>
 
 namespace velmora::foundation {
 

@@ -1,11 +1,11 @@
-#include "foundation/thread_utility.h"
+#include <velmora/foundation/thread_utility.h>
 
 #include <atomic>
 #include <pthread.h>
 
-#include "logging/log.h"
-#include "support/errors.h"
-#include "support/main_thread_testing.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/main_thread_testing.h>
 
 namespace velmora::foundation {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "support/main_thread.h"
-#include "support/task.h"
+#include <velmora/support/main_thread.h>
+#include <velmora/support/task.h>
 
 namespace velmora::foundation {
 

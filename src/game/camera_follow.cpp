@@ -1,6 +1,6 @@
-#include "game/camera_follow.h"
+#include <velmora/game/camera_follow.h>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 

@@ -4,7 +4,7 @@
 // Height and orientation never change.
 #include <memory>
 
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::game {
 

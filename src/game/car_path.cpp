@@ -1,9 +1,9 @@
-#include "game/car_path.h"
+#include <velmora/game/car_path.h>
 
 #include <algorithm>
 
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 

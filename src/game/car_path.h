@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "game/node_list_class.h"
-#include "game/node_script.h"
-#include "platform/engine/game_object.h"
-#include "support/routine.h"
+#include <velmora/game/node_list_class.h>
+#include <velmora/game/node_script.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/routine.h>
 
 namespace velmora::game {
 

@@ -1,9 +1,9 @@
-#include "game/dealyed_activation.h"
+#include <velmora/game/dealyed_activation.h>
 
 #include <climits>
 #include <cmath>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 

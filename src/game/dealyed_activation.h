@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "support/routine.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/routine.h>
 
 namespace velmora::game {
 

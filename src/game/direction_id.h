@@ -2,7 +2,7 @@
 // Named swipe directions, the detection modes and the remote controls types.
 #include <string>
 
-#include "platform/engine/math.h"
+#include <velmora/platform/engine/math.h>
 
 namespace velmora::game {
 

@@ -1,4 +1,4 @@
-#include "game/direction_presets.h"
+#include <velmora/game/direction_presets.h>
 
 namespace velmora::game {
 

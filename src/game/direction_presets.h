@@ -3,7 +3,7 @@
 // and unknown modes give the four-sides list.
 #include <vector>
 
-#include "game/direction_id.h"
+#include <velmora/game/direction_id.h>
 
 namespace velmora::game {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::game {
 

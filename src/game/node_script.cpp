@@ -1,8 +1,8 @@
-#include "game/node_script.h"
+#include <velmora/game/node_script.h>
 
 #include <algorithm>
 
-#include "game/car_path.h"
+#include <velmora/game/car_path.h>
 
 namespace velmora::game {
 

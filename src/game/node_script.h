@@ -1,8 +1,8 @@
 #pragma once
 // One waypoint of a CarPath: a plain corner, a rounded corner (CurvePoint)
 // or a stop, with the speed used on the way to it.
-#include "game/node_list_class.h"
-#include "platform/engine/game_object.h"
+#include <velmora/game/node_list_class.h>
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::game {
 

@@ -1,9 +1,9 @@
-#include "game/prop_movement_script.h"
+#include <velmora/game/prop_movement_script.h>
 
 #include <cmath>
 
-#include "game/transform_rotation.h"
-#include "platform/engine/engine.h"
+#include <velmora/game/transform_rotation.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shuttles a prop: moves (and turns) it toward a target pose, snaps it back
 // to its start pose once within TrahsHold on every axis, and repeats.
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::game {
 

@@ -1,6 +1,6 @@
-#include "game/rotating_script.h"
+#include <velmora/game/rotating_script.h>
 
-#include "game/transform_rotation.h"
+#include <velmora/game/transform_rotation.h>
 
 namespace velmora::game {
 

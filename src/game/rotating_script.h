@@ -1,7 +1,7 @@
 #pragma once
 // Turns the object by SpeedRotation degrees per frame about a local axis
 // (so the turning rate follows the frame rate).
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::game {
 

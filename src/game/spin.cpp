@@ -1,7 +1,7 @@
-#include "game/spin.h"
+#include <velmora/game/spin.h>
 
-#include "game/transform_rotation.h"
-#include "platform/engine/engine.h"
+#include <velmora/game/transform_rotation.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 

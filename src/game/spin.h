@@ -1,6 +1,6 @@
 #pragma once
 // Spins the object about its local forward axis at `speed` degrees per second.
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::game {
 

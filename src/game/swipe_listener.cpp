@@ -1,12 +1,12 @@
-#include "game/swipe_listener.h"
+#include <velmora/game/swipe_listener.h>
 
 #include <algorithm>
 #include <charconv>
 
-#include "registry/core.h"
-#include "game/direction_presets.h"
-#include "platform/engine/engine.h"
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/registry/core.h>
+#include <velmora/game/direction_presets.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/remote/firebase_remote_config_service.h>
 
 namespace velmora::game {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "game/direction_id.h"
-#include "game/vector_to_direction.h"
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/game/direction_id.h>
+#include <velmora/game/vector_to_direction.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::game {
 

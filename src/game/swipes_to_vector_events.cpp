@@ -1,9 +1,9 @@
-#include "game/swipes_to_vector_events.h"
+#include <velmora/game/swipes_to_vector_events.h>
 
 #include <charconv>
 
-#include "platform/engine/console.h"
-#include "support/format.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/support/format.h>
 
 namespace velmora::game {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "game/swipe_listener.h"
-#include "platform/engine/math.h"
-#include "support/event.h"
+#include <velmora/game/swipe_listener.h>
+#include <velmora/platform/engine/math.h>
+#include <velmora/support/event.h>
 
 namespace velmora::game {
 

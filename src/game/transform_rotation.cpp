@@ -1,4 +1,4 @@
-#include "game/transform_rotation.h"
+#include <velmora/game/transform_rotation.h>
 
 #include <cmath>
 

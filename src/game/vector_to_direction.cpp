@@ -1,8 +1,8 @@
-#include "game/vector_to_direction.h"
+#include <velmora/game/vector_to_direction.h>
 
 #include <limits>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 

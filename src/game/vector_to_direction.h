@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/direction_id.h"
+#include <velmora/game/direction_id.h>
 
 namespace velmora::game {
 

@@ -1,7 +1,7 @@
-#include "localization/font_utility.h"
+#include <velmora/localization/font_utility.h>
 
-#include "logging/log.h"
-#include "support/utf.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::localization {
 

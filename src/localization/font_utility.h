@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/engine/font.h"
+#include <velmora/platform/engine/font.h>
 
 namespace velmora::localization {
 

@@ -1,4 +1,4 @@
-#include "localization/google_sheets_cache.h"
+#include <velmora/localization/google_sheets_cache.h>
 
 namespace velmora::localization {
 

@@ -1,4 +1,4 @@
-#include "localization/language.h"
+#include <velmora/localization/language.h>
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "localization/language_change_ui.h"
+#include <velmora/localization/language_change_ui.h>
 
-#include "localization/localization_system.h"
+#include <velmora/localization/localization_system.h>
 
 namespace velmora::localization {
 

@@ -2,10 +2,10 @@
 // The language menu: one toggle per language in a toggle group.
 #include <vector>
 
-#include "localization/language.h"
-#include "platform/engine/game_object.h"
-#include "platform/engine/toggle.h"
-#include "platform/engine/toggle_group.h"
+#include <velmora/localization/language.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/toggle.h>
+#include <velmora/platform/engine/toggle_group.h>
 
 namespace velmora::localization {
 

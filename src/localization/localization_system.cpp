@@ -1,11 +1,11 @@
-#include "localization/localization_system.h"
-#include "localization/localization_system_testing.h"
+#include <velmora/localization/localization_system.h>
+#include <velmora/localization/localization_system_testing.h>
 
 #include <memory>
 
-#include "localization/text_localizer_ui.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
+#include <velmora/localization/text_localizer_ui.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::localization {
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "localization/language.h"
-#include "localization/localization_table.h"
-#include "localization/text_field.h"
-#include "localization/tsv_loader.h"
-#include "platform/engine/font.h"
-#include "platform/engine/game_object.h"
+#include <velmora/localization/language.h>
+#include <velmora/localization/localization_table.h>
+#include <velmora/localization/text_field.h>
+#include <velmora/localization/tsv_loader.h>
+#include <velmora/platform/engine/font.h>
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::localization {
 

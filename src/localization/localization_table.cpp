@@ -1,4 +1,4 @@
-#include "localization/localization_table.h"
+#include <velmora/localization/localization_table.h>
 
 namespace velmora::localization {
 

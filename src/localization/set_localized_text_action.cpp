@@ -1,6 +1,6 @@
-#include "localization/set_localized_text_action.h"
+#include <velmora/localization/set_localized_text_action.h>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::localization {
 

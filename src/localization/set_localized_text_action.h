@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "localization/text_localizer_ui.h"
-#include "platform/vendor/fsm_state_action.h"
-#include "platform/vendor/fsm_variable.h"
+#include <velmora/localization/text_localizer_ui.h>
+#include <velmora/platform/vendor/fsm_state_action.h>
+#include <velmora/platform/vendor/fsm_variable.h>
 
 namespace velmora::localization {
 

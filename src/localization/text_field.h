@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/material.h"
-#include "platform/engine/text.h"
+#include <velmora/platform/engine/material.h>
+#include <velmora/platform/engine/text.h>
 
 namespace velmora::localization {
 

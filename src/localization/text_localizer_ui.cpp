@@ -1,9 +1,9 @@
-#include "localization/text_localizer_ui.h"
+#include <velmora/localization/text_localizer_ui.h>
 
-#include "localization/localization_system.h"
-#include "platform/engine/console.h"
-#include "support/errors.h"
-#include "support/format.h"
+#include <velmora/localization/localization_system.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/format.h>
 
 namespace velmora::localization {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "platform/engine/text.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/text.h>
 
 namespace velmora::localization {
 

@@ -1,4 +1,4 @@
-#include "localization/text_utility.h"
+#include <velmora/localization/text_utility.h>
 
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
@@ -10,9 +10,9 @@
 #include <vector>
 #include <utility>
 
-#include "support/errors.h"
-#include "support/format.h"
-#include "support/utf.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/format.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::localization {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "localization/text_case_format.h"
+#include <velmora/localization/text_case_format.h>
 
 namespace velmora::localization {
 

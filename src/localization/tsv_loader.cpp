@@ -1,8 +1,8 @@
-#include "localization/tsv_loader.h"
+#include <velmora/localization/tsv_loader.h>
 
-#include "localization/language.h"
-#include "platform/engine/engine.h"
-#include "support/utf.h"
+#include <velmora/localization/language.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::localization {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "localization/localization_table.h"
+#include <velmora/localization/localization_table.h>
 
 namespace velmora::localization {
 

@@ -1,6 +1,6 @@
-#include "logging/category_config.h"
+#include <velmora/logging/category_config.h>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace velmora::logging {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "logging/severity.h"
+#include <velmora/logging/severity.h>
 
 namespace velmora::logging {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Writes each Info, Warning and Error line and a line break to standard output.
-#include "logging/logger_output.h"
+#include <velmora/logging/logger_output.h>
 
 namespace velmora::logging {
 

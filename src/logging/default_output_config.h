@@ -1,8 +1,8 @@
 #pragma once
 // layer-private: only this layer's sources include it; not installed.
 // The logger's built-in output configuration: every severity to the engine console.
-#include "logging/engine_output.h"
-#include "logging/logger_output_config.h"
+#include <velmora/logging/engine_output.h>
+#include <velmora/logging/logger_output_config.h>
 
 namespace velmora::logging {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Writes lines to the engine console: Info as a plain line, Warning and Error
 // at their levels; a context object links the console line to it.
-#include "logging/logger_output.h"
+#include <velmora/logging/logger_output.h>
 
 namespace velmora::logging {
 

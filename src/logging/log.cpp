@@ -1,12 +1,12 @@
-#include "logging/log.h"
+#include <velmora/logging/log.h>
 
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/engine/console.h"
-#include "support/errors.h"
-#include "logging/log_testing.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/support/errors.h>
+#include <velmora/logging/log_testing.h>
 
 namespace velmora::logging {
 

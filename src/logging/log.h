@@ -13,12 +13,12 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
-#include "support/source_location.h"
+#include <velmora/support/source_location.h>
 #include <span>
 #include <string_view>
 #include <type_traits>
 
-#include "logging/logger.h"
+#include <velmora/logging/logger.h>
 
 namespace velmora::logging {
 

@@ -1,4 +1,4 @@
-#include "logging/logger.h"
+#include <velmora/logging/logger.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "logging/default_output_config.h"
-#include "logging/logger_output_initializer.h"
-#include "support/errors.h"
+#include <velmora/logging/default_output_config.h>
+#include <velmora/logging/logger_output_initializer.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::logging {
 

@@ -24,12 +24,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "logging/category_generator.h"
-#include "logging/logger_output.h"
-#include "logging/logger_output_config.h"
-#include "logging/message_args.h"
-#include "support/format.h"
-#include "support/source_location.h"
+#include <velmora/logging/category_generator.h>
+#include <velmora/logging/logger_output.h>
+#include <velmora/logging/logger_output_config.h>
+#include <velmora/logging/message_args.h>
+#include <velmora/support/format.h>
+#include <velmora/support/source_location.h>
 
 namespace velmora::logging {
 

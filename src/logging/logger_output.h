@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "logging/severity.h"
+#include <velmora/logging/severity.h>
 
 namespace velmora::platform::engine {
 class Object;

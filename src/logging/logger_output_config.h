@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "logging/category_config.h"
-#include "logging/output_provider_type.h"
-#include "logging/severity.h"
+#include <velmora/logging/category_config.h>
+#include <velmora/logging/output_provider_type.h>
+#include <velmora/logging/severity.h>
 
 namespace velmora::logging {
 

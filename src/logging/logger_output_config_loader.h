@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/logger_output_config.h"
-#include "support/event.h"
+#include <velmora/logging/logger_output_config.h>
+#include <velmora/support/event.h>
 
 namespace velmora::logging {
 

@@ -1,9 +1,9 @@
-#include "logging/logger_output_initializer.h"
+#include <velmora/logging/logger_output_initializer.h>
 
 #include <mutex>
 
-#include "logging/logger.h"
-#include "logging/logger_output_config_loader_testing.h"
+#include <velmora/logging/logger.h>
+#include <velmora/logging/logger_output_config_loader_testing.h>
 
 namespace velmora::logging {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/logger_output_config_loader.h"
-#include "support/event.h"
+#include <velmora/logging/logger_output_config_loader.h>
+#include <velmora/support/event.h>
 
 namespace velmora::logging {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "support/format.h"
+#include <velmora/support/format.h>
 
 namespace velmora::logging {
 

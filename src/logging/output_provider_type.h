@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/logger_output.h"
+#include <velmora/logging/logger_output.h>
 
 namespace velmora::logging {
 

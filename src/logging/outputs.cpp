@@ -4,11 +4,11 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "logging/console_output.h"
-#include "logging/engine_output.h"
-#include "logging/logger_output_config.h"
-#include "logging/output_provider_type.h"
-#include "platform/engine/console.h"
+#include <velmora/logging/console_output.h>
+#include <velmora/logging/engine_output.h>
+#include <velmora/logging/logger_output_config.h>
+#include <velmora/logging/output_provider_type.h>
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::logging {
 

@@ -1,8 +1,8 @@
-#include "logging_config/build_filter_settings.h"
+#include <velmora/logging_config/build_filter_settings.h>
 
 #include <memory>
 
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 namespace velmora::logging_config {
 

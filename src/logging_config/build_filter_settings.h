@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "logging/engine_output.h"
-#include "logging/output_provider_type.h"
-#include "logging/severity.h"
-#include "serialization/json_type_description.h"
+#include <velmora/logging/engine_output.h>
+#include <velmora/logging/output_provider_type.h>
+#include <velmora/logging/severity.h>
+#include <velmora/serialization/json_type_description.h>
 
 namespace velmora::logging_config {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A category rule as stored in the configuration document: CategoryConfig
 // with a field description for the object mapper.
-#include "logging/category_config.h"
-#include "serialization/json_type_description.h"
+#include <velmora/logging/category_config.h>
+#include <velmora/serialization/json_type_description.h>
 
 namespace velmora::logging_config {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "config/config_node.h"
-#include "logging_config/category_config_record.h"
+#include <velmora/config/config_node.h>
+#include <velmora/logging_config/category_config_record.h>
 
 namespace velmora::logging_config {
 

@@ -1,14 +1,14 @@
-#include "logging_config/configurator_catalogue.h"
+#include <velmora/logging_config/configurator_catalogue.h>
 
 #include <memory>
 
-#include "config/config_node_catalogue.h"
-#include "logging/console_output.h"
-#include "logging/engine_output.h"
-#include "logging/logger_output_config_loader.h"
-#include "logging_config/logger_configurator_config_node.h"
-#include "logging_config/logger_configurator_output_loader.h"
-#include "logging_config/logger_configurator_service.h"
+#include <velmora/config/config_node_catalogue.h>
+#include <velmora/logging/console_output.h>
+#include <velmora/logging/engine_output.h>
+#include <velmora/logging/logger_output_config_loader.h>
+#include <velmora/logging_config/logger_configurator_config_node.h>
+#include <velmora/logging_config/logger_configurator_output_loader.h>
+#include <velmora/logging_config/logger_configurator_service.h>
 
 namespace velmora::logging_config {
 

@@ -12,7 +12,7 @@
 // the logger is built) means the provider does not depend on the type
 // registry being installed before the first line; the types are still
 // declared in the catalogue, so the registry knows them too.
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 namespace velmora::logging_config {
 

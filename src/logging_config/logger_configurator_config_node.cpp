@@ -1,4 +1,4 @@
-#include "logging_config/logger_configurator_config_node.h"
+#include <velmora/logging_config/logger_configurator_config_node.h>
 
 namespace velmora::logging_config {
 

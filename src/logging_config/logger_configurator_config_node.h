@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "config/config_node.h"
-#include "logging/logger_output_config.h"
-#include "logging_config/build_filter_settings.h"
-#include "logging_config/category_group.h"
+#include <velmora/config/config_node.h>
+#include <velmora/logging/logger_output_config.h>
+#include <velmora/logging_config/build_filter_settings.h>
+#include <velmora/logging_config/category_group.h>
 
 namespace velmora::logging_config {
 

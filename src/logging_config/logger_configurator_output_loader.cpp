@@ -1,11 +1,11 @@
-#include "logging_config/logger_configurator_output_loader.h"
+#include <velmora/logging_config/logger_configurator_output_loader.h>
 
 #include <exception>
 #include <string>
 
-#include "config/config_tools.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
+#include <velmora/config/config_tools.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::logging_config {
 

@@ -4,9 +4,9 @@
 // node, reports it changed so that the logger registers it again at once.
 #include <memory>
 
-#include "logging/logger_output_config_loader.h"
-#include "logging_config/logger_configurator_config_node.h"
-#include "support/event.h"
+#include <velmora/logging/logger_output_config_loader.h>
+#include <velmora/logging_config/logger_configurator_config_node.h>
+#include <velmora/support/event.h>
 
 namespace velmora::logging_config {
 

@@ -1,6 +1,6 @@
-#include "logging_config/logger_configurator_service.h"
+#include <velmora/logging_config/logger_configurator_service.h>
 
-#include "logging_config/logger_configurator_output_loader.h"
+#include <velmora/logging_config/logger_configurator_output_loader.h>
 
 namespace velmora::logging_config {
 

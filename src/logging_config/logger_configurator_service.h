@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "logging_config/logger_configurator_config_node.h"
-#include "registry/async_core_service.h"
+#include <velmora/logging_config/logger_configurator_config_node.h>
+#include <velmora/registry/async_core_service.h>
 
 namespace velmora::logging_config {
 

@@ -1,9 +1,9 @@
-#include "privacy/advertisements_service.h"
+#include <velmora/privacy/advertisements_service.h>
 
 #include <typeindex>
 
-#include "logging/log.h"
-#include "support/type_registry.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::privacy {
 

@@ -3,9 +3,9 @@
 // the first registered AdvertisingIdentifierStatusProvider.
 #include <memory>
 
-#include "registry/core_service.h"
-#include "privacy/advertising_identifier_status_provider.h"
-#include "support/task.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/advertising_identifier_status_provider.h>
+#include <velmora/support/task.h>
 
 namespace velmora::privacy {
 

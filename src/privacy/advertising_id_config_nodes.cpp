@@ -1,4 +1,4 @@
-#include "privacy/advertising_id_config_nodes.h"
+#include <velmora/privacy/advertising_id_config_nodes.h>
 
 #include <cstdio>
 #include <random>

@@ -4,9 +4,9 @@
 // and of the advertisements query ("ads"). The Android build reads neither.
 #include <string>
 
-#include "privacy/advertising_identifier_status.h"
-#include "privacy/consent_type.h"
-#include "config/config_node.h"
+#include <velmora/privacy/advertising_identifier_status.h>
+#include <velmora/privacy/consent_type.h>
+#include <velmora/config/config_node.h>
 
 namespace velmora::privacy {
 

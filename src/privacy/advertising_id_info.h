@@ -3,7 +3,7 @@
 // then ErrorMessage, then use Id and ConsentStatus.
 #include <string>
 
-#include "privacy/consent_type.h"
+#include <velmora/privacy/consent_type.h>
 
 namespace velmora::privacy {
 

@@ -1,9 +1,9 @@
-#include "privacy/advertising_id_service.h"
+#include <velmora/privacy/advertising_id_service.h>
 
 #include <exception>
 
-#include "logging/log.h"
-#include "support/errors.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::privacy {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "registry/core_service.h"
-#include "privacy/advertising_id_info.h"
-#include "support/event.h"
-#include "support/task.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/advertising_id_info.h>
+#include <velmora/support/event.h>
+#include <velmora/support/task.h>
 
 namespace velmora::privacy {
 

@@ -1,9 +1,9 @@
-#include "privacy/advertising_identifier_status_provider.h"
+#include <velmora/privacy/advertising_identifier_status_provider.h>
 
 #include <exception>
 
-#include "logging/log.h"
-#include "support/errors.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::privacy {
 

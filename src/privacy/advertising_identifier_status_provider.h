@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "privacy/advertising_identifier_status.h"
-#include "support/task.h"
+#include <velmora/privacy/advertising_identifier_status.h>
+#include <velmora/support/task.h>
 
 namespace velmora::privacy {
 

@@ -1,9 +1,9 @@
-#include "privacy/android_advertising_id_service.h"
+#include <velmora/privacy/android_advertising_id_service.h>
 
-#include "registry/core.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
+#include <velmora/registry/core.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
 
 namespace velmora::privacy {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/android/java_proxy.h"
-#include "privacy/advertising_id_service.h"
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/privacy/advertising_id_service.h>
 
 namespace velmora::privacy {
 

@@ -1,8 +1,8 @@
-#include "privacy/android_advertising_identifier_status_provider.h"
+#include <velmora/privacy/android_advertising_identifier_status_provider.h>
 
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
 
 namespace velmora::privacy {
 

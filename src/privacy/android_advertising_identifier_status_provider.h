@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/android/java_proxy.h"
-#include "privacy/advertising_identifier_status_provider.h"
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/privacy/advertising_identifier_status_provider.h>
 
 namespace velmora::privacy {
 

@@ -4,7 +4,7 @@
 // privacy dialog shows these addresses and remote/ builds on privacy/.
 #include <string>
 
-#include "registry/core_service.h"
+#include <velmora/registry/core_service.h>
 
 namespace velmora::privacy {
 

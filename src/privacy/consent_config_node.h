@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "privacy/consent_type.h"
-#include "config/config_node.h"
+#include <velmora/privacy/consent_type.h>
+#include <velmora/config/config_node.h>
 
 namespace velmora::privacy {
 

@@ -1,13 +1,13 @@
-#include "privacy/consent_service.h"
+#include <velmora/privacy/consent_service.h>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
 
-#include "registry/core.h"
-#include "logging/log.h"
-#include "config/config.h"
-#include "support/errors.h"
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/config/config.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::privacy {
 

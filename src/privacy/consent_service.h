@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "registry/core_service.h"
-#include "privacy/consent_config_node.h"
-#include "privacy/consent_service_interface.h"
-#include "privacy/consent_status_controller.h"
-#include "privacy/consent_view.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/consent_config_node.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/privacy/consent_status_controller.h>
+#include <velmora/privacy/consent_view.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::privacy {
 

@@ -2,11 +2,11 @@
 // The consent registry service: what the player agreed to, asks for missing
 // consents through the configured views, and announces changes. All members
 // are called on the main thread.
-#include "registry/core_service.h"
-#include "privacy/consent_type.h"
-#include "privacy/consent_view_result.h"
-#include "support/event.h"
-#include "support/task.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/consent_type.h>
+#include <velmora/privacy/consent_view_result.h>
+#include <velmora/support/event.h>
+#include <velmora/support/task.h>
 
 namespace velmora::privacy {
 

@@ -1,13 +1,13 @@
-#include "privacy/consent_status_controller.h"
+#include <velmora/privacy/consent_status_controller.h>
 
 #include <exception>
 
-#include "registry/core.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "privacy/advertising_id_service.h"
-#include "support/errors.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/privacy/advertising_id_service.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::privacy {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "privacy/consent_status_data.h"
-#include "support/event.h"
+#include <velmora/privacy/consent_status_data.h>
+#include <velmora/support/event.h>
 
 namespace velmora::privacy {
 

@@ -2,8 +2,8 @@
 // Where consent statuses are kept. Main thread only.
 #include <string>
 
-#include "privacy/consent_type.h"
-#include "support/task.h"
+#include <velmora/privacy/consent_type.h>
+#include <velmora/support/task.h>
 
 namespace velmora::privacy {
 

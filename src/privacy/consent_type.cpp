@@ -1,4 +1,4 @@
-#include "privacy/consent_type.h"
+#include <velmora/privacy/consent_type.h>
 
 namespace velmora::privacy {
 

@@ -3,9 +3,9 @@
 // A new instance is created for every ask; Show is called on the main thread.
 #include <vector>
 
-#include "privacy/consent_type.h"
-#include "privacy/consent_view_result.h"
-#include "support/task.h"
+#include <velmora/privacy/consent_type.h>
+#include <velmora/privacy/consent_view_result.h>
+#include <velmora/support/task.h>
 
 namespace velmora::privacy {
 

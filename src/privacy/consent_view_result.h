@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "privacy/consent_type.h"
+#include <velmora/privacy/consent_type.h>
 
 namespace velmora::privacy {
 

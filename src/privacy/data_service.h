@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "registry/core_service.h"
-#include "privacy/consent_type.h"
-#include "support/event.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/consent_type.h>
+#include <velmora/support/event.h>
 
 namespace velmora::privacy {
 

@@ -1,9 +1,9 @@
-#include "privacy/data_service_consent_status_data.h"
+#include <velmora/privacy/data_service_consent_status_data.h>
 
-#include "registry/core.h"
-#include "logging/log.h"
-#include "privacy/data_service.h"
-#include "support/errors.h"
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/privacy/data_service.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::privacy {
 

@@ -2,8 +2,8 @@
 // Consent statuses as properties of the data service's default local
 // container. Creating it without a data service raises
 // InvalidOperationException.
-#include "privacy/consent_status_data.h"
-#include "support/event.h"
+#include <velmora/privacy/consent_status_data.h>
+#include <velmora/support/event.h>
 
 namespace velmora::privacy {
 

@@ -4,7 +4,7 @@
 // by key. This game registers no implementation.
 #include <string>
 
-#include "registry/core_service.h"
+#include <velmora/registry/core_service.h>
 
 namespace velmora::privacy {
 

@@ -2,7 +2,7 @@
 // Legal document addresses for one language, as the configuration lists them.
 #include <string>
 
-#include "serialization/json_serializer.h"
+#include <velmora/serialization/json_serializer.h>
 
 namespace velmora::privacy {
 

@@ -1,4 +1,4 @@
-#include "privacy/native_proxy_utility.h"
+#include <velmora/privacy/native_proxy_utility.h>
 
 namespace velmora::privacy {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <typeindex>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::privacy {
 

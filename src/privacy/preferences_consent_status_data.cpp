@@ -1,7 +1,7 @@
-#include "privacy/preferences_consent_status_data.h"
+#include <velmora/privacy/preferences_consent_status_data.h>
 
-#include "logging/log.h"
-#include "platform/engine/engine.h"
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::privacy {
 

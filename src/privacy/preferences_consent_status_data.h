@@ -1,7 +1,7 @@
 #pragma once
 // Consent statuses as integers in the engine's preference store, under
 // "consent_status_" + type name (0 Unknown, 1 Granted, 2 Denied).
-#include "privacy/consent_status_data.h"
+#include <velmora/privacy/consent_status_data.h>
 
 namespace velmora::privacy {
 

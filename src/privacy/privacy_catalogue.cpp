@@ -1,20 +1,20 @@
-#include "privacy/privacy_catalogue.h"
+#include <velmora/privacy/privacy_catalogue.h>
 
-#include "registry/core_service.h"
-#include "privacy/advertisements_service.h"
-#include "privacy/advertising_id_config_nodes.h"
-#include "privacy/android_advertising_id_service.h"
-#include "privacy/android_advertising_identifier_status_provider.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "privacy/consent_config_node.h"
-#include "privacy/consent_service.h"
-#include "privacy/data_service.h"
-#include "privacy/data_service_consent_status_data.h"
-#include "privacy/localization_service_interface.h"
-#include "privacy/preferences_consent_status_data.h"
-#include "privacy/privacy_policy_view.h"
-#include "privacy/privacy_policy_view_config_node.h"
-#include "config/config_node_catalogue.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/advertisements_service.h>
+#include <velmora/privacy/advertising_id_config_nodes.h>
+#include <velmora/privacy/android_advertising_id_service.h>
+#include <velmora/privacy/android_advertising_identifier_status_provider.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/privacy/consent_config_node.h>
+#include <velmora/privacy/consent_service.h>
+#include <velmora/privacy/data_service.h>
+#include <velmora/privacy/data_service_consent_status_data.h>
+#include <velmora/privacy/localization_service_interface.h>
+#include <velmora/privacy/preferences_consent_status_data.h>
+#include <velmora/privacy/privacy_policy_view.h>
+#include <velmora/privacy/privacy_policy_view_config_node.h>
+#include <velmora/config/config_node_catalogue.h>
 
 namespace velmora::privacy {
 

@@ -7,7 +7,7 @@
 // identifier service (Android implementation) and the advertisements service
 // with its Android status provider, and registers their node types
 // ("consent", "core.default_pp_screen", "advertising_id", "ads").
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 namespace velmora::privacy {
 

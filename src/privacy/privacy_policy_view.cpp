@@ -1,18 +1,18 @@
-#include "privacy/privacy_policy_view.h"
+#include <velmora/privacy/privacy_policy_view.h>
 
 #include <exception>
 
-#include "registry/core.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "privacy/localization_service_interface.h"
-#include "privacy/native_proxy_utility.h"
-#include "privacy/privacy_policy_view_config_node.h"
-#include "privacy/privacy_policy_view_controller.h"
-#include "config/config.h"
-#include "support/errors.h"
-#include "support/main_thread.h"
+#include <velmora/registry/core.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/privacy/localization_service_interface.h>
+#include <velmora/privacy/native_proxy_utility.h>
+#include <velmora/privacy/privacy_policy_view_config_node.h>
+#include <velmora/privacy/privacy_policy_view_controller.h>
+#include <velmora/config/config.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/main_thread.h>
 
 namespace velmora::privacy {
 

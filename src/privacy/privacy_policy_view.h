@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "privacy/consent_view.h"
-#include "support/event.h"
+#include <velmora/privacy/consent_view.h>
+#include <velmora/support/event.h>
 
 namespace velmora::privacy {
 

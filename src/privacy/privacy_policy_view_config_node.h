@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "privacy/localized_privacy_policy_urls.h"
-#include "config/config_node.h"
+#include <velmora/privacy/localized_privacy_policy_urls.h>
+#include <velmora/config/config_node.h>
 
 namespace velmora::privacy {
 

@@ -3,8 +3,8 @@
 // handler "NativePopupClosed" (its text is ignored) once the player accepted.
 #include <string>
 
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::privacy {
 

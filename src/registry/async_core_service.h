@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "registry/core_service.h"
-#include "support/event.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/support/event.h>
 
 namespace velmora::registry {
 

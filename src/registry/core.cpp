@@ -1,13 +1,13 @@
-#include "registry/core.h"
-#include "registry/core_testing.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
 
 #include <utility>
 #include <vector>
 
-#include "config/config.h"
-#include "config/config_tools.h"
-#include "logging/log.h"
-#include "registry/engine_host_service.h"
+#include <velmora/config/config.h>
+#include <velmora/config/config_tools.h>
+#include <velmora/logging/log.h>
+#include <velmora/registry/engine_host_service.h>
 
 namespace velmora::registry {
 

@@ -12,11 +12,11 @@
 #include <typeindex>
 #include <vector>
 
-#include "registry/core_initializer.h"
-#include "registry/core_service.h"
-#include "registry/remote_config_handler.h"
-#include "support/event.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core_initializer.h>
+#include <velmora/registry/core_service.h>
+#include <velmora/registry/remote_config_handler.h>
+#include <velmora/support/event.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::serialization {
 class PropertyTree;

@@ -1,14 +1,14 @@
-#include "registry/core_initializer.h"
+#include <velmora/registry/core_initializer.h>
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "config/config.h"
-#include "config/exceptions_binding.h"
-#include "logging/log.h"
-#include "serialization/property_tree.h"
-#include "support/errors.h"
-#include "support/sdk_observer.h"
+#include <velmora/config/config.h>
+#include <velmora/config/exceptions_binding.h>
+#include <velmora/logging/log.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::registry {
 

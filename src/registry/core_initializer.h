@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "registry/core_service_initializer.h"
-#include "registry/remote_config_handler.h"
-#include "registry/services_facade_config_node.h"
+#include <velmora/registry/core_service_initializer.h>
+#include <velmora/registry/remote_config_handler.h>
+#include <velmora/registry/services_facade_config_node.h>
 
 namespace velmora::serialization {
 class PropertyTree;

@@ -1,10 +1,10 @@
-#include "registry/core_service.h"
+#include <velmora/registry/core_service.h>
 
 #include <typeinfo>
 
-#include "logging/log.h"
-#include "registry/async_core_service.h"
-#include "support/type_registry.h"
+#include <velmora/logging/log.h>
+#include <velmora/registry/async_core_service.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::registry {
 

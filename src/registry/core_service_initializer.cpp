@@ -1,14 +1,14 @@
-#include "registry/core_service_initializer.h"
+#include <velmora/registry/core_service_initializer.h>
 
 #include <atomic>
 
 #include <functional>
 
-#include "logging/log.h"
-#include "registry/services_facade_config_node.h"
-#include "serialization/property_tree.h"
-#include "support/errors.h"
-#include "support/sdk_observer.h"
+#include <velmora/logging/log.h>
+#include <velmora/registry/services_facade_config_node.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::registry {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "registry/async_core_service.h"
-#include "registry/core_service.h"
-#include "support/event.h"
-#include "support/type_registry.h"
+#include <velmora/registry/async_core_service.h>
+#include <velmora/registry/core_service.h>
+#include <velmora/support/event.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::serialization {
 class PropertyTree;

@@ -1,14 +1,14 @@
-#include "registry/core_startup.h"
+#include <velmora/registry/core_startup.h>
 
-#include "config/config_node_catalogue.h"
-#include "foundation/application.h"
-#include "foundation/thread_utility.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "registry/async_core_service.h"
-#include "registry/diagnostics_config.h"
-#include "registry/engine_host_service.h"
-#include "registry/services_facade_config_node.h"
+#include <velmora/config/config_node_catalogue.h>
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/registry/async_core_service.h>
+#include <velmora/registry/diagnostics_config.h>
+#include <velmora/registry/engine_host_service.h>
+#include <velmora/registry/services_facade_config_node.h>
 
 namespace velmora::registry {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The automatic start: run-on-load hooks that prepare the process and start
 // the registry when "servicesFacade/initializeCoreAutomatically" holds.
-#include "registry/core.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::platform::engine {
 class Engine;

@@ -4,7 +4,7 @@
 // (the shipped default) or reported and returned from.
 #include <string>
 
-#include "config/config_node.h"
+#include <velmora/config/config_node.h>
 
 namespace velmora::registry {
 

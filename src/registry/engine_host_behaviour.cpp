@@ -1,6 +1,6 @@
-#include "registry/engine_host_behaviour.h"
+#include <velmora/registry/engine_host_behaviour.h>
 
-#include "foundation/thread_utility.h"
+#include <velmora/foundation/thread_utility.h>
 
 namespace velmora::registry {
 

@@ -3,8 +3,8 @@
 // per-frame, late-frame, pause, focus, quit and disable calls to the
 // service's events. Each frame it raises FrameUpdated and then empties the
 // main-thread queue.
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::registry {
 

@@ -1,9 +1,9 @@
-#include "registry/engine_host_service.h"
+#include <velmora/registry/engine_host_service.h>
 
-#include "foundation/thread_utility.h"
-#include "platform/engine/engine.h"
-#include "registry/engine_host_behaviour.h"
-#include "support/errors.h"
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/registry/engine_host_behaviour.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::registry {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/engine/game_object.h"
-#include "registry/core_service.h"
-#include "support/event.h"
-#include "support/routine.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/registry/core_service.h>
+#include <velmora/support/event.h>
+#include <velmora/support/routine.h>
 
 namespace velmora::registry {
 

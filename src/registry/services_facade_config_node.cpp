@@ -1,7 +1,7 @@
-#include "registry/services_facade_config_node.h"
+#include <velmora/registry/services_facade_config_node.h>
 
-#include "serialization/json_serializer.h"
-#include "serialization/property_tree.h"
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/serialization/property_tree.h>
 
 namespace velmora::registry {
 

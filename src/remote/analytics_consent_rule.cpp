@@ -1,7 +1,7 @@
-#include "remote/analytics_consent_rule.h"
+#include <velmora/remote/analytics_consent_rule.h>
 
-#include "registry/core.h"
-#include "privacy/consent_service_interface.h"
+#include <velmora/registry/core.h>
+#include <velmora/privacy/consent_service_interface.h>
 
 namespace velmora::remote {
 

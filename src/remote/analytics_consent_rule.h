@@ -6,7 +6,7 @@
 // subscription is released by Stop() and with the object. Main thread.
 #include <functional>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::remote {
 

@@ -1,12 +1,12 @@
-#include "remote/android_firebase.h"
+#include <velmora/remote/android_firebase.h>
 
 #include <cstdint>
 
-#include "registry/core.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "remote/firebase_service.h"
+#include <velmora/registry/core.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/remote/firebase_service.h>
 
 namespace velmora::remote {
 

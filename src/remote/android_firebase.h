@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/android/java_class.h"
-#include "platform/android/java_proxy.h"
-#include "remote/analytics_consent_rule.h"
-#include "remote/firebase.h"
-#include "support/event.h"
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/remote/analytics_consent_rule.h>
+#include <velmora/remote/firebase.h>
+#include <velmora/support/event.h>
 
 namespace velmora::remote {
 

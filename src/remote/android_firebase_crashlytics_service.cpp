@@ -1,7 +1,7 @@
-#include "remote/android_firebase_crashlytics_service.h"
+#include <velmora/remote/android_firebase_crashlytics_service.h>
 
-#include "logging/log.h"
-#include "support/errors.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::remote {
 

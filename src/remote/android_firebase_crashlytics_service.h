@@ -8,10 +8,10 @@
 // AnalyticsConsentRule); without one the vendor's default stays.
 #include <memory>
 
-#include "registry/core_service.h"
-#include "platform/android/java_class.h"
-#include "remote/analytics_consent_rule.h"
-#include "remote/firebase_crashlytics_service.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/remote/analytics_consent_rule.h>
+#include <velmora/remote/firebase_crashlytics_service.h>
 
 namespace velmora::remote {
 

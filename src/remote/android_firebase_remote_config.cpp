@@ -1,11 +1,11 @@
-#include "remote/android_firebase_remote_config.h"
+#include <velmora/remote/android_firebase_remote_config.h>
 
 #include <string>
 
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/android/java_class.h"
-#include "support/main_thread.h"
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/support/main_thread.h>
 
 namespace velmora::remote {
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/android/java_object.h"
-#include "platform/android/java_proxy.h"
-#include "remote/firebase_remote_config.h"
+#include <velmora/platform/android/java_object.h>
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/remote/firebase_remote_config.h>
 
 namespace velmora::remote {
 

@@ -1,7 +1,7 @@
-#include "remote/application_metadata_catalogue.h"
+#include <velmora/remote/application_metadata_catalogue.h>
 
-#include "remote/application_metadata_service.h"
-#include "config/config_node_catalogue.h"
+#include <velmora/remote/application_metadata_service.h>
+#include <velmora/config/config_node_catalogue.h>
 
 namespace velmora::remote {
 

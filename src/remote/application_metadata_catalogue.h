@@ -2,7 +2,7 @@
 // The application metadata service in a build (its interface is declared by
 // privacy::PrivacyCatalogue()); also registers the "core_applicationMetadata"
 // node type.
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 namespace velmora::remote {
 

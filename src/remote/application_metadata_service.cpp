@@ -1,9 +1,9 @@
-#include "remote/application_metadata_service.h"
+#include <velmora/remote/application_metadata_service.h>
 
-#include "registry/core.h"
-#include "platform/engine/engine.h"
-#include "remote/system_locale_provider.h"
-#include "config/config.h"
+#include <velmora/registry/core.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/remote/system_locale_provider.h>
+#include <velmora/config/config.h>
 
 namespace velmora::remote {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "registry/core_service.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "remote/application_metadata_config_node.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/remote/application_metadata_config_node.h>
 
 namespace velmora::remote {
 

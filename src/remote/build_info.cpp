@@ -1,7 +1,7 @@
-#include "remote/build_info.h"
-#include "remote/build_info_testing.h"
+#include <velmora/remote/build_info.h>
+#include <velmora/remote/build_info_testing.h>
 
-#include "config/config_tools.h"
+#include <velmora/config/config_tools.h>
 
 namespace velmora::remote {
 

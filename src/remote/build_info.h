@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "remote/build_info_config_node.h"
+#include <velmora/remote/build_info_config_node.h>
 
 namespace velmora::remote {
 

@@ -1,9 +1,9 @@
-#include "remote/build_info_config_node.h"
+#include <velmora/remote/build_info_config_node.h>
 
 #include <charconv>
 #include <cstdio>
 
-#include "support/format.h"
+#include <velmora/support/format.h>
 
 namespace velmora::remote {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_node.h"
+#include <velmora/config/config_node.h>
 
 namespace velmora::remote {
 

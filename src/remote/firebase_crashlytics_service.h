@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "registry/core_service.h"
+#include <velmora/registry/core_service.h>
 
 namespace velmora::remote {
 

@@ -4,7 +4,7 @@
 // On the device only coreDiffKey is read; the rest is kept for tooling.
 #include <string>
 
-#include "config/config_node.h"
+#include <velmora/config/config_node.h>
 
 namespace velmora::remote {
 

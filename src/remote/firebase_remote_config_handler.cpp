@@ -1,20 +1,20 @@
-#include "remote/firebase_remote_config_handler.h"
+#include <velmora/remote/firebase_remote_config_handler.h>
 
 #include <exception>
 
-#include "foundation/exceptions.h"
-#include "registry/core.h"
-#include "registry/services_facade_config_node.h"
-#include "foundation/thread_utility.h"
-#include "logging/log.h"
-#include "platform/engine/engine.h"
-#include "remote/firebase_remote_config_config_node.h"
-#include "remote/firebase_remote_config_wrapper.h"
-#include "support/sdk_observer.h"
-#include "remote/firebase_wrapper.h"
-#include "config/config.h"
-#include "config/config_tools.h"
-#include "support/errors.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/services_facade_config_node.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/logging/log.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/remote/firebase_remote_config_config_node.h>
+#include <velmora/remote/firebase_remote_config_wrapper.h>
+#include <velmora/support/sdk_observer.h>
+#include <velmora/remote/firebase_wrapper.h>
+#include <velmora/config/config.h>
+#include <velmora/config/config_tools.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::remote {
 

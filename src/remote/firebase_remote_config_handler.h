@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "registry/remote_config_handler.h"
-#include "remote/firebase.h"
-#include "remote/firebase_remote_config.h"
-#include "support/event.h"
+#include <velmora/registry/remote_config_handler.h>
+#include <velmora/remote/firebase.h>
+#include <velmora/remote/firebase_remote_config.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
 class Engine;

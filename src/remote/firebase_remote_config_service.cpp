@@ -1,6 +1,6 @@
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/remote/firebase_remote_config_service.h>
 
-#include "remote/firebase_remote_config_wrapper.h"
+#include <velmora/remote/firebase_remote_config_wrapper.h>
 
 namespace velmora::remote {
 

@@ -9,8 +9,8 @@
 // The implementation handles the Android side's callbacks on the main thread,
 // so looking at IsRemoteConfigInitialized() and then subscribing to
 // FirebaseRemoteConfigInitializedSuccessful() cannot miss the event.
-#include "registry/core_service.h"
-#include "remote/firebase_remote_config.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/remote/firebase_remote_config.h>
 
 namespace velmora::remote {
 

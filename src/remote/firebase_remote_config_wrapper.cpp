@@ -1,7 +1,7 @@
-#include "remote/firebase_remote_config_wrapper.h"
-#include "remote/firebase_remote_config_wrapper_testing.h"
+#include <velmora/remote/firebase_remote_config_wrapper.h>
+#include <velmora/remote/firebase_remote_config_wrapper_testing.h>
 
-#include "remote/implementation_lookup.h"
+#include <velmora/remote/implementation_lookup.h>
 
 namespace velmora::remote {
 

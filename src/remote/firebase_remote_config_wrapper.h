@@ -3,7 +3,7 @@
 // implementing IFirebaseRemoteConfig, created on the first request and kept.
 #include <memory>
 
-#include "remote/firebase_remote_config.h"
+#include <velmora/remote/firebase_remote_config.h>
 
 namespace velmora::remote {
 

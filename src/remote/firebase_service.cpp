@@ -1,6 +1,6 @@
-#include "remote/firebase_service.h"
+#include <velmora/remote/firebase_service.h>
 
-#include "remote/firebase_wrapper.h"
+#include <velmora/remote/firebase_wrapper.h>
 
 namespace velmora::remote {
 

@@ -2,8 +2,8 @@
 // The analytics registry service. Holds no state: every member goes to the
 // process-wide vendor core (FirebaseWrapper), which the remote-config
 // start-up handler may have initialized already. Main thread.
-#include "registry/core_service.h"
-#include "remote/firebase.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/remote/firebase.h>
 
 namespace velmora::remote {
 

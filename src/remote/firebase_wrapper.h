@@ -3,7 +3,7 @@
 // IFirebase, created on the first request and kept.
 #include <memory>
 
-#include "remote/firebase.h"
+#include <velmora/remote/firebase.h>
 
 namespace velmora::remote {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <typeindex>
 
-#include "logging/log.h"
-#include "support/errors.h"
-#include "support/type_registry.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::remote::detail {
 

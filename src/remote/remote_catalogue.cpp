@@ -1,17 +1,17 @@
-#include "remote/remote_catalogue.h"
+#include <velmora/remote/remote_catalogue.h>
 
-#include "registry/core_service.h"
-#include "registry/remote_config_handler.h"
-#include "privacy/consent_service_interface.h"
-#include "remote/android_firebase.h"
-#include "remote/android_firebase_crashlytics_service.h"
-#include "remote/android_firebase_remote_config.h"
-#include "remote/build_info_config_node.h"
-#include "remote/firebase_remote_config_config_node.h"
-#include "remote/firebase_remote_config_handler.h"
-#include "remote/firebase_remote_config_service.h"
-#include "remote/firebase_service.h"
-#include "config/config_node_catalogue.h"
+#include <velmora/registry/core_service.h>
+#include <velmora/registry/remote_config_handler.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/remote/android_firebase.h>
+#include <velmora/remote/android_firebase_crashlytics_service.h>
+#include <velmora/remote/android_firebase_remote_config.h>
+#include <velmora/remote/build_info_config_node.h>
+#include <velmora/remote/firebase_remote_config_config_node.h>
+#include <velmora/remote/firebase_remote_config_handler.h>
+#include <velmora/remote/firebase_remote_config_service.h>
+#include <velmora/remote/firebase_service.h>
+#include <velmora/config/config_node_catalogue.h>
 
 namespace velmora::remote {
 

@@ -9,7 +9,7 @@
 // IFirebaseCrashlyticsService), the start-up handler and the Android
 // implementations that the lookups find; registers the nodes
 // "core_firebaseRemoteConfig" and "BuildInfo" in the ConfigNodeCatalogue.
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 namespace velmora::remote {
 

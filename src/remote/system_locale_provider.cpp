@@ -1,4 +1,4 @@
-#include "remote/system_locale_provider.h"
+#include <velmora/remote/system_locale_provider.h>
 
 #include <unicode/uloc.h>
 #include <unicode/uregion.h>
@@ -7,11 +7,11 @@
 #include <exception>
 #include <memory>
 
-#include "logging/log.h"
-#include "platform/android/android_runtime.h"
-#include "platform/android/java_class.h"
-#include "platform/engine/engine.h"
-#include "support/errors.h"
+#include <velmora/logging/log.h>
+#include <velmora/platform/android/android_runtime.h>
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::remote {
 

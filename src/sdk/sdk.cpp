@@ -1,23 +1,23 @@
-#include "sdk/sdk.h"
+#include <velmora/sdk/sdk.h>
 
 #include <utility>
 #include <vector>
 
-#include "assets/assets_catalogue.h"
-#include "crosspromo/cross_promo_service.h"
-#include "facade/ad_impression_tracker.h"
-#include "facade/orbis.h"
-#include "facade/vendor_sdks.h"
-#include "logging_config/configurator_catalogue.h"
-#include "privacy/privacy_catalogue.h"
-#include "registry/core_startup.h"
-#include "remote/application_metadata_catalogue.h"
-#include "remote/remote_catalogue.h"
-#include "remote/system_locale_provider.h"
-#include "config/config_tools.h"
-#include "serialization/property_tree.h"
-#include "support/errors.h"
-#include "support/main_thread.h"
+#include <velmora/assets/assets_catalogue.h>
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/logging_config/configurator_catalogue.h>
+#include <velmora/privacy/privacy_catalogue.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/remote/application_metadata_catalogue.h>
+#include <velmora/remote/remote_catalogue.h>
+#include <velmora/remote/system_locale_provider.h>
+#include <velmora/config/config_tools.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/main_thread.h>
 
 namespace velmora::sdk {
 

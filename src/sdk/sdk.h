@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/android/android_runtime.h"
-#include "platform/engine/engine.h"
-#include "platform/vendor/ad_mediation_sdk.h"
-#include "registry/core.h"
-#include "support/type_registry.h"
+#include <velmora/platform/android/android_runtime.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/vendor/ad_mediation_sdk.h>
+#include <velmora/registry/core.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::sdk {
 

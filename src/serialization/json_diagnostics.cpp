@@ -1,6 +1,6 @@
-#include "serialization/json_diagnostics.h"
+#include <velmora/serialization/json_diagnostics.h>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::serialization::diagnostics {
 

@@ -1,5 +1,5 @@
 // The lenient JSON reader.
-#include "serialization/json_parser.h"
+#include <velmora/serialization/json_parser.h>
 
 #include <array>
 #include <bit>
@@ -10,12 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include "foundation/exceptions.h"
-#include "serialization/json_diagnostics.h"
-#include "serialization/json_utility.h"
-#include "support/errors.h"
-#include "support/text.h"
-#include "support/utf.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/serialization/json_diagnostics.h>
+#include <velmora/serialization/json_utility.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/text.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::serialization {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "serialization/property_tree.h"
+#include <velmora/serialization/property_tree.h>
 
 namespace velmora::serialization {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "serialization/smart_property.h"
+#include <velmora/serialization/smart_property.h>
 
 namespace velmora::serialization {
 

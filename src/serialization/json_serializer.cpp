@@ -1,16 +1,16 @@
-#include "serialization/json_serializer.h"
+#include <velmora/serialization/json_serializer.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "foundation/exceptions.h"
-#include "serialization/json_diagnostics.h"
-#include "serialization/json_text.h"
-#include "support/format.h"
-#include "support/number_text.h"
-#include "support/text.h"
-#include "support/utf.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/serialization/json_diagnostics.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/format.h>
+#include <velmora/support/number_text.h>
+#include <velmora/support/text.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::serialization {
 

@@ -37,13 +37,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "serialization/json_parser.h"
-#include "serialization/json_property.h"
-#include "serialization/json_type_description.h"
-#include "serialization/json_utility.h"
-#include "serialization/property_tree.h"
-#include "support/errors.h"
-#include "support/type_registry.h"
+#include <velmora/serialization/json_parser.h>
+#include <velmora/serialization/json_property.h>
+#include <velmora/serialization/json_type_description.h>
+#include <velmora/serialization/json_utility.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::serialization {
 
@@ -107,11 +107,11 @@ const JsonProperty& AsJsonProperty(const SmartProperty& p, std::optional<JsonPro
 }  // namespace velmora::serialization
 
 // The machinery behind the templates below; not part of the API.
-#include "serialization/internal/mapper_text.h"
-#include "serialization/internal/mapper_traits.h"
-#include "serialization/internal/mapper_writer.h"
-#include "serialization/internal/mapper_reader.h"
-#include "serialization/internal/field_access.h"
+#include <velmora/serialization/internal/mapper_text.h>
+#include <velmora/serialization/internal/mapper_traits.h>
+#include <velmora/serialization/internal/mapper_writer.h>
+#include <velmora/serialization/internal/mapper_reader.h>
+#include <velmora/serialization/internal/field_access.h>
 
 namespace velmora::serialization {
 

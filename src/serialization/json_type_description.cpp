@@ -1,11 +1,11 @@
-#include "serialization/json_type_description.h"
+#include <velmora/serialization/json_type_description.h>
 
 #include <charconv>
 #include <memory>
 
-#include "serialization/json_text.h"
-#include "support/text.h"
-#include "support/type_registry.h"
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/text.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::serialization {
 

@@ -42,8 +42,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/errors.h"
-#include "support/type_registry.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::serialization {
 

@@ -1,4 +1,4 @@
-#include "serialization/json_utility.h"
+#include <velmora/serialization/json_utility.h>
 
 namespace velmora::serialization {
 

@@ -9,10 +9,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "serialization/json_parser.h"
-#include "serialization/json_text.h"
-#include "serialization/json_utility.h"
-#include "support/utf.h"
+#include <velmora/serialization/json_parser.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/serialization/json_utility.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::serialization {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::serialization {
 

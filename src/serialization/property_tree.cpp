@@ -1,4 +1,4 @@
-#include "serialization/property_tree.h"
+#include <velmora/serialization/property_tree.h>
 
 #include <cstring>
 #include <new>
@@ -7,9 +7,9 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "foundation/exceptions.h"
-#include "serialization/json_diagnostics.h"
-#include "support/errors.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/serialization/json_diagnostics.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::serialization {
 

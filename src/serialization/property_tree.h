@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "serialization/json_property.h"
-#include "serialization/lazy_event.h"
-#include "serialization/smart_property.h"
-#include "serialization/tree_arena.h"
+#include <velmora/serialization/json_property.h>
+#include <velmora/serialization/lazy_event.h>
+#include <velmora/serialization/smart_property.h>
+#include <velmora/serialization/tree_arena.h>
 
 namespace velmora::serialization {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "serialization/lazy_event.h"
+#include <velmora/serialization/lazy_event.h>
 
 namespace velmora::serialization {
 

@@ -1,4 +1,4 @@
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace velmora {
 

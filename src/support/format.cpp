@@ -1,4 +1,4 @@
-#include "support/format.h"
+#include <velmora/support/format.h>
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/errors.h"
-#include "support/utf.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/utf.h>
 
 namespace velmora {
 

@@ -1,5 +1,5 @@
-#include "support/main_thread.h"
-#include "support/main_thread_testing.h"
+#include <velmora/support/main_thread.h>
+#include <velmora/support/main_thread_testing.h>
 
 #include <new>
 #include <thread>

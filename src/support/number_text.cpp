@@ -1,4 +1,4 @@
-#include "support/number_text.h"
+#include <velmora/support/number_text.h>
 
 #include <locale.h>
 #include <stdlib.h>

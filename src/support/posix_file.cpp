@@ -1,4 +1,4 @@
-#include "support/posix_file.h"
+#include <velmora/support/posix_file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "support/task.h"
+#include <velmora/support/task.h>
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "support/sdk_observer.h"
+#include <velmora/support/sdk_observer.h>
 
 #include <atomic>
 #include <mutex>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora {
 

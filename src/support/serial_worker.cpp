@@ -1,4 +1,4 @@
-#include "support/serial_worker.h"
+#include <velmora/support/serial_worker.h>
 
 #include <pthread.h>
 

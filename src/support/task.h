@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/errors.h"
-#include "support/main_thread.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/main_thread.h>
 
 namespace velmora {
 

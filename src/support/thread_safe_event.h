@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora {
 

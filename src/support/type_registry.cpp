@@ -1,12 +1,12 @@
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
 
-#include "support/errors.h"
-#include "support/text.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/text.h>
 
 namespace velmora {
 

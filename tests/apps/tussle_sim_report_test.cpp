@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/texture.h"
+#include <velmora/platform/engine/texture.h>
 #include "temp_dir.h"
 #include "tool_runner.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "assets/core_web_client.h"
+#include <velmora/assets/core_web_client.h>
 #include "engine_harness.h"
-#include "foundation/application.h"
-#include "foundation/exceptions.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/exceptions.h>
 #include "loopback_server.h"
 
 namespace velmora::testing {

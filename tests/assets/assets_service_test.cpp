@@ -6,22 +6,22 @@
 #include <atomic>
 
 #include "apk_builder.h"
-#include "assets/assets_catalogue.h"
-#include "assets/assets_resources_loader.h"  // layer-exception: the loader's own test of its type names
-#include "assets/assets_service.h"
-#include "assets/assets_utility.h"
-#include "assets/cache.h"
-#include "assets/status_codes.h"
+#include <velmora/assets/assets_catalogue.h>
+#include <velmora/assets/assets_resources_loader.h>  // layer-exception: the loader's own test of its type names
+#include <velmora/assets/assets_service.h>
+#include <velmora/assets/assets_utility.h>
+#include <velmora/assets/cache.h>
+#include <velmora/assets/status_codes.h>
 #include "assets_fixture.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/engine/asset_bundle.h"
-#include "platform/engine/texture.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/engine/asset_bundle.h>
+#include <velmora/platform/engine/texture.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::assets {
 namespace {

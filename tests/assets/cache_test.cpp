@@ -5,13 +5,13 @@
 #include <chrono>
 #include <climits>
 
-#include "assets/assets_config_node.h"
-#include "assets/assets_service.h"
-#include "assets/assets_utility.h"
-#include "assets/cache.h"
+#include <velmora/assets/assets_config_node.h>
+#include <velmora/assets/assets_service.h>
+#include <velmora/assets/assets_utility.h>
+#include <velmora/assets/cache.h>
 #include "assets_fixture.h"
-#include "serialization/json_serializer.h"
-#include "support/errors.h"
+#include <velmora/serialization/json_serializer.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::assets {
 namespace {

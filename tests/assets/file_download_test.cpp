@@ -7,12 +7,12 @@
 #include <fstream>
 #include <filesystem>
 
-#include "assets/asset_file_download_request.h"
-#include "assets/cache.h"
-#include "assets/status_codes.h"
+#include <velmora/assets/asset_file_download_request.h>
+#include <velmora/assets/cache.h>
+#include <velmora/assets/status_codes.h>
 #include "assets_fixture.h"
 #include "raw_socket_server.h"
-#include "support/main_thread.h"
+#include <velmora/support/main_thread.h>
 
 namespace velmora::assets {
 namespace {

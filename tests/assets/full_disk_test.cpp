@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "assets/asset_file_download_request.h"
-#include "assets/cache.h"
-#include "assets/status_codes.h"
+#include <velmora/assets/asset_file_download_request.h>
+#include <velmora/assets/cache.h>
+#include <velmora/assets/status_codes.h>
 #include "engine_harness.h"
-#include "foundation/application.h"
-#include "foundation/exceptions.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/exceptions.h>
 #include "loopback_server.h"
 #include "temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "config_test_nodes.h"
-#include "serialization/json_text.h"
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::testing {
 namespace {

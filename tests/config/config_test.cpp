@@ -7,10 +7,10 @@
 
 #include "apk_builder.h"
 #include "config_test_nodes.h"
-#include "foundation/application.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
+#include <velmora/foundation/application.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::testing {
 namespace {

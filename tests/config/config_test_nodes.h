@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "config/config.h"
-#include "config/config_node.h"
-#include "config/config_tools.h"
-#include "config/config_tools_testing.h"
+#include <velmora/config/config.h>
+#include <velmora/config/config_node.h>
+#include <velmora/config/config_tools.h>
+#include <velmora/config/config_tools_testing.h>
 #include "temp_dir.h"
 
 namespace velmora::testing {

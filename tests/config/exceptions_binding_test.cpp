@@ -1,4 +1,4 @@
-#include "config/exceptions_binding.h"
+#include <velmora/config/exceptions_binding.h>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine_harness.h"
-#include "foundation/exceptions.h"
-#include "platform/engine/engine.h"
-#include "serialization/json_text.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::config {
 namespace {

@@ -1,13 +1,13 @@
 // Request bodies for the HTTP client, from described objects.
-#include "config/json_payload.h"
+#include <velmora/config/json_payload.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/http/http_request.h"
-#include "serialization/json_type_description.h"
-#include "support/errors.h"
+#include <velmora/platform/http/http_request.h>
+#include <velmora/serialization/json_type_description.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::config {
 namespace {

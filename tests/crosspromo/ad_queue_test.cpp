@@ -1,4 +1,4 @@
-#include "crosspromo/ad_queue.h"
+#include <velmora/crosspromo/ad_queue.h>
 
 #include <gtest/gtest.h>
 

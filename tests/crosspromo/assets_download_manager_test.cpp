@@ -1,8 +1,8 @@
-#include "crosspromo/assets_download_manager.h"
+#include <velmora/crosspromo/assets_download_manager.h>
 
 #include <gtest/gtest.h>
 
-#include "crosspromo/ad_queue.h"
+#include <velmora/crosspromo/ad_queue.h>
 #include "crosspromo_fixture.h"
 
 namespace velmora::crosspromo {

@@ -1,6 +1,6 @@
 // The download manager's way to the assets service: creatives become
 // temporary resources of the registry's assets service.
-#include "crosspromo/assets_downloader.h"
+#include <velmora/crosspromo/assets_downloader.h>
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "assets/assets_catalogue.h"
-#include "assets/assets_utility.h"
-#include "assets/core_web_client.h"
+#include <velmora/assets/assets_catalogue.h>
+#include <velmora/assets/assets_utility.h>
+#include <velmora/assets/core_web_client.h>
 #include "engine_harness.h"
-#include "foundation/application.h"
+#include <velmora/foundation/application.h>
 #include "loopback_server.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "serialization/json_text.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::crosspromo {
 namespace {

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/cross_promo_service.h"
+#include <velmora/crosspromo/cross_promo_service.h>
 #include "engine_harness.h"
-#include "platform/engine/mp4_header.h"
-#include "platform/http/curl_http_client.h"
+#include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/http/curl_http_client.h>
 #include "loopback_server.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_sim/simulated_web_view_plugin.h"
-#include "serialization/json_text.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_sim/simulated_web_view_plugin.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::crosspromo::testing {
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "cross_promo_registry_fixture.h"
-#include "crosspromo/embedded_square.h"
-#include "crosspromo/web_view_ads.h"
-#include "platform/http/http_client_factory.h"
+#include <velmora/crosspromo/embedded_square.h>
+#include <velmora/crosspromo/web_view_ads.h>
+#include <velmora/platform/http/http_client_factory.h>
 
 namespace velmora::crosspromo {
 namespace {

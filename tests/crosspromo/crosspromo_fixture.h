@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/ad_queue.h"
-#include "crosspromo/assets_download_manager.h"
+#include <velmora/crosspromo/ad_queue.h>
+#include <velmora/crosspromo/assets_download_manager.h>
 
 namespace velmora::crosspromo::testing {
 

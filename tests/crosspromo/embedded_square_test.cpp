@@ -1,14 +1,14 @@
-#include "crosspromo/embedded_square.h"
+#include <velmora/crosspromo/embedded_square.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "cross_promo_registry_fixture.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/mp4_header.h"
-#include "platform/engine/texture.h"
-#include "platform/engine/video_player.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/engine/texture.h>
+#include <velmora/platform/engine/video_player.h>
 
 namespace velmora::crosspromo {
 namespace {

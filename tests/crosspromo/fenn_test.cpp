@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "cross_promo_registry_fixture.h"
-#include "crosspromo/fenn_config_node.h"
-#include "crosspromo/fenn_impression_target.h"
-#include "crosspromo/fenn_messages.h"
-#include "crosspromo/fenn_waterfall_source.h"
-#include "platform/http/curl_http_client.h"
-#include "privacy/advertising_id_service.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core_service.h"
-#include "remote/system_locale_provider.h"
+#include <velmora/crosspromo/fenn_config_node.h>
+#include <velmora/crosspromo/fenn_impression_target.h>
+#include <velmora/crosspromo/fenn_messages.h>
+#include <velmora/crosspromo/fenn_waterfall_source.h>
+#include <velmora/platform/http/curl_http_client.h>
+#include <velmora/privacy/advertising_id_service.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core_service.h>
+#include <velmora/remote/system_locale_provider.h>
 
 namespace velmora::crosspromo {
 namespace {

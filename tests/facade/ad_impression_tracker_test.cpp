@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/engine/preferences.h"
+#include <velmora/platform/engine/preferences.h>
 #include "tracker_fixture.h"
 
 using namespace velmora;

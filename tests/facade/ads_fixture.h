@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "../crosspromo/cross_promo_registry_fixture.h"
-#include "facade/analytics_tracker.h"
-#include "facade/banner_mechanism.h"
-#include "facade/vendor_sdks.h"
-#include "facade/interstitial_mechanism.h"
-#include "facade/orbis.h"
-#include "facade/orbis_testing.h"
-#include "facade/rewarded_mechanism.h"
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
+#include <velmora/facade/analytics_tracker.h>
+#include <velmora/facade/banner_mechanism.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/interstitial_mechanism.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_testing.h>
+#include <velmora/facade/rewarded_mechanism.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
 #include "facade_fixture.h"
-#include "platform/vendor/simulated_attribution_sdk.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "remote/firebase_crashlytics_service.h"
+#include <velmora/platform/vendor/simulated_attribution_sdk.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
+#include <velmora/remote/firebase_crashlytics_service.h>
 
 namespace velmora::facade::testing {
 

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "ads_fixture.h"
-#include "facade/ad_impression_tracker.h"
-#include "facade/analytics_tracker.h"
-#include "facade/apps_flyer_provider.h"
-#include "facade/conversion_reporter.h"
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/analytics_tracker.h>
+#include <velmora/facade/apps_flyer_provider.h>
+#include <velmora/facade/conversion_reporter.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
 #include "facade_fixture.h"
 #include "loopback_server.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
-#include "platform/vendor/simulated_attribution_sdk.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
+#include <velmora/platform/vendor/simulated_attribution_sdk.h>
 
 namespace velmora::facade::testing {
 namespace {

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "facade/analytics_tracker.h"
-#include "facade/orbis.h"
-#include "facade/orbis_testing.h"
-#include "privacy/consent_service_interface.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "remote/firebase_remote_config_service.h"
-#include "remote/firebase_service.h"
-#include "serialization/json_text.h"
-#include "support/type_registry.h"
+#include <velmora/facade/analytics_tracker.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_testing.h>
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/remote/firebase_remote_config_service.h>
+#include <velmora/remote/firebase_service.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::facade::testing {
 

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "facade/ad_impression_tracker.h"
-#include "facade/orbis.h"
-#include "facade/orbis_testing.h"
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_testing.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
 #include "loopback_server.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <thread>
 
-#include "foundation/thread_utility.h"
-#include "platform/engine/preferences.h"
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/platform/engine/preferences.h>
 #include "provider_fixture.h"
 
 using namespace velmora;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ads_fixture.h"
-#include "crosspromo/web_view_ads.h"
+#include <velmora/crosspromo/web_view_ads.h>
 
 namespace velmora::facade::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ads_fixture.h"
-#include "facade/orbis_actions.h"
-#include "platform/vendor/state_machine.h"
+#include <velmora/facade/orbis_actions.h>
+#include <velmora/platform/vendor/state_machine.h>
 
 namespace velmora::facade::testing {
 namespace {

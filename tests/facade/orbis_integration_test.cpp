@@ -4,12 +4,12 @@
 #include <string>
 
 #include "ads_fixture.h"
-#include "facade/ad_impression_tracker.h"
-#include "facade/iron_source_provider.h"
-#include "facade/orbis_actions.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
-#include "platform/vendor/state_machine.h"
-#include "facade/orbis_testing.h"
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/iron_source_provider.h>
+#include <velmora/facade/orbis_actions.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
+#include <velmora/platform/vendor/state_machine.h>
+#include <velmora/facade/orbis_testing.h>
 
 namespace velmora::facade::testing {
 namespace {

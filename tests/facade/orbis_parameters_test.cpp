@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "facade_fixture.h"
-#include "facade/property_list.h"
+#include <velmora/facade/property_list.h>
 
 using namespace velmora;
 using namespace velmora::facade;

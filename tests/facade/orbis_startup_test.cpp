@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ads_fixture.h"
-#include "facade/analytics_tracker.h"
-#include "facade/apps_flyer_provider.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "platform/android_sim/simulated_platform_classes.h"
+#include <velmora/facade/analytics_tracker.h>
+#include <velmora/facade/apps_flyer_provider.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
 
 namespace velmora::facade::testing {
 namespace {

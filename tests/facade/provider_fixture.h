@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "facade/iron_source_provider.h"
-#include "platform/android/android_runtime.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
+#include <velmora/facade/iron_source_provider.h>
+#include <velmora/platform/android/android_runtime.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
 #include "tracker_fixture.h"
 
 namespace velmora::facade::testing {

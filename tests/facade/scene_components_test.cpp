@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "ads_fixture.h"
-#include "crosspromo/embedded_square.h"
-#include "facade/android_flow_control.h"
-#include "facade/android_flow_control_testing.h"
-#include "facade/fenn_video_controller.h"
-#include "facade/mobile_notifications.h"
-#include "facade/platform_no_ops.h"
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
+#include <velmora/crosspromo/embedded_square.h>
+#include <velmora/facade/android_flow_control.h>
+#include <velmora/facade/android_flow_control_testing.h>
+#include <velmora/facade/fenn_video_controller.h>
+#include <velmora/facade/mobile_notifications.h>
+#include <velmora/facade/platform_no_ops.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
 #include "facade_fixture.h"
-#include "platform/engine/texture.h"
-#include "platform/vendor/simulated_local_notifications.h"
-#include "platform/vendor/state_machine.h"
+#include <velmora/platform/engine/texture.h>
+#include <velmora/platform/vendor/simulated_local_notifications.h>
+#include <velmora/platform/vendor/state_machine.h>
 
 namespace velmora::facade::testing {
 namespace {

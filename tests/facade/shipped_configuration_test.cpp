@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "facade/property_list.h"
+#include <velmora/facade/property_list.h>
 
 namespace velmora::facade {
 namespace {

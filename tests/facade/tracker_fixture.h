@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "facade/ad_impression_tracker.h"
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
+#include <velmora/facade/ad_impression_tracker.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
 #include "facade_fixture.h"
 #include "loopback_server.h"
-#include "platform/vendor/simulated_attribution_sdk.h"
-#include "platform/vendor/simulated_social_sdk.h"
+#include <velmora/platform/vendor/simulated_attribution_sdk.h>
+#include <velmora/platform/vendor/simulated_social_sdk.h>
 
 namespace velmora::facade::testing {
 

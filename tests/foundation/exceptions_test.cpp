@@ -1,4 +1,4 @@
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine_harness.h"
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::foundation {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/file_utility.h"
+#include <velmora/foundation/file_utility.h>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "apk_builder.h"
 #include "engine_harness.h"
-#include "foundation/application.h"
-#include "foundation/exceptions.h"
-#include "platform/android_sim/simulated_android_runtime.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
 
 namespace velmora::foundation {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cryptography_utility.h"
+#include <velmora/foundation/cryptography_utility.h>
 
 namespace velmora::foundation {
 namespace {

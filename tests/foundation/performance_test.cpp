@@ -1,4 +1,4 @@
-#include "foundation/performance.h"
+#include <velmora/foundation/performance.h>
 
 #include <gtest/gtest.h>
 

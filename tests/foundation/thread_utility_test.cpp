@@ -1,4 +1,4 @@
-#include "foundation/thread_utility.h"
+#include <velmora/foundation/thread_utility.h>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "logging/log.h"
-#include "support/errors.h"
+#include <velmora/logging/log.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::foundation {
 namespace {

@@ -1,10 +1,10 @@
-#include "game/car_path.h"
+#include <velmora/game/car_path.h>
 
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "game/node_script.h"
-#include "platform/engine/engine.h"
+#include <velmora/game/node_script.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 namespace {

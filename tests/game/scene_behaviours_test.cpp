@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "game/camera_follow.h"
-#include "game/dealyed_activation.h"
-#include "game/prop_movement_script.h"
-#include "game/rotating_script.h"
-#include "game/spin.h"
-#include "platform/engine/engine.h"
+#include <velmora/game/camera_follow.h>
+#include <velmora/game/dealyed_activation.h>
+#include <velmora/game/prop_movement_script.h>
+#include <velmora/game/rotating_script.h>
+#include <velmora/game/spin.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::game {
 namespace {

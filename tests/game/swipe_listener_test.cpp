@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "engine_harness.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "game/direction_presets.h"
-#include "game/swipe_listener.h"
-#include "game/swipes_to_vector_events.h"
-#include "game/vector_to_direction.h"
-#include "remote/firebase_remote_config_service.h"
-#include "serialization/json_text.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/game/direction_presets.h>
+#include <velmora/game/swipe_listener.h>
+#include <velmora/game/swipes_to_vector_events.h>
+#include <velmora/game/vector_to_direction.h>
+#include <velmora/remote/firebase_remote_config_service.h>
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::game {
 namespace {

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "facade/orbis.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_sim/simulated_privacy_plugins.h"
-#include "platform/engine/engine.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
-#include "registry/core.h"
-#include "sdk/sdk.h"
+#include <velmora/facade/orbis.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_sim/simulated_privacy_plugins.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
+#include <velmora/registry/core.h>
+#include <velmora/sdk/sdk.h>
 
 using velmora::facade::Orbis;
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "engine_harness.h"
-#include "localization/localization_system.h"
-#include "localization/localization_system_testing.h"
-#include "localization/text_localizer_ui.h"
-#include "platform/engine/engine.h"
-#include "platform/engine/text.h"
+#include <velmora/localization/localization_system.h>
+#include <velmora/localization/localization_system_testing.h>
+#include <velmora/localization/text_localizer_ui.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/text.h>
 
 namespace velmora::localization::testing {
 

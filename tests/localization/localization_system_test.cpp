@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "localization/localization_system.h"
+#include <velmora/localization/localization_system.h>
 #include "localization_fixture.h"
 
 namespace velmora::localization::testing {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "localization/language_change_ui.h"
-#include "localization/set_localized_text_action.h"
+#include <velmora/localization/language_change_ui.h>
+#include <velmora/localization/set_localized_text_action.h>
 #include "localization_fixture.h"
-#include "platform/engine/toggle.h"
-#include "platform/engine/toggle_group.h"
-#include "platform/vendor/state_machine.h"
+#include <velmora/platform/engine/toggle.h>
+#include <velmora/platform/engine/toggle_group.h>
+#include <velmora/platform/vendor/state_machine.h>
 
 namespace velmora::localization::testing {
 namespace {

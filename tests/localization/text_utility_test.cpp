@@ -1,11 +1,11 @@
-#include "localization/text_utility.h"
+#include <velmora/localization/text_utility.h>
 
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "localization/font_utility.h"
-#include "localization/google_sheets_cache.h"
-#include "support/errors.h"
+#include <velmora/localization/font_utility.h>
+#include <velmora/localization/google_sheets_cache.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::localization {
 namespace {

@@ -1,4 +1,4 @@
-#include "localization/tsv_loader.h"
+#include <velmora/localization/tsv_loader.h>
 
 #include <gtest/gtest.h>
 

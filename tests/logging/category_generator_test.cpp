@@ -1,4 +1,4 @@
-#include "logging/category_generator.h"
+#include <velmora/logging/category_generator.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // line builds a new logger, so the program's tests pass in one process too.
 #include <gtest/gtest.h>
 
-#include "logging/log.h"
-#include "logging/logger_output_config_loader_testing.h"
+#include <velmora/logging/log.h>
+#include <velmora/logging/logger_output_config_loader_testing.h>
 
 namespace velmora::testing {
 

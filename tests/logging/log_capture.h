@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "logging/logger_output_config.h"
+#include <velmora/logging/logger_output_config.h>
 
 namespace velmora::logging::testing {
 

@@ -1,14 +1,14 @@
-#include "logging/log.h"
+#include <velmora/logging/log.h>
 
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
 #include "fresh_logger.h"
 #include "log_capture.h"
-#include "logging/console_output.h"
-#include "logging/logger_output_initializer.h"
-#include "platform/engine/console.h"
-#include "platform/engine/game_object.h"
+#include <velmora/logging/console_output.h>
+#include <velmora/logging/logger_output_initializer.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/game_object.h>
 
 namespace Game::Ads {
 struct Banner {

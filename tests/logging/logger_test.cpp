@@ -1,4 +1,4 @@
-#include "logging/logger.h"
+#include <velmora/logging/logger.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "engine_harness.h"
 #include "log_capture.h"
-#include "logging/engine_output.h"
-#include "platform/engine/console.h"
+#include <velmora/logging/engine_output.h>
+#include <velmora/platform/engine/console.h>
 
 namespace Game::Ads {
 struct Banner {

@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "engine_harness.h"
-#include "config/config_tools.h"
-#include "config/config_tools_testing.h"
-#include "logging/logger_output_config_loader_testing.h"
-#include "logging/log.h"
-#include "logging/logger_output_config_loader_testing.h"
-#include "logging_config/configurator_catalogue.h"
-#include "logging_config/logger_configurator_output_loader.h"
-#include "logging_config/logger_configurator_config_node.h"
-#include "support/type_registry.h"
+#include <velmora/config/config_tools.h>
+#include <velmora/config/config_tools_testing.h>
+#include <velmora/logging/logger_output_config_loader_testing.h>
+#include <velmora/logging/log.h>
+#include <velmora/logging/logger_output_config_loader_testing.h>
+#include <velmora/logging_config/configurator_catalogue.h>
+#include <velmora/logging_config/logger_configurator_output_loader.h>
+#include <velmora/logging_config/logger_configurator_config_node.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::testing {
 

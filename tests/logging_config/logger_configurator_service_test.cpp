@@ -1,10 +1,10 @@
 #include "configurator_fixture.h"
-#include "logging_config/logger_configurator_output_loader.h"
-#include "logging_config/logger_configurator_service.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "registry/engine_host_service.h"
+#include <velmora/logging_config/logger_configurator_output_loader.h>
+#include <velmora/logging_config/logger_configurator_service.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/registry/engine_host_service.h>
 
 namespace velmora::testing {
 namespace {

@@ -4,11 +4,11 @@
 #include <tuple>
 
 #include "configurator_fixture.h"
-#include "config/config.h"
-#include "logging/console_output.h"
-#include "logging_config/logger_configurator_output_loader.h"
-#include "serialization/json_text.h"
-#include "support/source_location.h"
+#include <velmora/config/config.h>
+#include <velmora/logging/console_output.h>
+#include <velmora/logging_config/logger_configurator_output_loader.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/source_location.h>
 
 namespace Game::Ads {
 struct Banner {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "privacy/advertisements_service.h"
-#include "privacy/android_advertising_id_service.h"
+#include <velmora/privacy/advertisements_service.h>
+#include <velmora/privacy/android_advertising_id_service.h>
 #include "privacy_fixture.h"
-#include "support/main_thread.h"
+#include <velmora/support/main_thread.h>
 
 namespace velmora::testing {
 namespace {

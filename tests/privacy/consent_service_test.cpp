@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/preferences.h"
-#include "privacy/preferences_consent_status_data.h"
-#include "support/errors.h"
+#include <velmora/platform/engine/preferences.h>
+#include <velmora/privacy/preferences_consent_status_data.h>
+#include <velmora/support/errors.h>
 #include "privacy_fixture.h"
-#include "registry/core_testing.h"
+#include <velmora/registry/core_testing.h>
 
 namespace velmora::testing {
 namespace {

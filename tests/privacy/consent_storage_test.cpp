@@ -3,12 +3,12 @@
 #include <map>
 #include <set>
 
-#include "platform/engine/preferences.h"
+#include <velmora/platform/engine/preferences.h>
 
-#include "privacy/consent_status_controller.h"
-#include "privacy/data_service.h"
-#include "privacy/data_service_consent_status_data.h"
-#include "privacy/preferences_consent_status_data.h"
+#include <velmora/privacy/consent_status_controller.h>
+#include <velmora/privacy/data_service.h>
+#include <velmora/privacy/data_service_consent_status_data.h>
+#include <velmora/privacy/preferences_consent_status_data.h>
 #include "privacy_fixture.h"
 
 namespace velmora::testing {

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_service.h"
-#include "registry/core_startup.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_sim/simulated_privacy_plugins.h"
-#include "privacy/application_metadata_service_interface.h"
-#include "privacy/consent_service.h"
-#include "privacy/consent_view.h"
-#include "privacy/privacy_catalogue.h"
-#include "serialization/json_text.h"
-#include "support/type_registry.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_service.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_sim/simulated_privacy_plugins.h>
+#include <velmora/privacy/application_metadata_service_interface.h>
+#include <velmora/privacy/consent_service.h>
+#include <velmora/privacy/consent_view.h>
+#include <velmora/privacy/privacy_catalogue.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::testing {
 

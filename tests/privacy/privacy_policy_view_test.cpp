@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "privacy/native_proxy_utility.h"
-#include "privacy/privacy_policy_view.h"
-#include "privacy/privacy_policy_view_controller.h"
+#include <velmora/privacy/native_proxy_utility.h>
+#include <velmora/privacy/privacy_policy_view.h>
+#include <velmora/privacy/privacy_policy_view_controller.h>
 #include "privacy_fixture.h"
-#include "registry/core_testing.h"
+#include <velmora/registry/core_testing.h>
 
 namespace velmora::testing {
 namespace {

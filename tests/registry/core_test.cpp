@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "registry/engine_host_service.h"
+#include <velmora/registry/engine_host_service.h>
 #include "registry_fixture.h"
 
 namespace velmora::testing {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "foundation/application.h"
-#include "foundation/thread_utility.h"
-#include "registry/engine_host_behaviour.h"
-#include "registry/engine_host_service.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/thread_utility.h>
+#include <velmora/registry/engine_host_behaviour.h>
+#include <velmora/registry/engine_host_service.h>
 #include "registry_fixture.h"
-#include "support/main_thread_testing.h"
+#include <velmora/support/main_thread_testing.h>
 
 namespace velmora::testing {
 namespace {

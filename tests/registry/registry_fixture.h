@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "registry/async_core_service.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "serialization/json_text.h"
-#include "serialization/property_tree.h"
-#include "support/type_registry.h"
+#include <velmora/registry/async_core_service.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/serialization/property_tree.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::testing {
 

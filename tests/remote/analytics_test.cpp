@@ -6,14 +6,14 @@
 #include <chrono>
 #include <fstream>
 
-#include "privacy/consent_service_interface.h"
-#include "remote/android_firebase.h"
-#include "remote/android_firebase_crashlytics_service.h"
-#include "remote/firebase_service.h"
+#include <velmora/privacy/consent_service_interface.h>
+#include <velmora/remote/android_firebase.h>
+#include <velmora/remote/android_firebase_crashlytics_service.h>
+#include <velmora/remote/firebase_service.h>
 #include "remote_fixture.h"
-#include "support/errors.h"
-#include "remote/firebase_remote_config_wrapper_testing.h"
-#include "remote/firebase_wrapper_testing.h"
+#include <velmora/support/errors.h>
+#include <velmora/remote/firebase_remote_config_wrapper_testing.h>
+#include <velmora/remote/firebase_wrapper_testing.h>
 
 using namespace velmora;
 using namespace velmora::remote;

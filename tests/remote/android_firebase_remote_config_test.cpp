@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "remote/android_firebase_remote_config.h"
+#include <velmora/remote/android_firebase_remote_config.h>
 #include "remote_fixture.h"
 
 using namespace velmora;

@@ -3,16 +3,16 @@
 #include <optional>
 
 #include "engine_harness.h"
-#include "platform/android/android_runtime.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "privacy/privacy_catalogue.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
-#include "remote/application_metadata_catalogue.h"
-#include "remote/application_metadata_service.h"
-#include "remote/system_locale_provider.h"
-#include "serialization/json_text.h"
+#include <velmora/platform/android/android_runtime.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/privacy/privacy_catalogue.h>
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
+#include <velmora/remote/application_metadata_catalogue.h>
+#include <velmora/remote/application_metadata_service.h>
+#include <velmora/remote/system_locale_provider.h>
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::testing {
 namespace {

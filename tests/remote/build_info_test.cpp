@@ -1,10 +1,10 @@
 // The build's stamp in the node "BuildInfo".
 #include <gtest/gtest.h>
 
-#include "remote/build_info.h"
-#include "remote/build_info_testing.h"
+#include <velmora/remote/build_info.h>
+#include <velmora/remote/build_info_testing.h>
 #include "remote_fixture.h"
-#include "config/config_tools_testing.h"
+#include <velmora/config/config_tools_testing.h>
 
 using namespace velmora;
 using namespace velmora::remote;

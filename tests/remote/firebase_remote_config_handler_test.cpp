@@ -8,12 +8,12 @@
 
 #include <filesystem>
 
-#include "foundation/exceptions.h"
-#include "remote/build_info_config_node.h"
-#include "remote/firebase_remote_config_handler.h"
-#include "remote/firebase_remote_config_service.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/remote/build_info_config_node.h>
+#include <velmora/remote/firebase_remote_config_handler.h>
+#include <velmora/remote/firebase_remote_config_service.h>
 #include "remote_fixture.h"
-#include "config/config.h"
+#include <velmora/config/config.h>
 
 using namespace velmora;
 using namespace velmora::remote;

@@ -9,23 +9,23 @@
 #include <string>
 
 #include "engine_harness.h"
-#include "registry/core.h"
-#include "registry/core_testing.h"
-#include "registry/core_startup.h"
+#include <velmora/registry/core.h>
+#include <velmora/registry/core_testing.h>
+#include <velmora/registry/core_startup.h>
 #include "loopback_server.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_sim/simulated_firebase_classes.h"
-#include "remote/build_info.h"
-#include "remote/build_info_testing.h"
-#include "remote/firebase_remote_config_wrapper.h"
-#include "remote/firebase_remote_config_wrapper_testing.h"
-#include "remote/firebase_wrapper.h"
-#include "remote/firebase_wrapper_testing.h"
-#include "remote/remote_catalogue.h"
-#include "config/config_tools.h"
-#include "config/config_tools_testing.h"
-#include "support/main_thread.h"
-#include "support/type_registry.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_sim/simulated_firebase_classes.h>
+#include <velmora/remote/build_info.h>
+#include <velmora/remote/build_info_testing.h>
+#include <velmora/remote/firebase_remote_config_wrapper.h>
+#include <velmora/remote/firebase_remote_config_wrapper_testing.h>
+#include <velmora/remote/firebase_wrapper.h>
+#include <velmora/remote/firebase_wrapper_testing.h>
+#include <velmora/remote/remote_catalogue.h>
+#include <velmora/config/config_tools.h>
+#include <velmora/config/config_tools_testing.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::testing {
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "crosspromo/cross_promo_service.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_sim/simulated_privacy_plugins.h"
-#include "platform/engine/engine.h"
-#include "privacy/privacy_catalogue.h"
-#include "registry/core.h"
-#include "remote/application_metadata_catalogue.h"
-#include "sdk/sdk.h"
-#include "support/errors.h"
-#include "support/sdk_observer.h"
+#include <velmora/crosspromo/cross_promo_service.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_sim/simulated_privacy_plugins.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/privacy/privacy_catalogue.h>
+#include <velmora/registry/core.h>
+#include <velmora/remote/application_metadata_catalogue.h>
+#include <velmora/sdk/sdk.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/sdk_observer.h>
 #include "temp_dir.h"
 
 namespace {

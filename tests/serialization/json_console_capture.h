@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::serialization::testing {
 

@@ -1,12 +1,12 @@
-#include "serialization/json_parser.h"
+#include <velmora/serialization/json_parser.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 #include "json_console_capture.h"
-#include "serialization/json_text.h"
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::serialization {
 namespace {

@@ -1,4 +1,4 @@
-#include "serialization/json_serializer.h"
+#include <velmora/serialization/json_serializer.h>
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 #include "json_console_capture.h"
-#include "platform/engine/console.h"
-#include "serialization/json_text.h"
-#include "support/errors.h"
-#include "support/type_registry.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/type_registry.h>
 
 namespace velmora::serialization {
 namespace {

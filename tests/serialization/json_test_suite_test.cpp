@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/exceptions.h"
-#include "serialization/json_text.h"
+#include <velmora/foundation/exceptions.h>
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::serialization {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "serialization/json_parser.h"
-#include "serialization/json_text.h"
-#include "serialization/json_utility.h"
+#include <velmora/serialization/json_parser.h>
+#include <velmora/serialization/json_text.h>
+#include <velmora/serialization/json_utility.h>
 
 namespace velmora::serialization {
 namespace {

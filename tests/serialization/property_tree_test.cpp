@@ -1,4 +1,4 @@
-#include "serialization/property_tree.h"
+#include <velmora/serialization/property_tree.h>
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/exceptions.h"
+#include <velmora/foundation/exceptions.h>
 #include "json_console_capture.h"
-#include "serialization/json_text.h"
+#include <velmora/serialization/json_text.h>
 
 namespace velmora::serialization {
 namespace {

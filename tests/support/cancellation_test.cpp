@@ -1,4 +1,4 @@
-#include "support/cancellation.h"
+#include <velmora/support/cancellation.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 #include <gtest/gtest.h>
 

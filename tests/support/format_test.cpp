@@ -1,4 +1,4 @@
-#include "support/format.h"
+#include <velmora/support/format.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace fmt_test {
 enum class Color { Red, Green };

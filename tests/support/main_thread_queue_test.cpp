@@ -1,4 +1,4 @@
-#include "support/main_thread.h"
+#include <velmora/support/main_thread.h>
 
 #include <gtest/gtest.h>
 

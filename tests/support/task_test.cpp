@@ -1,4 +1,4 @@
-#include "support/task.h"
+#include <velmora/support/task.h>
 
 #include <gtest/gtest.h>
 

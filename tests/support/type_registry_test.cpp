@@ -1,8 +1,8 @@
-#include "support/type_registry.h"
+#include <velmora/support/type_registry.h>
 
 #include <gtest/gtest.h>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace velmora {
 namespace {

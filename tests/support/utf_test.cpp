@@ -1,4 +1,4 @@
-#include "support/utf.h"
+#include <velmora/support/utf.h>
 
 #include <gtest/gtest.h>
 

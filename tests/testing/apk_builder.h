@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/android_sim/apk_archive.h"
+#include <velmora/platform/android_sim/apk_archive.h>
 
 namespace velmora::testing {
 

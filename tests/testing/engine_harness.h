@@ -3,9 +3,9 @@
 // the main thread.
 #include <memory>
 
-#include "platform/engine/engine.h"
-#include "support/main_thread.h"
-#include "support/main_thread_testing.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/main_thread_testing.h>
 #include "temp_dir.h"
 
 namespace velmora::testing {

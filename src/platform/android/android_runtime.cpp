@@ -1,9 +1,9 @@
-#include "platform/android/android_runtime.h"
+#include <velmora/platform/android/android_runtime.h>
 
 #include <atomic>
 
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::platform::android {
 namespace {

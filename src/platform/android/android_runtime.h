@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/android/java_class.h"
+#include <velmora/platform/android/java_class.h>
 
 namespace velmora::platform::android {
 

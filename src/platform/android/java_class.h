@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/android/java_object.h"
+#include <velmora/platform/android/java_object.h>
 
 namespace velmora::platform::android {
 

@@ -1,4 +1,4 @@
-#include "platform/android/java_exception.h"
+#include <velmora/platform/android/java_exception.h>
 
 namespace velmora::platform::android {
 namespace {

@@ -5,7 +5,7 @@
 // does not already name it, by the call that raised it ("  at com.x.Y.method").
 #include <string>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace velmora::platform::android {
 

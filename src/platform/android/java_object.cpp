@@ -1,8 +1,8 @@
-#include "platform/android/java_object.h"
+#include <velmora/platform/android/java_object.h>
 
 #include <charconv>
 
-#include "platform/android/java_proxy.h"
+#include <velmora/platform/android/java_proxy.h>
 
 namespace velmora::platform::android {
 namespace {

@@ -27,8 +27,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/android/java_exception.h"
-#include "platform/android/java_signature.h"
+#include <velmora/platform/android/java_exception.h>
+#include <velmora/platform/android/java_signature.h>
 
 namespace velmora::platform::android {
 

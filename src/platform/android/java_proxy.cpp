@@ -1,4 +1,4 @@
-#include "platform/android/java_proxy.h"
+#include <velmora/platform/android/java_proxy.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "platform/android/java_signature.h"
+#include <velmora/platform/android/java_signature.h>
 
-#include "platform/android/java_object.h"
+#include <velmora/platform/android/java_object.h>
 
 namespace velmora::platform::android {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/android_jni/jni_android_runtime.h"
+#include <velmora/platform/android_jni/jni_android_runtime.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/android/java_class.h"
-#include "platform/android/java_proxy.h"
-#include "platform/engine/console.h"
-#include "support/utf.h"
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::platform::android_jni {
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/android/android_runtime.h"
+#include <velmora/platform/android/android_runtime.h>
 
 namespace velmora::platform::android_jni {
 

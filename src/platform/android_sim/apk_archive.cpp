@@ -1,11 +1,11 @@
-#include "platform/android_sim/apk_archive.h"
+#include <velmora/platform/android_sim/apk_archive.h>
 
 #include <zip.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 namespace velmora::platform::android_sim {
 namespace {

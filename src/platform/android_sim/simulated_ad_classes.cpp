@@ -1,9 +1,9 @@
-#include "platform/android_sim/simulated_ad_classes.h"
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
 
 #include <mutex>
 
-#include "platform/android_sim/simulated_class_catalogue.h"
-#include "platform/android_sim/simulated_java_class.h"
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
+#include <velmora/platform/android_sim/simulated_java_class.h>
 
 namespace velmora::platform::android_sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/android_sim/simulated_android_runtime.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
 
 #include <atomic>
 #include <cctype>
@@ -6,15 +6,15 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/android/java_proxy.h"
-#include "platform/android_sim/simulated_class_catalogue.h"
-#include "platform/android_sim/simulated_platform_classes.h"
-#include "platform/engine/console.h"
-#include "platform/engine/engine.h"
-#include "support/main_thread.h"
-#include "support/serial_worker.h"
-#include "support/task.h"
-#include "support/utf.h"
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/serial_worker.h>
+#include <velmora/support/task.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::platform::android_sim {
 

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/android/android_runtime.h"
-#include "platform/android_sim/simulated_java_class.h"
+#include <velmora/platform/android/android_runtime.h>
+#include <velmora/platform/android_sim/simulated_java_class.h>
 
 namespace velmora::platform::engine {
 class Engine;

@@ -1,4 +1,4 @@
-#include "platform/android_sim/simulated_class_catalogue.h"
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
 
 #include <mutex>
 #include <utility>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/android_sim/simulated_android_runtime.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
 
 namespace velmora::platform::android_sim {
 

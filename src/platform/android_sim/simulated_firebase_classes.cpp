@@ -1,4 +1,4 @@
-#include "platform/android_sim/simulated_firebase_classes.h"
+#include <velmora/platform/android_sim/simulated_firebase_classes.h>
 
 #include <nlohmann/json.hpp>
 
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/android_sim/simulated_class_catalogue.h"
-#include "platform/android_sim/simulated_platform_classes.h"
-#include "platform/engine/engine.h"
-#include "platform/http/http_client_factory.h"
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/http/http_client_factory.h>
 
 namespace velmora::platform::android_sim {
 

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/android_sim/simulated_android_runtime.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
 
 namespace velmora::platform::android_sim {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/android_sim/apk_archive.h"
-#include "platform/android_sim/simulated_platform_classes.h"
+#include <velmora/platform/android_sim/apk_archive.h>
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
 
 namespace velmora::platform::android_sim {
 namespace {

@@ -1,11 +1,11 @@
 // The device side: locale, bundle, intents, package manager, display metrics
 // and the game's activity.
-#include "platform/android_sim/simulated_platform_classes.h"
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::platform::android_sim {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/android_sim/simulated_privacy_plugins.h"
+#include <velmora/platform/android_sim/simulated_privacy_plugins.h>
 
 #include <utility>
 
-#include "platform/android_sim/simulated_class_catalogue.h"
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
 
 namespace velmora::platform::android_sim {
 

@@ -1,4 +1,4 @@
-#include "platform/android_sim/simulated_web_view_plugin.h"
+#include <velmora/platform/android_sim/simulated_web_view_plugin.h>
 
 #include <filesystem>
 #include <map>
@@ -6,7 +6,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/android_sim/simulated_class_catalogue.h"
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
 
 namespace velmora::platform::android_sim {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/asset_bundle.h"
+#include <velmora/platform/engine/asset_bundle.h>
 
 #include <zip.h>
 
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <set>
 
-#include "platform/engine/engine.h"
-#include "support/errors.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::platform::engine {
 

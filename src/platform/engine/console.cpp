@@ -1,11 +1,11 @@
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 #include <atomic>
 #include <cstdio>
 
-#include "platform/engine/engine.h"
-#include "support/errors.h"
-#include "support/relaxed_atomic.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/errors.h>
+#include <velmora/support/relaxed_atomic.h>
 
 namespace velmora::platform::engine {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
 

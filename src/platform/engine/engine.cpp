@@ -1,15 +1,15 @@
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include "platform/engine/preferences.h"
-#include "platform/engine/resources.h"
-#include "platform/engine/routine_scheduler.h"
-#include "support/main_thread.h"
-#include "support/relaxed_atomic.h"
+#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/engine/resources.h>
+#include <velmora/platform/engine/routine_scheduler.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/relaxed_atomic.h>
 
 namespace velmora::platform::engine {
 

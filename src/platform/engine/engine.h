@@ -12,18 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/app_info.h"
-#include "platform/engine/asset_bundle.h"
-#include "platform/engine/clock.h"
-#include "platform/engine/console.h"
-#include "platform/engine/game_object.h"
-#include "platform/engine/input.h"
-#include "platform/engine/preferences.h"
-#include "platform/engine/random.h"
-#include "platform/engine/resources.h"
-#include "platform/engine/screen.h"
-#include "support/event.h"
-#include "support/task.h"
+#include <velmora/platform/engine/app_info.h>
+#include <velmora/platform/engine/asset_bundle.h>
+#include <velmora/platform/engine/clock.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/input.h>
+#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/engine/random.h>
+#include <velmora/platform/engine/resources.h>
+#include <velmora/platform/engine/screen.h>
+#include <velmora/support/event.h>
+#include <velmora/support/task.h>
 
 namespace velmora::platform::engine {
 

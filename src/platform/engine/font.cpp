@@ -1,4 +1,4 @@
-#include "platform/engine/font.h"
+#include <velmora/platform/engine/font.h>
 
 #include <fstream>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 #include <atomic>
 
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 namespace velmora::platform::engine {
 

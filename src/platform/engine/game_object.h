@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/engine/math.h"
-#include "support/routine.h"
+#include <velmora/platform/engine/math.h>
+#include <velmora/support/routine.h>
 
 namespace velmora::platform::engine {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/input.h"
+#include <velmora/platform/engine/input.h>
 
 namespace velmora::platform::engine {
 

@@ -3,7 +3,7 @@
 // raw state between frames; the engine turns it into per-frame edges.
 #include <set>
 
-#include "platform/engine/math.h"
+#include <velmora/platform/engine/math.h>
 
 namespace velmora::platform::engine {
 

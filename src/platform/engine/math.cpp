@@ -1,4 +1,4 @@
-#include "platform/engine/math.h"
+#include <velmora/platform/engine/math.h>
 
 #include <cstdio>
 

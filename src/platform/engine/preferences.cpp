@@ -1,4 +1,4 @@
-#include "platform/engine/preferences.h"
+#include <velmora/platform/engine/preferences.h>
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::platform::engine {
 

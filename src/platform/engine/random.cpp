@@ -1,4 +1,4 @@
-#include "platform/engine/random.h"
+#include <velmora/platform/engine/random.h>
 
 namespace velmora::platform::engine {
 

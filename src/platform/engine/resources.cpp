@@ -1,10 +1,10 @@
-#include "platform/engine/resources.h"
+#include <velmora/platform/engine/resources.h>
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::platform::engine {
 

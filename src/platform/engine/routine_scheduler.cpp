@@ -1,4 +1,4 @@
-#include "platform/engine/routine_scheduler.h"
+#include <velmora/platform/engine/routine_scheduler.h>
 
 #include <algorithm>
 

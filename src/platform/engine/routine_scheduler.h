@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/engine/clock.h"
-#include "platform/engine/console.h"
-#include "platform/engine/game_object.h"
-#include "support/routine.h"
-#include "support/task.h"
+#include <velmora/platform/engine/clock.h>
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/routine.h>
+#include <velmora/support/task.h>
 
 namespace velmora::platform::engine {
 

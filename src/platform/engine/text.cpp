@@ -1,4 +1,4 @@
-#include "platform/engine/text.h"
+#include <velmora/platform/engine/text.h>
 
 namespace velmora::platform::engine {
 

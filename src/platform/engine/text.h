@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/font.h"
-#include "platform/engine/game_object.h"
-#include "platform/engine/material.h"
-#include "support/event.h"
+#include <velmora/platform/engine/font.h>
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/material.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
 

@@ -1,11 +1,11 @@
-#include "platform/engine/texture.h"
+#include <velmora/platform/engine/texture.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 // The decoder is compiled into this file only, with internal linkage, for the
 // two formats textures accept.

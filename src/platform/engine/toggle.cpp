@@ -1,8 +1,8 @@
-#include "platform/engine/toggle.h"
+#include <velmora/platform/engine/toggle.h>
 
 #include <algorithm>
 
-#include "platform/engine/toggle_group.h"
+#include <velmora/platform/engine/toggle_group.h>
 
 namespace velmora::platform::engine {
 

@@ -1,8 +1,8 @@
 #pragma once
 // An on/off control. In a group, switching one toggle on switches the
 // others off, and the group may refuse to switch its last toggle off.
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
 

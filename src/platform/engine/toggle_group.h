@@ -2,7 +2,7 @@
 // A set of toggles of which at most one is on.
 #include <vector>
 
-#include "platform/engine/game_object.h"
+#include <velmora/platform/engine/game_object.h>
 
 namespace velmora::platform::engine {
 

@@ -1,10 +1,10 @@
-#include "platform/engine/video_player.h"
+#include <velmora/platform/engine/video_player.h>
 
 #include <functional>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/mp4_header.h"
-#include "platform/engine/texture.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/engine/texture.h>
 
 namespace velmora::platform::engine {
 

@@ -6,8 +6,8 @@
 // the second, which is what a headless engine can show. Main thread only.
 #include <string>
 
-#include "platform/engine/game_object.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
 

@@ -1,4 +1,4 @@
-#include "platform/http/curl_http_client.h"
+#include <velmora/platform/http/curl_http_client.h>
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/errors.h"
-#include "support/main_thread.h"
-#include "support/posix_file.h"
-#include "support/serial_worker.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/main_thread.h>
+#include <velmora/support/posix_file.h>
+#include <velmora/support/serial_worker.h>
 
 namespace velmora::platform::http {
 

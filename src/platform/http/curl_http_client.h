@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/http/http_client.h"
+#include <velmora/platform/http/http_client.h>
 
 namespace velmora::platform::http {
 

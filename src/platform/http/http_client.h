@@ -10,10 +10,10 @@
 #include <string>
 #include <system_error>
 
-#include "platform/http/http_request.h"
-#include "platform/http/http_response.h"
-#include "support/cancellation.h"
-#include "support/task.h"
+#include <velmora/platform/http/http_request.h>
+#include <velmora/platform/http/http_response.h>
+#include <velmora/support/cancellation.h>
+#include <velmora/support/task.h>
 
 namespace velmora::platform::http {
 

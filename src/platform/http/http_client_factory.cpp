@@ -1,8 +1,8 @@
-#include "platform/http/http_client_factory.h"
+#include <velmora/platform/http/http_client_factory.h>
 
 #include <mutex>
 
-#include "platform/http/curl_http_client.h"
+#include <velmora/platform/http/curl_http_client.h>
 
 namespace velmora::platform::http {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/http_client.h"
-#include "platform/http/http_request.h"
+#include <velmora/platform/http/http_client.h>
+#include <velmora/platform/http/http_request.h>
 
 namespace velmora::platform::http {
 

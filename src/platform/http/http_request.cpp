@@ -1,4 +1,4 @@
-#include "platform/http/http_request.h"
+#include <velmora/platform/http/http_request.h>
 
 namespace velmora::platform::http {
 

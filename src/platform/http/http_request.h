@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/http_headers.h"
+#include <velmora/platform/http/http_headers.h>
 
 namespace velmora::platform::http {
 

@@ -1,4 +1,4 @@
-#include "platform/http/http_response.h"
+#include <velmora/platform/http/http_response.h>
 
 namespace velmora::platform::http {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/http_headers.h"
-#include "support/sdk_observer.h"
+#include <velmora/platform/http/http_headers.h>
+#include <velmora/support/sdk_observer.h>
 
 namespace velmora::platform::http {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "support/thread_safe_event.h"
+#include <velmora/support/thread_safe_event.h>
 
 namespace velmora::platform::vendor {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "support/event.h"
+#include <velmora/support/event.h>
 
 namespace velmora::platform::vendor {
 

@@ -1,6 +1,6 @@
 #pragma once
 // An action's target: the machine's owner, or a chosen object.
-#include "platform/vendor/fsm_variable.h"
+#include <velmora/platform/vendor/fsm_variable.h>
 
 namespace velmora::platform::vendor {
 

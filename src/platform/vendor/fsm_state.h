@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vendor/fsm_state_action.h"
+#include <velmora/platform/vendor/fsm_state_action.h>
 
 namespace velmora::platform::vendor {
 

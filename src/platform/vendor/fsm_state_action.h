@@ -2,8 +2,8 @@
 // One action of a state. The machine calls Reset when the action is added,
 // OnEnter when its state is entered, OnUpdate every frame until the action
 // finishes, OnExit when the state is left. All on the main thread.
-#include "platform/engine/game_object.h"
-#include "platform/vendor/fsm_owner_default.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/vendor/fsm_owner_default.h>
 
 namespace velmora::platform::vendor {
 

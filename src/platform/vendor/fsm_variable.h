@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "platform/engine/game_object.h"
-#include "support/format.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/support/format.h>
 
 namespace velmora::platform::vendor {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "platform/vendor/fsm_variable.h"
-#include "support/errors.h"
+#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/support/errors.h>
 
 namespace velmora::platform::vendor {
 

@@ -1,10 +1,10 @@
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "platform/engine/console.h"
-#include "platform/vendor/recent_log.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/vendor/recent_log.h>
 
 namespace velmora::platform::vendor {
 namespace {

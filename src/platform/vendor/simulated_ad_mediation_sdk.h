@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/vendor/ad_mediation_sdk.h"
-#include "platform/vendor/simulated_delivery.h"
+#include <velmora/platform/vendor/ad_mediation_sdk.h>
+#include <velmora/platform/vendor/simulated_delivery.h>
 
 namespace velmora::platform::vendor {
 

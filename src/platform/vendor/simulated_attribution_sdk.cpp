@@ -1,7 +1,7 @@
-#include "platform/vendor/simulated_attribution_sdk.h"
+#include <velmora/platform/vendor/simulated_attribution_sdk.h>
 
-#include "platform/engine/console.h"
-#include "platform/vendor/recent_log.h"
+#include <velmora/platform/engine/console.h>
+#include <velmora/platform/vendor/recent_log.h>
 
 namespace velmora::platform::vendor {
 namespace {

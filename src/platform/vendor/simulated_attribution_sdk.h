@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/vendor/attribution_sdk.h"
-#include "platform/vendor/simulated_delivery.h"
+#include <velmora/platform/vendor/attribution_sdk.h>
+#include <velmora/platform/vendor/simulated_delivery.h>
 
 namespace velmora::platform::vendor {
 

@@ -1,10 +1,10 @@
-#include "platform/vendor/simulated_delivery.h"
+#include <velmora/platform/vendor/simulated_delivery.h>
 
 #include <map>
 #include <utility>
 
-#include "platform/engine/engine.h"
-#include "support/main_thread.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/support/main_thread.h>
 
 namespace velmora::platform::vendor {
 

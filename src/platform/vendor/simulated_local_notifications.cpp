@@ -1,8 +1,8 @@
-#include "platform/vendor/simulated_local_notifications.h"
+#include <velmora/platform/vendor/simulated_local_notifications.h>
 
 #include <algorithm>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::platform::vendor {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vendor/local_notifications.h"
+#include <velmora/platform/vendor/local_notifications.h>
 
 namespace velmora::platform::vendor {
 

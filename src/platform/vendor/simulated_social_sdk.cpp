@@ -1,6 +1,6 @@
-#include "platform/vendor/simulated_social_sdk.h"
+#include <velmora/platform/vendor/simulated_social_sdk.h>
 
-#include "platform/engine/console.h"
+#include <velmora/platform/engine/console.h>
 
 namespace velmora::platform::vendor {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/vendor/simulated_delivery.h"
-#include "platform/vendor/social_sdk.h"
+#include <velmora/platform/vendor/simulated_delivery.h>
+#include <velmora/platform/vendor/social_sdk.h>
 
 namespace velmora::platform::vendor {
 

@@ -1,4 +1,4 @@
-#include "platform/vendor/state_machine.h"
+#include <velmora/platform/vendor/state_machine.h>
 
 #include <algorithm>
 

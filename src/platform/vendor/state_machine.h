@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "platform/vendor/fsm_state.h"
-#include "platform/vendor/fsm_variables.h"
-#include "support/event.h"
+#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/vendor/fsm_state.h>
+#include <velmora/platform/vendor/fsm_variables.h>
+#include <velmora/support/event.h>
 
 namespace velmora::platform::vendor {
 

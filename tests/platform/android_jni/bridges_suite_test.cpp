@@ -2,7 +2,7 @@
 // A bridge joins by adding its test here (see runtime_under_test.h).
 #include <gtest/gtest.h>
 
-#include "crosspromo/ad_filter.h"
+#include <velmora/crosspromo/ad_filter.h>
 #include "engine_harness.h"
 #include "runtime_under_test.h"
 

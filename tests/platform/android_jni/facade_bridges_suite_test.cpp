@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "facade/analytics_tracker.h"
-#include "facade/orbis.h"
-#include "facade/orbis_testing.h"
-#include "platform/android_sim/simulated_ad_classes.h"
+#include <velmora/facade/analytics_tracker.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_testing.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
 #include "runtime_under_test.h"
 
 namespace {

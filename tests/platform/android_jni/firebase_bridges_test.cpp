@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "engine_harness.h"
-#include "platform/android_sim/simulated_firebase_classes.h"
-#include "remote/android_firebase.h"
-#include "remote/android_firebase_crashlytics_service.h"
-#include "remote/android_firebase_remote_config.h"
+#include <velmora/platform/android_sim/simulated_firebase_classes.h>
+#include <velmora/remote/android_firebase.h>
+#include <velmora/remote/android_firebase_crashlytics_service.h>
+#include <velmora/remote/android_firebase_remote_config.h>
 #include "runtime_under_test.h"
-#include "support/errors.h"
-#include "support/main_thread.h"
+#include <velmora/support/errors.h>
+#include <velmora/support/main_thread.h>
 #include "temp_dir.h"
 
 using namespace velmora;

@@ -11,7 +11,7 @@
 
 #include "engine_harness.h"
 #include "runtime_under_test.h"
-#include "support/main_thread.h"
+#include <velmora/support/main_thread.h>
 
 using namespace velmora;
 using namespace velmora::platform::android;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "platform/android_sim/simulated_platform_classes.h"
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
 #include "runtime_under_test.h"
 
 using namespace velmora;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "facade/iron_source_provider.h"
-#include "facade/orbis.h"
-#include "facade/orbis_testing.h"
-#include "facade/vendor_sdks.h"
-#include "facade/vendor_sdks_testing.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
+#include <velmora/facade/iron_source_provider.h>
+#include <velmora/facade/orbis.h>
+#include <velmora/facade/orbis_testing.h>
+#include <velmora/facade/vendor_sdks.h>
+#include <velmora/facade/vendor_sdks_testing.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
 #include "runtime_under_test.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/android/java_proxy.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_jni/jni_android_runtime.h"
-#include "support/utf.h"
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_jni/jni_android_runtime.h>
+#include <velmora/support/utf.h>
 
 namespace velmora::testing {
 

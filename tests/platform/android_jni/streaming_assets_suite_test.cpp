@@ -11,9 +11,9 @@
 
 #include "apk_builder.h"
 #include "engine_harness.h"
-#include "foundation/application.h"
-#include "foundation/exceptions.h"
-#include "foundation/file_utility.h"
+#include <velmora/foundation/application.h>
+#include <velmora/foundation/exceptions.h>
+#include <velmora/foundation/file_utility.h>
 #include "runtime_under_test.h"
 
 using namespace velmora;

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "crosspromo/ad_unit_controllers.h"
-#include "crosspromo/web_view_ads.h"
+#include <velmora/crosspromo/ad_unit_controllers.h>
+#include <velmora/crosspromo/web_view_ads.h>
 #include "engine_harness.h"
-#include "platform/android_sim/simulated_web_view_plugin.h"
+#include <velmora/platform/android_sim/simulated_web_view_plugin.h>
 #include "runtime_under_test.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "platform/android_sim/simulated_platform_classes.h"
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
 
 using namespace velmora;
 using namespace velmora::platform::android;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
-#include "platform/android/java_class.h"
-#include "platform/android/java_exception.h"
-#include "platform/android/java_object.h"
-#include "platform/android_sim/simulated_ad_classes.h"
-#include "platform/android_sim/simulated_android_runtime.h"
-#include "platform/android_sim/simulated_platform_classes.h"
+#include <velmora/platform/android/java_class.h>
+#include <velmora/platform/android/java_exception.h>
+#include <velmora/platform/android/java_object.h>
+#include <velmora/platform/android_sim/simulated_ad_classes.h>
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
+#include <velmora/platform/android_sim/simulated_platform_classes.h>
 
 using namespace velmora;
 using namespace velmora::platform;

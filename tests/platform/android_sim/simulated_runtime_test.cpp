@@ -1,4 +1,4 @@
-#include "platform/android_sim/simulated_android_runtime.h"
+#include <velmora/platform/android_sim/simulated_android_runtime.h>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "platform/android/java_proxy.h"
-#include "platform/android_sim/simulated_class_catalogue.h"
-#include "support/main_thread.h"
+#include <velmora/platform/android/java_proxy.h>
+#include <velmora/platform/android_sim/simulated_class_catalogue.h>
+#include <velmora/support/main_thread.h>
 
 using namespace velmora;
 using namespace velmora::platform::android;

@@ -1,6 +1,6 @@
 // Asset bundles: loading over frames with progress, the list of loaded
 // bundles, unloading, and files that are not bundles.
-#include "platform/engine/asset_bundle.h"
+#include <velmora/platform/engine/asset_bundle.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>

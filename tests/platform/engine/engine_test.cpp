@@ -1,4 +1,4 @@
-#include "platform/engine/engine.h"
+#include <velmora/platform/engine/engine.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/mp4_header.h"
+#include <velmora/platform/engine/mp4_header.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/preferences.h"
+#include <velmora/platform/engine/preferences.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "platform/engine/resources.h"
+#include <velmora/platform/engine/resources.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/texture.h"
+#include <velmora/platform/engine/texture.h>
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/errors.h"
+#include <velmora/support/errors.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC

@@ -1,4 +1,4 @@
-#include "platform/http/curl_http_client.h"
+#include <velmora/platform/http/curl_http_client.h>
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,8 +14,8 @@
 #include "http_test_util.h"
 #include "loopback_server.h"
 #include "raw_socket_server.h"
-#include "support/cancellation.h"
-#include "support/main_thread.h"
+#include <velmora/support/cancellation.h>
+#include <velmora/support/main_thread.h>
 
 namespace velmora::platform::http {
 namespace {

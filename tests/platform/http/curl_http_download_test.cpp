@@ -9,9 +9,9 @@
 
 #include "http_test_util.h"
 #include "loopback_server.h"
-#include "platform/http/curl_http_client.h"
-#include "support/cancellation.h"
-#include "support/main_thread.h"
+#include <velmora/platform/http/curl_http_client.h>
+#include <velmora/support/cancellation.h>
+#include <velmora/support/main_thread.h>
 #include "temp_dir.h"
 
 namespace velmora::platform::http {

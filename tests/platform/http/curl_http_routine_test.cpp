@@ -5,8 +5,8 @@
 
 #include "engine_harness.h"
 #include "loopback_server.h"
-#include "platform/engine/engine.h"
-#include "platform/http/curl_http_client.h"
+#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/http/curl_http_client.h>
 
 namespace velmora::platform::http {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "http_test_util.h"
 #include "loopback_server.h"
-#include "platform/http/curl_http_client.h"
+#include <velmora/platform/http/curl_http_client.h>
 #include "temp_dir.h"
 #include "tls_certificate.h"
 

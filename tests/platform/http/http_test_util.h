@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/main_thread.h"
-#include "support/main_thread_testing.h"
-#include "support/task.h"
+#include <velmora/support/main_thread.h>
+#include <velmora/support/main_thread_testing.h>
+#include <velmora/support/task.h>
 
 namespace velmora::testing {
 

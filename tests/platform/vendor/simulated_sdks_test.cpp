@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "platform/vendor/recent_log.h"
-#include "platform/vendor/simulated_ad_mediation_sdk.h"
-#include "platform/vendor/simulated_attribution_sdk.h"
-#include "platform/vendor/simulated_local_notifications.h"
-#include "platform/vendor/simulated_social_sdk.h"
-#include "support/main_thread.h"
+#include <velmora/platform/vendor/recent_log.h>
+#include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
+#include <velmora/platform/vendor/simulated_attribution_sdk.h>
+#include <velmora/platform/vendor/simulated_local_notifications.h>
+#include <velmora/platform/vendor/simulated_social_sdk.h>
+#include <velmora/support/main_thread.h>
 
 using namespace velmora;
 using namespace velmora::platform::vendor;
