@@ -46,7 +46,7 @@ protected:
         ShowMenuTitle("device language " + GetEngine().App().systemLanguage);
         StartRoutine(Rounds());
     }
-    void Update() override {
+    void OnFrame() override {
         // A scripted language change from the settings menu.
         if (!languageChanged_ && GetEngine().Time().time >= 4.0) {
             languageChanged_ = true;
@@ -97,10 +97,10 @@ private:
 }  // namespace
 
 void BuildDemoScene(Engine& engine, Timeline& timeline, SceneHooks hooks) {
-    GameObject* camera = engine.CreateGameObject("Main Camera");
+    SceneObject* camera = engine.CreateSceneObject("Main Camera");
     camera->GetTransform().SetPosition({0, 1, -10});
     localization::LocalizationSystem::Instance();  // loads the "localization" table
-    GameObject* player = engine.CreateGameObject("Player");
+    SceneObject* player = engine.CreateSceneObject("Player");
     auto* swipes = player->AddComponent<game::SwipeListener>();
     player->AddComponent<DemoPlayer>(timeline, *swipes, std::move(hooks));
 }

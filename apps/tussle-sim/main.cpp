@@ -301,7 +301,7 @@ private:
         engine.GetConsole().LogMessageReceived += [count](const std::string& message, const std::string&, LogType type) {
             count(message, type);
         };
-        engine.ObjectCreated += [this, &clock](GameObject& g) { timeline_.Add(clock.time, "engine", "object created: " + g.Name()); };
+        engine.ObjectCreated += [this, &clock](SceneObject& g) { timeline_.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [this, &clock](const std::string& url) {
             timeline_.Add(clock.time, "url", url);
             if (url.rfind("market://", 0) == 0) {
@@ -411,7 +411,7 @@ private:
         hooks.roundEnded = [this](int round, bool) { game_->LevelEnded(round); };
         hooks.busy = [this] { return game_->Busy(); };
         hooks.swiped = [this] { ++stats_.swipes; };
-        engine_->RegisterRunOnLoad(RunOnLoadPhase::AfterSceneLoad, "demo scene", [this, hooks] {
+        engine_->RegisterRunOnLoad(RunOnLoadPhase::AfterFirstScene, "demo scene", [this, hooks] {
             tussle_sim::BuildDemoScene(*engine_, timeline_, hooks);
             game_->BuildStateMachine();
         });
@@ -440,8 +440,8 @@ private:
             WaitForTheFramesWork();
             if (profile_.Enabled() && !profile_.Complete()) MarkStartup(profile_, *game_);
             for (auto& note : publisher_->TakeNotes()) timeline_.Add(clock.time, "backend", std::move(note));
-            tussle_sim::ScriptInput(engine, clock.realtimeSinceStartup, dt);
-            consentPlayer_->Update(clock.realtimeSinceStartup);
+            tussle_sim::ScriptInput(engine, clock.realTimeSinceStartUp, dt);
+            consentPlayer_->Update(clock.realTimeSinceStartUp);
             game_->Update();
             engine.Step(dt);
             // Downloads run on real threads: simulated time waits for them
@@ -452,8 +452,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 httpWaited_ += 0.001;
             }
-            progress.Update(clock.realtimeSinceStartup);
-            rss_->Update(clock.realtimeSinceStartup);
+            progress.Update(clock.realTimeSinceStartUp);
+            rss_->Update(clock.realTimeSinceStartUp);
             // The simulated runtime logs every Java call for tests and the
             // console keeps every line; nothing here reads them again, and a
             // session of hours would keep them all.
@@ -464,7 +464,7 @@ private:
         }
         progress.Finish();
         profile_.Mark("end: last frame played", true);
-        rss_->Finish(clock.realtimeSinceStartup);
+        rss_->Finish(clock.realTimeSinceStartUp);
     }
 
     // The wall time the clock may still be held for HTTP, in all: a hostile
@@ -548,7 +548,7 @@ private:
 
     // The scene goes while the Android side is still there; then the runtime and the engine.
     void TearDownScene() {
-        for (auto* root : engine_->RootObjects()) engine_->DestroyImmediate(root);
+        for (auto* root : engine_->RootObjects()) engine_->DestroyNow(root);
         profile_.UseClock(nullptr);
         assetsDemo_.reset();
         game_.reset();
@@ -663,7 +663,7 @@ SessionRun::ShownAds SessionRun::SummarizeAds() {
     s["kind"] = "session";
     s["seed"] = opt_.seed;
     if (opt_.playerIndex >= 0) s["player"] = opt_.playerIndex;
-    s["simulatedSeconds"] = Round3(clock.realtimeSinceStartup);
+    s["simulatedSeconds"] = Round3(clock.realTimeSinceStartUp);
     s["frames"] = clock.frameCount;
     s["backend"] = embedded_ ? "embedded" : backendUrl_;
     s["backendProfile"] = opt_.backendProfile.Describe();
@@ -757,8 +757,8 @@ void SessionRun::PrintSummary() {
     }
     std::printf("\nSummary\n");
     std::printf("  frames            %lld at %d fps\n", static_cast<long long>(clock.frameCount), opt_.fps);
-    std::printf("  simulated time    %.3f s\n", clock.realtimeSinceStartup);
-    std::printf("  wall time         %.3f s (%.0fx real time)\n", wall_, wall_ > 0 ? clock.realtimeSinceStartup / wall_ : 0.0);
+    std::printf("  simulated time    %.3f s\n", clock.realTimeSinceStartUp);
+    std::printf("  wall time         %.3f s (%.0fx real time)\n", wall_, wall_ > 0 ? clock.realTimeSinceStartUp / wall_ : 0.0);
     std::printf("  objects           %zu\n", engine_->ObjectCount());
     const int attributed = std::min(errors_.load(), stats_.attributedErrors);
     std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n", consoleLines_.load(),

@@ -38,7 +38,7 @@ public:
     void OnBackendFailure(const velmora::BackendFailure& failure) override;
 
 private:
-    double Now() const { return clock_.realtimeSinceStartup; }
+    double Now() const { return clock_.realTimeSinceStartUp; }
 
     Timeline& timeline_;
     SessionStats& stats_;

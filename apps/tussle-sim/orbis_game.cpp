@@ -34,7 +34,7 @@ OrbisGame::OrbisGame(platform::engine::Engine& engine, Timeline& timeline, Sessi
 
 OrbisGame::~OrbisGame() { Finish(); }
 
-double OrbisGame::Now() const { return engine_.Time().realtimeSinceStartup; }
+double OrbisGame::Now() const { return engine_.Time().realTimeSinceStartUp; }
 
 namespace {
 
@@ -177,7 +177,7 @@ void OrbisGame::ReadMilestones() {
 }
 
 void OrbisGame::BuildStateMachine() {
-    auto* object = engine_.CreateGameObject("Game");
+    auto* object = engine_.CreateSceneObject("Game");
     fsm_ = object->AddComponent<StateMachine>();
     auto& init = fsm_->AddState("Init");
     init.AddAction<facade::OrbisInitialize>();
@@ -203,7 +203,7 @@ void OrbisGame::BuildStateMachine() {
     subscriptions_.push_back(fsm_->StateEntered.Subscribe([this](const std::string& state) { OnStateEntered(state); }));
 
     // The menu's house-video view: a 64x64 texture on an object of the scene.
-    auto* squareHost = engine_.CreateGameObject("Menu Square");
+    auto* squareHost = engine_.CreateSceneObject("Menu Square");
     squareTexture_ = std::make_unique<platform::engine::RenderTexture>(64, 64);
     auto* view = squareHost->AddComponent<facade::FennVideoController>();
     view->SetRenderTexture(squareTexture_.get());

@@ -21,7 +21,7 @@ void StartupProfile::SetProcessStart(WallClock::time_point start) { ProcessStart
 
 StartupProfile::Entry StartupProfile::Now(const std::string& phase) const {
     const double ms = std::chrono::duration<double, std::milli>(WallClock::now() - ProcessStart()).count();
-    return {phase, ms, clock_ ? clock_->frameCount : 0, clock_ ? clock_->realtimeSinceStartup : 0};
+    return {phase, ms, clock_ ? clock_->frameCount : 0, clock_ ? clock_->realTimeSinceStartUp : 0};
 }
 
 void StartupProfile::MarkLocked(const std::string& phase, bool ending) {

@@ -12,7 +12,7 @@
 #include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
-class Texture2D;
+class Texture;
 class AssetBundle;
 }  // namespace velmora::platform::engine
 
@@ -98,7 +98,7 @@ public:
     // No texture file of a device is larger; a larger one is refused unread.
     static constexpr std::uint64_t kDefaultMaxFileBytes = 32ull * 1024 * 1024;
 
-    std::shared_ptr<platform::engine::Texture2D> LoadedTexture;
+    std::shared_ptr<platform::engine::Texture> LoadedTexture;
     // Files larger than this fail the request before they are read.
     std::uint64_t MaxFileBytes = kDefaultMaxFileBytes;
 };

@@ -117,11 +117,11 @@ void LoadTexture(TextureRequest& request, const std::string& relativePath, Targe
     } catch (const std::exception&) {
         bytes.reset();
     }
-    std::shared_ptr<platform::engine::Texture2D> texture;
+    std::shared_ptr<platform::engine::Texture> texture;
     if (!bytes) {
         logging::Log::WarningFormat("Resource \"{0}\" is read as null, please check if file exist.", path);
     } else {
-        texture = std::make_shared<platform::engine::Texture2D>(2, 2);
+        texture = std::make_shared<platform::engine::Texture>(2, 2);
         if (!texture->LoadImage(*bytes)) texture.reset();
     }
     if (!texture) {

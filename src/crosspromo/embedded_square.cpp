@@ -37,7 +37,7 @@ void EmbeddedSquare::Show() {
         "An embedded square is shown with Show(targetTexture, host, hideElementDisplayingAdHandler)."));
 }
 
-void EmbeddedSquare::Show(platform::engine::RenderTexture* targetTexture, platform::engine::GameObject* host,
+void EmbeddedSquare::Show(platform::engine::RenderTexture* targetTexture, platform::engine::SceneObject* host,
                           HideHandler hideElementDisplayingAdHandler) {
     if (!CanBeUsed()) {
         showFailed_.Raise();

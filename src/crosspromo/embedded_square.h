@@ -12,7 +12,7 @@
 #include <velmora/support/task.h>
 
 namespace velmora::platform::engine {
-class GameObject;
+class SceneObject;
 class RenderTexture;
 class VideoPlayer;
 }  // namespace velmora::platform::engine
@@ -33,7 +33,7 @@ public:
 
     // Not supported: a square needs a texture and a host (the error policy decides).
     void Show() override;
-    void Show(platform::engine::RenderTexture* targetTexture, platform::engine::GameObject* host,
+    void Show(platform::engine::RenderTexture* targetTexture, platform::engine::SceneObject* host,
               HideHandler hideElementDisplayingAdHandler);
     void Next();
     void Click() override;
@@ -64,7 +64,7 @@ private:
     bool isDestroyed_ = false;
     Event<> shown_, hidden_, showFailed_, clicked_;
     platform::engine::VideoPlayer* videoPlayer_ = nullptr;
-    std::weak_ptr<platform::engine::GameObject> hostObject_;
+    std::weak_ptr<platform::engine::SceneObject> hostObject_;
     platform::engine::RenderTexture* renderTexture_ = nullptr;
     HideHandler hideElementDisplayingAd_;
     ScopedSubscription videoEnded_;

@@ -239,7 +239,7 @@ void AdImpressionTracker::StartSending() {
     if (!StartRoutine(SendImpressions())) impressionSending_ = false;
 }
 
-void AdImpressionTracker::OnDestroy() { impressionSending_ = false; }
+void AdImpressionTracker::OnDestroyed() { impressionSending_ = false; }
 
 Routine AdImpressionTracker::SendImpressions() {
     impressionSending_ = true;

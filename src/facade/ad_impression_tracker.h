@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/vendor/ad_mediation_sdk.h>
 #include <velmora/support/event.h>
 
@@ -72,7 +72,7 @@ public:
     static bool IsAcceptableServerUrl(const std::string& url);
 
 protected:
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     Routine SendImpressions();

@@ -17,7 +17,7 @@
 #include <string>
 
 #include <velmora/facade/ads_provider.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::platform::http {
 class HttpClient;

@@ -18,7 +18,7 @@ namespace engine = platform::engine;
 
 struct FlowState {
     std::vector<BackButtonEvent> backButtonEvents;
-    std::weak_ptr<engine::GameObject> quitPopup;
+    std::weak_ptr<engine::SceneObject> quitPopup;
     bool active = false;
     bool keyPressed = false;
     ScopedSubscription frameUpdated;
@@ -38,9 +38,9 @@ bool BackButtonEvent::IsAlive() const {
     return alive && !alive->IsDestroyed();
 }
 
-void AndroidFlowControl::Initialize(engine::GameObject* emptyQueuePopup) {
+void AndroidFlowControl::Initialize(engine::SceneObject* emptyQueuePopup) {
     auto& state = State();
-    state.quitPopup = emptyQueuePopup ? emptyQueuePopup->WeakSelf() : std::weak_ptr<engine::GameObject>();
+    state.quitPopup = emptyQueuePopup ? emptyQueuePopup->WeakSelf() : std::weak_ptr<engine::SceneObject>();
     state.active = true;
     auto host = registry::Core::EngineHost();
     if (!host) {
@@ -120,7 +120,7 @@ void AndroidFlowInitialize::OnEnter() {
 }
 
 void AndroidFlowRegister::OnEnter() {
-    platform::vendor::StateMachine& machine = Fsm();
+    platform::vendor::StateMachine& machine = Machine();
     std::weak_ptr<engine::Component> weak = machine.WeakSelf();
     AndroidFlowControl::AddToQueue(
         machine,

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
-#include <velmora/platform/vendor/fsm_state_action.h>
-#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/platform/engine/scene_object.h>
+#include <velmora/platform/vendor/state_machine_action.h>
+#include <velmora/platform/vendor/state_machine_variable.h>
 
 namespace velmora::facade {
 
@@ -36,7 +36,7 @@ class AndroidFlowControl {
 public:
     // Keeps the popup, activates the flow and subscribes the per-frame check
     // (once per process).
-    static void Initialize(platform::engine::GameObject* emptyQueuePopup);
+    static void Initialize(platform::engine::SceneObject* emptyQueuePopup);
     static void AddToQueue(std::function<void()> action, bool autoDequeue);
     // An entry that lives as long as `target`.
     static void AddToQueue(platform::engine::Component& target, std::function<void()> action, bool autoDequeue);
@@ -55,21 +55,21 @@ private:
 };
 
 // State-machine actions around the flow control; each finishes at once.
-class AndroidFlowInitialize : public platform::vendor::FsmStateAction {
+class AndroidFlowInitialize : public platform::vendor::StateMachineAction {
 public:
-    platform::vendor::FsmObject quitWindow;
+    platform::vendor::ObjectVariable quitWindow;
     void OnEnter() override;
 };
 
 // Pushes an entry that sends `backButtonEvent` to this action's machine.
-class AndroidFlowRegister : public platform::vendor::FsmStateAction {
+class AndroidFlowRegister : public platform::vendor::StateMachineAction {
 public:
     std::string backButtonEvent;
-    platform::vendor::FsmBool autoDequeue;
+    platform::vendor::BoolVariable autoDequeue;
     void OnEnter() override;
 };
 
-class AndroidFlowUnregister : public platform::vendor::FsmStateAction {
+class AndroidFlowUnregister : public platform::vendor::StateMachineAction {
 public:
     void OnEnter() override;
 };

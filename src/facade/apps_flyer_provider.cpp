@@ -65,7 +65,7 @@ void AppsFlyerProvider::Initialize(const std::string& appId, const std::string& 
     subscriptions_.emplace_back(sdk_->AppOpenAttributionFailure.Subscribe(
         MainThreadHandler<Text>(*this, [this](const std::string& error) { onAppOpenAttributionFailure(error); })));
 
-    sdk_->InitSdk(devKey, appId, GetGameObject().Name());
+    sdk_->InitSdk(devKey, appId, GetSceneObject().Name());
     if (auto analytics = Analytics()) {
         const std::string instanceId = analytics->AppInstanceId();
         if (!instanceId.empty()) sdk_->SetCustomerUserId(instanceId);
@@ -185,6 +185,6 @@ void AppsFlyerProvider::SendAdditionalData() {
     }
 }
 
-void AppsFlyerProvider::OnDestroy() { subscriptions_.clear(); }
+void AppsFlyerProvider::OnDestroyed() { subscriptions_.clear(); }
 
 }  // namespace velmora::facade

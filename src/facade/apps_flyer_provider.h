@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::platform::vendor {
@@ -69,7 +69,7 @@ public:
     static std::string ModuleVersion(const std::string& module);
 
 protected:
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     Routine ConversionTimeout();

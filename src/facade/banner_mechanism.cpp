@@ -42,13 +42,13 @@ void BannerMechanism::ReleaseHouseBanner() {
     if (auto banner = std::exchange(currentlyDisplayedCrossPromoBanner_, nullptr)) banner->Destroy();
 }
 
-void BannerMechanism::OnDestroy() {
+void BannerMechanism::OnDestroyed() {
     subscriptions_.clear();
     ReleaseHouseBanner();
     if (instance == this) instance = nullptr;
 }
 
-float BannerMechanism::Now() const { return static_cast<float>(GetEngine().Time().realtimeSinceStartup); }
+float BannerMechanism::Now() const { return static_cast<float>(GetEngine().Time().realTimeSinceStartUp); }
 
 void BannerMechanism::SetAdsProvider(IAdsProvider* provider) {
     if (!provider) return;
@@ -184,7 +184,7 @@ void BannerMechanism::CatchBanner() {
     }
 }
 
-void BannerMechanism::Update() {
+void BannerMechanism::OnFrame() {
     if (!timerRunning_ || interval_ < 1) return;
     if (Now() - timer_ > refreshTimer_) {
         HideBanner(false);

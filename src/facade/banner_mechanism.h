@@ -15,7 +15,7 @@
 #include <velmora/crosspromo/ad.h>
 #include <velmora/facade/ads_provider.h>
 #include <velmora/facade/main_thread_entry.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::facade {
@@ -52,8 +52,8 @@ public:
 
 protected:
     void Awake() override;
-    void Update() override;
-    void OnDestroy() override;
+    void OnFrame() override;
+    void OnDestroyed() override;
 
 private:
     void ReadRefreshTime();

@@ -24,8 +24,8 @@ FennVideoController* Alive(const std::weak_ptr<platform::engine::Component>& wea
 
 }  // namespace
 
-void FennVideoController::SetHost(platform::engine::GameObject* host) {
-    host_ = host ? host->WeakSelf() : std::weak_ptr<platform::engine::GameObject>();
+void FennVideoController::SetHost(platform::engine::SceneObject* host) {
+    host_ = host ? host->WeakSelf() : std::weak_ptr<platform::engine::SceneObject>();
 }
 
 void FennVideoController::Awake() { opacity_ = 0; }
@@ -97,7 +97,7 @@ void FennVideoController::ClickAd() {
     if (auto ad = currentAd_) ad->Click();
 }
 
-void FennVideoController::OnDestroy() {
+void FennVideoController::OnDestroyed() {
     if (poll_) {
         if (auto host = registry::Core::EngineHost()) host->StopRoutine(poll_);
     }

@@ -11,7 +11,7 @@
 // Main thread.
 #include <memory>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::platform::engine {
 class RenderTexture;
@@ -29,7 +29,7 @@ public:
     // The render target the square plays into and the object that carries
     // the player (both the scene's).
     void SetRenderTexture(platform::engine::RenderTexture* texture) { renderTexture_ = texture; }
-    void SetHost(platform::engine::GameObject* host);
+    void SetHost(platform::engine::SceneObject* host);
 
     void ShowAd();
     void HideAd();
@@ -43,7 +43,7 @@ public:
 protected:
     void Awake() override;
     void Start() override;
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     static bool IsSquareAvailable();
@@ -54,7 +54,7 @@ private:
     platform::engine::RoutineHandle poll_ = 0;
     bool polling_ = false;
     platform::engine::RenderTexture* renderTexture_ = nullptr;
-    std::weak_ptr<platform::engine::GameObject> host_;
+    std::weak_ptr<platform::engine::SceneObject> host_;
     float opacity_ = 0;
 };
 

@@ -20,7 +20,7 @@ namespace {
 
 double RealNow() {
     auto* engine = platform::engine::Engine::Instance();
-    return engine ? engine->Time().realtimeSinceStartup : 0.0;
+    return engine ? engine->Time().realTimeSinceStartUp : 0.0;
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void InterstitialMechanism::OnCpShowFailed() {
     StartRoutine(AtEndOfFrame([this] { InterstitialFailEvent.Raise(); }));
 }
 
-void InterstitialMechanism::OnDestroy() {
+void InterstitialMechanism::OnDestroyed() {
     providerSubscriptions_.clear();
     lifeSubscriptions_.clear();
     DestroyCpInterstitial();

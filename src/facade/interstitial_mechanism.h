@@ -16,7 +16,7 @@
 #include <velmora/crosspromo/ad.h>
 #include <velmora/facade/ads_provider.h>
 #include <velmora/facade/main_thread_entry.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::facade {
@@ -50,7 +50,7 @@ public:
     std::shared_ptr<crosspromo::IAd> CpAd() const { return cpInterstitial_; }
 
 protected:
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     bool LoadCpInterstitial();

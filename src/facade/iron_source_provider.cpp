@@ -68,7 +68,7 @@ void IronSourceProvider::OnMain(std::weak_ptr<Component> weak, std::function<voi
     });
 }
 
-double IronSourceProvider::Now() const { return GetEngine().Time().realtimeSinceStartup; }
+double IronSourceProvider::Now() const { return GetEngine().Time().realTimeSinceStartUp; }
 
 void IronSourceProvider::After(double realSeconds, std::function<void()> step) {
     auto routine = [](double seconds, std::function<void()> fn) -> Routine {
@@ -97,12 +97,12 @@ void IronSourceProvider::AddToPreference(const char* key, int delta) {
     prefs.SetInt(key, prefs.GetInt(key, 0) + delta);
 }
 
-void IronSourceProvider::OnDestroy() {
+void IronSourceProvider::OnDestroyed() {
     subscriptions_.clear();
     if (sdk_) sdk_ = nullptr;
 }
 
-void IronSourceProvider::OnApplicationPause(bool paused) {
+void IronSourceProvider::OnPause(bool paused) {
     if (sdk_) sdk_->OnApplicationPause(paused);
 }
 
@@ -116,7 +116,7 @@ void IronSourceProvider::Initialize(bool autoInterstitialCaching) {
     StartAdQuality(appKey);
     interstitialCaching_ = autoInterstitialCaching;
 
-    auto* trackerObject = GetEngine().CreateGameObject("AdImpressionTracker");
+    auto* trackerObject = GetEngine().CreateSceneObject("AdImpressionTracker");
     trackerObject->GetTransform().SetParent(&GetTransform(), false);
     impressionTracker_ = trackerObject->AddComponent<AdImpressionTracker>();
     impressionTracker_->Initialize();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <velmora/facade/ads_provider.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/vendor/ad_mediation_sdk.h>
 #include <velmora/support/event.h>
 
@@ -55,8 +55,8 @@ public:
     AdImpressionTracker* ImpressionTracker() const { return impressionTracker_; }
 
 protected:
-    void OnDestroy() override;
-    void OnApplicationPause(bool paused) override;
+    void OnDestroyed() override;
+    void OnPause(bool paused) override;
 
 private:
     // Runs `step` on the main thread while the adapter behind `weak` lives.

@@ -15,7 +15,7 @@
 
 #include <velmora/facade/ads_provider.h>
 #include <velmora/foundation/thread_utility.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/number_text.h>
 #include <velmora/support/routine.h>
 

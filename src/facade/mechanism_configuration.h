@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::facade {

@@ -20,22 +20,22 @@ MobileNotifications* MobileNotifications::Instance() {
     if (auto* live = Current()) return live;
     auto* engine = platform::engine::Engine::Instance();
     if (!engine) return nullptr;
-    engine->CreateGameObject(kObjectName)->AddComponent<MobileNotifications>();
+    engine->CreateSceneObject(kObjectName)->AddComponent<MobileNotifications>();
     return Current();
 }
 
 void MobileNotifications::Awake() {
     if (Current() && Current() != this) {
         platform::engine::debug::LogWarning("There is already an instance of MobileNotifications.");
-        GetEngine().Destroy(&GetGameObject());
+        GetEngine().Destroy(&GetSceneObject());
         return;
     }
     instance = this;
-    if (!GetTransform().Parent()) GetEngine().DontDestroyOnLoad(&GetGameObject());
+    if (!GetTransform().Parent()) GetEngine().KeepAcrossScenes(&GetSceneObject());
     InitializeNotifications();
 }
 
-void MobileNotifications::OnDestroy() {
+void MobileNotifications::OnDestroyed() {
     if (instance == this) instance = nullptr;
 }
 

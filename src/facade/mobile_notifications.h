@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::facade {
 
@@ -46,7 +46,7 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     std::vector<int> scheduledIds_;

@@ -33,7 +33,7 @@ namespace {
 
 using logging::Log;
 using platform::engine::Engine;
-using platform::engine::GameObject;
+using platform::engine::SceneObject;
 using privacy::ConsentStatus;
 using privacy::ConsentType;
 namespace android = platform::android;
@@ -45,7 +45,7 @@ bool wasDestroyed = false;
 bool initializationComplete = false;
 
 MediationProviderType DefaultMediationProvider() {
-    return {"IronSourceProvider", [](GameObject& object) -> IAdsProvider* {
+    return {"IronSourceProvider", [](SceneObject& object) -> IAdsProvider* {
                 return object.AddComponent<IronSourceProvider>();
             }};
 }
@@ -74,8 +74,8 @@ ConsentStatus StatusOf(const std::shared_ptr<privacy::IConsentService>& consent,
     return consent ? consent->GetConsentStatus(type) : ConsentStatus::Unknown;
 }
 
-GameObject* AddChild(Orbis& orbis, const std::string& name) {
-    GameObject* child = orbis.GetEngine().CreateGameObject(name);
+SceneObject* AddChild(Orbis& orbis, const std::string& name) {
+    SceneObject* child = orbis.GetEngine().CreateSceneObject(name);
     child->GetTransform().SetParent(&orbis.GetTransform(), false);
     return child;
 }
@@ -126,7 +126,7 @@ void Orbis::Awake() {
     if (!instance && !wasDestroyed) instance = this;
 }
 
-void Orbis::OnDestroy() {
+void Orbis::OnDestroyed() {
     coreSubscriptions_.clear();
     consentSubscription_.Reset();
     remoteReadySubscriptions_.clear();
@@ -147,8 +147,8 @@ void Orbis::StartOrbis() {
     Engine* engine = Engine::Instance();
     if (!engine || engine->IsQuitting()) return;
 
-    GameObject* object = engine->CreateGameObject("Orbis");
-    engine->DontDestroyOnLoad(object);
+    SceneObject* object = engine->CreateSceneObject("Orbis");
+    engine->KeepAcrossScenes(object);
     Orbis* orbis = object->AddComponent<Orbis>();
     if (instance != orbis) return;
 
@@ -448,7 +448,7 @@ void Orbis::SetAdEvents() {
     }
 }
 
-void Orbis::OnApplicationPause(bool paused) {
+void Orbis::OnPause(bool paused) {
     if (isPaused_ && !paused) BackFromBackgroundEvent.Raise();
     isPaused_ = paused;
 }

@@ -24,7 +24,7 @@
 
 #include <velmora/facade/ads_provider.h>
 #include <velmora/facade/property_list.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/vendor/social_sdk.h>
 #include <velmora/support/event.h>
 #include <velmora/support/task.h>
@@ -42,7 +42,7 @@ class RewardedMechanism;
 // to that object.
 struct MediationProviderType {
     std::string name;
-    std::function<IAdsProvider*(platform::engine::GameObject&)> create;
+    std::function<IAdsProvider*(platform::engine::SceneObject&)> create;
 };
 
 class Orbis : public platform::engine::Behaviour {
@@ -158,8 +158,8 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
-    void OnApplicationPause(bool paused) override;
+    void OnDestroyed() override;
+    void OnPause(bool paused) override;
 
 private:
     bool AttGateOpen() const;
@@ -177,8 +177,8 @@ private:
     IAdsProvider* adsProvider_ = nullptr;
     AppsFlyerProvider* appsFlyer_ = nullptr;
     AnalyticsTracker* analyticsTracker_ = nullptr;
-    platform::engine::GameObject* whitelistMechanism_ = nullptr;
-    platform::engine::GameObject* deviceRegionMechanism_ = nullptr;
+    platform::engine::SceneObject* whitelistMechanism_ = nullptr;
+    platform::engine::SceneObject* deviceRegionMechanism_ = nullptr;
     bool isFirstSession_ = false;
     bool shouldWaitForAttPopup_ = false;
     bool adsInitialized_ = false;

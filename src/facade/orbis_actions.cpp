@@ -19,10 +19,10 @@ namespace velmora::facade {
 
 namespace engine = platform::engine;
 namespace console = platform::engine::debug;
-using vendor::FsmBool;
-using vendor::FsmFloat;
-using vendor::FsmInt;
-using vendor::FsmString;
+using vendor::BoolVariable;
+using vendor::FloatVariable;
+using vendor::IntVariable;
+using vendor::StringVariable;
 
 const char* AdRemoteKeyName(AdRemoteKey key) {
     switch (key) {
@@ -40,7 +40,7 @@ const char* AdRemoteKeyName(AdRemoteKey key) {
 
 namespace {
 
-std::string PlacementOf(const FsmString& placement) { return placement.IsNone() ? "DEFAULT" : placement.Value(); }
+std::string PlacementOf(const StringVariable& placement) { return placement.IsNone() ? "DEFAULT" : placement.Value(); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void OrbisShowInterstitial::OnEnter() {
         if (failedEvent.empty())
             Finish();
         else
-            Fsm().SendEvent(failedEvent);
+            Machine().SendEvent(failedEvent);
         return;
     }
     close_ = Orbis::InterstitialCloseEvent.Subscribe([this] { Outcome(successEvent); });
@@ -105,7 +105,7 @@ void OrbisShowInterstitial::Unsubscribe() {
 
 void OrbisShowInterstitial::Outcome(const std::string& eventName) {
     Unsubscribe();
-    if (!eventName.empty()) Fsm().SendEvent(eventName);
+    if (!eventName.empty()) Machine().SendEvent(eventName);
 }
 
 // ---- OrbisShowAd --------------------------------------------------------
@@ -117,7 +117,7 @@ void OrbisShowAd::OnEnter() {
         if (failedEvent.empty())
             Finish();
         else
-            Fsm().SendEvent(failedEvent);
+            Machine().SendEvent(failedEvent);
         return;
     }
     success_ = Orbis::VideoSuccessEvent.Subscribe([this] { Outcome(successEvent); });
@@ -139,7 +139,7 @@ void OrbisShowAd::Unsubscribe() {
 
 void OrbisShowAd::Outcome(const std::string& eventName) {
     Unsubscribe();
-    if (!eventName.empty()) Fsm().SendEvent(eventName);
+    if (!eventName.empty()) Machine().SendEvent(eventName);
 }
 
 // ---- OrbisGetFromRemote -------------------------------------------------
@@ -147,17 +147,17 @@ void OrbisShowAd::Outcome(const std::string& eventName) {
 namespace {
 
 template <class V>
-void StoreDefault(vendor::FsmVar& store, const vendor::FsmVar& fallback) {
+void StoreDefault(vendor::AnyVariable& store, const vendor::AnyVariable& fallback) {
     if (auto* target = store.As<V>())
         if (auto* source = fallback.As<V>()) target->SetValue(source->Value());
 }
 
-void StoreDefaultAny(vendor::FsmVar& store, const vendor::FsmVar& fallback) {
-    StoreDefault<FsmString>(store, fallback);
-    StoreDefault<FsmInt>(store, fallback);
-    StoreDefault<FsmFloat>(store, fallback);
-    StoreDefault<FsmBool>(store, fallback);
-    StoreDefault<vendor::FsmObject>(store, fallback);
+void StoreDefaultAny(vendor::AnyVariable& store, const vendor::AnyVariable& fallback) {
+    StoreDefault<StringVariable>(store, fallback);
+    StoreDefault<IntVariable>(store, fallback);
+    StoreDefault<FloatVariable>(store, fallback);
+    StoreDefault<BoolVariable>(store, fallback);
+    StoreDefault<vendor::ObjectVariable>(store, fallback);
 }
 
 }  // namespace
@@ -170,8 +170,8 @@ void OrbisGetFromRemote::OnEnter() {
         Finish();
         return;
     }
-    const bool supported = storeVariable.As<FsmFloat>() || storeVariable.As<FsmInt>() ||
-                           storeVariable.As<FsmBool>() || storeVariable.As<FsmString>();
+    const bool supported = storeVariable.As<FloatVariable>() || storeVariable.As<IntVariable>() ||
+                           storeVariable.As<BoolVariable>() || storeVariable.As<StringVariable>();
     if (!supported) {
         console::LogError("Unsupported variable type, should be Int, Float, Bool or String.");
         StoreDefaultAny(storeVariable, defaultValue);
@@ -186,7 +186,7 @@ void OrbisGetFromRemote::OnEnter() {
         Finish();
         return;
     }
-    if (auto* f = storeVariable.As<FsmFloat>()) {
+    if (auto* f = storeVariable.As<FloatVariable>()) {
         auto parsed = ParseRemoteDecimal(value);
         // "nan", "inf" and numbers beyond a float are no value a game can use.
         if (parsed && !std::isfinite(static_cast<float>(*parsed))) parsed.reset();
@@ -198,7 +198,7 @@ void OrbisGetFromRemote::OnEnter() {
             console::Log("Remote config value [" + f->ToString() + "] for key [" + key +
                         "] successfully retrieved as float");
         }
-    } else if (auto* i = storeVariable.As<FsmInt>()) {
+    } else if (auto* i = storeVariable.As<IntVariable>()) {
         auto parsed = ParseRemoteInt(value);
         if (!parsed) {
             console::LogWarning("Remote config parse to int error for key [" + key + "]:" + "\"" + value +
@@ -208,7 +208,7 @@ void OrbisGetFromRemote::OnEnter() {
             console::Log("Remote config value [" + i->ToString() + "] for key [" + key +
                         "] successfully retrieved as int");
         }
-    } else if (auto* b = storeVariable.As<FsmBool>()) {
+    } else if (auto* b = storeVariable.As<BoolVariable>()) {
         std::string upper = value;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper != "TRUE" && upper != "FALSE") {
@@ -220,7 +220,7 @@ void OrbisGetFromRemote::OnEnter() {
             console::Log("Remote config value [" + b->ToString() + "] for key [" + key +
                         "] successfully retrieved as bool");
         }
-    } else if (auto* s = storeVariable.As<FsmString>()) {
+    } else if (auto* s = storeVariable.As<StringVariable>()) {
         s->SetValue(value);
         console::Log("Remote config value string [" + value + "] for key [" + key + "] successfully retrieved");
     }
@@ -243,11 +243,11 @@ std::string SoftCurrencyBucket(std::int64_t amount) {
 
 namespace {
 
-std::any ValueOf(const vendor::FsmVar& variable) {
-    if (auto* s = variable.As<FsmString>()) return s->Value();
-    if (auto* i = variable.As<FsmInt>()) return static_cast<std::int64_t>(i->Value());
-    if (auto* f = variable.As<FsmFloat>()) return static_cast<double>(f->Value());
-    if (auto* b = variable.As<FsmBool>()) return b->Value();
+std::any ValueOf(const vendor::AnyVariable& variable) {
+    if (auto* s = variable.As<StringVariable>()) return s->Value();
+    if (auto* i = variable.As<IntVariable>()) return static_cast<std::int64_t>(i->Value());
+    if (auto* f = variable.As<FloatVariable>()) return static_cast<double>(f->Value());
+    if (auto* b = variable.As<BoolVariable>()) return b->Value();
     return variable.ToString();
 }
 
@@ -267,7 +267,7 @@ void OrbisSendEvent::OnEnter() {
         if (paramName[n].empty() || variable.TypeIndex() == 0 || variable.ToString().empty()) continue;
         std::any value = ValueOf(variable);
         if (n == 0 && softCurrency) {
-            if (auto* amount = variable.As<FsmInt>()) value = SoftCurrencyBucket(amount->Value());
+            if (auto* amount = variable.As<IntVariable>()) value = SoftCurrencyBucket(amount->Value());
         }
         parameters[paramName[n]] = std::move(value);
     }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include <velmora/platform/vendor/fsm_state_action.h>
-#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/platform/vendor/state_machine_action.h>
+#include <velmora/platform/vendor/state_machine_variable.h>
 #include <velmora/remote/firebase_crashlytics_service.h>
 #include <velmora/support/event.h>
 
@@ -32,7 +32,7 @@ enum class AdRemoteKey {
 };
 const char* AdRemoteKeyName(AdRemoteKey key);
 
-class OrbisInitialize : public vendor::FsmStateAction {
+class OrbisInitialize : public vendor::StateMachineAction {
 public:
     std::shared_ptr<remote::IFirebaseCrashlyticsService> FirebaseCrashlyticsService;
 
@@ -48,9 +48,9 @@ private:
     ScopedSubscription succeeded_, failed_, deinitialized_;
 };
 
-class OrbisShowInterstitial : public vendor::FsmStateAction {
+class OrbisShowInterstitial : public vendor::StateMachineAction {
 public:
-    vendor::FsmString placement = vendor::FsmString::None();
+    vendor::StringVariable placement = vendor::StringVariable::None();
     std::string successEvent;
     std::string failedEvent;
 
@@ -63,9 +63,9 @@ private:
     ScopedSubscription close_, fail_;
 };
 
-class OrbisShowAd : public vendor::FsmStateAction {
+class OrbisShowAd : public vendor::StateMachineAction {
 public:
-    vendor::FsmString placement = vendor::FsmString::None();
+    vendor::StringVariable placement = vendor::StringVariable::None();
     AdRemoteKey remoteKeyName = AdRemoteKey::VIDEO_WIN_ACTIVE;
     std::string successEvent;
     std::string skippedEvent;
@@ -80,22 +80,22 @@ private:
     ScopedSubscription success_, fail_, cancel_;
 };
 
-class OrbisGetFromRemote : public vendor::FsmStateAction {
+class OrbisGetFromRemote : public vendor::StateMachineAction {
 public:
-    vendor::FsmString keyName;
-    vendor::FsmVar defaultValue;
-    vendor::FsmVar storeVariable;
+    vendor::StringVariable keyName;
+    vendor::AnyVariable defaultValue;
+    vendor::AnyVariable storeVariable;
 
     void OnEnter() override;
 };
 
-class OrbisSendEvent : public vendor::FsmStateAction {
+class OrbisSendEvent : public vendor::StateMachineAction {
 public:
-    vendor::FsmString eventName;
+    vendor::StringVariable eventName;
     std::int32_t limitSendCount = 0;
-    vendor::FsmInt limitSendVariableToCheck;
+    vendor::IntVariable limitSendVariableToCheck;
     std::array<std::string, 5> paramName;
-    std::array<vendor::FsmVar, 5> paramValue;
+    std::array<vendor::AnyVariable, 5> paramValue;
 
     void OnEnter() override;
 };

@@ -129,7 +129,7 @@ void RewardedMechanism::OnCpShowFailed() {
     }));
 }
 
-void RewardedMechanism::OnDestroy() {
+void RewardedMechanism::OnDestroyed() {
     providerSubscriptions_.clear();
     lifeSubscriptions_.clear();
     DestroyCpRewarded();

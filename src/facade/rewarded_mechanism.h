@@ -12,7 +12,7 @@
 #include <velmora/crosspromo/web_view_ads.h>
 #include <velmora/facade/ads_provider.h>
 #include <velmora/facade/main_thread_entry.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::facade {
@@ -54,7 +54,7 @@ protected:
     virtual void OnVideoCanceledEvent() { VideoCanceledEvent.Raise(); }
     virtual void OnVideoClickEvent() { VideoClickEvent.Raise(); }
 
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     bool LoadCpRewarded();

@@ -6,14 +6,14 @@ namespace velmora::game {
 
 using platform::engine::Vector3;
 
-void CameraFollow::SetTarget(platform::engine::GameObject* target) {
+void CameraFollow::SetTarget(platform::engine::SceneObject* target) {
     if (target)
         target_ = target->WeakSelf();
     else
         target_.reset();
 }
 
-platform::engine::GameObject* CameraFollow::Target() const {
+platform::engine::SceneObject* CameraFollow::Target() const {
     auto t = target_.lock();
     return t && !t->IsDestroyed() ? t.get() : nullptr;
 }
@@ -26,7 +26,7 @@ void CameraFollow::Start() {
     ZOffset = camera.z - followed.z;
 }
 
-void CameraFollow::Update() {
+void CameraFollow::OnFrame() {
     auto* target = Target();
     if (!target) return;
     const Vector3 current = GetTransform().Position(), followed = target->GetTransform().Position();

@@ -4,24 +4,24 @@
 // Height and orientation never change.
 #include <memory>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 
 class CameraFollow : public platform::engine::Behaviour {
 public:
-    void SetTarget(platform::engine::GameObject* target);
-    platform::engine::GameObject* Target() const;
+    void SetTarget(platform::engine::SceneObject* target);
+    platform::engine::SceneObject* Target() const;
 
     float XOffset = 0;
     float ZOffset = 0;
 
 protected:
     void Start() override;
-    void Update() override;
+    void OnFrame() override;
 
 private:
-    std::weak_ptr<platform::engine::GameObject> target_;
+    std::weak_ptr<platform::engine::SceneObject> target_;
 };
 
 }  // namespace velmora::game

@@ -10,7 +10,7 @@
 
 #include <velmora/game/node_list_class.h>
 #include <velmora/game/node_script.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/routine.h>
 
 namespace velmora::game {
@@ -19,7 +19,7 @@ class CarPath : public platform::engine::Behaviour {
 public:
     static constexpr std::string_view kTooFewNodes = "Too few nodes to follow";
 
-    std::vector<platform::engine::GameObject*> Nodes;
+    std::vector<platform::engine::SceneObject*> Nodes;
     std::vector<NodeListClass> NodesProperties;
     float RotationSpeed = 50;
     int NumberOfTurnPoints = 100;
@@ -28,7 +28,7 @@ public:
     bool ReverseDirections = false;
     bool SingleSpeedForAllNodes = false;
     float SingleSpeed = 0;
-    platform::engine::GameObject* NodeParent = nullptr;
+    platform::engine::SceneObject* NodeParent = nullptr;
     std::vector<platform::engine::Vector3> points;
     platform::engine::Quaternion SampledRotation;
     float OriginalSpeed = 0;

@@ -10,8 +10,8 @@ namespace velmora::game {
 void DealyedActivation::Start() {
     childs.clear();
     for (auto* child : GetTransform().Children()) {
-        childs.push_back(child->GetGameObject().WeakSelf());
-        child->GetGameObject().SetActive(false);
+        childs.push_back(child->GetSceneObject().WeakSelf());
+        child->GetSceneObject().SetActive(false);
     }
     routine_ = StartRoutine(Reveal());
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/routine.h>
 
 namespace velmora::game {
@@ -23,7 +23,7 @@ protected:
 
 private:
     Routine Reveal();
-    std::vector<std::weak_ptr<platform::engine::GameObject>> childs;
+    std::vector<std::weak_ptr<platform::engine::SceneObject>> childs;
     platform::engine::RoutineHandle routine_ = 0;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 
 // One waypoint of a path and its speed.
 struct NodeListClass {
-    platform::engine::GameObject* Node = nullptr;
+    platform::engine::SceneObject* Node = nullptr;
     float Speed = 0;
 };
 

@@ -26,20 +26,20 @@ void NodeScript::ComputeCurvePoints() {
 }
 
 void NodeScript::Start() {
-    ThisNodeClass = {&GetGameObject(), Speed};
+    ThisNodeClass = {&GetSceneObject(), Speed};
     CarPath* path = Car ? Car->GetComponent<CarPath>() : nullptr;
     if (!path) return;
-    if (std::find(path->Nodes.begin(), path->Nodes.end(), &GetGameObject()) != path->Nodes.end()) return;
+    if (std::find(path->Nodes.begin(), path->Nodes.end(), &GetSceneObject()) != path->Nodes.end()) return;
     if (BefNode)
-        if (auto* before = BefNode->GetComponent<NodeScript>(); before && before->AftNode != &GetGameObject())
-            before->AftNode = &GetGameObject();
+        if (auto* before = BefNode->GetComponent<NodeScript>(); before && before->AftNode != &GetSceneObject())
+            before->AftNode = &GetSceneObject();
     if (AftNode)
-        if (auto* after = AftNode->GetComponent<NodeScript>(); after && after->BefNode != &GetGameObject())
-            after->BefNode = &GetGameObject();
+        if (auto* after = AftNode->GetComponent<NodeScript>(); after && after->BefNode != &GetSceneObject())
+            after->BefNode = &GetSceneObject();
     // Without a parent there is nothing to refill the list from: keep it.
     if (!path->NodeParent) return;
     path->Nodes.clear();
-    for (auto* child : path->NodeParent->GetTransform().Children()) path->Nodes.push_back(&child->GetGameObject());
+    for (auto* child : path->NodeParent->GetTransform().Children()) path->Nodes.push_back(&child->GetSceneObject());
 }
 
 }  // namespace velmora::game

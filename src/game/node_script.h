@@ -2,7 +2,7 @@
 // One waypoint of a CarPath: a plain corner, a rounded corner (CurvePoint)
 // or a stop, with the speed used on the way to it.
 #include <velmora/game/node_list_class.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 
@@ -15,11 +15,11 @@ public:
     float EntryDistance = 2;
     float ExitDistance = 2;
     float Speed = 15;
-    platform::engine::GameObject* BefNode = nullptr;
-    platform::engine::GameObject* AftNode = nullptr;
+    platform::engine::SceneObject* BefNode = nullptr;
+    platform::engine::SceneObject* AftNode = nullptr;
     platform::engine::Vector3 CurveStartPoint;
     platform::engine::Vector3 CurveEndPoint;
-    platform::engine::GameObject* Car = nullptr;
+    platform::engine::SceneObject* Car = nullptr;
     NodeListClass ThisNodeClass;
 
     // Scene editing: the curve's ends, EntryDistance toward BefNode and

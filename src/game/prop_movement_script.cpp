@@ -23,7 +23,7 @@ void PropMovementScript::Start() {
     if (TrahsHold < kMinimumThreshold) TrahsHold = kMinimumThreshold;
 }
 
-void PropMovementScript::Update() {
+void PropMovementScript::OnFrame() {
     const float dt = GetEngine().Time().deltaTime;
     auto& t = GetTransform();
     if (isMoving) {

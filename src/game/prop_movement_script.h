@@ -1,7 +1,7 @@
 #pragma once
 // Shuttles a prop: moves (and turns) it toward a target pose, snaps it back
 // to its start pose once within TrahsHold on every axis, and repeats.
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 
@@ -22,7 +22,7 @@ public:
 
 protected:
     void Start() override;
-    void Update() override;
+    void OnFrame() override;
 
 private:
     platform::engine::Vector3 startPosition;

@@ -6,7 +6,7 @@ namespace velmora::game {
 
 void RotatingScript::Start() { _currentRotation = GetTransform().EulerAngles(); }
 
-void RotatingScript::Update() {
+void RotatingScript::OnFrame() {
     RotateLocal(GetTransform(), {xRotation, yRotation, zRotation}, SpeedRotation);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Turns the object by SpeedRotation degrees per frame about a local axis
 // (so the turning rate follows the frame rate).
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 
@@ -14,7 +14,7 @@ public:
 
 protected:
     void Start() override;
-    void Update() override;
+    void OnFrame() override;
 
 private:
     platform::engine::Vector3 _currentRotation;

@@ -5,7 +5,7 @@
 
 namespace velmora::game {
 
-void Spin::Update() {
+void Spin::OnFrame() {
     RotateLocal(GetTransform(), platform::engine::Vector3::Forward(), speed * GetEngine().Time().deltaTime);
 }
 

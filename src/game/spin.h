@@ -1,6 +1,6 @@
 #pragma once
 // Spins the object about its local forward axis at `speed` degrees per second.
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 
@@ -9,7 +9,7 @@ public:
     float speed = 0;
 
 protected:
-    void Update() override;
+    void OnFrame() override;
 };
 
 }  // namespace velmora::game

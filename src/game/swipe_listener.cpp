@@ -64,7 +64,7 @@ void SwipeListener::ApplyControlsType(const std::string& value) {
     if (auto type = ParseControlsType(value)) _swipeControlsType = *type;
 }
 
-void SwipeListener::Update() {
+void SwipeListener::OnFrame() {
     const auto& input = GetEngine().GetInput();
     if (input.GetMouseButtonDown(0)) {
         InitSwipe();

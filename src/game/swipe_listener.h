@@ -19,7 +19,7 @@
 
 #include <velmora/game/direction_id.h>
 #include <velmora/game/vector_to_direction.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::game {
@@ -60,7 +60,7 @@ public:
 
 protected:
     void Start() override;
-    void Update() override;
+    void OnFrame() override;
 
 private:
     void ReadControlsType();

@@ -41,15 +41,15 @@ SwipeListener* SwipesToVectorEvents::Listener() const {
 void SwipesToVectorEvents::SetSwipeListener(SwipeListener* listener) {
     _swipeListener = listener ? listener->WeakSelf() : std::weak_ptr<platform::engine::Component>();
     swipeSubscription_.Reset();
-    if (IsActiveAndEnabled()) OnEnable();
+    if (IsActiveAndEnabled()) OnEnabled();
 }
 
-void SwipesToVectorEvents::OnEnable() {
+void SwipesToVectorEvents::OnEnabled() {
     if (auto* listener = Listener())
         swipeSubscription_ = listener->OnSwipe += [this](const std::string& id) { OnSwipe(id); };
 }
 
-void SwipesToVectorEvents::OnDisable() { swipeSubscription_.Reset(); }
+void SwipesToVectorEvents::OnDisabled() { swipeSubscription_.Reset(); }
 
 void SwipesToVectorEvents::OnSwipe(const std::string& id) {
     auto it = _swipesDictionary.find(id);

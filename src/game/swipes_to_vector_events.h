@@ -40,8 +40,8 @@ public:
 
 protected:
     void Start() override;
-    void OnEnable() override;
-    void OnDisable() override;
+    void OnEnabled() override;
+    void OnDisabled() override;
 
 private:
     void OnSwipe(const std::string& id);

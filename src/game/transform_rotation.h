@@ -1,7 +1,7 @@
 #pragma once
 // layer-private: only this layer's sources include it; not installed.
 // Rotation helpers the scene behaviours share.
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::game {
 

@@ -4,7 +4,7 @@
 
 namespace velmora::localization {
 
-void LanguageChangeUI::OnEnable() {
+void LanguageChangeUI::OnEnabled() {
     if (toggleGroup) toggleGroup->SetAllTogglesOff(true);
     const Language current = LocalizationSystem::GetCurrentLanguage();
     for (const auto& entry : toggles)

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include <velmora/localization/language.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/engine/toggle.h>
 #include <velmora/platform/engine/toggle_group.h>
 
@@ -25,7 +25,7 @@ public:
 
 protected:
     // Shows the current language: every toggle off, then its toggle on.
-    void OnEnable() override;
+    void OnEnabled() override;
 };
 
 }  // namespace velmora::localization

@@ -53,7 +53,7 @@ LocalizationSystem* LocalizationSystem::Instance() {
     if (S().instance) return S().instance;
     Engine* engine = Engine::Instance();
     if (!engine) return nullptr;
-    auto* object = engine->CreateGameObject(std::string(kObjectName));
+    auto* object = engine->CreateSceneObject(std::string(kObjectName));
     object->AddComponent<LocalizationSystem>();
     return S().instance;
 }
@@ -66,13 +66,13 @@ void LocalizationSystem::Awake() {
         platform::engine::debug::LogWarning("There is already an instance of Localization System.", this);
         return;
     }
-    GetEngine().DontDestroyOnLoad(&GetGameObject());
+    GetEngine().KeepAcrossScenes(&GetSceneObject());
     S().instance = this;
     Initialize();
     if (UsesAsianRussianFont(S().language)) ChangeLocalizedFont(true);
 }
 
-void LocalizationSystem::OnDestroy() {
+void LocalizationSystem::OnDestroyed() {
     if (S().instance == this) S().instance = nullptr;
 }
 
@@ -172,7 +172,7 @@ void LocalizationSystem::CollectAllTextFields() {
         for (auto* localizer : root->GetComponentsInChildren<TextLocalizerUI>(true)) {
             TextField field;
             field.textLocalization = localizer->WeakSelf();
-            if (Text* text = localizer->GetGameObject().GetComponent<Text>()) {
+            if (Text* text = localizer->GetSceneObject().GetComponent<Text>()) {
                 field.textMesh = text->WeakSelf();
                 field.charSpacing = text->CharacterSpacing();
                 field.lineSpacing = text->LineSpacing();

@@ -18,7 +18,7 @@
 #include <velmora/localization/text_field.h>
 #include <velmora/localization/tsv_loader.h>
 #include <velmora/platform/engine/font.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::localization {
 
@@ -65,7 +65,7 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     static void Initialize();

@@ -6,7 +6,7 @@ namespace velmora::localization {
 
 namespace {
 
-bool Absent(const platform::vendor::FsmVar& v) {
+bool Absent(const platform::vendor::AnyVariable& v) {
     const std::string text = v.ToString();
     return text.empty() || text == "None";
 }
@@ -15,7 +15,7 @@ bool Absent(const platform::vendor::FsmVar& v) {
 
 void SetLocalizedTextAction::Reset() {
     target = {};
-    textString = platform::vendor::FsmString();
+    textString = platform::vendor::StringVariable();
     parameter1 = {};
     parameter2 = {};
     parameter3 = {};

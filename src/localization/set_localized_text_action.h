@@ -7,18 +7,18 @@
 #include <vector>
 
 #include <velmora/localization/text_localizer_ui.h>
-#include <velmora/platform/vendor/fsm_state_action.h>
-#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/platform/vendor/state_machine_action.h>
+#include <velmora/platform/vendor/state_machine_variable.h>
 
 namespace velmora::localization {
 
-class SetLocalizedTextAction : public platform::vendor::FsmStateAction {
+class SetLocalizedTextAction : public platform::vendor::StateMachineAction {
 public:
-    platform::vendor::FsmOwnerDefault target;
-    platform::vendor::FsmString textString;
-    platform::vendor::FsmVar parameter1;
-    platform::vendor::FsmVar parameter2;
-    platform::vendor::FsmVar parameter3;
+    platform::vendor::OwnerDefault target;
+    platform::vendor::StringVariable textString;
+    platform::vendor::AnyVariable parameter1;
+    platform::vendor::AnyVariable parameter2;
+    platform::vendor::AnyVariable parameter3;
     bool everyFrame = false;
 
     void Reset() override;

@@ -23,7 +23,7 @@ void TextLocalizerUI::SetTextMesh(Text* text) {
 }
 
 void TextLocalizerUI::Awake() {
-    if (!TextMesh()) SetTextMesh(GetGameObject().GetComponent<Text>());
+    if (!TextMesh()) SetTextMesh(GetSceneObject().GetComponent<Text>());
 }
 
 void TextLocalizerUI::Start() {
@@ -50,7 +50,7 @@ void TextLocalizerUI::SetLocalizedText(std::string localeKey, std::optional<std:
     else
         parameters.clear();
     std::string value = LocalizationSystem::GetLocalizedValue(key);
-    if (!TextMesh()) SetTextMesh(GetGameObject().GetComponent<Text>());
+    if (!TextMesh()) SetTextMesh(GetSceneObject().GetComponent<Text>());
     Text* text = TextMesh();
     if (!text) return;
     if (valueParameters) value = Formatted(value, *valueParameters);
@@ -58,17 +58,17 @@ void TextLocalizerUI::SetLocalizedText(std::string localeKey, std::optional<std:
 }
 
 void TextLocalizerUI::SetTextEditor(std::string text) {
-    if (!TextMesh()) SetTextMesh(GetGameObject().GetComponent<Text>());
+    if (!TextMesh()) SetTextMesh(GetSceneObject().GetComponent<Text>());
     if (Text* t = TextMesh()) t->SetText(std::move(text));
 }
 
-std::string TextLocalizerUI::PathOf(const platform::engine::GameObject& object) {
+std::string TextLocalizerUI::PathOf(const platform::engine::SceneObject& object) {
     std::string path = "/" + object.Name();
-    for (auto* p = object.GetTransform().Parent(); p; p = p->Parent()) path = "/" + p->GetGameObject().Name() + path;
+    for (auto* p = object.GetTransform().Parent(); p; p = p->Parent()) path = "/" + p->GetSceneObject().Name() + path;
     return path;
 }
 
-std::string TextLocalizerUI::PrintPath() const { return PathOf(GetGameObject()); }
+std::string TextLocalizerUI::PrintPath() const { return PathOf(GetSceneObject()); }
 
 std::string TextLocalizerUI::Formatted(const std::string& text, const std::vector<std::string>& args) const {
     std::vector<FormatArg> formatArgs;

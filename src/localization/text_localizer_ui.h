@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/engine/text.h>
 
 namespace velmora::localization {
@@ -35,7 +35,7 @@ public:
     // "/Canvas/Menu/Title" for Title under Menu under the root Canvas.
     std::string PrintPath() const;
 
-    static std::string PathOf(const platform::engine::GameObject& object);
+    static std::string PathOf(const platform::engine::SceneObject& object);
 
 protected:
     void Awake() override;

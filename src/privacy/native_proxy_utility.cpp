@@ -4,13 +4,13 @@ namespace velmora::privacy {
 
 using platform::engine::Component;
 using platform::engine::Engine;
-using platform::engine::GameObject;
+using platform::engine::SceneObject;
 
 namespace {
 
 struct Registry {
     Engine* engine = nullptr;
-    std::weak_ptr<GameObject> parent;
+    std::weak_ptr<SceneObject> parent;
     std::map<std::type_index, std::map<std::string, std::weak_ptr<Component>>> receivers;
 };
 
@@ -27,12 +27,12 @@ Registry& State() {
 
 bool Alive(const std::weak_ptr<Component>& c) {
     auto p = c.lock();
-    return p && !p->IsDestroyed() && !p->GetGameObject().IsDestroyed();
+    return p && !p->IsDestroyed() && !p->GetSceneObject().IsDestroyed();
 }
 
 }  // namespace
 
-GameObject* NativeProxyUtility::Parent() {
+SceneObject* NativeProxyUtility::Parent() {
     auto& s = State();
     auto parent = s.parent.lock();
     return parent && !parent->IsDestroyed() ? parent.get() : nullptr;
@@ -51,18 +51,18 @@ Component* NativeProxyUtility::Find(std::type_index kind, const std::string& nam
     return it->second.lock().get();
 }
 
-GameObject* NativeProxyUtility::CreateChild(const std::string& name) {
+SceneObject* NativeProxyUtility::CreateChild(const std::string& name) {
     auto& s = State();
     if (!s.engine) return nullptr;
-    GameObject* parent = Parent();
+    SceneObject* parent = Parent();
     if (!parent) {
-        parent = s.engine->CreateGameObject(ParentObjectName);
+        parent = s.engine->CreateSceneObject(ParentObjectName);
         parent->GetTransform().SetPosition({});
         parent->GetTransform().SetRotation({});
-        s.engine->DontDestroyOnLoad(parent);
+        s.engine->KeepAcrossScenes(parent);
         s.parent = parent->WeakSelf();
     }
-    GameObject* child = s.engine->CreateGameObject(name);
+    SceneObject* child = s.engine->CreateSceneObject(name);
     child->SetActive(false);
     child->GetTransform().SetParent(&parent->GetTransform(), false);
     child->GetTransform().SetLocalPosition({});
@@ -81,8 +81,8 @@ void NativeProxyUtility::Remove(std::type_index kind, const std::string& name) {
     if (it == k->second.end()) return;
     auto receiver = it->second.lock();
     k->second.erase(it);
-    if (receiver && !receiver->IsDestroyed() && !receiver->GetGameObject().IsDestroyed() && s.engine)
-        s.engine->Destroy(&receiver->GetGameObject());
+    if (receiver && !receiver->IsDestroyed() && !receiver->GetSceneObject().IsDestroyed() && s.engine)
+        s.engine->Destroy(&receiver->GetSceneObject());
 }
 
 }  // namespace velmora::privacy

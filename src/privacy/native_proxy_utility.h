@@ -21,7 +21,7 @@ public:
     template <class T>
     static T* GetOrAddNativeProxy(const std::string& name) {
         if (auto* existing = dynamic_cast<T*>(Find(typeid(T), name))) return existing;
-        platform::engine::GameObject* object = CreateChild(name);
+        platform::engine::SceneObject* object = CreateChild(name);
         if (!object) return nullptr;
         T* receiver = object->AddComponent<T>();
         Register(typeid(T), name, *receiver);
@@ -38,11 +38,11 @@ public:
         return dynamic_cast<T*>(Find(typeid(T), name));
     }
     // The parent object, or nullptr when it does not exist (yet).
-    static platform::engine::GameObject* Parent();
+    static platform::engine::SceneObject* Parent();
 
 private:
     static platform::engine::Component* Find(std::type_index kind, const std::string& name);
-    static platform::engine::GameObject* CreateChild(const std::string& name);
+    static platform::engine::SceneObject* CreateChild(const std::string& name);
     static void Register(std::type_index kind, const std::string& name, platform::engine::Component& receiver);
     static void Remove(std::type_index kind, const std::string& name);
 };

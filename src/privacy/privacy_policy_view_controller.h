@@ -3,7 +3,7 @@
 // handler "NativePopupClosed" (its text is ignored) once the player accepted.
 #include <string>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::privacy {

@@ -39,15 +39,15 @@ void RegisterCoreConfigNodes() {
 void RegisterCoreStartup(Engine& engine, const TypeCatalogue& catalogue, Core::ConfigProvider configProvider) {
     RegisterCoreConfigNodes();
     TypeRegistry::Install(std::make_shared<TypeRegistry>(CoreCatalogue() + catalogue));
-    engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "ThreadUtility.SetMainThreadId",
+    engine.RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "ThreadUtility.SetMainThreadId",
                              [] { foundation::ThreadUtility::SetMainThreadId(); });
-    engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "Application.CacheRuntimeValues", [&engine] {
+    engine.RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "Application.CacheRuntimeValues", [&engine] {
         const auto& app = engine.App();
         foundation::Application::CacheRuntimeValues(
             foundation::ApplicationPaths{app.dataPath, app.persistentDataPath, app.temporaryCachePath,
                                          app.streamingAssetsPath, app.isBatchMode});
     });
-    engine.RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "Core",
+    engine.RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "Core",
                              [provider = std::move(configProvider)] {
                                  Core::SetConfigProvider(provider);
                                  Core::Initializer();

@@ -4,28 +4,28 @@
 
 namespace velmora::registry {
 
-void EngineHostBehaviour::Update() {
+void EngineHostBehaviour::OnFrame() {
     if (events_.frameUpdated) events_.frameUpdated->Raise();
     foundation::ThreadUtility::InvokeAwaitingCallbacks();
 }
 
-void EngineHostBehaviour::LateUpdate() {
+void EngineHostBehaviour::OnLateFrame() {
     if (events_.lateFrameUpdated) events_.lateFrameUpdated->Raise();
 }
 
-void EngineHostBehaviour::OnApplicationPause(bool paused) {
+void EngineHostBehaviour::OnPause(bool paused) {
     if (events_.applicationPause) events_.applicationPause->Raise(paused);
 }
 
-void EngineHostBehaviour::OnApplicationFocus(bool focused) {
+void EngineHostBehaviour::OnFocus(bool focused) {
     if (events_.applicationFocus) events_.applicationFocus->Raise(focused);
 }
 
-void EngineHostBehaviour::OnApplicationQuit() {
+void EngineHostBehaviour::OnQuit() {
     if (events_.applicationQuit) events_.applicationQuit->Raise();
 }
 
-void EngineHostBehaviour::OnDisable() {
+void EngineHostBehaviour::OnDisabled() {
     if (events_.disable) events_.disable->Raise();
 }
 

@@ -3,7 +3,7 @@
 // per-frame, late-frame, pause, focus, quit and disable calls to the
 // service's events. Each frame it raises FrameUpdated and then empties the
 // main-thread queue.
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::registry {
@@ -25,12 +25,12 @@ public:
     void Detach() { events_ = {}; }
 
 protected:
-    void Update() override;
-    void LateUpdate() override;
-    void OnApplicationPause(bool paused) override;
-    void OnApplicationFocus(bool focused) override;
-    void OnApplicationQuit() override;
-    void OnDisable() override;
+    void OnFrame() override;
+    void OnLateFrame() override;
+    void OnPause(bool paused) override;
+    void OnFocus(bool focused) override;
+    void OnQuit() override;
+    void OnDisabled() override;
 
 private:
     Events events_;

@@ -42,8 +42,8 @@ EngineHostBehaviour* EngineHostService::Behaviour() const {
 void EngineHostService::OnInitialize() {
     Engine* engine = Engine::Instance();
     if (!engine) throw InvalidOperationException("EngineHostService :: Initialize needs a running engine.");
-    auto* host = engine->CreateGameObject(HostObjectName);
-    engine->DontDestroyOnLoad(host);
+    auto* host = engine->CreateSceneObject(HostObjectName);
+    engine->KeepAcrossScenes(host);
     auto* behaviour = host->AddComponent<EngineHostBehaviour>(EngineHostBehaviour::Events{
         &frameUpdated_, &lateFrameUpdated_, &applicationPause_, &applicationFocus_, &applicationQuit_, &disable_});
     behaviour_ = behaviour->WeakSelf();
@@ -56,7 +56,7 @@ void EngineHostService::OnDeinitialize() {
     maps_->invokeAfterCallbackMap.clear();
     if (b) {
         b->Detach();
-        b->GetEngine().Destroy(&b->GetGameObject());
+        b->GetEngine().Destroy(&b->GetSceneObject());
     }
     behaviour_.reset();
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/registry/core_service.h>
 #include <velmora/support/event.h>
 #include <velmora/support/routine.h>

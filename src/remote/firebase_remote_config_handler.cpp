@@ -27,7 +27,7 @@ namespace {
 // Empties the main-thread queue each frame while the start-up waits.
 class MainThreadQueuePump final : public platform::engine::Behaviour {
 protected:
-    void Update() override { foundation::ThreadUtility::InvokeAwaitingCallbacks(); }
+    void OnFrame() override { foundation::ThreadUtility::InvokeAwaitingCallbacks(); }
 };
 
 }  // namespace
@@ -152,10 +152,10 @@ void FirebaseRemoteConfigHandler::StartPump() {
     Engine* engine = Engine::Instance();
     if (!engine || pump_) return;
     pumpEngine_ = engine;
-    pump_ = engine->CreateGameObject(PumpObjectName);
+    pump_ = engine->CreateSceneObject(PumpObjectName);
     pump_->AddComponent<MainThreadQueuePump>();
-    engine->DontDestroyOnLoad(pump_);
-    pumpDestroyed_ = engine->ObjectDestroyed += [this](platform::engine::GameObject& object) {
+    engine->KeepAcrossScenes(pump_);
+    pumpDestroyed_ = engine->ObjectDestroyed += [this](platform::engine::SceneObject& object) {
         if (&object == pump_) pump_ = nullptr;
     };
 }

@@ -25,7 +25,7 @@
 
 namespace velmora::platform::engine {
 class Engine;
-class GameObject;
+class SceneObject;
 }
 
 namespace velmora::remote {
@@ -73,7 +73,7 @@ private:
     ScopedSubscription loadingFailed_;
 
     platform::engine::Engine* pumpEngine_ = nullptr;
-    platform::engine::GameObject* pump_ = nullptr;
+    platform::engine::SceneObject* pump_ = nullptr;
     ScopedSubscription pumpDestroyed_;
 };
 

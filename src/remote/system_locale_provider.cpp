@@ -153,7 +153,7 @@ void SystemLocaleProvider::Initialize() {
 }
 
 void SystemLocaleProvider::RegisterRunOnLoad(platform::engine::Engine& engine) {
-    engine.RegisterRunOnLoad(platform::engine::RunOnLoadPhase::SubsystemRegistration, "SystemLocaleProvider.Initialize",
+    engine.RegisterRunOnLoad(platform::engine::RunOnLoadPhase::ProcessStart, "SystemLocaleProvider.Initialize",
                              [] { Initialize(); });
 }
 

@@ -131,7 +131,7 @@ void ShutdownSdk() {
     state->subscriptions.clear();
     // The facade's mechanisms release their house ads, and the plug-in's
     // answers to that reach the controllers before they go.
-    if (auto* orbis = facade::Orbis::Current()) state->engine->DestroyImmediate(&orbis->GetGameObject());
+    if (auto* orbis = facade::Orbis::Current()) state->engine->DestroyNow(&orbis->GetSceneObject());
     DrainMainThread();
     if (registry::Core::IsInitialized() || registry::Core::IsInitializing()) registry::Core::ShutDown();
     DrainMainThread();

@@ -148,7 +148,7 @@ void ExpectSelfContained(const std::filesystem::path& report) {
 }
 
 // Pixels within a few steps of the colour.
-int CountColour(const velmora::platform::engine::Texture2D& t, int r, int g, int b) {
+int CountColour(const velmora::platform::engine::Texture& t, int r, int g, int b) {
     int n = 0;
     for (const auto& p : t.Pixels())
         if (std::abs(p.r - r) <= 6 && std::abs(p.g - g) <= 6 && std::abs(p.b - b) <= 6) ++n;
@@ -191,7 +191,7 @@ TEST(TussleSimReport, TheSessionReportShowsSourcesRevenueAndIntervals) {
     ASSERT_TRUE(browser.Run("--window-size=1200,800 --screenshot='" + shot.string() + "'", report, dir / "shot.log"))
         << browser.Log();
     const std::string png = ReadAll(shot);
-    velmora::platform::engine::Texture2D texture;
+    velmora::platform::engine::Texture texture;
     ASSERT_TRUE(texture.LoadImage(std::vector<std::uint8_t>(png.begin(), png.end()))) << "the screenshot is no PNG";
     EXPECT_GT(CountColour(texture, 0x1f, 0x77, 0xb4), 3000) << "no house bar on the screenshot";
     EXPECT_GT(CountColour(texture, 0xff, 0x7f, 0x0e), 3000) << "no mediation bar on the screenshot";

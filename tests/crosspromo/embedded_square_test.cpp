@@ -29,7 +29,7 @@ protected:
             if (!clickUrl.empty()) entries.back().clickUrl = clickUrl;
         }
         Feed(AdUnit::EmbeddedSquare, entries);
-        host = engine_->CreateGameObject("square host");
+        host = engine_->CreateSceneObject("square host");
     }
     std::shared_ptr<EmbeddedSquare> Square() { return service_->GetAd<EmbeddedSquare>(); }
     void Show(EmbeddedSquare& square) {
@@ -48,7 +48,7 @@ protected:
     }
 
     platform::engine::RenderTexture texture{64, 64};
-    platform::engine::GameObject* host = nullptr;
+    platform::engine::SceneObject* host = nullptr;
     int hideCalls = 0;
 };
 

@@ -179,7 +179,7 @@ TEST_F(FennTest, ServerErrorsAreRetriedThreeSecondsApartWithTheStatusName) {
     std::vector<double> failedAt;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (failedAt.size() < 3 && std::chrono::steady_clock::now() < end) {
-        const double now = engine_->Time().realtimeSinceStartup;
+        const double now = engine_->Time().realTimeSinceStartUp;
         const bool due = failedAt.empty() || now >= failedAt.back() + 2.9;
         engine_.Frames(1);
         // Near the next attempt: any request sent in that frame is answered
@@ -188,7 +188,7 @@ TEST_F(FennTest, ServerErrorsAreRetriedThreeSecondsApartWithTheStatusName) {
             platform::http::CurlHttpClient::WaitForNoTransfers(std::chrono::seconds(5));
             engine_.Frames(1, 0.f);
         }
-        if (CountLogged(line) > failedAt.size()) failedAt.push_back(engine_->Time().realtimeSinceStartup);
+        if (CountLogged(line) > failedAt.size()) failedAt.push_back(engine_->Time().realTimeSinceStartUp);
     }
     ASSERT_EQ(failedAt.size(), 3u);
     for (std::size_t i = 1; i < failedAt.size(); ++i) {

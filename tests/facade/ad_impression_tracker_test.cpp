@@ -230,7 +230,7 @@ TEST_F(TrackerTest, PendingRecordsSurviveARestartAndGoFirst) {
         tracker.TrackImpression(Impression("old-2"), "MoPub", 0.01);
         AwaitAnswer();
         EXPECT_EQ(tracker.PendingCount(), 2u);
-        engine_->DestroyImmediate(trackerObject_);
+        engine_->DestroyNow(trackerObject_);
     }
     // The list was saved to disk at once: a second store on the same file sees it.
     {

@@ -153,10 +153,10 @@ protected:
             std::make_shared<platform::vendor::SimulatedAttributionSdk>(silent)));
         AnalyticsTracker::SetProbeUrl(kUnreachableProbe);
         Orbis::SetMediationProvider(
-            {"TestAdsProvider", [](platform::engine::GameObject& o) { return o.AddComponent<TestAdsProvider>(); }});
+            {"TestAdsProvider", [](platform::engine::SceneObject& o) { return o.AddComponent<TestAdsProvider>(); }});
     }
     void TearDown() override {
-        if (auto* orbis = Orbis::Current()) engine_->DestroyImmediate(&orbis->GetGameObject());
+        if (auto* orbis = Orbis::Current()) engine_->DestroyNow(&orbis->GetSceneObject());
         ResetOrbisForTests();
         ResetVendorSdksForTests();
         AnalyticsTracker::SetProbeUrl("");

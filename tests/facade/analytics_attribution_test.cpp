@@ -41,7 +41,7 @@ protected:
         platform::android::AndroidRuntime::SetCurrent(&runtime_);
     }
     void TearDown() override {
-        if (trackerObject_ && !trackerObject_->IsDestroyed()) engine_->DestroyImmediate(trackerObject_);
+        if (trackerObject_ && !trackerObject_->IsDestroyed()) engine_->DestroyNow(trackerObject_);
         AnalyticsTracker::UseHttpClient(nullptr);
         platform::android::AndroidRuntime::SetCurrent(nullptr);
         FacadeTest::TearDown();
@@ -49,7 +49,7 @@ protected:
     AnalyticsTracker& Tracker(FacadeServices services = {}) {
         StartCore(services);
         MakeOrbis();
-        trackerObject_ = engine_->CreateGameObject("AnalyticsTracker");
+        trackerObject_ = engine_->CreateSceneObject("AnalyticsTracker");
         tracker_ = trackerObject_->AddComponent<AnalyticsTracker>();
         return *tracker_;
     }
@@ -67,7 +67,7 @@ protected:
     // Declared first: it outlives the probe's client and its kept-alive connections.
     velmora::testing::LoopbackServer server_;
     platform::android_sim::SimulatedAndroidRuntime runtime_;
-    platform::engine::GameObject* trackerObject_ = nullptr;
+    platform::engine::SceneObject* trackerObject_ = nullptr;
     AnalyticsTracker* tracker_ = nullptr;
 };
 
@@ -213,7 +213,7 @@ protected:
         ResetVendorSdksForTests();
     }
     void TearDown() override {
-        if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyImmediate(providerObject_);
+        if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyNow(providerObject_);
         ResetVendorSdksForTests();
         FacadeTest::TearDown();
     }
@@ -226,7 +226,7 @@ protected:
         VendorSdks::Install(std::shared_ptr<platform::vendor::IAttributionSdk>(sdk_));
         StartCore(services);
         MakeOrbis();
-        providerObject_ = engine_->CreateGameObject("AppsFlyerProvider");
+        providerObject_ = engine_->CreateSceneObject("AppsFlyerProvider");
         provider_ = providerObject_->AddComponent<AppsFlyerProvider>();
         received_ = provider_->ReceivedConversionData.Subscribe([this] { ++raised_; });
         provider_->Initialize("com.marlowbyte.taptussle", "dev-key");
@@ -237,7 +237,7 @@ protected:
     void RealSeconds(double seconds) { engine_.Frames(static_cast<int>(seconds * 20 + 0.5), 0.05f); }
 
     std::shared_ptr<platform::vendor::SimulatedAttributionSdk> sdk_;
-    platform::engine::GameObject* providerObject_ = nullptr;
+    platform::engine::SceneObject* providerObject_ = nullptr;
     AppsFlyerProvider* provider_ = nullptr;
     ScopedSubscription received_;
     int raised_ = 0;
@@ -364,7 +364,7 @@ TEST_F(AttributionTest, ACallbackFromAnotherThreadIsHandledOnTheMainThread) {
     EXPECT_EQ(StoredSource(), "organic");
 
     // Nothing reaches a provider that is gone.
-    engine_->DestroyImmediate(providerObject_);
+    engine_->DestroyNow(providerObject_);
     providerObject_ = nullptr;
     std::thread([this] { sdk_->ConversionDataFail.Raise("late"); }).join();
     engine_.Frames(1);

@@ -18,7 +18,7 @@ protected:
     }
     // Moves real time on to `seconds` since start-up.
     void At(double seconds) {
-        const double now = engine_->Time().realtimeSinceStartup;
+        const double now = engine_->Time().realTimeSinceStartUp;
         ASSERT_LE(now, seconds);
         engine_.Frames(1, static_cast<float>(seconds - now));
     }
@@ -225,11 +225,11 @@ class BannerBeforeTheProvider : public BannerTest, public ::testing::WithParamIn
 TEST_P(BannerBeforeTheProvider, FollowsTheGamesWish) {
     const bool hidden = GetParam().hiddenMeanwhile;
     Remote()->Load({{"FennBannerInterval", "0"}});
-    auto* mechanism = engine_->CreateGameObject("LateBannerMechanism")->AddComponent<BannerMechanism>();
+    auto* mechanism = engine_->CreateSceneObject("LateBannerMechanism")->AddComponent<BannerMechanism>();
     mechanism->ShowBanner();
     ASSERT_TRUE(mechanism->BannerQueued());
     if (hidden) mechanism->HideBanner(true);
-    auto* provider = engine_->CreateGameObject("LateProvider")->AddComponent<TestAdsProvider>();
+    auto* provider = engine_->CreateSceneObject("LateProvider")->AddComponent<TestAdsProvider>();
     mechanism->SetAdsProvider(provider);
     engine_.Frames(15, 0.1f);
     EXPECT_FALSE(mechanism->BannerQueued());
@@ -238,7 +238,7 @@ TEST_P(BannerBeforeTheProvider, FollowsTheGamesWish) {
     const int hides = provider->bannerHides;
     mechanism->FullscreenAdShowed();
     EXPECT_EQ(provider->bannerHides, hides + (hidden ? 0 : 1)) << "a full-screen ad hides the banner on screen";
-    engine_->DestroyImmediate(&mechanism->GetGameObject());
+    engine_->DestroyNow(&mechanism->GetSceneObject());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BannerBeforeTheProvider,

@@ -148,7 +148,7 @@ protected:
         AnalyticsTracker::SetProbeUrl("http://127.0.0.1:1/probe");
     }
     void TearDown() override {
-        if (orbisObject_ && !orbisObject_->IsDestroyed()) engine_->DestroyImmediate(orbisObject_);
+        if (orbisObject_ && !orbisObject_->IsDestroyed()) engine_->DestroyNow(orbisObject_);
         registry::ResetCoreForTests();
         ResetOrbisForTests();
         AnalyticsTracker::SetProbeUrl("");
@@ -197,14 +197,14 @@ protected:
     // A persistent "Orbis" object with the local configuration given as
     // <key>/<value> elements of a property-list dictionary.
     Orbis& MakeOrbis(const std::string& dictionaryBody = "") {
-        orbisObject_ = engine_->CreateGameObject("Orbis");
-        engine_->DontDestroyOnLoad(orbisObject_);
+        orbisObject_ = engine_->CreateSceneObject("Orbis");
+        engine_->KeepAcrossScenes(orbisObject_);
         Orbis* orbis = orbisObject_->AddComponent<Orbis>();
         orbis->SetLocalConfiguration(PropertyList(dictionaryBody));
         return *orbis;
     }
     velmora::testing::EngineHarness engine_;
-    platform::engine::GameObject* orbisObject_ = nullptr;
+    platform::engine::SceneObject* orbisObject_ = nullptr;
 };
 
 }  // namespace velmora::facade::testing

@@ -57,9 +57,9 @@ struct Device {
         ResetOrbisForTests();
         ResetVendorSdksForTests();
         AdImpressionTracker::UseHttpClient(nullptr);
-        auto* orbisObject = harness->CreateGameObject("Orbis");
+        auto* orbisObject = harness->CreateSceneObject("Orbis");
         orbisObject->AddComponent<Orbis>()->SetLocalConfiguration(Configuration(server));
-        auto* trackerObject = harness->CreateGameObject("AdImpressionTracker");
+        auto* trackerObject = harness->CreateSceneObject("AdImpressionTracker");
         tracker = trackerObject->AddComponent<AdImpressionTracker>();
         tracker->Initialize();
     }

@@ -49,7 +49,7 @@ TEST_F(ProviderTest, InitializeTalksToTheSdkInOrderAndCachesAfterCompletion) {
     ASSERT_EQ(android.dataProcessing.size(), 1u);
     EXPECT_TRUE(android.dataProcessing[0].options.empty());
     ASSERT_NE(provider.ImpressionTracker(), nullptr);
-    EXPECT_EQ(provider.ImpressionTracker()->GetGameObject().Name(), "AdImpressionTracker");
+    EXPECT_EQ(provider.ImpressionTracker()->GetSceneObject().Name(), "AdImpressionTracker");
 
     EXPECT_FALSE(provider.IsInterstitialReady("menu")) << "nothing before the SDK's completion";
     EXPECT_FALSE(provider.IsVideoAvailable("menu"));
@@ -148,7 +148,7 @@ TEST_F(ProviderTest, FailedLoadsRetryWithAGrowingDelayAndAStaleLoadBlocksForFive
     auto& provider = MakeProvider(settings);
     std::vector<double> loads;
     tokens_.emplace_back(provider.GetInterstitialRequestEvent.Subscribe(
-        [this, &loads] { loads.push_back(engine_->Time().realtimeSinceStartup); }));
+        [this, &loads] { loads.push_back(engine_->Time().realTimeSinceStartUp); }));
     Seconds(12);
     ASSERT_GE(loads.size(), 5u);
     // 2^(n/2): 1.41, 2, 2.83, 4 seconds between a failure and the next load.
@@ -438,7 +438,7 @@ TEST_F(ProviderTest, TheAdapterMayGoWhileTheSdkCallsBackOnItsOwnThread) {
         }
     });
     while (raised.load() < 10) std::this_thread::yield();
-    engine_->DestroyImmediate(providerObject_);  // while the SDK's thread raises
+    engine_->DestroyNow(providerObject_);  // while the SDK's thread raises
     providerObject_ = nullptr;
     while (raised.load() < 20) std::this_thread::yield();
     stop = true;
@@ -472,7 +472,7 @@ TEST_F(ProviderTest, CallbacksAfterTheAdapterIsGoneReachNothing) {
     provider.ShowAdWithLocation("menu");
     provider.ShowBanner();
     events_.clear();
-    engine_->DestroyImmediate(providerObject_);
+    engine_->DestroyNow(providerObject_);
     providerObject_ = nullptr;
     // The SDK lives on (it belongs to VendorSdks) and still calls back.
     Seconds(3);

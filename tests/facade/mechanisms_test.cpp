@@ -267,7 +267,7 @@ TEST_F(MechanismsTest, CachingReachesTheProviderOnlyWhileItLives) {
     Orbis::StartCachingInterstitial();
     ASSERT_EQ(provider->calls.back(), "StartCachingInterstitial");
     auto keep = provider->WeakSelf().lock();  // the component is destroyed, its memory stays
-    engine_->DestroyImmediate(&provider->GetGameObject());
+    engine_->DestroyNow(&provider->GetSceneObject());
     const auto calls = provider->calls.size();
     Orbis::StartCachingInterstitial();
     EXPECT_EQ(provider->calls.size(), calls);

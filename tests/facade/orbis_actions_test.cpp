@@ -11,12 +11,12 @@
 namespace velmora::facade::testing {
 namespace {
 
-using platform::vendor::FsmBool;
-using platform::vendor::FsmFloat;
-using platform::vendor::FsmInt;
-using platform::vendor::FsmObject;
-using platform::vendor::FsmString;
-using platform::vendor::FsmVar;
+using platform::vendor::BoolVariable;
+using platform::vendor::FloatVariable;
+using platform::vendor::IntVariable;
+using platform::vendor::ObjectVariable;
+using platform::vendor::StringVariable;
+using platform::vendor::AnyVariable;
 using platform::vendor::StateMachine;
 
 class ActionsTest : public FacadeAdsTest {
@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         FacadeAdsTest::SetUp();
         StartAds();
-        auto* object = engine_->CreateGameObject("Game");
+        auto* object = engine_->CreateSceneObject("Game");
         fsm_ = object->AddComponent<StateMachine>();
         fsm_->AddState("Menu").AddTransition("show", "Show");
         fsm_->FindState("Menu")->AddTransition("video", "Video");
@@ -39,7 +39,7 @@ protected:
         video.AddTransition("abort", "Menu");
         for (const char* end : {"Closed", "Failed", "Won", "Skipped"}) fsm_->AddState(end).AddTransition("back", "Menu");
         interstitial_ = &show.AddAction<OrbisShowInterstitial>();
-        interstitial_->placement = FsmString("level_end");
+        interstitial_->placement = StringVariable("level_end");
         interstitial_->successEvent = "closed";
         interstitial_->failedEvent = "failed";
         video_ = &video.AddAction<OrbisShowAd>();
@@ -120,7 +120,7 @@ TEST_F(ActionsTest, ARewardedRequestResetsTheInterstitialIntervalWhenAsked) {
     Remote()->Load({{"RESET_INTERSTITIAL_INTERVAL", "TRUE"}});
     engine_.Frames(1, 5.f);
     fsm_->SendEvent("video");
-    EXPECT_FLOAT_EQ(InterstitialPacing::WatchedTime(), static_cast<float>(engine_->Time().realtimeSinceStartup));
+    EXPECT_FLOAT_EQ(InterstitialPacing::WatchedTime(), static_cast<float>(engine_->Time().realTimeSinceStartUp));
 }
 
 TEST_F(ActionsTest, InitializeSubscribesOnceAndSharesItsLogHandler) {
@@ -145,12 +145,12 @@ TEST_F(ActionsTest, InitializeSubscribesOnceAndSharesItsLogHandler) {
 
     // The first scene goes with its actions; exceptions still reach the crash
     // reports while the facade lives, and no longer after.
-    engine_->DestroyImmediate(&fsm_->GetGameObject());
+    engine_->DestroyNow(&fsm_->GetSceneObject());
     fsm_ = nullptr;
     const auto reported = Crashlytics()->messages.size();
     engine_->GetConsole().Write(platform::engine::LogType::Exception, "later", nullptr);
     EXPECT_EQ(Crashlytics()->messages.size(), reported + 1);
-    engine_->DestroyImmediate(&Orbis::Current()->GetGameObject());
+    engine_->DestroyNow(&Orbis::Current()->GetSceneObject());
     EXPECT_EQ(engine_->GetConsole().LogMessageReceived.SubscriberCount(), logHandlers);
 }
 
@@ -159,8 +159,8 @@ TEST_F(ActionsTest, InitializeSubscribesOnceAndSharesItsLogHandler) {
 struct RemoteCase {
     const char* name;
     const char* value;  // nullptr: absent
-    FsmVar defaultValue;
-    FsmVar store;
+    AnyVariable defaultValue;
+    AnyVariable store;
     std::string expected;  // the stored variable's text afterwards
     const char* log;
 };
@@ -174,7 +174,7 @@ TEST_P(RemoteValues, AreReadByTheVariableType) {
     Remote()->Load(table);
     auto& state = fsm_->AddState("Read");
     auto& action = state.AddAction<OrbisGetFromRemote>();
-    action.keyName = FsmString("KEY");
+    action.keyName = StringVariable("KEY");
     action.defaultValue = c.defaultValue;
     action.storeVariable = c.store;
     fsm_->FindState("Menu")->AddTransition("read", "Read");
@@ -187,27 +187,27 @@ TEST_P(RemoteValues, AreReadByTheVariableType) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RemoteValues,
     ::testing::Values(
-        RemoteCase{"Float", "2.5", FsmFloat(1.f), FsmFloat(0.f), "2.5", "successfully retrieved as float"},
-        RemoteCase{"FloatUnreadableKeepsTheVariable", "x", FsmFloat(1.f), FsmFloat(7.f), "7",
+        RemoteCase{"Float", "2.5", FloatVariable(1.f), FloatVariable(0.f), "2.5", "successfully retrieved as float"},
+        RemoteCase{"FloatUnreadableKeepsTheVariable", "x", FloatVariable(1.f), FloatVariable(7.f), "7",
                    "Remote config parse to float error for key [KEY]:"},
-        RemoteCase{"FloatNotANumberKeepsTheVariable", "nan", FsmFloat(1.f), FsmFloat(7.f), "7", "is not a number"},
-        RemoteCase{"FloatInfinityKeepsTheVariable", "-inf", FsmFloat(1.f), FsmFloat(7.f), "7", "is not a number"},
-        RemoteCase{"FloatBeyondAFloatKeepsTheVariable", "1e39", FsmFloat(1.f), FsmFloat(7.f), "7", "is not a number"},
-        RemoteCase{"Int", "42", FsmInt(1), FsmInt(0), "42", "Remote config value [42] for key [KEY] successfully retrieved as int"},
-        RemoteCase{"IntUnreadableKeepsTheVariable", "4.5", FsmInt(1), FsmInt(9), "9",
+        RemoteCase{"FloatNotANumberKeepsTheVariable", "nan", FloatVariable(1.f), FloatVariable(7.f), "7", "is not a number"},
+        RemoteCase{"FloatInfinityKeepsTheVariable", "-inf", FloatVariable(1.f), FloatVariable(7.f), "7", "is not a number"},
+        RemoteCase{"FloatBeyondAFloatKeepsTheVariable", "1e39", FloatVariable(1.f), FloatVariable(7.f), "7", "is not a number"},
+        RemoteCase{"Int", "42", IntVariable(1), IntVariable(0), "42", "Remote config value [42] for key [KEY] successfully retrieved as int"},
+        RemoteCase{"IntUnreadableKeepsTheVariable", "4.5", IntVariable(1), IntVariable(9), "9",
                    "Remote config parse to int error for key [KEY]:"},
-        RemoteCase{"BoolTitleCase", "True", FsmBool(false), FsmBool(false), "True", "successfully retrieved as bool"},
-        RemoteCase{"BoolYesGivesTheDefault", "yes", FsmBool(true), FsmBool(false), "True",
+        RemoteCase{"BoolTitleCase", "True", BoolVariable(false), BoolVariable(false), "True", "successfully retrieved as bool"},
+        RemoteCase{"BoolYesGivesTheDefault", "yes", BoolVariable(true), BoolVariable(false), "True",
                    "Remote config expected bool value for key [KEY] is neither FALSE nor TRUE, using default"},
-        RemoteCase{"String", " as is ", FsmString("d"), FsmString(""), " as is ",
+        RemoteCase{"String", " as is ", StringVariable("d"), StringVariable(""), " as is ",
                    "Remote config value string [ as is ] for key [KEY] successfully retrieved"},
-        RemoteCase{"MissingGivesTheDefault", nullptr, FsmInt(5), FsmInt(0), "5",
+        RemoteCase{"MissingGivesTheDefault", nullptr, IntVariable(5), IntVariable(0), "5",
                    "Remote config value empty for key [KEY], using default"},
-        RemoteCase{"EmptyGivesTheDefault", "", FsmString("d"), FsmString("x"), "d",
+        RemoteCase{"EmptyGivesTheDefault", "", StringVariable("d"), StringVariable("x"), "d",
                    "Remote config value empty for key [KEY], using default"},
-        RemoteCase{"MixedTypesStoreNothing", "3", FsmFloat(1.f), FsmInt(8), "8",
+        RemoteCase{"MixedTypesStoreNothing", "3", FloatVariable(1.f), IntVariable(8), "8",
                    "Ambiguous types for defaultValue and storeVariable fields."},
-        RemoteCase{"UnsupportedTypeStoresTheDefault", "3", FsmObject(), FsmObject(), "null",
+        RemoteCase{"UnsupportedTypeStoresTheDefault", "3", ObjectVariable(), ObjectVariable(), "null",
                    "Unsupported variable type, should be Int, Float, Bool or String."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -233,11 +233,11 @@ class SendLimit : public ActionsTest, public ::testing::WithParamInterface<SendC
 TEST_P(SendLimit, StopsOnceTheVariablePassesTheLimit) {
     auto& state = fsm_->AddState("Send");
     auto& action = state.AddAction<OrbisSendEvent>();
-    action.eventName = FsmString("spend_softcurrency");
+    action.eventName = StringVariable("spend_softcurrency");
     action.limitSendCount = GetParam().limit;
-    action.limitSendVariableToCheck = FsmInt(GetParam().variable);
+    action.limitSendVariableToCheck = IntVariable(GetParam().variable);
     action.paramName = {"amount", "where", "", "empty", ""};
-    action.paramValue = {FsmInt(2501), FsmString("shop"), FsmString("x"), FsmString(""), FsmVar()};
+    action.paramValue = {IntVariable(2501), StringVariable("shop"), StringVariable("x"), StringVariable(""), AnyVariable()};
     fsm_->FindState("Menu")->AddTransition("send", "Send");
     fsm_->SendEvent("send");
     const auto& events = Analytics()->events;
@@ -259,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SendLimit,
 TEST_F(ActionsTest, AnEventWithoutParametersGoesOutBare) {
     auto& state = fsm_->AddState("Send");
     auto& action = state.AddAction<OrbisSendEvent>();
-    action.eventName = FsmString("level_won");
-    action.paramValue[0] = FsmInt(3);  // no name: left out
+    action.eventName = StringVariable("level_won");
+    action.paramValue[0] = IntVariable(3);  // no name: left out
     fsm_->FindState("Menu")->AddTransition("send", "Send");
     fsm_->SendEvent("send");
     ASSERT_EQ(Analytics()->events.size(), 1u);

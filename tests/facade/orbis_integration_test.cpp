@@ -42,7 +42,7 @@ TEST_F(IntegrationTest, TheGamePlaysBothAdKindsThroughTheActions) {
     for (auto type : {ConsentType::PrivacyPolicy, ConsentType::Analytics, ConsentType::AdvertisingIdentifier})
         Consent()->SetConsentStatus(type, ConsentStatus::Granted);
 
-    auto* fsm = engine_->CreateGameObject("Game")->AddComponent<StateMachine>();
+    auto* fsm = engine_->CreateSceneObject("Game")->AddComponent<StateMachine>();
     auto& init = fsm->AddState("Init");
     init.AddAction<OrbisInitialize>();
     init.AddTransition("FINISHED", "Menu");

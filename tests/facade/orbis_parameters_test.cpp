@@ -106,18 +106,18 @@ TEST(PropertyListTest, UnreadableListsGiveNoValuesAndAnError) {
 TEST_F(FacadeTest, LocalConfigurationComesFromTheTextResource) {
     engine_.WriteResource("Android/AndroidConfiguration.xml",
                           PropertyList(Entry("appId", "com.marlowbyte.taptussle") + Entry("IronSource_id", "k1")));
-    auto* object = engine_->CreateGameObject("Orbis");
+    auto* object = engine_->CreateSceneObject("Orbis");
     Orbis* orbis = object->AddComponent<Orbis>();
     ASSERT_TRUE(orbis->LoadLocalConfiguration());
     EXPECT_EQ(Orbis::Current(), orbis);
     EXPECT_EQ(Orbis::GetAppId(), "com.marlowbyte.taptussle");
     EXPECT_EQ(Orbis::GetLocalParameter("IronSource_id"), "k1");
     EXPECT_EQ(Orbis::GetLocalParameter("absent"), "");
-    engine_->DestroyImmediate(object);
+    engine_->DestroyNow(object);
 }
 
 TEST_F(FacadeTest, BinaryResourceAndMissingOrBrokenResource) {
-    auto* object = engine_->CreateGameObject("Orbis");
+    auto* object = engine_->CreateSceneObject("Orbis");
     Orbis* orbis = object->AddComponent<Orbis>();
 
     EXPECT_FALSE(orbis->LoadLocalConfiguration());
@@ -134,7 +134,7 @@ TEST_F(FacadeTest, BinaryResourceAndMissingOrBrokenResource) {
     auto lines = engine_->GetConsole().Find("Orbis :: LoadConfiguration :: Can't read Android/AndroidConfiguration");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].type, platform::engine::LogType::Error);
-    engine_->DestroyImmediate(object);
+    engine_->DestroyNow(object);
 }
 
 struct ParameterCase {
@@ -178,7 +178,7 @@ TEST_F(FacadeTest, DestroyedFacadeAnswersNothing) {
     MakeOrbis(Entry("appId", "a") + Entry("KEY", "local"));
     Remote()->Load({{"KEY", "remote"}});
     EXPECT_EQ(Orbis::GetParameter("KEY"), "remote");
-    engine_->DestroyImmediate(orbisObject_);
+    engine_->DestroyNow(orbisObject_);
     orbisObject_ = nullptr;
     EXPECT_TRUE(Orbis::WasDestroyed());
     EXPECT_EQ(Orbis::Current(), nullptr);
@@ -186,7 +186,7 @@ TEST_F(FacadeTest, DestroyedFacadeAnswersNothing) {
     EXPECT_EQ(Orbis::GetRemoteParameter("KEY"), "");
     EXPECT_EQ(Orbis::GetParameter("KEY"), "");
     // A second facade object does not revive the singleton.
-    auto* again = engine_->CreateGameObject("Orbis");
+    auto* again = engine_->CreateSceneObject("Orbis");
     again->AddComponent<Orbis>();
     EXPECT_EQ(Orbis::Current(), nullptr);
 }

@@ -33,12 +33,12 @@ protected:
     }
     // Seconds of real time from now until the ad provider exists (-1: not within `limit`).
     double SecondsUntilProvider(double limit = 20) {
-        const double start = engine_->Time().realtimeSinceStartup;
+        const double start = engine_->Time().realTimeSinceStartUp;
         while (!Provider()) {
-            if (engine_->Time().realtimeSinceStartup - start > limit) return -1;
+            if (engine_->Time().realTimeSinceStartUp - start > limit) return -1;
             engine_.Frames(1, 0.05f);
         }
-        return engine_->Time().realtimeSinceStartup - start;
+        return engine_->Time().realTimeSinceStartUp - start;
     }
     int starts_ = 0;
     std::vector<ScopedSubscription> subs_;
@@ -133,7 +133,7 @@ TEST_F(StartupTest, ProvidersFollowTheAnalyticsConsentAndStartOnce) {
     EXPECT_EQ(Provider()->calls, (std::vector<std::string>{"SetConsent", "Initialize"}));
     EXPECT_TRUE(Provider()->consent);
     EXPECT_FALSE(Provider()->autoCaching);
-    EXPECT_EQ(Provider()->GetGameObject().Name(), "TestAdsProvider");
+    EXPECT_EQ(Provider()->GetSceneObject().Name(), "TestAdsProvider");
 
     Consent()->Change(ConsentType::AdvertisingIdentifier, ConsentStatus::Denied);
     engine_.Frames(2);
@@ -216,7 +216,7 @@ TEST_F(StartupTest, TesterScreenOnlyWhenSwitchedOnRemotely) {
     Remote()->Load({{"TESTER_GUI_ON", "TRUE"}});
     auto* tester = Orbis::Current()->GetTransform().Find("TesterGUI");
     ASSERT_NE(tester, nullptr);
-    EXPECT_FALSE(tester->GetGameObject().ActiveSelf());
+    EXPECT_FALSE(tester->GetSceneObject().ActiveSelf());
 }
 
 TEST_F(StartupTest, ComingBackFromAPauseIsAnnounced) {
@@ -245,7 +245,7 @@ TEST_F(StartupTest, AfterDestructionEveryOperationIsANoOp) {
     engine_.Frames(2);
     auto* provider = Provider();
     ASSERT_NE(provider, nullptr);
-    engine_->DestroyImmediate(&Orbis::Current()->GetGameObject());
+    engine_->DestroyNow(&Orbis::Current()->GetSceneObject());
     EXPECT_TRUE(Orbis::WasDestroyed());
     EXPECT_EQ(Orbis::Instance(), nullptr);
     EXPECT_FALSE(Orbis::IsInterstitialReady("p"));
@@ -307,7 +307,7 @@ TEST_F(StartupTest, TheEditorBranchRunsOnlyBehindTheEngineFlag) {
     Orbis::ShowBanner();
     EXPECT_TRUE(Banners().BannerQueued());
     engine_.Frames(30, 0.1f);
-    auto* provider = engine_->CreateGameObject("Provider")->AddComponent<TestAdsProvider>();
+    auto* provider = engine_->CreateSceneObject("Provider")->AddComponent<TestAdsProvider>();
     Banners().SetAdsProvider(provider);
     engine_.Frames(11, 0.1f);
     EXPECT_EQ(provider->bannerShows, 1);

@@ -23,7 +23,7 @@ protected:
         platform::android::AndroidRuntime::SetCurrent(runtime_.get());
     }
     void TearDown() override {
-        if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyImmediate(providerObject_);
+        if (providerObject_ && !providerObject_->IsDestroyed()) engine_->DestroyNow(providerObject_);
         sdk_.reset();
         TrackerTest::TearDown();
         platform::android::AndroidRuntime::SetCurrent(nullptr);
@@ -41,7 +41,7 @@ protected:
                       Entry(AdImpressionTracker::kServerUrlKey, server_.BaseUrl()) + moreConfiguration);
         sdk_ = std::make_shared<platform::vendor::SimulatedAdMediationSdk>(settings);
         VendorSdks::Install(std::shared_ptr<platform::vendor::IAdMediationSdk>(sdk_));
-        providerObject_ = engine_->CreateGameObject("IronSourceProvider");
+        providerObject_ = engine_->CreateSceneObject("IronSourceProvider");
         providerObject_->GetTransform().SetParent(&orbisObject_->GetTransform(), false);
         provider_ = providerObject_->AddComponent<IronSourceProvider>();
         provider_->SetConsent(consent);
@@ -94,7 +94,7 @@ protected:
 
     std::unique_ptr<platform::android_sim::SimulatedAndroidRuntime> runtime_;
     std::shared_ptr<platform::vendor::SimulatedAdMediationSdk> sdk_;
-    platform::engine::GameObject* providerObject_ = nullptr;
+    platform::engine::SceneObject* providerObject_ = nullptr;
     IronSourceProvider* provider_ = nullptr;
     std::vector<std::string> events_;
     std::vector<ScopedSubscription> tokens_;

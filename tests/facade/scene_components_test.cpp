@@ -37,7 +37,7 @@ protected:
         VendorSdks::Install(std::shared_ptr<platform::vendor::ILocalNotificationScheduler>(scheduler_));
     }
     void TearDown() override {
-        if (auto* live = MobileNotifications::Current()) engine_->DestroyImmediate(&live->GetGameObject());
+        if (auto* live = MobileNotifications::Current()) engine_->DestroyNow(&live->GetSceneObject());
         ResetVendorSdksForTests();
     }
     std::vector<platform::vendor::ScheduledNotification> Ours() {
@@ -58,7 +58,7 @@ TEST_P(NotificationSeeds, ThreeDistinctTextsOneTwoAndThreeDaysAhead) {
     engine_->GetRandom().InitState(GetParam());
     auto* notifications = MobileNotifications::Instance();
     ASSERT_NE(notifications, nullptr);
-    EXPECT_EQ(notifications->GetGameObject().Name(), "MobileNotifications");
+    EXPECT_EQ(notifications->GetSceneObject().Name(), "MobileNotifications");
 
     const auto channels = scheduler_->Channels();
     ASSERT_EQ(channels.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(NotificationsTest, EachStartReplacesTheChannelsEarlierNotifications) {
     ASSERT_EQ(firstIds.size(), 3u);
 
     // A later start of the game (a new process keeps the platform's pending list).
-    engine_->DestroyImmediate(&notifications->GetGameObject());
+    engine_->DestroyNow(&notifications->GetSceneObject());
     EXPECT_EQ(MobileNotifications::Current(), nullptr);
     auto* restarted = MobileNotifications::Instance();
     ASSERT_NE(restarted, nullptr);
@@ -122,8 +122,8 @@ TEST_F(NotificationsTest, ASecondInstanceWarnsAndDestroysItsObjectAndTheFirstKee
     engine_->LoadScene("Level");
     EXPECT_EQ(MobileNotifications::Current(), first);  // survives scene changes
 
-    auto* object = engine_->CreateGameObject("Scene notifications");
-    std::weak_ptr<platform::engine::GameObject> weak = object->WeakSelf();
+    auto* object = engine_->CreateSceneObject("Scene notifications");
+    std::weak_ptr<platform::engine::SceneObject> weak = object->WeakSelf();
     object->AddComponent<MobileNotifications>();
     EXPECT_EQ(engine_->GetConsole().Find("There is already an instance of MobileNotifications.").size(), 1u);
     engine_.Frames(1);
@@ -143,7 +143,7 @@ protected:
         FacadeTest::SetUp();
         ResetAndroidFlowControlForTests();
         StartCore();
-        popup_ = engine_->CreateGameObject("QuitPopup");
+        popup_ = engine_->CreateSceneObject("QuitPopup");
         popup_->SetActive(false);
     }
     void TearDown() override {
@@ -155,7 +155,7 @@ protected:
         engine_->GetInput().SetKey(platform::engine::KeyCode::Escape, held);
         engine_.Frames(1);
     }
-    platform::engine::GameObject* popup_ = nullptr;
+    platform::engine::SceneObject* popup_ = nullptr;
 };
 
 struct HoldCase {
@@ -198,7 +198,7 @@ TEST_F(FlowTest, AnEmptyStackShowsTheQuitPopupAndAGonePopupIsLeftAlone) {
     EXPECT_TRUE(popup_->ActiveSelf());
     EXPECT_EQ(calls, 1);
 
-    engine_->DestroyImmediate(popup_);
+    engine_->DestroyNow(popup_);
     Frame(false);
     Frame(true);  // nothing to show, nothing breaks
     EXPECT_EQ(AndroidFlowControl::QueueSize(), 0u);
@@ -206,12 +206,12 @@ TEST_F(FlowTest, AnEmptyStackShowsTheQuitPopupAndAGonePopupIsLeftAlone) {
 
 TEST_F(FlowTest, AnEntryWhoseTargetIsGoneIsDropped) {
     AndroidFlowControl::Initialize(popup_);
-    auto* keep = engine_->CreateGameObject("Keep")->AddComponent<StateMachine>();
-    auto* gone = engine_->CreateGameObject("Gone")->AddComponent<StateMachine>();
+    auto* keep = engine_->CreateSceneObject("Keep")->AddComponent<StateMachine>();
+    auto* gone = engine_->CreateSceneObject("Gone")->AddComponent<StateMachine>();
     std::vector<std::string> calls;
     AndroidFlowControl::AddToQueue(*keep, [&] { calls.push_back("keep"); }, false);
     AndroidFlowControl::AddToQueue(*gone, [&] { calls.push_back("gone"); }, false);
-    engine_->DestroyImmediate(&gone->GetGameObject());
+    engine_->DestroyNow(&gone->GetSceneObject());
     EXPECT_EQ(AndroidFlowControl::QueueSize(), 1u);
     Frame(true);
     EXPECT_EQ(calls, (std::vector<std::string>{"keep"}));
@@ -237,14 +237,14 @@ TEST_F(FlowTest, RemovingFromAnEmptyStackLogsAnErrorAndAnInactiveFlowIgnoresTheK
 }
 
 TEST_F(FlowTest, TheActionsDriveAStateMachine) {
-    auto* fsm = engine_->CreateGameObject("Game")->AddComponent<StateMachine>();
+    auto* fsm = engine_->CreateSceneObject("Game")->AddComponent<StateMachine>();
     auto& init = fsm->AddState("Init");
-    init.AddAction<AndroidFlowInitialize>().quitWindow = platform::vendor::FsmObject(platform::vendor::ObjectRef(popup_));
+    init.AddAction<AndroidFlowInitialize>().quitWindow = platform::vendor::ObjectVariable(platform::vendor::ObjectRef(popup_));
     init.AddTransition(StateMachine::kFinishedEvent, "Menu");
     auto& menu = fsm->AddState("Menu");
     auto& registration = menu.AddAction<AndroidFlowRegister>();
     registration.backButtonEvent = "back";
-    registration.autoDequeue = platform::vendor::FsmBool(true);
+    registration.autoDequeue = platform::vendor::BoolVariable(true);
     menu.AddTransition("back", "Closing");
     auto& closing = fsm->AddState("Closing");
     closing.AddAction<AndroidFlowUnregister>();
@@ -269,17 +269,17 @@ protected:
     void SetUp() override {
         FacadeAdsTest::SetUp();
         StartRegistry();
-        host_ = engine_->CreateGameObject("square host");
+        host_ = engine_->CreateSceneObject("square host");
     }
     void TearDown() override {
-        if (view_ && !view_->IsDestroyed()) engine_->DestroyImmediate(&view_->GetGameObject());
+        if (view_ && !view_->IsDestroyed()) engine_->DestroyNow(&view_->GetSceneObject());
         FacadeAdsTest::TearDown();
     }
     void FeedSquares() {
         Feed(crosspromo::AdUnit::EmbeddedSquare, {CrossPromoTest::Entry("square-a", false), CrossPromoTest::Entry("square-b", false)});
     }
     FennVideoController& View() {
-        auto* object = engine_->CreateGameObject("FennVideo");
+        auto* object = engine_->CreateSceneObject("FennVideo");
         view_ = object->AddComponent<FennVideoController>();
         view_->SetRenderTexture(&texture_);
         view_->SetHost(host_);
@@ -289,7 +289,7 @@ protected:
     void GameSeconds(double seconds) { engine_.Frames(static_cast<int>(seconds * 20 + 0.5), 0.05f); }
 
     platform::engine::RenderTexture texture_{64, 64};
-    platform::engine::GameObject* host_ = nullptr;
+    platform::engine::SceneObject* host_ = nullptr;
     FennVideoController* view_ = nullptr;
 };
 
@@ -371,7 +371,7 @@ TEST_F(HouseVideoTest, TheViewsDestructionStopsThePollAndHidesItsSquare) {
     engine_.Frames(1);
     ASSERT_TRUE(view.IsWaiting());
     const auto routines = engine_->RunningRoutineCount();
-    engine_->DestroyImmediate(&view.GetGameObject());
+    engine_->DestroyNow(&view.GetSceneObject());
     view_ = nullptr;
     EXPECT_LT(engine_->RunningRoutineCount(), routines);
     FeedSquares();
@@ -382,7 +382,7 @@ TEST_F(HouseVideoTest, TheViewsDestructionStopsThePollAndHidesItsSquare) {
     engine_.Frames(1);
     auto square = second.CurrentAd();
     ASSERT_NE(square, nullptr);
-    engine_->DestroyImmediate(&second.GetGameObject());
+    engine_->DestroyNow(&second.GetSceneObject());
     view_ = nullptr;
     EXPECT_TRUE(square->IsDestroyed());
 }

@@ -38,7 +38,7 @@ protected:
         });
     }
     void TearDown() override {
-        if (trackerObject_ && !trackerObject_->IsDestroyed()) engine_->DestroyImmediate(trackerObject_);
+        if (trackerObject_ && !trackerObject_->IsDestroyed()) engine_->DestroyNow(trackerObject_);
         AdImpressionTracker::UseHttpClient(nullptr);
         ResetVendorSdksForTests();
         FacadeTest::TearDown();
@@ -49,7 +49,7 @@ protected:
         if (!orbisObject_)
             MakeOrbis(Entry("appId", "com.marlowbyte.taptussle") +
                       Entry(AdImpressionTracker::kServerUrlKey, server_.BaseUrl()) + moreConfiguration);
-        trackerObject_ = engine_->CreateGameObject("AdImpressionTracker");
+        trackerObject_ = engine_->CreateSceneObject("AdImpressionTracker");
         tracker_ = trackerObject_->AddComponent<AdImpressionTracker>();
         tracker_->Initialize();
         return *tracker_;
@@ -86,7 +86,7 @@ protected:
     std::map<std::string, std::string> headers_;
     std::shared_ptr<platform::vendor::SimulatedAttributionSdk> attribution_;
     std::shared_ptr<platform::vendor::SimulatedSocialSdk> social_;
-    platform::engine::GameObject* trackerObject_ = nullptr;
+    platform::engine::SceneObject* trackerObject_ = nullptr;
     AdImpressionTracker* tracker_ = nullptr;
 };
 

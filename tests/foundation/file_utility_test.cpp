@@ -522,7 +522,7 @@ class DesktopFileUtilityTest : public FileUtilityTest {
 protected:
     static platform::engine::EngineOptions Desktop() {
         platform::engine::EngineOptions options;
-        options.app.platform = platform::engine::RuntimePlatform::LinuxPlayer;
+        options.app.platform = platform::engine::RuntimePlatform::Desktop;
         return options;
     }
     DesktopFileUtilityTest() : FileUtilityTest(Desktop()) {}

@@ -9,7 +9,7 @@
 namespace velmora::game {
 namespace {
 
-using platform::engine::GameObject;
+using platform::engine::SceneObject;
 using platform::engine::Vector3;
 
 struct NodeSpec {
@@ -27,14 +27,14 @@ class CarPathTest : public ::testing::Test {
 protected:
     CarPath* Build(const std::vector<NodeSpec>& layout, bool repeat = true) {
         E().SetFixedDeltaTime(kStep);
-        auto* parent = E().CreateGameObject("Path");
+        auto* parent = E().CreateSceneObject("Path");
         for (std::size_t i = 0; i < layout.size(); ++i) {
-            auto* n = E().CreateGameObject("Node" + std::to_string(i));
+            auto* n = E().CreateSceneObject("Node" + std::to_string(i));
             n->GetTransform().SetParent(&parent->GetTransform());
             n->GetTransform().SetPosition(layout[i].position);
             nodes.push_back(n);
         }
-        car = E().CreateGameObject("Car");
+        car = E().CreateSceneObject("Car");
         if (!layout.empty()) car->GetTransform().SetPosition(layout[0].position);
         auto* path = car->AddComponent<CarPath>();
         path->NodeParent = parent;
@@ -61,8 +61,8 @@ protected:
 
     static constexpr float kStep = 0.02f;
     testing::EngineHarness engine;
-    std::vector<GameObject*> nodes;
-    GameObject* car = nullptr;
+    std::vector<SceneObject*> nodes;
+    SceneObject* car = nullptr;
 };
 
 struct BandCase {

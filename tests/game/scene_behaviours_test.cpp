@@ -11,7 +11,7 @@
 namespace velmora::game {
 namespace {
 
-using platform::engine::GameObject;
+using platform::engine::SceneObject;
 using platform::engine::Quaternion;
 using platform::engine::Vector3;
 
@@ -30,8 +30,8 @@ struct BlendCase {
 class CameraBlend : public SceneBehaviours, public ::testing::WithParamInterface<BlendCase> {};
 
 TEST_P(CameraBlend, MovesTowardTheOffsetGoal) {
-    auto* target = E().CreateGameObject("Player");
-    auto* camera = E().CreateGameObject("Camera");
+    auto* target = E().CreateSceneObject("Player");
+    auto* camera = E().CreateSceneObject("Camera");
     camera->GetTransform().SetPosition({1, 5, -10});
     camera->GetTransform().SetEulerAngles({30, 0, 0});
     const Quaternion rotation = camera->GetTransform().Rotation();
@@ -57,12 +57,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraBlend,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SceneBehaviours, RotatingScriptTurnsPerFrameAndSpinPerSecond) {
-    auto* rotating = E().CreateGameObject("Fan");
+    auto* rotating = E().CreateSceneObject("Fan");
     rotating->GetTransform().SetEulerAngles({0, 90, 0});
     auto* r = rotating->AddComponent<RotatingScript>();
     r->yRotation = 1;
     r->SpeedRotation = 10;
-    auto* spinning = E().CreateGameObject("Wheel");
+    auto* spinning = E().CreateSceneObject("Wheel");
     spinning->AddComponent<Spin>()->speed = 90;
 
     engine.Frames(3, 0.1f);
@@ -72,7 +72,7 @@ TEST_F(SceneBehaviours, RotatingScriptTurnsPerFrameAndSpinPerSecond) {
 }
 
 TEST_F(SceneBehaviours, PropShuttlesWithTheMinimumThreshold) {
-    auto* prop = E().CreateGameObject("Prop");
+    auto* prop = E().CreateSceneObject("Prop");
     auto* script = prop->AddComponent<PropMovementScript>();
     script->isMoving = true;
     script->targetPosition = {1, 0, 0};
@@ -87,7 +87,7 @@ TEST_F(SceneBehaviours, PropShuttlesWithTheMinimumThreshold) {
 }
 
 TEST_F(SceneBehaviours, PropTurnsTowardItsTargetAngles) {
-    auto* prop = E().CreateGameObject("Door");
+    auto* prop = E().CreateSceneObject("Door");
     auto* script = prop->AddComponent<PropMovementScript>();
     script->TrahsHold = 0.5f;
     script->isRotating = true;
@@ -104,9 +104,9 @@ TEST_F(SceneBehaviours, PropTurnsTowardItsTargetAngles) {
 class Reveal : public SceneBehaviours {
 protected:
     DealyedActivation* Make(int children, float delay) {
-        auto* parent = E().CreateGameObject("Group");
+        auto* parent = E().CreateSceneObject("Group");
         for (int i = 0; i < children; ++i) {
-            auto* c = E().CreateGameObject("Child" + std::to_string(i));
+            auto* c = E().CreateSceneObject("Child" + std::to_string(i));
             c->GetTransform().SetParent(&parent->GetTransform());
             kids.push_back(c);
         }
@@ -119,7 +119,7 @@ protected:
         for (auto* k : kids) n += k->ActiveSelf() ? 1 : 0;
         return n;
     }
-    std::vector<GameObject*> kids;
+    std::vector<SceneObject*> kids;
 };
 
 TEST_F(Reveal, AllChildrenTogetherAfterTheDelayAndTheGeneratorIsReseeded) {

@@ -72,7 +72,7 @@ protected:
 
     // A listener on a 1080 x 1920 screen, started by one frame.
     SwipeListener* MakeListener(SwipeDetectionMode mode = SwipeDetectionMode::EightSides, bool continuous = false) {
-        auto* object = h->CreateGameObject("Swipes");
+        auto* object = h->CreateSceneObject("Swipes");
         auto* listener = object->AddComponent<SwipeListener>();
         listener->SetSwipeDetectionMode(mode);
         listener->SetContinuousDetection(continuous);
@@ -207,7 +207,7 @@ TEST_F(SwipeTest, ControlsTypeValuesOutsideTheRangeKeepNormal) {
 TEST_F(SwipeTest, AListenerDestroyedBeforeTheTableDropsItsSubscription) {
     auto* listener = MakeListener();
     EXPECT_EQ(remote->RemoteConfigLoadingSucceeded().SubscriberCount(), 1u);
-    h->Destroy(&listener->GetGameObject());
+    h->Destroy(&listener->GetSceneObject());
     h.Frames(1);
     EXPECT_EQ(remote->RemoteConfigLoadingSucceeded().SubscriberCount(), 0u);
     remote->Deliver({{"CONTROLS_TYPE", "1"}});  // nobody left to call
@@ -224,7 +224,7 @@ TEST_F(SwipeTest, VectorEventsNameCustomDirections) {
     std::vector<Vector3> got;
     ScopedSubscription a = *swipes[0].Event += [&](Vector3 v) { got.push_back(v); };
     ScopedSubscription b = *swipes[1].Event += [&](Vector3 v) { got.push_back(v * 10); };
-    auto* vectors = listener->GetGameObject().AddComponent<SwipesToVectorEvents>(listener, std::move(swipes));
+    auto* vectors = listener->GetSceneObject().AddComponent<SwipesToVectorEvents>(listener, std::move(swipes));
     h.Frames(1);
     Drag({500, 900}, {800, 950});
     Drag({500, 900}, {200, 900});
@@ -247,9 +247,9 @@ TEST_F(SwipeTest, VectorEventsOutliveTheirListener) {
     auto* listener = MakeListener(SwipeDetectionMode::Custom);
     std::vector<Vector3Event> swipes(1);
     swipes[0].Vector = {1, 0};
-    auto* vectors = h->CreateGameObject("vectors")->AddComponent<SwipesToVectorEvents>(listener, std::move(swipes));
+    auto* vectors = h->CreateSceneObject("vectors")->AddComponent<SwipesToVectorEvents>(listener, std::move(swipes));
     h.Frames(1);
-    h->Destroy(&listener->GetGameObject());
+    h->Destroy(&listener->GetSceneObject());
     h.Frames(2);  // the listener is freed
     vectors->SetEnabled(false);
     vectors->SetEnabled(true);

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     }
     const bool registry = velmora::registry::Core::IsInitialized();
     std::printf("consumer: %lld frames (%.1f s), registry %s, %d interstitial(s), %d rewarded video(s)\n",
-                static_cast<long long>(engine.Time().frameCount), engine.Time().realtimeSinceStartup,
+                static_cast<long long>(engine.Time().frameCount), engine.Time().realTimeSinceStartUp,
                 registry ? "initialized" : "not initialized", interstitials, rewarded);
     velmora::sdk::ShutdownSdk();
     return registry && interstitials >= 1 && rewarded >= 1 ? 0 : 1;

@@ -32,8 +32,8 @@ protected:
 
     // A text object with a localizer for the key.
     platform::engine::Text* AddText(const std::string& name, const std::string& key,
-                                    platform::engine::GameObject* parent = nullptr) {
-        auto* object = E().CreateGameObject(name);
+                                    platform::engine::SceneObject* parent = nullptr) {
+        auto* object = E().CreateSceneObject(name);
         if (parent) object->GetTransform().SetParent(&parent->GetTransform());
         auto* text = object->AddComponent<platform::engine::Text>();
         auto* localizer = object->AddComponent<TextLocalizerUI>();

@@ -41,10 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LocalizationTest, InstanceIsPersistentAndSingle) {
     auto* first = LocalizationSystem::Instance();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->GetGameObject().Name(), "Localization System");
+    EXPECT_EQ(first->GetSceneObject().Name(), "Localization System");
     EXPECT_EQ(LocalizationSystem::Instance(), first);
 
-    E().CreateGameObject("Second")->AddComponent<LocalizationSystem>();
+    E().CreateSceneObject("Second")->AddComponent<LocalizationSystem>();
     EXPECT_TRUE(ConsoleHas("There is already an instance of Localization System."));
     EXPECT_EQ(LocalizationSystem::Instance(), first);
     E().LoadScene("Next");
@@ -150,9 +150,9 @@ TEST_P(FontSwitch, FontsMaterialsSpacingAndTexts) {
         t->SetCharacterSpacing(3);
         t->SetLineSpacing(1.5f);
     }
-    inactive->GetGameObject().SetActive(false);
+    inactive->GetSceneObject().SetActive(false);
 
-    auto* holder = E().CreateGameObject("Localization");
+    auto* holder = E().CreateSceneObject("Localization");
     holder->SetActive(false);
     auto* system = holder->AddComponent<LocalizationSystem>();
     system->latinFont = latin;
@@ -186,7 +186,7 @@ TEST_F(LocalizationTest, DestroyedTextsAreSkipped) {
     auto* kept = AddText("Kept", "play");
     auto* gone = AddText("Gone", "play");
     LocalizationSystem::Instance();
-    E().DestroyImmediate(&gone->GetGameObject());
+    E().DestroyNow(&gone->GetSceneObject());
     LocalizationSystem::ChangeLanguage(Language::Korean);
     LocalizationSystem::ChangeLanguage(Language::French);
     EXPECT_EQ(kept->GetText(), "Jouer");

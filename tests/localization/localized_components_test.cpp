@@ -17,7 +17,7 @@ namespace vendor = platform::vendor;
 TEST_F(LocalizationTest, LocalizerShowsRawPlaceholdersUntilRefreshed) {
     LocalizationSystem::Instance();
     auto* text = AddText("Score", "score");
-    auto* localizer = text->GetGameObject().GetComponent<TextLocalizerUI>();
+    auto* localizer = text->GetSceneObject().GetComponent<TextLocalizerUI>();
     localizer->parameters = {"42"};
     engine.Frames(1);
     EXPECT_EQ(text->GetText(), "Score: {0}");
@@ -33,7 +33,7 @@ TEST_F(LocalizationTest, LocalizerThatStartsDisabledLeavesItsText) {
     LocalizationSystem::Instance();
     auto* text = AddText("Title", "play");
     text->SetText("raw");
-    text->GetGameObject().GetComponent<TextLocalizerUI>()->initiallyDisabled = true;
+    text->GetSceneObject().GetComponent<TextLocalizerUI>()->initiallyDisabled = true;
     engine.Frames(1);
     EXPECT_EQ(text->GetText(), "raw");
 }
@@ -41,32 +41,32 @@ TEST_F(LocalizationTest, LocalizerThatStartsDisabledLeavesItsText) {
 TEST_F(LocalizationTest, PlaceholdersWithoutArgumentsShowTheRawText) {
     LocalizationSystem::Instance();
     auto* text = AddText("Score", "score");
-    auto* localizer = text->GetGameObject().GetComponent<TextLocalizerUI>();
+    auto* localizer = text->GetSceneObject().GetComponent<TextLocalizerUI>();
     localizer->SetLocalizedText("score", std::vector<std::string>{});
     EXPECT_EQ(text->GetText(), "Score: {0}");
     EXPECT_TRUE(ConsoleHas("Cannot format the text of localization key score in /Score"));
 }
 
 TEST_F(LocalizationTest, EmptyKeyIsReportedWithThePath) {
-    auto* canvas = E().CreateGameObject("Canvas");
-    auto* menu = E().CreateGameObject("Menu");
+    auto* canvas = E().CreateSceneObject("Canvas");
+    auto* menu = E().CreateSceneObject("Menu");
     menu->GetTransform().SetParent(&canvas->GetTransform());
     auto* text = AddText("Title", "", menu);
-    EXPECT_EQ(text->GetGameObject().GetComponent<TextLocalizerUI>()->PrintPath(), "/Canvas/Menu/Title");
+    EXPECT_EQ(text->GetSceneObject().GetComponent<TextLocalizerUI>()->PrintPath(), "/Canvas/Menu/Title");
     engine.Frames(1);
     EXPECT_TRUE(ConsoleHas("Empty localization key in game object /Canvas/Menu/Title!"));
 }
 
 struct MenuFixture {
     explicit MenuFixture(platform::engine::Engine& e) {
-        auto* object = e.CreateGameObject("Languages");
+        auto* object = e.CreateSceneObject("Languages");
         object->SetActive(false);
         group = object->AddComponent<ToggleGroup>();
         group->SetAllowSwitchOff(true);
         menu = object->AddComponent<LanguageChangeUI>();
         menu->toggleGroup = group;
         for (Language l : {Language::English, Language::French, Language::Korean}) {
-            auto* t = e.CreateGameObject(std::string(LanguageName(l)))->AddComponent<Toggle>();
+            auto* t = e.CreateSceneObject(std::string(LanguageName(l)))->AddComponent<Toggle>();
             t->SetGroup(group);
             menu->toggles.push_back({t, l});
         }
@@ -96,7 +96,7 @@ TEST_F(LocalizationTest, LanguageMenuShowsAndChangesTheLanguage) {
 
 struct ActionCase {
     const char* name;
-    vendor::FsmVar p1, p2, p3;
+    vendor::AnyVariable p1, p2, p3;
     const char* expected;
 };
 
@@ -107,7 +107,7 @@ TEST_P(LocalizedTextAction, PassesParametersUpToTheFirstAbsentOne) {
     engine.WriteResource("localization.tsv", "k\tEnglish\nmsg\t[{0}|{1}|{2}]\nplain\tPlain\n");
     LocalizationSystem::Instance();
     auto* text = AddText("Label", "plain");
-    auto* fsm = text->GetGameObject().AddComponent<vendor::StateMachine>();
+    auto* fsm = text->GetSceneObject().AddComponent<vendor::StateMachine>();
     auto& action = fsm->AddState("Show").AddAction<SetLocalizedTextAction>();
     action.textString = std::string("msg");
     action.parameter1 = c.p1;
@@ -122,18 +122,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LocalizedTextAction,
     ::testing::Values(
         ActionCase{"NoParametersFormatsNothing", {}, {}, {}, "[{0}|{1}|{2}]"},
-        ActionCase{"FirstAbsentSecondSetPassesNone", vendor::FsmString::None(), vendor::FsmInt(5), {}, "[{0}|{1}|{2}]"},
-        ActionCase{"NoneTextIsAbsent", vendor::FsmString(std::string("None")), vendor::FsmInt(5), {}, "[{0}|{1}|{2}]"},
-        ActionCase{"AllThree", vendor::FsmString(std::string("a")), vendor::FsmInt(5), vendor::FsmBool(true), "[a|5|True]"},
-        ActionCase{"ThirdIgnoredAfterAbsentSecond", vendor::FsmFloat(1.5f), vendor::FsmString(std::string()),
-                   vendor::FsmInt(9), "[{0}|{1}|{2}]"}),
+        ActionCase{"FirstAbsentSecondSetPassesNone", vendor::StringVariable::None(), vendor::IntVariable(5), {}, "[{0}|{1}|{2}]"},
+        ActionCase{"NoneTextIsAbsent", vendor::StringVariable(std::string("None")), vendor::IntVariable(5), {}, "[{0}|{1}|{2}]"},
+        ActionCase{"AllThree", vendor::StringVariable(std::string("a")), vendor::IntVariable(5), vendor::BoolVariable(true), "[a|5|True]"},
+        ActionCase{"ThirdIgnoredAfterAbsentSecond", vendor::FloatVariable(1.5f), vendor::StringVariable(std::string()),
+                   vendor::IntVariable(9), "[{0}|{1}|{2}]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalizationTest, ActionEveryFrameFollowsAVariable) {
     LocalizationSystem::Instance();
     auto* text = AddText("Score", "score");
-    auto* fsm = text->GetGameObject().AddComponent<vendor::StateMachine>();
-    auto points = fsm->Variables().Get<vendor::FsmInt>("points");
+    auto* fsm = text->GetSceneObject().AddComponent<vendor::StateMachine>();
+    auto points = fsm->Variables().Get<vendor::IntVariable>("points");
     auto& action = fsm->AddState("Show").AddAction<SetLocalizedTextAction>();
     action.textString = std::string("score");
     action.parameter1 = points;
@@ -148,7 +148,7 @@ TEST_F(LocalizationTest, ActionEveryFrameFollowsAVariable) {
 }
 
 TEST_F(LocalizationTest, ActionWithoutLocalizerReportsThePath) {
-    auto* object = E().CreateGameObject("Plain");
+    auto* object = E().CreateSceneObject("Plain");
     auto* fsm = object->AddComponent<vendor::StateMachine>();
     fsm->AddState("Show").AddAction<SetLocalizedTextAction>().textString = std::string("play");
     engine.Frames(1);

@@ -8,7 +8,7 @@
 #include <velmora/logging/console_output.h>
 #include <velmora/logging/logger_output_initializer.h>
 #include <velmora/platform/engine/console.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace Game::Ads {
 struct Banner {

@@ -38,7 +38,7 @@ TEST_F(PrivacyPolicyViewTest, DialogGetsEightStringsInOrderAndClosesThroughTheMe
     Frames(30);
     ASSERT_FALSE(ask.IsCompleted());
     ASSERT_NE(Receiver(), nullptr);
-    EXPECT_EQ(Receiver()->GetGameObject().GetTransform().Parent()->GetGameObject().Name(), "NativeProxyParent");
+    EXPECT_EQ(Receiver()->GetSceneObject().GetTransform().Parent()->GetSceneObject().Name(), "NativeProxyParent");
 
     const std::vector<JavaCall> expected = {
         {kPopup, "ConfigureTosAndPrivacyPolicyPopup", "false"},

@@ -244,7 +244,7 @@ public:
             if (call.ArgCount() != 1 && call.ArgCount() != 2) call.SignatureMismatch();
             nlohmann::ordered_json line;
             engine::Engine* engine = runtime.GetEngine();
-            line["t"] = engine ? engine->Time().realtimeSinceStartup : 0.0;
+            line["t"] = engine ? engine->Time().realTimeSinceStartUp : 0.0;
             line["name"] = call.Arg<std::string>(0);
             nlohmann::ordered_json params = nlohmann::ordered_json::object();
             if (call.ArgCount() == 2) {

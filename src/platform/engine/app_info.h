@@ -4,7 +4,7 @@
 
 namespace velmora::platform::engine {
 
-enum class RuntimePlatform { Android, LinuxPlayer, LinuxEditor, IPhonePlayer };
+enum class RuntimePlatform { Android, Desktop, Editor, IOS };
 
 struct AppInfo {
     std::string identifier = "com.marlowbyte.taptussle";

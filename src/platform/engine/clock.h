@@ -7,7 +7,7 @@ namespace velmora::platform::engine {
 struct Clock {
     double time = 0;                 // scaled game time at the start of this frame
     double unscaledTime = 0;         // real time of this frame
-    double realtimeSinceStartup = 0; // real time since the engine started
+    double realTimeSinceStartUp = 0; // real time since the engine started
     float deltaTime = 0;             // scaled duration of this frame (fixedDeltaTime inside a physics step)
     float unscaledDeltaTime = 0;
     float timeScale = 1;

@@ -53,7 +53,7 @@ Engine::~Engine() {
     routines_->StopAll();
     auto all = objects_;
     for (auto& o : all)
-        if (!o->IsDestroyed() && !o->GetTransform().Parent()) DestroyNow(o.get());
+        if (!o->IsDestroyed() && !o->GetTransform().Parent()) DestroyWithChildren(o.get());
     objects_.clear();
     routines_.reset();
     bundles_.reset();
@@ -108,7 +108,7 @@ void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool re
     }
     for (Behaviour* b : snapshot) {
         if (b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
-        if (!b->GetGameObject().ActiveInHierarchy()) continue;
+        if (!b->GetSceneObject().ActiveInHierarchy()) continue;
         try {
             fn(*b);
         } catch (...) {
@@ -135,7 +135,7 @@ void Engine::Step(float dt) {
     RelaxedFetchAdd(clock_.frameCount, std::int64_t{1});
     clock_.unscaledDeltaTime = dt;
     clock_.unscaledTime += dt;
-    clock_.realtimeSinceStartup += dt;
+    clock_.realTimeSinceStartUp += dt;
     const float scaled = std::min(dt, clock_.maximumDeltaTime) * clock_.timeScale;
     clock_.deltaTime = scaled;
     clock_.time += scaled;
@@ -155,10 +155,10 @@ void Engine::Step(float dt) {
     }
 
     bundles_->Advance();
-    CallOnBehaviours([](Behaviour& b) { b.Update(); }, true);
+    CallOnBehaviours([](Behaviour& b) { b.OnFrame(); }, true);
     routines_->RunPhase(RoutinePhase::Normal);
     routines_->RunTimers();
-    CallOnBehaviours([](Behaviour& b) { b.LateUpdate(); }, true);
+    CallOnBehaviours([](Behaviour& b) { b.OnLateFrame(); }, true);
     routines_->RunPhase(RoutinePhase::EndOfFrame);
     inFrame_ = false;
     Flush();
@@ -170,28 +170,28 @@ void Engine::RunFrames(int frames, float dt) {
 
 void Engine::RunFor(double seconds, float dt) {
     if (dt <= 0) return;
-    const double end = clock_.realtimeSinceStartup + seconds - 1e-9;
-    while (clock_.realtimeSinceStartup < end) Step(dt);
+    const double end = clock_.realTimeSinceStartUp + seconds - 1e-9;
+    while (clock_.realTimeSinceStartUp < end) Step(dt);
 }
 
 bool Engine::RunUntil(const std::function<bool()>& done, double maxSeconds, float dt) {
-    const double end = clock_.realtimeSinceStartup + maxSeconds;
+    const double end = clock_.realTimeSinceStartUp + maxSeconds;
     if (done()) return true;
-    while (clock_.realtimeSinceStartup < end) {
+    while (clock_.realTimeSinceStartUp < end) {
         Step(dt);
         if (done()) return true;
     }
     return false;
 }
 
-GameObject* Engine::CreateGameObject(std::string name) {
-    auto o = std::make_shared<GameObject>(*this, std::move(name));
+SceneObject* Engine::CreateSceneObject(std::string name) {
+    auto o = std::make_shared<SceneObject>(*this, std::move(name));
     objects_.push_back(o);
     ObjectCreated.Raise(*o);
     return o.get();
 }
 
-void Engine::DestroyNow(GameObject* object) {
+void Engine::DestroyWithChildren(SceneObject* object) {
     if (!object || object->destroyed_) return;
     const bool wasActive = object->ActiveInHierarchy();
     auto children = object->transform_.Children();
@@ -199,16 +199,16 @@ void Engine::DestroyNow(GameObject* object) {
     for (auto& c : comps) {
         if (c->destroyed_) continue;
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-            if (wasActive && b->enabled_) b->OnDisable();
+            if (wasActive && b->enabled_) b->OnDisabled();
             routines_->StopOwner(*b);
         }
-        if (c->awoken_) c->OnDestroy();
+        if (c->awoken_) c->OnDestroyed();
         c->destroyed_ = true;
     }
     object->destroyed_ = true;
     // A child's flush would free this object too (it is marked already).
     ++destroyDepth_;
-    for (Transform* child : children) DestroyNow(&child->GetGameObject());
+    for (Transform* child : children) DestroyWithChildren(&child->GetSceneObject());
     --destroyDepth_;
     if (Transform* p = object->transform_.parent_) {
         std::erase(p->children_, &object->transform_);
@@ -219,17 +219,17 @@ void Engine::DestroyNow(GameObject* object) {
     if (!inFrame_ && destroyDepth_ == 0 && callDepth_ == 0) Flush();
 }
 
-void Engine::Destroy(GameObject* object) { DestroyNow(object); }
-void Engine::DestroyImmediate(GameObject* object) { DestroyNow(object); }
+void Engine::Destroy(SceneObject* object) { DestroyWithChildren(object); }
+void Engine::DestroyNow(SceneObject* object) { DestroyWithChildren(object); }
 
 void Engine::Destroy(Component* component) {
     if (!component || component->destroyed_) return;
-    GameObject& g = *component->gameObject_;
+    SceneObject& g = *component->gameObject_;
     if (auto* b = dynamic_cast<Behaviour*>(component)) {
-        if (b->enabled_ && g.ActiveInHierarchy()) b->OnDisable();
+        if (b->enabled_ && g.ActiveInHierarchy()) b->OnDisabled();
         routines_->StopOwner(*b);
     }
-    if (component->awoken_) component->OnDestroy();
+    if (component->awoken_) component->OnDestroyed();
     component->destroyed_ = true;
     componentsDestroyed_ = true;
     if (!inFrame_ && callDepth_ == 0) Flush();
@@ -246,7 +246,7 @@ void Engine::Flush() {
     }
 }
 
-void Engine::DontDestroyOnLoad(GameObject* object) {
+void Engine::KeepAcrossScenes(SceneObject* object) {
     if (!object) return;
     if (object->transform_.Parent()) {
         console_.Write(LogType::Warning, "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
@@ -257,18 +257,18 @@ void Engine::DontDestroyOnLoad(GameObject* object) {
 
 void Engine::LoadScene(std::string name) {
     sceneName_ = std::move(name);
-    for (GameObject* root : RootObjects())
-        if (!root->persistent_) DestroyNow(root);
+    for (SceneObject* root : RootObjects())
+        if (!root->persistent_) DestroyWithChildren(root);
 }
 
-GameObject* Engine::Find(std::string_view name) const {
+SceneObject* Engine::Find(std::string_view name) const {
     for (auto& o : objects_)
         if (!o->destroyed_ && o->Name() == name && o->ActiveInHierarchy()) return o.get();
     return nullptr;
 }
 
-std::vector<GameObject*> Engine::RootObjects() const {
-    std::vector<GameObject*> out;
+std::vector<SceneObject*> Engine::RootObjects() const {
+    std::vector<SceneObject*> out;
     for (auto& o : objects_)
         if (!o->destroyed_ && !o->transform_.Parent()) out.push_back(o.get());
     return out;
@@ -276,7 +276,7 @@ std::vector<GameObject*> Engine::RootObjects() const {
 
 void Engine::SendMessage(const std::string& objectName, const std::string& method, const std::string& argument) {
     auto deliver = [this, objectName, method, argument] {
-        GameObject* target = Find(objectName);
+        SceneObject* target = Find(objectName);
         if (!target) {
             console_.Write(LogType::Warning, "SendMessage: no active object named '" + objectName + "' for " + method);
             return;
@@ -291,24 +291,24 @@ void Engine::SendMessage(const std::string& objectName, const std::string& metho
 }
 
 void Engine::SetPaused(bool paused) {
-    CallOnBehaviours([paused](Behaviour& b) { b.OnApplicationPause(paused); }, false);
+    CallOnBehaviours([paused](Behaviour& b) { b.OnPause(paused); }, false);
 }
 void Engine::SetFocus(bool focused) {
-    CallOnBehaviours([focused](Behaviour& b) { b.OnApplicationFocus(focused); }, false);
+    CallOnBehaviours([focused](Behaviour& b) { b.OnFocus(focused); }, false);
 }
 void Engine::Quit() {
     if (quitting_) return;
     quitting_ = true;
-    CallOnBehaviours([](Behaviour& b) { b.OnApplicationQuit(); }, false);
+    CallOnBehaviours([](Behaviour& b) { b.OnQuit(); }, false);
 }
 
 Task<> Engine::Delay(double gameSeconds) { return routines_->Delay(false, gameSeconds); }
 Task<> Engine::DelayRealtime(double seconds) { return routines_->Delay(true, seconds); }
 
 RoutineHandle Engine::StartRoutine(Behaviour& owner, Routine routine) {
-    if (owner.IsDestroyed() || !owner.GetGameObject().ActiveInHierarchy()) {
+    if (owner.IsDestroyed() || !owner.GetSceneObject().ActiveInHierarchy()) {
         console_.Write(LogType::Error, "Coroutine couldn't be started because the game object '" +
-                                           owner.GetGameObject().Name() + "' is inactive!");
+                                           owner.GetSceneObject().Name() + "' is inactive!");
         return 0;
     }
     return routines_->Start(owner, owner.WeakSelf(), std::move(routine));

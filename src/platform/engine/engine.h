@@ -1,8 +1,8 @@
 #pragma once
 // The headless engine. Deterministic: time advances only when the host steps
 // a frame. One frame (Step) runs, in order: pending Start calls, physics steps
-// (FixedUpdate and their waits), per-frame calls (Update), routines, timers,
-// late per-frame calls (LateUpdate), end-of-frame waits, then deferred
+// (FixedUpdate and their waits), per-frame calls (OnFrame), routines, timers,
+// late per-frame calls (OnLateFrame), end-of-frame waits, then deferred
 // destruction. Everything runs on the thread that steps the engine (the main
 // thread); Instance() and the console may be used from any thread.
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include <velmora/platform/engine/asset_bundle.h>
 #include <velmora/platform/engine/clock.h>
 #include <velmora/platform/engine/console.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/engine/input.h>
 #include <velmora/platform/engine/preferences.h>
 #include <velmora/platform/engine/random.h>
@@ -30,7 +30,7 @@ namespace velmora::platform::engine {
 class RoutineScheduler;
 
 // Run-on-load phases, earliest first. Hooks of one phase run in registration order.
-enum class RunOnLoadPhase { SubsystemRegistration, AfterAssembliesLoaded, BeforeSceneLoad, AfterSceneLoad };
+enum class RunOnLoadPhase { ProcessStart, AfterCodeLoaded, BeforeFirstScene, AfterFirstScene };
 
 struct EngineOptions {
     std::filesystem::path resourceRoot;  // text resources ("Core/config" -> Core/config.json)
@@ -70,19 +70,19 @@ public:
     void SetFixedDeltaTime(float dt) { clock_.fixedDeltaTime = dt; }
 
     // Scene objects.
-    GameObject* CreateGameObject(std::string name);
+    SceneObject* CreateSceneObject(std::string name);
     // Destroys at the end of the frame (at once outside a frame). Children go too.
-    void Destroy(GameObject* object);
+    void Destroy(SceneObject* object);
     void Destroy(Component* component);
-    void DestroyImmediate(GameObject* object);
+    void DestroyNow(SceneObject* object);
     // Keeps the object (a root) when a scene is unloaded.
-    void DontDestroyOnLoad(GameObject* object);
+    void KeepAcrossScenes(SceneObject* object);
     // Destroys every root object not kept across scenes.
     void LoadScene(std::string name);
     const std::string& ActiveSceneName() const { return sceneName_; }
     // First active object with that name.
-    GameObject* Find(std::string_view name) const;
-    std::vector<GameObject*> RootObjects() const;
+    SceneObject* Find(std::string_view name) const;
+    std::vector<SceneObject*> RootObjects() const;
     std::size_t ObjectCount() const { return objects_.size(); }
 
     // The native-to-script channel: finds the active object by name and calls
@@ -120,16 +120,16 @@ public:
     Random& GetRandom() { return random_; }
 
     // Notifications for the host (the simulator's timeline).
-    Event<GameObject&> ObjectCreated;
-    Event<GameObject&> ObjectDestroyed;
+    Event<SceneObject&> ObjectCreated;
+    Event<SceneObject&> ObjectDestroyed;
 
 private:
     friend class Behaviour;
-    friend class GameObject;
+    friend class SceneObject;
     RoutineHandle StartRoutine(Behaviour& owner, Routine routine);
     void StopRoutine(RoutineHandle handle);
     void StopRoutinesOf(const Behaviour& owner);
-    void DestroyNow(GameObject* object);
+    void DestroyWithChildren(SceneObject* object);
     void CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted);
     void RunStarts();
     void Flush();
@@ -154,11 +154,11 @@ private:
     std::vector<Hook> hooks_;
     bool started_ = false;
     bool inFrame_ = false;
-    int destroyDepth_ = 0;  // nested DestroyNow calls (children); only the outermost flushes
+    int destroyDepth_ = 0;  // nested DestroyWithChildren calls (children); only the outermost flushes
     bool quitting_ = false;
     std::string sceneName_ = "Main";
-    std::vector<std::shared_ptr<GameObject>> objects_;
-    std::vector<GameObject*> pendingDestroy_;
+    std::vector<std::shared_ptr<SceneObject>> objects_;
+    std::vector<SceneObject*> pendingDestroy_;
     bool componentsDestroyed_ = false;
     std::vector<Behaviour*> scratch_;
     int callDepth_ = 0;  // CallOnBehaviours running; destroyed objects are freed only after it

@@ -105,7 +105,7 @@ void RoutineScheduler::Advance(Entry& e) {
         e.kind = w.kind;
         e.frame = clock_.frameCount;
         if (w.kind == WaitKind::GameSeconds) e.deadline = clock_.time + w.seconds;
-        if (w.kind == WaitKind::RealSeconds) e.deadline = clock_.realtimeSinceStartup + w.seconds;
+        if (w.kind == WaitKind::RealSeconds) e.deadline = clock_.realTimeSinceStartUp + w.seconds;
         break;
     }
     --depth_;
@@ -124,7 +124,7 @@ bool RoutineScheduler::IsReady(const Entry& e, RoutinePhase phase) const {
                 case WaitKind::None:
                 case WaitKind::NextFrame: return laterFrame;
                 case WaitKind::GameSeconds: return laterFrame && clock_.time >= e.deadline;
-                case WaitKind::RealSeconds: return laterFrame && clock_.realtimeSinceStartup >= e.deadline;
+                case WaitKind::RealSeconds: return laterFrame && clock_.realTimeSinceStartUp >= e.deadline;
                 case WaitKind::Until: {
                     const auto& p = e.stack.back().promise().wait.predicate;
                     return laterFrame && (!p || p());
@@ -165,7 +165,7 @@ void RoutineScheduler::RunPhase(RoutinePhase phase) {
 }
 
 Task<> RoutineScheduler::Delay(bool realtime, double seconds) {
-    Timer t{realtime, (realtime ? clock_.realtimeSinceStartup : clock_.time) + seconds, {}};
+    Timer t{realtime, (realtime ? clock_.realTimeSinceStartUp : clock_.time) + seconds, {}};
     Task<> task = t.done.GetTask();
     timers_.push_back(std::move(t));
     return task;
@@ -174,7 +174,7 @@ Task<> RoutineScheduler::Delay(bool realtime, double seconds) {
 void RoutineScheduler::RunTimers() {
     std::vector<TaskCompletionSource<>> due;
     std::erase_if(timers_, [&](Timer& t) {
-        const double now = t.realtime ? clock_.realtimeSinceStartup : clock_.time;
+        const double now = t.realtime ? clock_.realTimeSinceStartUp : clock_.time;
         if (now < t.deadline) return false;
         due.push_back(t.done);
         return true;

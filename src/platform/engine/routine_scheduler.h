@@ -6,7 +6,7 @@
 
 #include <velmora/platform/engine/clock.h>
 #include <velmora/platform/engine/console.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/routine.h>
 #include <velmora/support/task.h>
 

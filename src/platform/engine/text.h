@@ -7,7 +7,7 @@
 #include <string>
 
 #include <velmora/platform/engine/font.h>
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/platform/engine/material.h>
 #include <velmora/support/event.h>
 

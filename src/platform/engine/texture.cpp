@@ -53,12 +53,12 @@ bool IsPngOrJpeg(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-Texture2D::Texture2D(int width, int height) : width_(width), height_(height) {
+Texture::Texture(int width, int height) : width_(width), height_(height) {
     CheckSize(width, height);
     pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Color32{});
 }
 
-bool Texture2D::LoadImage(std::span<const std::uint8_t> bytes) {
+bool Texture::LoadImage(std::span<const std::uint8_t> bytes) {
     if (!IsPngOrJpeg(bytes) || bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
     int w = 0, h = 0, channels = 0;
     stbi_uc* data =
@@ -81,9 +81,9 @@ bool Texture2D::LoadImage(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-Color32 Texture2D::GetPixel(int x, int y) const { return pixels_[Index(width_, height_, x, y)]; }
+Color32 Texture::GetPixel(int x, int y) const { return pixels_[Index(width_, height_, x, y)]; }
 
-void Texture2D::SetPixel(int x, int y, Color32 color) {
+void Texture::SetPixel(int x, int y, Color32 color) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     pixels_[Index(width_, height_, x, y)] = color;
 }

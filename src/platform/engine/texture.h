@@ -14,12 +14,12 @@ struct Color32 {
     friend bool operator==(const Color32&, const Color32&) = default;
 };
 
-class Texture2D {
+class Texture {
 public:
     // A 2x2 transparent-black texture, ready for LoadImage.
-    Texture2D() : Texture2D(2, 2) {}
+    Texture() : Texture(2, 2) {}
     // Throws ArgumentException unless both sizes are positive.
-    Texture2D(int width, int height);
+    Texture(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -63,7 +63,7 @@ public:
     // Fills the buffer, creating it first when needed.
     void Clear(Color32 color);
 
-    // Empty until created. Coordinates as for Texture2D.
+    // Empty until created. Coordinates as for Texture.
     std::span<Color32> Pixels() { return pixels_; }
     std::span<const Color32> Pixels() const { return pixels_; }
     Color32 GetPixel(int x, int y) const;

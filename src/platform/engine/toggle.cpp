@@ -25,6 +25,6 @@ void Toggle::SetGroup(ToggleGroup* group) {
     }
 }
 
-void Toggle::OnDestroy() { SetGroup(nullptr); }
+void Toggle::OnDestroyed() { SetGroup(nullptr); }
 
 }  // namespace velmora::platform::engine

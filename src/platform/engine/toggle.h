@@ -1,7 +1,7 @@
 #pragma once
 // An on/off control. In a group, switching one toggle on switches the
 // others off, and the group may refuse to switch its last toggle off.
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
@@ -22,7 +22,7 @@ public:
     Event<bool> ValueChanged;
 
 protected:
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     friend class ToggleGroup;

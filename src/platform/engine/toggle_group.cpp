@@ -40,7 +40,7 @@ void ToggleGroup::NotifyToggleOn(Toggle* toggle, bool sendCallback) {
     allowSwitchOff_ = allow;
 }
 
-void ToggleGroup::OnDestroy() {
+void ToggleGroup::OnDestroyed() {
     const std::vector<Toggle*> all = std::move(toggles_);
     toggles_.clear();
     for (Toggle* t : all) t->group_ = nullptr;

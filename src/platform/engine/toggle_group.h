@@ -2,7 +2,7 @@
 // A set of toggles of which at most one is on.
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 namespace velmora::platform::engine {
 
@@ -22,7 +22,7 @@ public:
     void SetAllTogglesOff(bool sendCallback = true);
 
 protected:
-    void OnDestroy() override;
+    void OnDestroyed() override;
 
 private:
     friend class Toggle;

@@ -35,7 +35,7 @@ void VideoPlayer::Stop() {
     time_ = 0;
 }
 
-void VideoPlayer::Update() {
+void VideoPlayer::OnFrame() {
     if (!playing_) return;
     time_ += GetEngine().Time().unscaledDeltaTime;
     if (time_ >= length_) {

@@ -6,7 +6,7 @@
 // the second, which is what a headless engine can show. Main thread only.
 #include <string>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/event.h>
 
 namespace velmora::platform::engine {
@@ -44,8 +44,8 @@ public:
     Event<VideoPlayer&, const std::string&> ErrorReceived;
 
 protected:
-    void Update() override;
-    void OnDestroy() override { Stop(); }
+    void OnFrame() override;
+    void OnDestroyed() override { Stop(); }
 
 private:
     void Draw();

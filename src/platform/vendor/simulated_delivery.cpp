@@ -46,7 +46,7 @@ void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> call
 void SimulatedDelivery::Schedule(double delaySeconds, std::function<void()> apply, std::function<void()> callback) {
     if (delaySeconds < 0) delaySeconds = 0;
     auto* engine = engine::Engine::Instance();
-    const double due = (engine ? engine->Time().realtimeSinceStartup : 0) + delaySeconds;
+    const double due = (engine ? engine->Time().realTimeSinceStartUp : 0) + delaySeconds;
     std::pair<double, std::uint64_t> key;
     {
         std::lock_guard lock(shared_->m);

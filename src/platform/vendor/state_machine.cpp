@@ -4,37 +4,37 @@
 
 namespace velmora::platform::vendor {
 
-void FsmStateAction::Finish() { finished_ = true; }
+void StateMachineAction::Finish() { finished_ = true; }
 
-engine::GameObject& FsmStateAction::Owner() const { return fsm_->GetGameObject(); }
+engine::SceneObject& StateMachineAction::Owner() const { return fsm_->GetSceneObject(); }
 
-engine::GameObject* FsmStateAction::GetOwnerDefaultTarget(const FsmOwnerDefault& target) const {
+engine::SceneObject* StateMachineAction::GetOwnerDefaultTarget(const OwnerDefault& target) const {
     if (target.ownerOption == OwnerDefaultOption::UseOwner) return &Owner();
-    return target.gameObject.IsNone() ? nullptr : target.gameObject.Value().Get();
+    return target.sceneObject.IsNone() ? nullptr : target.sceneObject.Value().Get();
 }
 
-FsmState& StateMachine::AddState(std::string name) {
-    states_.push_back(std::make_unique<FsmState>(*this, std::move(name)));
+StateMachineState& StateMachine::AddState(std::string name) {
+    states_.push_back(std::make_unique<StateMachineState>(*this, std::move(name)));
     if (startState_.empty()) startState_ = states_.back()->Name();
     return *states_.back();
 }
 
-FsmState* StateMachine::FindState(const std::string& name) {
+StateMachineState* StateMachine::FindState(const std::string& name) {
     for (auto& s : states_)
         if (s->Name() == name) return s.get();
     return nullptr;
 }
 
 void StateMachine::Start() {
-    if (FsmState* start = FindState(startState_)) Enter(start);
+    if (StateMachineState* start = FindState(startState_)) Enter(start);
 }
 
-void StateMachine::Update() {
+void StateMachine::OnFrame() {
     if (!active_) return;
-    FsmState* state = active_;
+    StateMachineState* state = active_;
     for (const auto& action : state->Actions()) {
         if (action->Finished()) continue;
-        if (!CallAction(*action, &FsmStateAction::OnUpdate) && active_ != state) return;
+        if (!CallAction(*action, &StateMachineAction::OnUpdate) && active_ != state) return;
     }
     CheckFinished();
 }
@@ -44,7 +44,7 @@ void StateMachine::SendEvent(const std::string& eventName) {
     if (depth_ == 0) ProcessEvents();
 }
 
-bool StateMachine::CallAction(FsmStateAction& action, void (FsmStateAction::*call)()) {
+bool StateMachine::CallAction(StateMachineAction& action, void (StateMachineAction::*call)()) {
     ++depth_;
     (action.*call)();
     --depth_;
@@ -60,9 +60,9 @@ void StateMachine::ProcessEvents() {
         if (!active_) continue;
         const std::string* to = active_->TransitionFor(e);
         if (!to) continue;
-        FsmState* next = FindState(*to);
+        StateMachineState* next = FindState(*to);
         if (!next) continue;
-        FsmState* old = active_;
+        StateMachineState* old = active_;
         ++depth_;
         for (const auto& action : old->Actions()) action->OnExit();
         --depth_;
@@ -70,13 +70,13 @@ void StateMachine::ProcessEvents() {
     }
 }
 
-void StateMachine::Enter(FsmState* state) {
+void StateMachine::Enter(StateMachineState* state) {
     active_ = state;
     finishedSent_ = false;
     for (const auto& action : state->Actions()) action->finished_ = false;
     StateEntered.Raise(state->Name());
     for (const auto& action : state->Actions()) {
-        if (!CallAction(*action, &FsmStateAction::OnEnter) && active_ != state) return;
+        if (!CallAction(*action, &StateMachineAction::OnEnter) && active_ != state) return;
     }
     CheckFinished();
 }

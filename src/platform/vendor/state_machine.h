@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <velmora/platform/engine/game_object.h>
-#include <velmora/platform/vendor/fsm_state.h>
-#include <velmora/platform/vendor/fsm_variables.h>
+#include <velmora/platform/engine/scene_object.h>
+#include <velmora/platform/vendor/state_machine_state.h>
+#include <velmora/platform/vendor/state_machine_variables.h>
 #include <velmora/support/event.h>
 
 namespace velmora::platform::vendor {
@@ -20,12 +20,12 @@ class StateMachine : public engine::Behaviour {
 public:
     static constexpr const char* kFinishedEvent = "FINISHED";
 
-    FsmState& AddState(std::string name);
-    FsmState* FindState(const std::string& name);
+    StateMachineState& AddState(std::string name);
+    StateMachineState* FindState(const std::string& name);
     void SetStartState(std::string name) { startState_ = std::move(name); }
-    FsmState* ActiveState() const { return active_; }
+    StateMachineState* ActiveState() const { return active_; }
     std::string ActiveStateName() const { return active_ ? active_->Name() : std::string(); }
-    FsmVariables& Variables() { return variables_; }
+    StateMachineVariables& Variables() { return variables_; }
 
     // Sends an event to this machine.
     void SendEvent(const std::string& eventName);
@@ -35,19 +35,19 @@ public:
 
 protected:
     void Start() override;
-    void Update() override;
+    void OnFrame() override;
 
 private:
-    void Enter(FsmState* state);
+    void Enter(StateMachineState* state);
     void ProcessEvents();
     // False when an event arrived during the call (the state may change).
-    bool CallAction(FsmStateAction& action, void (FsmStateAction::*call)());
+    bool CallAction(StateMachineAction& action, void (StateMachineAction::*call)());
     void CheckFinished();
 
-    std::vector<std::unique_ptr<FsmState>> states_;
+    std::vector<std::unique_ptr<StateMachineState>> states_;
     std::string startState_;
-    FsmState* active_ = nullptr;
-    FsmVariables variables_;
+    StateMachineState* active_ = nullptr;
+    StateMachineVariables variables_;
     std::deque<std::string> events_;
     int depth_ = 0;
     bool finishedSent_ = false;

@@ -36,7 +36,7 @@ struct FacadeBridges : ::testing::Test {
     void SetUp() override {
         AndroidRuntime::SetCurrent(&rt.Runtime());
         // The static operations answer only while the facade lives.
-        h->CreateGameObject("Orbis")->template AddComponent<facade::Orbis>();
+        h->CreateSceneObject("Orbis")->template AddComponent<facade::Orbis>();
         h.Frames(1);
     }
     void TearDown() override {

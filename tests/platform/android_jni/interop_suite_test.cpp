@@ -274,7 +274,7 @@ TYPED_TEST(InteropSuite, ProxyReleasedWhenJavaLetsGo) {
 
 TYPED_TEST(InteropSuite, JavaThreadsReachScriptsThroughTheMessageChannel) {
     std::vector<std::pair<std::string, bool>> received;
-    auto* receiver = this->h->CreateGameObject("Receiver")->template AddComponent<platform::engine::Behaviour>();
+    auto* receiver = this->h->CreateSceneObject("Receiver")->template AddComponent<platform::engine::Behaviour>();
     receiver->RegisterMessageHandler("OnResult", [&](const std::string& text) {
         received.push_back({text, main_thread::IsMainThread()});
     });

@@ -52,12 +52,12 @@ struct MediationAdapterBridges : ::testing::Test {
     Classes classes;  // before the runtime, which installs the catalogue
     R rt;
     std::shared_ptr<platform::vendor::SimulatedAdMediationSdk> sdk;
-    platform::engine::GameObject* orbisObject = nullptr;
-    platform::engine::GameObject* providerObject = nullptr;
+    platform::engine::SceneObject* orbisObject = nullptr;
+    platform::engine::SceneObject* providerObject = nullptr;
 
     void SetUp() override {
         AndroidRuntime::SetCurrent(&rt.Runtime());
-        orbisObject = h->CreateGameObject("Orbis");
+        orbisObject = h->CreateSceneObject("Orbis");
         auto* orbis = orbisObject->template AddComponent<facade::Orbis>();
         ASSERT_TRUE(orbis->SetLocalConfiguration(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
@@ -67,7 +67,7 @@ struct MediationAdapterBridges : ::testing::Test {
     }
     void TearDown() override {
         DestroyProvider();
-        if (!orbisObject->IsDestroyed()) h->DestroyImmediate(orbisObject);
+        if (!orbisObject->IsDestroyed()) h->DestroyNow(orbisObject);
         facade::ResetOrbisForTests();
         facade::ResetVendorSdksForTests();
         if constexpr (kJni) {
@@ -83,7 +83,7 @@ struct MediationAdapterBridges : ::testing::Test {
         DestroyProvider();
         sdk = std::make_shared<platform::vendor::SimulatedAdMediationSdk>();
         facade::VendorSdks::Install(std::shared_ptr<platform::vendor::IAdMediationSdk>(sdk));
-        providerObject = h->CreateGameObject("IronSourceProvider");
+        providerObject = h->CreateSceneObject("IronSourceProvider");
         providerObject->GetTransform().SetParent(&orbisObject->GetTransform(), false);
         auto* provider = providerObject->template AddComponent<facade::IronSourceProvider>();
         provider->SetConsent(consent);
@@ -91,7 +91,7 @@ struct MediationAdapterBridges : ::testing::Test {
         return *provider;
     }
     void DestroyProvider() {
-        if (providerObject && !providerObject->IsDestroyed()) h->DestroyImmediate(providerObject);
+        if (providerObject && !providerObject->IsDestroyed()) h->DestroyNow(providerObject);
         providerObject = nullptr;
     }
     std::string SegmentCall() const {

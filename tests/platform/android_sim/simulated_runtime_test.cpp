@@ -51,7 +51,7 @@ struct Fixture : ::testing::Test {
     std::vector<std::pair<std::string, bool>> received;
     void SetUp() override {
         AndroidRuntime::SetCurrent(&rt);
-        auto* receiver = h->CreateGameObject("Receiver")->AddComponent<platform::engine::Behaviour>();
+        auto* receiver = h->CreateSceneObject("Receiver")->AddComponent<platform::engine::Behaviour>();
         receiver->RegisterMessageHandler("OnResult", [this](const std::string& text) {
             received.push_back({text, main_thread::IsMainThread()});
         });

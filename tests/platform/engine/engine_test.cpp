@@ -26,12 +26,12 @@ public:
 
 protected:
     void Awake() override { Say("Awake"); }
-    void OnEnable() override { Say("OnEnable"); }
+    void OnEnabled() override { Say("OnEnable"); }
     void Start() override { Say("Start"); }
-    void Update() override { Say("Update"); }
-    void LateUpdate() override { Say("LateUpdate"); }
-    void OnDisable() override { Say("OnDisable"); }
-    void OnDestroy() override { Say("OnDestroy"); }
+    void OnFrame() override { Say("Update"); }
+    void OnLateFrame() override { Say("LateUpdate"); }
+    void OnDisabled() override { Say("OnDisable"); }
+    void OnDestroyed() override { Say("OnDestroy"); }
 };
 
 Routine Waits(std::vector<std::string>& log, Engine& e) {
@@ -84,16 +84,16 @@ Routine AwaitsTask(Task<int> t, int& got) { got = co_await t; }
 // must not free the parent while it is still being destroyed.
 TEST(Engine, DestroyingAParentWithChildrenOutsideAFrame) {
     EngineHarness h;
-    auto* parent = h->CreateGameObject("parent");
+    auto* parent = h->CreateSceneObject("parent");
     for (const char* name : {"a", "b"}) {
-        auto* child = h->CreateGameObject(name);
+        auto* child = h->CreateSceneObject(name);
         child->GetTransform().SetParent(&parent->GetTransform(), false);
-        auto* grandchild = h->CreateGameObject(std::string(name) + "1");
+        auto* grandchild = h->CreateSceneObject(std::string(name) + "1");
         grandchild->GetTransform().SetParent(&child->GetTransform(), false);
     }
-    auto* other = h->CreateGameObject("other");
+    auto* other = h->CreateSceneObject("other");
     const std::size_t before = h->ObjectCount();
-    h->DestroyImmediate(parent);
+    h->DestroyNow(parent);
     EXPECT_EQ(h->ObjectCount(), before - 5);
     EXPECT_EQ(h->Find("a"), nullptr);
     EXPECT_EQ(h->Find("other"), other);
@@ -105,28 +105,28 @@ TEST(Engine, DestroyingAParentWithChildrenOutsideAFrame) {
 // behaviour.
 TEST(Engine, ABehaviourDestroyedDuringAPassIsSkippedAndFreedAfterIt) {
     struct Destroyer : Behaviour {
-        GameObject* inFrame = nullptr;
-        GameObject* onPause = nullptr;
-        void Update() override {
-            if (inFrame) GetEngine().DestroyImmediate(std::exchange(inFrame, nullptr));
+        SceneObject* inFrame = nullptr;
+        SceneObject* onPause = nullptr;
+        void OnFrame() override {
+            if (inFrame) GetEngine().DestroyNow(std::exchange(inFrame, nullptr));
         }
-        void OnApplicationPause(bool) override {
-            if (onPause) GetEngine().DestroyImmediate(std::exchange(onPause, nullptr));
+        void OnPause(bool) override {
+            if (onPause) GetEngine().DestroyNow(std::exchange(onPause, nullptr));
         }
     };
     struct Counted : Behaviour {
         int& updates;
         int& pauses;
         Counted(int& u, int& p) : updates(u), pauses(p) {}
-        void Update() override { ++updates; }
-        void OnApplicationPause(bool) override { ++pauses; }
+        void OnFrame() override { ++updates; }
+        void OnPause(bool) override { ++pauses; }
     };
     EngineHarness h;
-    auto* destroyer = h->CreateGameObject("destroyer")->AddComponent<Destroyer>();
+    auto* destroyer = h->CreateSceneObject("destroyer")->AddComponent<Destroyer>();
     int updates = 0, pauses = 0;
-    auto* first = h->CreateGameObject("first");
+    auto* first = h->CreateSceneObject("first");
     first->AddComponent<Counted>(updates, pauses);
-    auto* second = h->CreateGameObject("second");
+    auto* second = h->CreateSceneObject("second");
     second->AddComponent<Counted>(updates, pauses);
     h->Step();
     ASSERT_EQ(updates, 2);
@@ -146,7 +146,7 @@ TEST(Engine, ABehaviourDestroyedDuringAPassIsSkippedAndFreedAfterIt) {
 TEST(Engine, FrameOrderAndLifeCycle) {
     std::vector<std::string> log;  // outlives the engine, which logs while it tears down
     EngineHarness h;
-    GameObject* go = h->CreateGameObject("A");
+    SceneObject* go = h->CreateSceneObject("A");
     auto* r = go->AddComponent<Recorder>(log);
     r->StartRoutine(Waits(log, h.Engine()));
     h->Step();
@@ -170,7 +170,7 @@ TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
     for (const auto& c : cases) {
         EngineHarness h;
         h->SetTimeScale(c.timeScale);
-        auto* b = h->CreateGameObject("host")->AddComponent<Behaviour>();
+        auto* b = h->CreateSceneObject("host")->AddComponent<Behaviour>();
         int frame = 0;
         b->StartRoutine(c.realtime ? WaitReal(c.seconds, frame, h.Engine()) : WaitGame(c.seconds, frame, h.Engine()));
         h->RunFrames(120);
@@ -182,7 +182,7 @@ TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
 TEST(Engine, NestedRoutineRunsBeforeParentContinues) {
     std::vector<std::string> log;  // outlives the engine, which logs while it tears down
     EngineHarness h;
-    auto* b = h->CreateGameObject("host")->AddComponent<Behaviour>();
+    auto* b = h->CreateSceneObject("host")->AddComponent<Behaviour>();
     b->StartRoutine(Parent(log));
     EXPECT_EQ(log, (std::vector<std::string>{"parent 1", "child 1"}));
     h->Step();
@@ -193,17 +193,17 @@ TEST(Engine, NestedRoutineRunsBeforeParentContinues) {
 TEST(Engine, RoutinesStopWithTheirHostObject) {
     struct Case {
         const char* what;
-        std::function<void(Engine&, GameObject*, Behaviour*, RoutineHandle)> stop;
+        std::function<void(Engine&, SceneObject*, Behaviour*, RoutineHandle)> stop;
     };
     const Case cases[] = {
-        {"destroyed", [](Engine& e, GameObject* g, Behaviour*, RoutineHandle) { e.Destroy(g); }},
-        {"deactivated", [](Engine&, GameObject* g, Behaviour*, RoutineHandle) { g->SetActive(false); }},
-        {"stopped", [](Engine&, GameObject*, Behaviour* b, RoutineHandle r) { b->StopRoutine(r); }},
-        {"scene unloaded", [](Engine& e, GameObject*, Behaviour*, RoutineHandle) { e.LoadScene("Next"); }},
+        {"destroyed", [](Engine& e, SceneObject* g, Behaviour*, RoutineHandle) { e.Destroy(g); }},
+        {"deactivated", [](Engine&, SceneObject* g, Behaviour*, RoutineHandle) { g->SetActive(false); }},
+        {"stopped", [](Engine&, SceneObject*, Behaviour* b, RoutineHandle r) { b->StopRoutine(r); }},
+        {"scene unloaded", [](Engine& e, SceneObject*, Behaviour*, RoutineHandle) { e.LoadScene("Next"); }},
     };
     for (const auto& c : cases) {
         EngineHarness h;
-        GameObject* go = h->CreateGameObject("host");
+        SceneObject* go = h->CreateSceneObject("host");
         auto* b = go->AddComponent<Behaviour>();
         int ticks = 0;
         RoutineHandle r = b->StartRoutine(Forever(ticks));
@@ -219,7 +219,7 @@ TEST(Engine, RoutinesStopWithTheirHostObject) {
 TEST(Engine, ThrowingRoutineIsLoggedAndFrameGoesOn) {
     std::vector<std::string> log;  // outlives the engine, which logs while it tears down
     EngineHarness h;
-    GameObject* go = h->CreateGameObject("host");
+    SceneObject* go = h->CreateSceneObject("host");
     go->AddComponent<Recorder>(log)->StartRoutine(Throws());
     h->RunFrames(2);
     EXPECT_EQ(h->GetConsole().Find("routine failed").size(), 1u);
@@ -232,7 +232,7 @@ TEST(Engine, RoutineAwaitsTaskCompletedOnAnotherThread) {
     EngineHarness h;
     TaskCompletionSource<int> src;
     int got = 0;
-    h->CreateGameObject("host")->AddComponent<Behaviour>()->StartRoutine(AwaitsTask(src.GetTask(), got));
+    h->CreateSceneObject("host")->AddComponent<Behaviour>()->StartRoutine(AwaitsTask(src.GetTask(), got));
     h->RunFrames(2);
     std::thread([&] { src.TrySetResult(5); }).join();
     h->Step();
@@ -254,9 +254,9 @@ TEST(Engine, DelaysCompleteOnTheirClock) {
 TEST(Engine, RunOnLoadHooksRunOnceInPhaseOrderBeforeTheFirstFrame) {
     EngineHarness h;
     std::vector<std::string> order;
-    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeSceneLoad, "b1", [&] { order.push_back("b1"); });
-    h->RegisterRunOnLoad(RunOnLoadPhase::SubsystemRegistration, "s1", [&] { order.push_back("s1"); });
-    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeSceneLoad, "b2", [&] {
+    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeFirstScene, "b1", [&] { order.push_back("b1"); });
+    h->RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "s1", [&] { order.push_back("s1"); });
+    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeFirstScene, "b2", [&] {
         order.push_back("b2 frame " + std::to_string(h->Time().frameCount));
     });
     h->RunFrames(3);
@@ -266,7 +266,7 @@ TEST(Engine, RunOnLoadHooksRunOnceInPhaseOrderBeforeTheFirstFrame) {
 
 TEST(Engine, MessagesFromAnotherThreadReachTheNamedObjectOnTheMainThread) {
     EngineHarness h;
-    auto* b = h->CreateGameObject("Receiver")->AddComponent<Behaviour>();
+    auto* b = h->CreateSceneObject("Receiver")->AddComponent<Behaviour>();
     std::vector<std::pair<std::string, std::int32_t>> got;
     b->RegisterMessageHandler("OnEvent", [&](const std::string& arg) {
         got.push_back({arg, main_thread::CurrentThreadId()});
@@ -302,8 +302,8 @@ TEST(Engine, ConsoleLinesFromAnotherThreadCarryTheCurrentFrame) {
 TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {
     std::vector<std::string> log;  // outlives the engine, which logs while it tears down
     EngineHarness h;
-    GameObject* parent = h->CreateGameObject("parent");
-    GameObject* child = h->CreateGameObject("child");
+    SceneObject* parent = h->CreateSceneObject("parent");
+    SceneObject* child = h->CreateSceneObject("child");
     child->GetTransform().SetParent(&parent->GetTransform());
     parent->SetActive(false);
     child->AddComponent<Recorder>(log);
@@ -316,8 +316,8 @@ TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {
 
 TEST(Engine, TransformsComposeThroughParents) {
     EngineHarness h;
-    Transform& p = h->CreateGameObject("p")->GetTransform();
-    Transform& c = h->CreateGameObject("c")->GetTransform();
+    Transform& p = h->CreateSceneObject("p")->GetTransform();
+    Transform& c = h->CreateSceneObject("c")->GetTransform();
     p.SetPosition({1, 2, 3});
     p.SetRotation(Quaternion::Euler(0, 90, 0));
     c.SetParent(&p, false);

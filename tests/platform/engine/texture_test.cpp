@@ -49,7 +49,7 @@ TEST(Texture2DTest, DecodesPngWithSizeColoursAndLowerLeftOrigin) {
         0, 0, 255, 255,   255, 255, 255, 255,
         128, 128, 128, 64, 0, 0, 0, 255,
     };
-    Texture2D texture;  // 2x2 until an image is loaded
+    Texture texture;  // 2x2 until an image is loaded
     ASSERT_TRUE(texture.LoadImage(EncodePng(2, 3, rgba)));
     EXPECT_EQ(texture.Width(), 2);
     EXPECT_EQ(texture.Height(), 3);
@@ -67,7 +67,7 @@ TEST(Texture2DTest, DecodesJpegAsOpaqueRgba) {
     const int w = 16, h = 8;
     std::vector<std::uint8_t> rgb;
     for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {200, 40, 90});
-    Texture2D texture;
+    Texture texture;
     ASSERT_TRUE(texture.LoadImage(EncodeJpeg(w, h, rgb)));
     EXPECT_EQ(texture.Width(), w);
     EXPECT_EQ(texture.Height(), h);
@@ -99,7 +99,7 @@ TEST(Texture2DTest, RejectsBadBytesAndKeepsItsContents) {
         {"bmp", bmp},
     };
     for (const auto& [name, bytes] : cases) {
-        Texture2D texture(3, 1);
+        Texture texture(3, 1);
         texture.SetPixel(2, 0, Color32{9, 9, 9, 9});
         EXPECT_FALSE(texture.LoadImage(bytes)) << name;
         EXPECT_EQ(texture.Width(), 3) << name;
@@ -109,8 +109,8 @@ TEST(Texture2DTest, RejectsBadBytesAndKeepsItsContents) {
 }
 
 TEST(Texture2DTest, NonPositiveSizesAreRefused) {
-    EXPECT_THROW(Texture2D(0, 4), ArgumentException);
-    EXPECT_THROW(Texture2D(4, -1), ArgumentException);
+    EXPECT_THROW(Texture(0, 4), ArgumentException);
+    EXPECT_THROW(Texture(4, -1), ArgumentException);
     EXPECT_THROW(RenderTexture(0, 0), ArgumentException);
 }
 

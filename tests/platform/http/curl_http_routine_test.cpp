@@ -28,7 +28,7 @@ TEST(CurlHttpRoutineTest, EngineRoutineAwaitsARequestAcrossFrames) {
     CurlHttpClient client;
     HttpResponse response;
     bool onMain = false, done = false;
-    h->CreateGameObject("host")->AddComponent<engine::Behaviour>()->StartRoutine(
+    h->CreateSceneObject("host")->AddComponent<engine::Behaviour>()->StartRoutine(
         FetchInRoutine(client, server.Url("/queue"), response, onMain, done));
     // Frames while the answer travels; bounded so a lost answer fails the test.
     for (int frame = 0; frame < 5000 && !done; ++frame) {

@@ -12,7 +12,7 @@ namespace {
 
 // Records its calls; finishes on enter, or after `updates` frames, or sends
 // an event on enter.
-class Probe : public FsmStateAction {
+class Probe : public StateMachineAction {
 public:
     Probe(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
     int updates = -1;  // -1: finish on enter
@@ -20,7 +20,7 @@ public:
     void Reset() override { log_.push_back(name_ + ".reset"); }
     void OnEnter() override {
         log_.push_back(name_ + ".enter");
-        if (!sendOnEnter.empty()) Fsm().SendEvent(sendOnEnter);
+        if (!sendOnEnter.empty()) Machine().SendEvent(sendOnEnter);
         if (updates < 0) Finish();
     }
     void OnUpdate() override {
@@ -36,7 +36,7 @@ private:
 
 class StateMachineTest : public ::testing::Test {
 protected:
-    StateMachine* Machine() { return engine->CreateGameObject("Owner")->AddComponent<StateMachine>(); }
+    StateMachine* Machine() { return engine->CreateSceneObject("Owner")->AddComponent<StateMachine>(); }
     testing::EngineHarness engine;
     std::vector<std::string> log;
 };
@@ -71,33 +71,33 @@ TEST_F(StateMachineTest, EventFromAnActionSkipsTheRestOfTheState) {
 
 TEST_F(StateMachineTest, VariablesShareTheirValueAndHaveANoneState) {
     auto* fsm = Machine();
-    auto a = fsm->Variables().Get<FsmInt>("count");
-    auto b = fsm->Variables().Get<FsmInt>("count");
+    auto a = fsm->Variables().Get<IntVariable>("count");
+    auto b = fsm->Variables().Get<IntVariable>("count");
     a.SetValue(3);
     EXPECT_EQ(b.Value(), 3);
     EXPECT_EQ(b.Name(), "count");
-    EXPECT_THROW(fsm->Variables().Get<FsmString>("count"), InvalidOperationException);
+    EXPECT_THROW(fsm->Variables().Get<StringVariable>("count"), InvalidOperationException);
 
-    EXPECT_EQ(FsmVar().ToString(), "None");
-    EXPECT_TRUE(FsmVar(FsmString::None()).IsNone());
-    EXPECT_EQ(FsmVar(FsmFloat(2.5f)).ToString(), "2.5");
-    EXPECT_EQ(FsmVar(FsmBool(false)).ToString(), "False");
+    EXPECT_EQ(AnyVariable().ToString(), "None");
+    EXPECT_TRUE(AnyVariable(StringVariable::None()).IsNone());
+    EXPECT_EQ(AnyVariable(FloatVariable(2.5f)).ToString(), "2.5");
+    EXPECT_EQ(AnyVariable(BoolVariable(false)).ToString(), "False");
 
-    auto* target = engine->CreateGameObject("Target");
-    FsmObject object{ObjectRef(target)};
-    EXPECT_EQ(FsmVar(object).ToString(), "Target");
-    engine->DestroyImmediate(target);
+    auto* target = engine->CreateSceneObject("Target");
+    ObjectVariable object{ObjectRef(target)};
+    EXPECT_EQ(AnyVariable(object).ToString(), "Target");
+    engine->DestroyNow(target);
     EXPECT_EQ(object.Value().Get(), nullptr);
 }
 
 TEST_F(StateMachineTest, OwnerDefaultTarget) {
     auto* fsm = Machine();
     auto& probe = fsm->AddState("A").AddAction<Probe>(log, "a");
-    EXPECT_EQ(probe.GetOwnerDefaultTarget({}), &fsm->GetGameObject());
-    FsmOwnerDefault other{OwnerDefaultOption::SpecifyGameObject, FsmObject::None()};
+    EXPECT_EQ(probe.GetOwnerDefaultTarget({}), &fsm->GetSceneObject());
+    OwnerDefault other{OwnerDefaultOption::SpecifySceneObject, ObjectVariable::None()};
     EXPECT_EQ(probe.GetOwnerDefaultTarget(other), nullptr);
-    auto* chosen = engine->CreateGameObject("Chosen");
-    other.gameObject = FsmObject(ObjectRef(chosen));
+    auto* chosen = engine->CreateSceneObject("Chosen");
+    other.sceneObject = ObjectVariable(ObjectRef(chosen));
     EXPECT_EQ(probe.GetOwnerDefaultTarget(other), chosen);
 }
 

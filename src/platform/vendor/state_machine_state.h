@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include <velmora/platform/vendor/fsm_state_action.h>
+#include <velmora/platform/vendor/state_machine_action.h>
 
 namespace velmora::platform::vendor {
 
-class FsmState {
+class StateMachineState {
 public:
-    FsmState(StateMachine& fsm, std::string name) : fsm_(fsm), name_(std::move(name)) {}
+    StateMachineState(StateMachine& fsm, std::string name) : fsm_(fsm), name_(std::move(name)) {}
     const std::string& Name() const { return name_; }
 
     // Adds an action (its Reset runs now) and returns it for its settings.
@@ -34,12 +34,12 @@ public:
             if (e == eventName) return &to;
         return nullptr;
     }
-    const std::vector<std::unique_ptr<FsmStateAction>>& Actions() const { return actions_; }
+    const std::vector<std::unique_ptr<StateMachineAction>>& Actions() const { return actions_; }
 
 private:
     StateMachine& fsm_;
     std::string name_;
-    std::vector<std::unique_ptr<FsmStateAction>> actions_;
+    std::vector<std::unique_ptr<StateMachineAction>> actions_;
     std::vector<std::pair<std::string, std::string>> transitions_;
 };
 

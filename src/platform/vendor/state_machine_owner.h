@@ -1,14 +1,14 @@
 #pragma once
 // An action's target: the machine's owner, or a chosen object.
-#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/platform/vendor/state_machine_variable.h>
 
 namespace velmora::platform::vendor {
 
-enum class OwnerDefaultOption { UseOwner, SpecifyGameObject };
+enum class OwnerDefaultOption { UseOwner, SpecifySceneObject };
 
-struct FsmOwnerDefault {
+struct OwnerDefault {
     OwnerDefaultOption ownerOption = OwnerDefaultOption::UseOwner;
-    FsmObject gameObject = FsmObject::None();
+    ObjectVariable sceneObject = ObjectVariable::None();
 };
 
 }  // namespace velmora::platform::vendor

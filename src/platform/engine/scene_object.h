@@ -15,7 +15,7 @@
 namespace velmora::platform::engine {
 
 class Engine;
-class GameObject;
+class SceneObject;
 class Component;
 class Behaviour;
 
@@ -33,18 +33,18 @@ protected:
     int id_;
     bool destroyed_ = false;
     friend class Engine;
-    friend class GameObject;
+    friend class SceneObject;
 };
 
 enum class Space { World, Self };
 
 class Transform {
 public:
-    explicit Transform(GameObject& owner) : owner_(owner) {}
+    explicit Transform(SceneObject& owner) : owner_(owner) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
-    GameObject& GetGameObject() const { return owner_; }
+    SceneObject& GetSceneObject() const { return owner_; }
 
     Vector3 LocalPosition() const { return localPosition_; }
     void SetLocalPosition(Vector3 p) { localPosition_ = p; }
@@ -84,7 +84,7 @@ public:
 
 private:
     friend class Engine;
-    GameObject& owner_;
+    SceneObject& owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
     Vector3 localPosition_;
@@ -92,15 +92,15 @@ private:
     Vector3 localScale_ = Vector3::One();
 };
 
-class GameObject final : public Object, public std::enable_shared_from_this<GameObject> {
+class SceneObject final : public Object, public std::enable_shared_from_this<SceneObject> {
 public:
-    GameObject(Engine& engine, std::string name);
-    ~GameObject() override;
+    SceneObject(Engine& engine, std::string name);
+    ~SceneObject() override;
 
     Engine& GetEngine() const { return engine_; }
     Transform& GetTransform() { return transform_; }
     const Transform& GetTransform() const { return transform_; }
-    std::weak_ptr<GameObject> WeakSelf() { return weak_from_this(); }
+    std::weak_ptr<SceneObject> WeakSelf() { return weak_from_this(); }
 
     bool ActiveSelf() const { return activeSelf_; }
     bool ActiveInHierarchy() const;
@@ -151,7 +151,7 @@ private:
 class Component : public Object, public std::enable_shared_from_this<Component> {
 public:
     Component() : Object("") {}
-    GameObject& GetGameObject() const { return *gameObject_; }
+    SceneObject& GetSceneObject() const { return *gameObject_; }
     Transform& GetTransform() const { return gameObject_->GetTransform(); }
     Engine& GetEngine() const { return gameObject_->GetEngine(); }
     std::weak_ptr<Component> WeakSelf() { return weak_from_this(); }
@@ -159,12 +159,12 @@ public:
 protected:
     // Life cycle; all on the main thread.
     virtual void Awake() {}
-    virtual void OnDestroy() {}
+    virtual void OnDestroyed() {}
 
 private:
     friend class Engine;
-    friend class GameObject;
-    GameObject* gameObject_ = nullptr;
+    friend class SceneObject;
+    SceneObject* gameObject_ = nullptr;
     Behaviour* behaviour_ = nullptr;  // this as a Behaviour (set when attached), so frames need no cast
     bool awoken_ = false;
 };
@@ -183,37 +183,37 @@ public:
     void StopRoutine(RoutineHandle handle);
     void StopAllRoutines();
 
-    // Handlers for GameObject::SendMessage.
+    // Handlers for SceneObject::SendMessage.
     void RegisterMessageHandler(std::string method, std::function<void(const std::string&)> handler);
 
 protected:
-    virtual void OnEnable() {}
-    virtual void OnDisable() {}
+    virtual void OnEnabled() {}
+    virtual void OnDisabled() {}
     virtual void Start() {}
     virtual void FixedUpdate() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void OnApplicationPause(bool /*paused*/) {}
-    virtual void OnApplicationFocus(bool /*focused*/) {}
-    virtual void OnApplicationQuit() {}
+    virtual void OnFrame() {}
+    virtual void OnLateFrame() {}
+    virtual void OnPause(bool /*paused*/) {}
+    virtual void OnFocus(bool /*focused*/) {}
+    virtual void OnQuit() {}
 
 private:
     friend class Engine;
-    friend class GameObject;
+    friend class SceneObject;
     bool enabled_ = true;
     bool started_ = false;
     std::unordered_map<std::string, std::function<void(const std::string&)>> messageHandlers_;
 };
 
 template <class T>
-T* GameObject::GetComponent() const {
+T* SceneObject::GetComponent() const {
     for (const auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
     return nullptr;
 }
 
 template <class T>
-std::vector<T*> GameObject::GetComponents() const {
+std::vector<T*> SceneObject::GetComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) out.push_back(t);
@@ -221,12 +221,12 @@ std::vector<T*> GameObject::GetComponents() const {
 }
 
 template <class T>
-std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) {
+std::vector<T*> SceneObject::GetComponentsInChildren(bool includeInactive) {
     std::vector<T*> out;
-    std::function<void(GameObject&)> visit = [&](GameObject& g) {
+    std::function<void(SceneObject&)> visit = [&](SceneObject& g) {
         if (g.IsDestroyed() || (!includeInactive && !g.ActiveInHierarchy())) return;
         for (auto* c : g.GetComponents<T>()) out.push_back(c);
-        for (auto* child : g.GetTransform().Children()) visit(child->GetGameObject());
+        for (auto* child : g.GetTransform().Children()) visit(child->GetSceneObject());
     };
     visit(*this);
     return out;

@@ -4,12 +4,12 @@
 #include <map>
 #include <string>
 
-#include <velmora/platform/vendor/fsm_variable.h>
+#include <velmora/platform/vendor/state_machine_variable.h>
 #include <velmora/support/errors.h>
 
 namespace velmora::platform::vendor {
 
-class FsmVariables {
+class StateMachineVariables {
 public:
     // The variable of that name (created when missing); the returned copy
     // shares its value. InvalidOperationException when the name is taken by

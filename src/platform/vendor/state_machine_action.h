@@ -2,17 +2,17 @@
 // One action of a state. The machine calls Reset when the action is added,
 // OnEnter when its state is entered, OnUpdate every frame until the action
 // finishes, OnExit when the state is left. All on the main thread.
-#include <velmora/platform/engine/game_object.h>
-#include <velmora/platform/vendor/fsm_owner_default.h>
+#include <velmora/platform/engine/scene_object.h>
+#include <velmora/platform/vendor/state_machine_owner.h>
 
 namespace velmora::platform::vendor {
 
 class StateMachine;
-class FsmState;
+class StateMachineState;
 
-class FsmStateAction {
+class StateMachineAction {
 public:
-    virtual ~FsmStateAction() = default;
+    virtual ~StateMachineAction() = default;
     virtual void Reset() {}
     virtual void OnEnter() {}
     virtual void OnUpdate() {}
@@ -23,17 +23,17 @@ public:
     void Finish();
     bool Finished() const { return finished_; }
 
-    StateMachine& Fsm() const { return *fsm_; }
-    FsmState& State() const { return *state_; }
-    engine::GameObject& Owner() const;
+    StateMachine& Machine() const { return *fsm_; }
+    StateMachineState& State() const { return *state_; }
+    engine::SceneObject& Owner() const;
     // The owner, or the chosen object (null when it is none or gone).
-    engine::GameObject* GetOwnerDefaultTarget(const FsmOwnerDefault& target) const;
+    engine::SceneObject* GetOwnerDefaultTarget(const OwnerDefault& target) const;
 
 private:
     friend class StateMachine;
-    friend class FsmState;
+    friend class StateMachineState;
     StateMachine* fsm_ = nullptr;
-    FsmState* state_ = nullptr;
+    StateMachineState* state_ = nullptr;
     bool finished_ = false;
 };
 

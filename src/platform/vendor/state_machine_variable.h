@@ -8,18 +8,18 @@
 #include <utility>
 #include <variant>
 
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 #include <velmora/support/format.h>
 
 namespace velmora::platform::vendor {
 
 template <class T>
-class FsmVariable {
+class StateMachineVariable {
 public:
-    FsmVariable() : cell_(std::make_shared<Cell>()) {}
-    FsmVariable(T value) : cell_(std::make_shared<Cell>()) { cell_->value = std::move(value); }  // NOLINT: implicit
-    static FsmVariable None() {
-        FsmVariable v;
+    StateMachineVariable() : cell_(std::make_shared<Cell>()) {}
+    StateMachineVariable(T value) : cell_(std::make_shared<Cell>()) { cell_->value = std::move(value); }  // NOLINT: implicit
+    static StateMachineVariable None() {
+        StateMachineVariable v;
         v.cell_->none = true;
         return v;
     }
@@ -32,7 +32,7 @@ public:
     }
     const std::string& Name() const { return cell_->name; }
     void SetName(std::string name) { cell_->name = std::move(name); }
-    bool SharesCellWith(const FsmVariable& other) const { return cell_ == other.cell_; }
+    bool SharesCellWith(const StateMachineVariable& other) const { return cell_ == other.cell_; }
 
     std::string ToString() const {
         if (IsNone()) return "None";
@@ -52,12 +52,12 @@ private:
 class ObjectRef {
 public:
     ObjectRef() = default;
-    ObjectRef(engine::GameObject* object) { Set(object); }  // NOLINT: implicit
-    engine::GameObject* Get() const {
+    ObjectRef(engine::SceneObject* object) { Set(object); }  // NOLINT: implicit
+    engine::SceneObject* Get() const {
         auto o = object_.lock();
         return o && !o->IsDestroyed() ? o.get() : nullptr;
     }
-    void Set(engine::GameObject* object) {
+    void Set(engine::SceneObject* object) {
         if (object)
             object_ = object->WeakSelf();
         else
@@ -70,21 +70,21 @@ public:
     }
 
 private:
-    std::weak_ptr<engine::GameObject> object_;
+    std::weak_ptr<engine::SceneObject> object_;
 };
 
-using FsmString = FsmVariable<std::string>;
-using FsmInt = FsmVariable<int>;
-using FsmFloat = FsmVariable<float>;
-using FsmBool = FsmVariable<bool>;
-using FsmObject = FsmVariable<ObjectRef>;
+using StringVariable = StateMachineVariable<std::string>;
+using IntVariable = StateMachineVariable<int>;
+using FloatVariable = StateMachineVariable<float>;
+using BoolVariable = StateMachineVariable<bool>;
+using ObjectVariable = StateMachineVariable<ObjectRef>;
 
 // A variable of any of the types above; none when it holds none.
-class FsmVar {
+class AnyVariable {
 public:
-    FsmVar() = default;
+    AnyVariable() = default;
     template <class V>
-    FsmVar(V variable) : variable_(std::move(variable)) {}  // NOLINT: implicit
+    AnyVariable(V variable) : variable_(std::move(variable)) {}  // NOLINT: implicit
 
     bool IsNone() const {
         return std::visit(
@@ -120,7 +120,7 @@ public:
     std::size_t TypeIndex() const { return variable_.index(); }
 
 private:
-    std::variant<std::monostate, FsmString, FsmInt, FsmFloat, FsmBool, FsmObject> variable_;
+    std::variant<std::monostate, StringVariable, IntVariable, FloatVariable, BoolVariable, ObjectVariable> variable_;
 };
 
 }  // namespace velmora::platform::vendor

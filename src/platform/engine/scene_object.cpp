@@ -1,4 +1,4 @@
-#include <velmora/platform/engine/game_object.h>
+#include <velmora/platform/engine/scene_object.h>
 
 #include <atomic>
 
@@ -88,19 +88,19 @@ Transform* Transform::Find(std::string_view childName) const {
     return nullptr;
 }
 
-// ---- GameObject
+// ---- SceneObject
 
-GameObject::GameObject(Engine& engine, std::string name) : Object(std::move(name)), engine_(engine), transform_(*this) {}
+SceneObject::SceneObject(Engine& engine, std::string name) : Object(std::move(name)), engine_(engine), transform_(*this) {}
 
-GameObject::~GameObject() = default;
+SceneObject::~SceneObject() = default;
 
-bool GameObject::ActiveInHierarchy() const {
+bool SceneObject::ActiveInHierarchy() const {
     if (destroyed_ || !activeSelf_) return false;
     const Transform* p = transform_.Parent();
-    return p ? p->GetGameObject().ActiveInHierarchy() : true;
+    return p ? p->GetSceneObject().ActiveInHierarchy() : true;
 }
 
-void GameObject::SetActive(bool active) {
+void SceneObject::SetActive(bool active) {
     if (active == activeSelf_ || destroyed_) return;
     const bool was = ActiveInHierarchy();
     activeSelf_ = active;
@@ -108,7 +108,7 @@ void GameObject::SetActive(bool active) {
     if (was != now) PropagateActivation(now);
 }
 
-void GameObject::PropagateActivation(bool nowActive) {
+void SceneObject::PropagateActivation(bool nowActive) {
     // Components see the change first, then the children that follow this object.
     auto comps = components_;
     for (auto& c : comps) {
@@ -119,20 +119,20 @@ void GameObject::PropagateActivation(bool nowActive) {
                 c->awoken_ = true;
                 c->Awake();
             }
-            if (b && b->enabled_) b->OnEnable();
+            if (b && b->enabled_) b->OnEnabled();
         } else if (b) {
-            if (b->enabled_) b->OnDisable();
+            if (b->enabled_) b->OnDisabled();
             engine_.StopRoutinesOf(*b);
         }
     }
     auto children = transform_.Children();
     for (Transform* child : children) {
-        GameObject& g = child->GetGameObject();
+        SceneObject& g = child->GetSceneObject();
         if (g.activeSelf_ && !g.destroyed_) g.PropagateActivation(nowActive);
     }
 }
 
-void GameObject::Attach(std::shared_ptr<Component> c) {
+void SceneObject::Attach(std::shared_ptr<Component> c) {
     c->gameObject_ = this;
     c->behaviour_ = dynamic_cast<Behaviour*>(c.get());
     c->name_ = name_;
@@ -141,10 +141,10 @@ void GameObject::Attach(std::shared_ptr<Component> c) {
     c->awoken_ = true;
     c->Awake();
     if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->enabled_ && !c->IsDestroyed() && ActiveInHierarchy())
-        b->OnEnable();
+        b->OnEnabled();
 }
 
-bool GameObject::SendMessage(std::string_view method, const std::string& argument) {
+bool SceneObject::SendMessage(std::string_view method, const std::string& argument) {
     bool handled = false;
     auto comps = components_;
     for (auto& c : comps) {
@@ -164,15 +164,15 @@ bool GameObject::SendMessage(std::string_view method, const std::string& argumen
 void Behaviour::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    if (IsDestroyed() || !GetGameObject().ActiveInHierarchy()) return;
+    if (IsDestroyed() || !GetSceneObject().ActiveInHierarchy()) return;
     if (enabled)
-        OnEnable();
+        OnEnabled();
     else
-        OnDisable();
+        OnDisabled();
 }
 
 bool Behaviour::IsActiveAndEnabled() const {
-    return enabled_ && !IsDestroyed() && GetGameObject().ActiveInHierarchy();
+    return enabled_ && !IsDestroyed() && GetSceneObject().ActiveInHierarchy();
 }
 
 RoutineHandle Behaviour::StartRoutine(Routine routine) { return GetEngine().StartRoutine(*this, std::move(routine)); }
