@@ -10,6 +10,7 @@
 
 #include <velmora/assets/asset_file_download_request.h>
 #include <velmora/support/event.h>
+#include <velmora/assets/asset_request_interface.h>
 
 namespace velmora::platform::engine {
 class Texture;
@@ -17,20 +18,6 @@ class AssetBundle;
 }  // namespace velmora::platform::engine
 
 namespace velmora::assets {
-
-enum class AssetRequestState : std::int32_t { Idle = 0, Downloading = 1, Loading = 2 };
-
-class IAssetRequest {
-public:
-    virtual ~IAssetRequest() = default;
-    virtual std::shared_ptr<IAssetFileDownloadRequest> FileDownloadRequest() const = 0;
-    virtual AssetRequestState State() const = 0;
-    virtual bool IsDone() const = 0;
-    virtual bool IsSuccessful() const = 0;
-    virtual const std::string& Error() const = 0;
-    virtual std::int32_t StatusCode() const = 0;
-    virtual float Progress() const = 0;
-};
 
 class AssetRequest : public IAssetRequest, public std::enable_shared_from_this<AssetRequest> {
 public:

@@ -6,15 +6,9 @@
 #include <velmora/registry/core_service.h>
 #include <velmora/privacy/advertising_identifier_status_provider.h>
 #include <velmora/support/task.h>
+#include <velmora/privacy/advertisements_service_interface.h>
 
 namespace velmora::privacy {
-
-class IAdvertisementsService : public virtual registry::ICoreService {
-public:
-    static constexpr const char* kTypeName = "Velmora.Advertisements.IAdvertisementsService, Advertisements";
-    // Completes with nullptr when no provider exists.
-    virtual Task<AdvertisingIdentifierStatusPtr> GetAdvertisingIdentifierStatusAsync() = 0;
-};
 
 class AdvertisementsService : public registry::CoreService, public virtual IAdvertisementsService {
 public:

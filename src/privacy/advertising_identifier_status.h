@@ -3,15 +3,9 @@
 #include <string>
 #include <utility>
 
-namespace velmora::privacy {
+#include <velmora/privacy/advertising_identifier_status_interface.h>
 
-class IAdvertisingIdentifierStatus {
-public:
-    virtual ~IAdvertisingIdentifierStatus() = default;
-    virtual bool IsSupported() const = 0;
-    virtual const std::string& AdvertisingIdentifier() const = 0;
-    virtual const std::string& ErrorMessage() const = 0;
-};
+namespace velmora::privacy {
 
 class AdvertisingIdentifierStatus : public IAdvertisingIdentifierStatus {
 public:

@@ -6,17 +6,9 @@
 
 #include <velmora/registry/core_service.h>
 #include <velmora/support/event.h>
+#include <velmora/registry/async_core_service_interface.h>
 
 namespace velmora::registry {
-
-class IAsyncCoreService : public virtual ICoreService {
-public:
-    virtual Event<>& WillInitialize() = 0;
-    virtual Event<>& InitializationSucceeded() = 0;
-    virtual Event<>& InitializationFailed() = 0;
-    virtual Event<>& WillDeinitialize() = 0;
-    virtual Event<>& Deinitialized() = 0;
-};
 
 // Derived classes implement OnInitialize and call `done` once, now or later;
 // later calls of the same `done` are ignored.

@@ -11,21 +11,9 @@
 // FirebaseRemoteConfigInitializedSuccessful() cannot miss the event.
 #include <velmora/registry/core_service.h>
 #include <velmora/remote/firebase_remote_config.h>
+#include <velmora/remote/firebase_remote_config_service_interface.h>
 
 namespace velmora::remote {
-
-class IFirebaseRemoteConfigService : public virtual registry::ICoreService {
-public:
-    static constexpr const char* kTypeName = "Velmora.Firebase.IFirebaseRemoteConfigService, Firebase";
-
-    virtual Event<>& FirebaseRemoteConfigInitializedSuccessful() = 0;
-    virtual Event<const RemoteConfigTable&>& RemoteConfigLoadingSucceeded() = 0;
-    virtual Event<>& RemoteConfigLoadingFailed() = 0;
-    virtual bool IsRemoteConfigInitialized() const = 0;
-    virtual bool IsRemoteConfigLoaded() const = 0;
-    virtual const RemoteConfigTable& RemoteConfig() const = 0;
-    virtual void FetchRemoteConfig() = 0;
-};
 
 class FirebaseRemoteConfigService : public registry::CoreService, public virtual IFirebaseRemoteConfigService {
 public:
