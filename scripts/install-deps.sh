@@ -10,7 +10,7 @@ packages=(
   libstb-dev libzip-dev libplist-dev libicu-dev libssl-dev fonts-dejavu-core
   chromium
   libspdlog-dev libfmt-dev rapidjson-dev libsimdjson-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   libc++-14-dev libc++abi-14-dev dpkg-dev xz-utils
   munge slurmctld slurmd slurm-client
   openjdk-17-jdk-headless
