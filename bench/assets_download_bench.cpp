@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const auto s = bench::MedianSeconds();
     auto get = [&](const char* k) { return s.count(k) ? s.at(k) : 0.0; };
-    std::printf("\nMedian wall time (all repetitions) for %d temporary resources of %zu bytes, %d at once:\n", kFiles, kFileSize,
-                kParallel);
+    std::printf("\nMedian wall time (all repetitions) for %d temporary resources of %zu bytes, %d at once:\n", kFiles,
+                kFileSize, kParallel);
     for (const auto& [name, sec] : s) std::printf("  %-18s %8.1f ms\n", name.c_str(), sec * 1000);
     if (get("curl_cli") > 0 && get("assets_service") > 0)
         std::printf("  curl_cli / assets_service   %.2fx (goal >= 0.91x, i.e. assets_service <= 1.10x curl's time)\n",

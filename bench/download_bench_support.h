@@ -98,8 +98,7 @@ inline void RunCurlCommandLine(benchmark::State& state, const FileServer& f, int
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Record(state, "curl_cli", seconds, rc == 0 && check());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files *
-                            static_cast<int64_t>(f.payload.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(f.payload.size()));
 }
 
 }  // namespace velmora::bench

@@ -16,7 +16,7 @@ namespace {
 // Magnitudes from small fractions to large values, cycled so that no single
 // digit pattern is measured.
 constexpr std::array<double, 8> kDoubles = {3.14159, 1234.5678, 0.000123, 98765.4321,
-                                            -42.125, 1.0 / 3.0, 7.0,     123456789.25};
+                                            -42.125, 1.0 / 3.0, 7.0,      123456789.25};
 constexpr std::array<int, 8> kInts = {0, 7, -42, 1234, 99999, -123456, 2147483647, 65536};
 
 template <class T, std::size_t N>

@@ -121,8 +121,7 @@ void ServicesFrame(benchmark::State& state) {
         registry::RegisterCoreStartup(*engine,
                                       logging_config::ConfiguratorCatalogue() + assets::AssetsCatalogue() +
                                           privacy::PrivacyCatalogue() + remote::ApplicationMetadataCatalogue() +
-                                          remote::RemoteCatalogue() +
-                                          crosspromo::CrossPromoCatalogue() + bench,
+                                          remote::RemoteCatalogue() + crosspromo::CrossPromoCatalogue() + bench,
                                       config);
         engine->Start();
         for (int i = 0; i < 600 && !registry::Core::IsInitialized(); ++i) engine->Step(1.f / 60.f);

@@ -123,12 +123,15 @@ int main(int argc, char** argv) {
     const auto s = bench::MedianSeconds();
     auto get = [&](const char* k) { return s.count(k) ? s.at(k) : 0.0; };
     const double curl = get("curl_cli"), lib = get("library");
-    std::printf("\nMedian wall time (all repetitions) for %d files of %zu bytes, %d at once:\n", kFiles, kFileSize, kParallel);
+    std::printf("\nMedian wall time (all repetitions) for %d files of %zu bytes, %d at once:\n", kFiles, kFileSize,
+                kParallel);
     for (const auto& [name, sec] : s) std::printf("  %-26s %8.1f ms\n", name.c_str(), sec * 1000);
     if (curl > 0 && lib > 0) {
-        std::printf("  curl_cli / library                  %.2fx (goal >= 0.67x: library <= 1.5x curl's time)\n", curl / lib);
+        std::printf("  curl_cli / library                  %.2fx (goal >= 0.67x: library <= 1.5x curl's time)\n",
+                    curl / lib);
         for (const char* k : {"library_progress_worker", "library_progress_main"})
-            if (get(k) > 0) std::printf("  library / %s  %.2fx (goal >= 0.91x: <= 1.10x the library's time)\n", k, lib / get(k));
+            if (get(k) > 0)
+                std::printf("  library / %s  %.2fx (goal >= 0.91x: <= 1.10x the library's time)\n", k, lib / get(k));
     }
     return 0;
 }

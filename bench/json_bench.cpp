@@ -132,7 +132,8 @@ struct Documents {
         }
         text["array20"] = ObjectArray(20u << 20);
         text["array100"] = ObjectArray(100u << 20);
-        for (const char* n : {"array20", "array100"}) std::ofstream(dir / (std::string(n) + ".json"), std::ios::binary) << text[n];
+        for (const char* n : {"array20", "array100"})
+            std::ofstream(dir / (std::string(n) + ".json"), std::ios::binary) << text[n];
     }
     ~Documents() {
         std::error_code ec;
@@ -190,7 +191,8 @@ int ColdChild(const char* parserName, const char* file) {
         ::close(fd);
     }
     const long before = StatusKilobytes("VmRSS");
-    struct rusage usageBefore {}, usageAfter {};
+    struct rusage usageBefore {
+    }, usageAfter{};
     ::getrusage(RUSAGE_SELF, &usageBefore);
     const auto start = std::chrono::steady_clock::now();
     const bool ok = ParseOnce(info->parser, text, info->parser == Parser::Simdjson ? &padded : nullptr, nullptr);
@@ -198,7 +200,8 @@ int ColdChild(const char* parserName, const char* file) {
     ::getrusage(RUSAGE_SELF, &usageAfter);
     const long peak = StatusKilobytes("VmHWM");
     if (!ok) return 4;
-    std::printf("%lld %ld %ld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()),
+    std::printf("%lld %ld %ld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()),
                 peak - before, usageAfter.ru_minflt - usageBefore.ru_minflt);
     return 0;
 }
@@ -225,7 +228,8 @@ bool RunChild(const char* parserName, const fs::path& file, double& seconds, dou
     ::waitpid(pid, &status, 0);
     long long ns = 0;
     long kb = 0, minor = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out.c_str(), "%lld %ld %ld", &ns, &kb, &minor) != 3)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(out.c_str(), "%lld %ld %ld", &ns, &kb, &minor) != 3)
         return false;
     seconds = static_cast<double>(ns) * 1e-9;
     peakMiB = static_cast<double>(kb) / 1024;
@@ -367,31 +371,45 @@ void Register() {
     for (const auto& d : docs) {
         if (std::strcmp(d.name, "array100") == 0) continue;
         for (const auto& p : kParsers)
-            benchmark::RegisterBenchmark(("Hot/" + std::string(p.name) + "/" + d.name).c_str(), Hot, &p, d.name)->Unit(d.unit);
+            benchmark::RegisterBenchmark(("Hot/" + std::string(p.name) + "/" + d.name).c_str(), Hot, &p, d.name)
+                ->Unit(d.unit);
     }
     for (const auto& p : kParsers)
-        benchmark::RegisterBenchmark(("Kept/" + std::string(p.name)).c_str(), Kept, &p)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Kept/" + std::string(p.name)).c_str(), Kept, &p)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     for (const auto& d : docs) {
         if (std::strcmp(d.name, "array20") == 0 || std::strcmp(d.name, "array100") == 0) continue;
         benchmark::RegisterBenchmark(("Write/Tree/" + std::string(d.name)).c_str(), TreeWrite, d.name)->Unit(d.unit);
-        benchmark::RegisterBenchmark(("Write/RapidJSON_Writer_StringBuffer/" + std::string(d.name)).c_str(), RapidWrite, d.name)
+        benchmark::RegisterBenchmark(("Write/RapidJSON_Writer_StringBuffer/" + std::string(d.name)).c_str(), RapidWrite,
+                                     d.name)
             ->Unit(d.unit);
         benchmark::RegisterBenchmark(("Write/nlohmann_json_dump/" + std::string(d.name)).c_str(), NlohmannWrite, d.name)
             ->Unit(d.unit);
     }
-    benchmark::RegisterBenchmark("Memory/Tree/numbers", [](benchmark::State& s) {
-        MemoryOf(s, [](const std::string& t) { return Json::GetPropertyTreeFromJson(t); });
-    })->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Memory/nlohmann_json_parse/numbers", [](benchmark::State& s) {
-        MemoryOf(s, [](const std::string& t) { return std::make_unique<nlohmann::json>(nlohmann::json::parse(t)); });
-    })->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Memory/RapidJSON_DOM_MemoryPoolAllocator_defaultflags/numbers", [](benchmark::State& s) {
-        MemoryOf(s, [](const std::string& t) {
-            auto d = std::make_unique<rapidjson::Document>();
-            d->Parse(t.data(), t.size());
-            return d;
-        });
-    })->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "Memory/Tree/numbers",
+        [](benchmark::State& s) { MemoryOf(s, [](const std::string& t) { return Json::GetPropertyTreeFromJson(t); }); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Memory/nlohmann_json_parse/numbers",
+                                 [](benchmark::State& s) {
+                                     MemoryOf(s, [](const std::string& t) {
+                                         return std::make_unique<nlohmann::json>(nlohmann::json::parse(t));
+                                     });
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Memory/RapidJSON_DOM_MemoryPoolAllocator_defaultflags/numbers",
+                                 [](benchmark::State& s) {
+                                     MemoryOf(s, [](const std::string& t) {
+                                         auto d = std::make_unique<rapidjson::Document>();
+                                         d->Parse(t.data(), t.size());
+                                         return d;
+                                     });
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ namespace {
 class NullOutput : public ILoggerOutput {
 public:
     static constexpr const char* kTypeName = "Bench.NullOutput";
-    void Log(std::string_view m, std::uint32_t, Severity, const LogContext*) override { benchmark::DoNotOptimize(m.data()); }
+    void Log(std::string_view m, std::uint32_t, Severity, const LogContext*) override {
+        benchmark::DoNotOptimize(m.data());
+    }
     void Log(std::string_view m, std::uint32_t, Severity) override { benchmark::DoNotOptimize(m.data()); }
 };
 

@@ -89,12 +89,11 @@ void to_json(nlohmann::json& j, const QueuePayload& p) {
 
 namespace {
 void to_json(nlohmann::json& j, const Impression& i) {
-    j = nlohmann::json{{"event_type", i.eventType},   {"app_id", i.appId},
-                       {"promoted_app_id", i.promotedAppId}, {"ad_unit", i.adUnit},
-                       {"placement", i.placement},    {"creative_id", i.creativeId},
-                       {"session_id", i.sessionId},   {"timestamp", i.timestamp},
-                       {"waterfall_position", i.waterfallPosition}, {"revenue", i.revenue},
-                       {"rewarded", i.rewarded}};
+    j = nlohmann::json{
+        {"event_type", i.eventType}, {"app_id", i.appId},        {"promoted_app_id", i.promotedAppId},
+        {"ad_unit", i.adUnit},       {"placement", i.placement}, {"creative_id", i.creativeId},
+        {"session_id", i.sessionId}, {"timestamp", i.timestamp}, {"waterfall_position", i.waterfallPosition},
+        {"revenue", i.revenue},      {"rewarded", i.rewarded}};
 }
 
 template <class A>

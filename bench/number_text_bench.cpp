@@ -23,7 +23,8 @@ std::vector<std::string> Texts(int kind) {
     char buf[64];
     while (out.size() < 1000) {
         if (kind == 0) {
-            std::snprintf(buf, sizeof buf, "%d.%02d", static_cast<int>(random() % 100000), static_cast<int>(random() % 100));
+            std::snprintf(buf, sizeof buf, "%d.%02d", static_cast<int>(random() % 100000),
+                          static_cast<int>(random() % 100));
             out.emplace_back(buf);
             continue;
         }
@@ -58,7 +59,8 @@ void BM_NumberTextWithoutFromChars(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& t : texts) {
             double v;
-            benchmark::DoNotOptimize(velmora::number_text_detail::ParseWithoutFromChars(t.data(), t.data() + t.size(), v));
+            benchmark::DoNotOptimize(
+                velmora::number_text_detail::ParseWithoutFromChars(t.data(), t.data() + t.size(), v));
             benchmark::DoNotOptimize(v);
         }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));

@@ -34,8 +34,7 @@ double Run(const std::string& args, benchmark::State& state, const std::string& 
 void Session(benchmark::State& state, const std::string& extra, const std::string& program = TUSSLE_SIM_PATH) {
     double wall = 0;
     for (auto _ : state) wall += Run("--minutes 10 --no-progress --no-timeline " + extra, state, program);
-    state.counters["simulated_to_wall"] =
-        benchmark::Counter(600.0 * static_cast<double>(state.iterations()) / wall);
+    state.counters["simulated_to_wall"] = benchmark::Counter(600.0 * static_cast<double>(state.iterations()) / wall);
 }
 
 // The wall milliseconds of the profile's phases, by name.
@@ -62,7 +61,8 @@ std::map<std::string, double> Profile(const std::string& output) {
 // Process start to the first house-ad queue request and to the first
 // mediation load (counters, ms), against the whole two-second run.
 void BM_StartupToFirstAdRequest(benchmark::State& state) {
-    const std::string command = std::string("'") + TUSSLE_SIM_PATH + "' --seconds 2 --no-progress --no-timeline --startup-profile 2>/dev/null";
+    const std::string command = std::string("'") + TUSSLE_SIM_PATH +
+                                "' --seconds 2 --no-progress --no-timeline --startup-profile 2>/dev/null";
     std::map<std::string, double> sum;
     double wall = 0;
     for (auto _ : state) {
@@ -92,11 +92,11 @@ void Population(benchmark::State& state, const std::string& program) {
     const int players = static_cast<int>(state.range(1));
     double wall = 0;
     for (auto _ : state)
-        wall += Run("--players " + std::to_string(players) + " --jobs " + std::to_string(jobs) +
-                        " --minutes 10 --no-progress",
-                    state, program);
-    state.counters["sessions_per_s"] =
-        benchmark::Counter(static_cast<double>(players) * static_cast<double>(state.iterations()) / wall);
+        wall += Run(
+            "--players " + std::to_string(players) + " --jobs " + std::to_string(jobs) + " --minutes 10 --no-progress",
+            state, program);
+    state.counters["sessions_per_s"] = benchmark::Counter(static_cast<double>(players) *
+                                                          static_cast<double>(state.iterations()) / wall);
     state.counters["jobs"] = jobs;
 }
 void BM_Population(benchmark::State& state) { Population(state, TUSSLE_SIM_PATH); }
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3)
             ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_Population/baseline", [program](benchmark::State& s) { Population(s, program); })
+        benchmark::RegisterBenchmark("BM_Population/baseline",
+                                     [program](benchmark::State& s) { Population(s, program); })
             ->Apply(PopulationArgs)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)

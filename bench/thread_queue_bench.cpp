@@ -74,7 +74,13 @@ void PostThenDispatch(benchmark::State& state) {
 static void BM_MainThreadQueue(benchmark::State& state) { PostThenDispatch<velmora::MainThreadQueue>(state); }
 BENCHMARK(BM_MainThreadQueue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-static void BM_Peer_StdMutex_StdVector_SwapOnDispatch(benchmark::State& state) { PostThenDispatch<MutexVectorQueue>(state); }
-BENCHMARK(BM_Peer_StdMutex_StdVector_SwapOnDispatch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+static void BM_Peer_StdMutex_StdVector_SwapOnDispatch(benchmark::State& state) {
+    PostThenDispatch<MutexVectorQueue>(state);
+}
+BENCHMARK(BM_Peer_StdMutex_StdVector_SwapOnDispatch)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK_MAIN();

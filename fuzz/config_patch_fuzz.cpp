@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     using velmora::config::ConfigTools;
-    const auto counterText = Json::GetJsonFromPropertyTree(*ConfigTools::ThreeWayMerge(*patch, document.get(), document.get()));
+    const auto counterText = Json::GetJsonFromPropertyTree(
+        *ConfigTools::ThreeWayMerge(*patch, document.get(), document.get()));
     const auto counter = Read(counterText);
     if (!counter) {
         std::fprintf(stderr, "counter-patch does not read back: %s\n", counterText.c_str());

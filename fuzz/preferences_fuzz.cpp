@@ -17,8 +17,8 @@
 namespace {
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("velmora-prefs-fuzz-" + std::to_string(::getpid()));
+    static const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                                ("velmora-prefs-fuzz-" + std::to_string(::getpid()));
     return folder;
 }
 

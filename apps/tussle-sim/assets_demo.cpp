@@ -34,8 +34,9 @@ void AssetsDemo::Start() {
     auto& s = *state_;
     const double now = s.engine.Time().time;
     const bool cached = assets->IsResourceUpToDate("logo");
-    s.timeline.Add(now, "assets", cached ? "texture \"logo\" is up to date in the cache"
-                                         : "texture \"logo\" is not cached: downloading it");
+    s.timeline.Add(
+        now, "assets",
+        cached ? "texture \"logo\" is up to date in the cache" : "texture \"logo\" is not cached: downloading it");
     std::weak_ptr<State> weak = state_;
     s.request = assets->LoadTexture(
         "logo",
@@ -56,7 +57,8 @@ void AssetsDemo::Start() {
             const int percent = static_cast<int>(r.Progress() * 100);
             if (percent == st->lastPercent) return;
             st->lastPercent = percent;
-            st->timeline.Add(st->engine.Time().time, "assets", "downloading \"logo\": " + std::to_string(percent) + "%");
+            st->timeline.Add(st->engine.Time().time, "assets",
+                             "downloading \"logo\": " + std::to_string(percent) + "%");
             if (st->showProgress) std::fprintf(stderr, "\rdownloading \"logo\": %3d%%", percent);
         });
 }

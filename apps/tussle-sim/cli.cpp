@@ -14,57 +14,58 @@ namespace tussle_sim {
 namespace fs = std::filesystem;
 
 void Usage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: tussle-sim [options]            one session of the scripted player\n"
-                 "       tussle-sim --players N [options]  a population of returning players\n"
-                 "       tussle-sim merge FILES... [--json FILE] [--report FILE.html]\n"
-                 "       tussle-sim compare --players N --remote A.json --remote B.json [options]\n"
-                 "                                        the same players under each remote table (or\n"
-                 "                                        --backend-profile), paired by seed, with 95%% intervals\n"
-                 "session:\n"
-                 "  --minutes N     simulated minutes to play (default 10)\n"
-                 "  --seconds N     simulated seconds instead (0..86400)\n"
-                 "  --fps N         simulated frames per second (default 60)\n"
-                 "  --seed N        the seed of the player's decisions (default 1)\n"
-                 "  --player FILE   the player profile (JSON: levelSeconds, levelJitter, skipRate, clickRate,\n"
-                 "                  rewardedAcceptRate, rewardedEveryLevels, interstitialSeconds, rewardedSeconds,\n"
-                 "                  ecpmInterstitial, ecpmRewarded, ecpmBanner (USD per thousand), ecpmSpread,\n"
-                 "                  limitAdTrackingRate, popupAcceptRate, analyticsOffRate)\n"
-                 "  --data-dir DIR  the device's data directory, kept between runs (default: a fresh temporary one)\n"
-                 "  --resources DIR the game's resources (default: the installed demo, else the build tree's)\n"
-                 "  --language NAME the device language (default English)\n"
-                 "backend:\n"
-                 "  --backend URL   use this server for every service instead of the embedded backend\n"
-                 "  --remote FILE   the remote table the embedded backend serves (a JSON object of strings)\n"
-                 "  --backend-profile FILE  failures of the embedded backend (JSON: fennStatus, collectionDown,\n"
-                 "                  remoteTableDown)\n"
-                 "  --fail WHAT     a failure of the embedded backend: fenn (queue answers 500), collection, remote\n"
-                 "  --hostile MODE[:ROUTE,...]  hostile answers of the embedded backend (5xx, drop, stall, garbage,\n"
-                 "                  huge, trickle, endless, bad-elements) on the routes named (queue, event,\n"
-                 "                  collection, impression, click, creative, remote, probe; default all)\n"
-                 "  --http-wait S   wall seconds the simulated clock may wait in all for HTTP exchanges (default 60)\n"
-                 "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
-                 "  --remote-table FILE  the same as --remote\n"
-                 "  --remote-mode MODE  normal, fail, empty or slow fetches of the remote table (default normal)\n"
-                 "  --remote-delay S  how long a slow fetch takes (default 5)\n"
-                 "output:\n"
-                 "  --json FILE     the summary as JSON\n"
-                 "  --report FILE   a self-contained HTML report with the plots\n"
-                 "  --no-timeline   print the summary only\n"
-                 "  --rss-every S   sample the resident memory every S simulated seconds (summary \"rss\")\n"
-                 "  --no-progress   do not show progress on stderr\n"
-                 "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
-                 "                  each registry service)\n"
-                 "  --verbose       echo every console line\n"
-                 "  --rewrite-sdk-log  rewrite the text of every SDK log line (a test that the summary does\n"
-                 "                  not depend on it)\n"
-                 "population:\n"
-                 "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
-                 "                  (under --data-dir when given, so a second run meets returning players)\n"
-                 "  --jobs J        sessions at a time (default: the number of cores)\n"
-                 "  --shard K/N     run only the K-th of N shares of the players (merge the summaries later)\n"
-                 "  --no-pin        let the system move sessions between processors (default: each of the J\n"
-                 "                  places keeps one processor)\n");
+    std::fprintf(
+        out,
+        "usage: tussle-sim [options]            one session of the scripted player\n"
+        "       tussle-sim --players N [options]  a population of returning players\n"
+        "       tussle-sim merge FILES... [--json FILE] [--report FILE.html]\n"
+        "       tussle-sim compare --players N --remote A.json --remote B.json [options]\n"
+        "                                        the same players under each remote table (or\n"
+        "                                        --backend-profile), paired by seed, with 95%% intervals\n"
+        "session:\n"
+        "  --minutes N     simulated minutes to play (default 10)\n"
+        "  --seconds N     simulated seconds instead (0..86400)\n"
+        "  --fps N         simulated frames per second (default 60)\n"
+        "  --seed N        the seed of the player's decisions (default 1)\n"
+        "  --player FILE   the player profile (JSON: levelSeconds, levelJitter, skipRate, clickRate,\n"
+        "                  rewardedAcceptRate, rewardedEveryLevels, interstitialSeconds, rewardedSeconds,\n"
+        "                  ecpmInterstitial, ecpmRewarded, ecpmBanner (USD per thousand), ecpmSpread,\n"
+        "                  limitAdTrackingRate, popupAcceptRate, analyticsOffRate)\n"
+        "  --data-dir DIR  the device's data directory, kept between runs (default: a fresh temporary one)\n"
+        "  --resources DIR the game's resources (default: the installed demo, else the build tree's)\n"
+        "  --language NAME the device language (default English)\n"
+        "backend:\n"
+        "  --backend URL   use this server for every service instead of the embedded backend\n"
+        "  --remote FILE   the remote table the embedded backend serves (a JSON object of strings)\n"
+        "  --backend-profile FILE  failures of the embedded backend (JSON: fennStatus, collectionDown,\n"
+        "                  remoteTableDown)\n"
+        "  --fail WHAT     a failure of the embedded backend: fenn (queue answers 500), collection, remote\n"
+        "  --hostile MODE[:ROUTE,...]  hostile answers of the embedded backend (5xx, drop, stall, garbage,\n"
+        "                  huge, trickle, endless, bad-elements) on the routes named (queue, event,\n"
+        "                  collection, impression, click, creative, remote, probe; default all)\n"
+        "  --http-wait S   wall seconds the simulated clock may wait in all for HTTP exchanges (default 60)\n"
+        "  --remote-config URL|FILE  where the remote table comes from (default: the backend's /remote-config)\n"
+        "  --remote-table FILE  the same as --remote\n"
+        "  --remote-mode MODE  normal, fail, empty or slow fetches of the remote table (default normal)\n"
+        "  --remote-delay S  how long a slow fetch takes (default 5)\n"
+        "output:\n"
+        "  --json FILE     the summary as JSON\n"
+        "  --report FILE   a self-contained HTML report with the plots\n"
+        "  --no-timeline   print the summary only\n"
+        "  --rss-every S   sample the resident memory every S simulated seconds (summary \"rss\")\n"
+        "  --no-progress   do not show progress on stderr\n"
+        "  --startup-profile  time the start-up to the first ad request (wall time and frames by phase,\n"
+        "                  each registry service)\n"
+        "  --verbose       echo every console line\n"
+        "  --rewrite-sdk-log  rewrite the text of every SDK log line (a test that the summary does\n"
+        "                  not depend on it)\n"
+        "population:\n"
+        "  --players N     N independent sessions, seeds seed..seed+N-1, each with its own data directory\n"
+        "                  (under --data-dir when given, so a second run meets returning players)\n"
+        "  --jobs J        sessions at a time (default: the number of cores)\n"
+        "  --shard K/N     run only the K-th of N shares of the players (merge the summaries later)\n"
+        "  --no-pin        let the system move sessions between processors (default: each of the J\n"
+        "                  places keeps one processor)\n");
 }
 
 namespace {
@@ -195,10 +196,14 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--fail") {
             const char* v = value();
             const std::string what = v ? v : "";
-            if (what == "fenn") o.backendProfile.fennStatus = 500;
-            else if (what == "collection") o.backendProfile.collectionDown = true;
-            else if (what == "remote") o.backendProfile.remoteTableDown = true;
-            else return Bad("--fail needs fenn, collection or remote");
+            if (what == "fenn")
+                o.backendProfile.fennStatus = 500;
+            else if (what == "collection")
+                o.backendProfile.collectionDown = true;
+            else if (what == "remote")
+                o.backendProfile.remoteTableDown = true;
+            else
+                return Bad("--fail needs fenn, collection or remote");
             passOn(v);
         } else if (a == "--hostile") {
             const char* v = value();

@@ -18,28 +18,28 @@ struct Options {
     std::filesystem::path resources;
     bool progress = true;
     bool verbose = false;
-    bool startupProfile = false;          // --startup-profile
-    bool rewriteSdkLog = false;           // --rewrite-sdk-log
+    bool startupProfile = false;  // --startup-profile
+    bool rewriteSdkLog = false;   // --rewrite-sdk-log
     bool printTimeline = true;
     std::string language = "English";
-    std::string remoteSource;             // empty: the backend's /remote-config
-    std::filesystem::path remoteTable;    // what the embedded backend serves (--remote)
+    std::string remoteSource;           // empty: the backend's /remote-config
+    std::filesystem::path remoteTable;  // what the embedded backend serves (--remote)
     std::string remoteMode = "normal";
     double remoteDelay = 5;
     std::uint32_t seed = 1;
     std::filesystem::path playerFile;
     PlayerProfile player;
-    std::string backendUrl;               // empty: the embedded backend
+    std::string backendUrl;  // empty: the embedded backend
     BackendProfile backendProfile;
     std::string jsonFile, reportFile;
-    double rssEvery = 0;                  // --rss-every: sample resident memory (0: off)
-    double httpWaitSeconds = 60;          // --http-wait: wall time the clock may be held for HTTP, in all
+    double rssEvery = 0;          // --rss-every: sample resident memory (0: off)
+    double httpWaitSeconds = 60;  // --http-wait: wall time the clock may be held for HTTP, in all
     // Populations.
     int players = 0;
-    int jobs = 0;                         // 0: the number of cores
+    int jobs = 0;  // 0: the number of cores
     int shardIndex = 1, shardCount = 1;
-    bool pinSessions = true;              // --no-pin: sessions not held to one processor each
-    int playerIndex = -1;                 // a child session of a population
+    bool pinSessions = true;  // --no-pin: sessions not held to one processor each
+    int playerIndex = -1;     // a child session of a population
     // The arguments a child session repeats (remote table, profiles, length...).
     std::vector<std::string> passOn;
 };

@@ -51,9 +51,13 @@ std::vector<Figure> Figures(const std::set<std::string>& milestones) {
     for (const char* kind : {"banner", "square", "interstitial", "rewarded"})
         for (const char* source : {"house", "mediation"})
             f.push_back({std::string("shown: ") + kind + " (" + source + ")", "ads shown per session",
-                         [kind, source](const Json& s) { return Number(s, {"ads", kind, source, "shown"}); }});
+                         [kind, source](const Json& s) {
+                             return Number(s, {"ads", kind, source, "shown"});
+                         }});
     f.push_back({"shown: house", "house and mediation", [](const Json& s) { return Number(s, {"split", "house"}); }});
-    f.push_back({"shown: mediation", "house and mediation", [](const Json& s) { return Number(s, {"split", "mediation"}); }});
+    f.push_back({"shown: mediation", "house and mediation", [](const Json& s) {
+                     return Number(s, {"split", "mediation"});
+                 }});
     f.push_back({"house share of ads shown (%)", "house and mediation", [](const Json& s) {
                      const double h = Number(s, {"split", "house"}), m = Number(s, {"split", "mediation"});
                      return h + m > 0 ? 100 * h / (h + m) : kNone;
@@ -79,12 +83,21 @@ std::vector<Figure> Figures(const std::set<std::string>& milestones) {
     f.push_back({"levels played", "the game", [](const Json& s) { return Number(s, {"levels"}); }});
     f.push_back({"clicks", "the game", [](const Json& s) { return Number(s, {"clicks"}); }});
     f.push_back({"store links opened", "the game", [](const Json& s) { return Number(s, {"storeLinks"}); }});
-    f.push_back({"display events posted", "impressions", [](const Json& s) { return Number(s, {"impressions", "posted"}); }});
-    f.push_back({"tracking hits", "impressions", [](const Json& s) { return Number(s, {"impressions", "trackingHits"}); }});
-    f.push_back({"house impressions pending", "impressions", [](const Json& s) { return Number(s, {"impressions", "pending"}); }});
-    f.push_back({"mediation records posted", "impressions",
-                 [](const Json& s) { return Number(s, {"impressions", "mediationPosted"}); }});
-    f.push_back({"revenue per session (USD)", "revenue", [](const Json& s) { return Number(s, {"revenue", "session"}); }});
+    f.push_back({"display events posted", "impressions", [](const Json& s) {
+                     return Number(s, {"impressions", "posted"});
+                 }});
+    f.push_back({"tracking hits", "impressions", [](const Json& s) {
+                     return Number(s, {"impressions", "trackingHits"});
+                 }});
+    f.push_back({"house impressions pending", "impressions", [](const Json& s) {
+                     return Number(s, {"impressions", "pending"});
+                 }});
+    f.push_back({"mediation records posted", "impressions", [](const Json& s) {
+                     return Number(s, {"impressions", "mediationPosted"});
+                 }});
+    f.push_back({"revenue per session (USD)", "revenue", [](const Json& s) {
+                     return Number(s, {"revenue", "session"});
+                 }});
     for (const auto& m : milestones)
         f.push_back({"reached " + m + " (share)", "revenue", [m](const Json& s) {
                          if (s.contains("revenueMilestones"))
@@ -159,7 +172,8 @@ PairedDifference BootstrapDifference(const std::vector<double>& d, int resamples
     }
     std::sort(means.begin(), means.end());
     const auto at = [&](double q) {
-        const std::size_t i = std::min(means.size() - 1, static_cast<std::size_t>(q * static_cast<double>(means.size())));
+        const std::size_t i = std::min(means.size() - 1,
+                                       static_cast<std::size_t>(q * static_cast<double>(means.size())));
         return means[i];
     };
     r.low = at(0.025);
@@ -200,8 +214,9 @@ Json CompareArms(const Json& arms, std::uint32_t seed) {
             }
             const std::size_t n = d.size();
             // Many players: fewer resamples keep the work bounded (the interval changes little).
-            const int resamples =
-                n == 0 ? 0 : static_cast<int>(std::max<double>(200, std::min<double>(kResamples, 4e8 / static_cast<double>(n))));
+            const int resamples = n == 0 ? 0
+                                         : static_cast<int>(std::max<double>(
+                                               200, std::min<double>(kResamples, 4e8 / static_cast<double>(n))));
             const auto diff = BootstrapDifference(d, resamples, seed * 0x9e3779b97f4a7c15ull ^ Hash(f.name) ^ a);
             Json row{{"figure", f.name}, {"group", f.group}, {"pairs", n}};
             if (n == 0) {
@@ -218,7 +233,8 @@ Json CompareArms(const Json& arms, std::uint32_t seed) {
             }
             rows.push_back(row);
         }
-        out.push_back({{"arm", arms[a]["label"]}, {"baseline", arms[0]["label"]}, {"players", pairs.size()}, {"figures", rows}});
+        out.push_back(
+            {{"arm", arms[a]["label"]}, {"baseline", arms[0]["label"]}, {"players", pairs.size()}, {"figures", rows}});
     }
     return out;
 }
@@ -228,8 +244,9 @@ void PrintComparison(std::FILE* out, const Json& c) {
     std::fprintf(out, "  players           %d, seeds %lld..%lld, %s s each, paired by seed%s\n", c.value("players", 0),
                  c.value("baseSeed", 0LL), c.value("baseSeed", 0LL) + c.value("players", 0) - 1,
                  Fixed(c.value("simulatedSeconds", 0.0), 0).c_str(),
-                 c.value("shard", "1/1") != "1/1" ? (" (shard " + c.value("shard", "") + ": merge the shards for all players)").c_str()
-                                                 : "");
+                 c.value("shard", "1/1") != "1/1"
+                     ? (" (shard " + c.value("shard", "") + ": merge the shards for all players)").c_str()
+                     : "");
     const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (std::size_t i = 0; i < arms.size(); ++i)
         std::fprintf(out, "  %c                 %s (%s)\n", letters[i % 26], arms[i].value("label", "").c_str(),
@@ -249,7 +266,8 @@ void PrintComparison(std::FILE* out, const Json& c) {
                          Fixed(v("a"), dec).c_str(), Fixed(v("b"), dec).c_str(), Fixed(v("difference"), dec).c_str(),
                          Fixed(v("low"), dec).c_str(), Fixed(v("high"), dec).c_str(), mark ? "  *" : "");
         }
-        std::fprintf(out, "  %d of %zu differences marked (*: the interval keeps away from 0); %zu paired players, "
+        std::fprintf(out,
+                     "  %d of %zu differences marked (*: the interval keeps away from 0); %zu paired players, "
                      "%d bootstrap resamples\n",
                      marked, cmp["figures"].size(), cmp.value("players", std::size_t(0)), kResamples);
     }

@@ -19,7 +19,9 @@ using namespace velmora;
 namespace sim = velmora::platform::android_sim;
 
 std::string ConsentChoices::Group() const {
-    std::string group = !answersPopup ? "popup never answered" : analyticsOff ? "analytics off in settings" : "popup accepted";
+    std::string group = !answersPopup  ? "popup never answered"
+                        : analyticsOff ? "analytics off in settings"
+                                       : "popup accepted";
     return limitAdTracking ? group + ", ad tracking limited" : group;
 }
 
@@ -39,14 +41,19 @@ ConsentChoices DrawConsentChoices(const PlayerProfile& profile, std::uint32_t se
 namespace {
 
 const char* StatusText(privacy::ConsentStatus s) {
-    return s == privacy::ConsentStatus::Granted ? "granted" : s == privacy::ConsentStatus::Denied ? "denied" : "unknown";
+    return s == privacy::ConsentStatus::Granted  ? "granted"
+           : s == privacy::ConsentStatus::Denied ? "denied"
+                                                 : "unknown";
 }
 
 }  // namespace
 
 ConsentPlayer::ConsentPlayer(sim::SimulatedAndroidRuntime& android, const PlayerProfile& profile, std::uint32_t seed,
                              PrivacyLedger& ledger, Timeline& timeline, std::filesystem::path eventsLog)
-    : choices_(DrawConsentChoices(profile, seed)), ledger_(ledger), timeline_(timeline), eventsLog_(std::move(eventsLog)) {
+    : choices_(DrawConsentChoices(profile, seed)),
+      ledger_(ledger),
+      timeline_(timeline),
+      eventsLog_(std::move(eventsLog)) {
     std::string advertisingId;
     if (auto gaid = std::dynamic_pointer_cast<sim::SimulatedGoogleAdvertisingIdClass>(
             android.FindSimulatedClass(sim::SimulatedGoogleAdvertisingIdClass::kClassName))) {
@@ -79,7 +86,8 @@ void ConsentPlayer::Update(double now) {
     if (!watching_) {
         watching_ = true;
         // The popup's answer reaches the ledger at once (a request may follow in the same frame).
-        consentChanged_ = consent->ConsentStatusChanged() += [this](privacy::ConsentType type, privacy::ConsentStatus status) {
+        consentChanged_ = consent->ConsentStatusChanged() += [this](privacy::ConsentType type,
+                                                                    privacy::ConsentStatus status) {
             if (type == privacy::ConsentType::Analytics) ledger_.SetAnalyticsConsent(StatusText(status));
         };
     }
@@ -112,8 +120,8 @@ void ConsentPlayer::Update(double now) {
         advertisingId = registry::Core::GetService<privacy::IAdvertisingIdService>();
         advertisingIdService_ = advertisingId;
     }
-    const char* id =
-        StatusText(advertisingId ? advertisingId->GetCachedConsentStatus() : privacy::ConsentStatus::Unknown);
+    const char* id = StatusText(advertisingId ? advertisingId->GetCachedConsentStatus()
+                                              : privacy::ConsentStatus::Unknown);
     // Texts change rarely: compared every frame, copied only on a change.
     if (analytics_ != a) {
         ledger_.SetAnalyticsConsent(a);
@@ -131,9 +139,12 @@ nlohmann::json ConsentPlayer::Summary() const {
         const auto event = nlohmann::json::parse(line, nullptr, false);
         if (event.is_discarded() || !event.is_object()) continue;
         const auto consent = event.value("consent", nlohmann::json());
-        if (consent.is_boolean() && consent.get<bool>()) ++collected;
-        else if (consent.is_boolean()) ++notCollected;
-        else ++unset;
+        if (consent.is_boolean() && consent.get<bool>())
+            ++collected;
+        else if (consent.is_boolean())
+            ++notCollected;
+        else
+            ++unset;
         if (analyticsOffAt_ >= 0 && event.value("t", -1.0) >= analyticsOffAt_) {
             ++afterOff;
             if (consent.is_boolean() && consent.get<bool>()) ++collectedAfterOff;
@@ -144,7 +155,8 @@ nlohmann::json ConsentPlayer::Summary() const {
     s["limitAdTracking"] = choices_.limitAdTracking;
     s["popup"] = choices_.answersPopup ? "accepted" : "never answered";
     s["analyticsOff"] = choices_.analyticsOff;
-    s["analyticsOffAt"] = analyticsOffAt_ >= 0 ? nlohmann::json(std::round(analyticsOffAt_ * 1000) / 1000) : nlohmann::json();
+    s["analyticsOffAt"] = analyticsOffAt_ >= 0 ? nlohmann::json(std::round(analyticsOffAt_ * 1000) / 1000)
+                                               : nlohmann::json();
     s["consentAtEnd"] = {{"analytics", analytics_}, {"advertisingId", advertisingId_}};
     s["analyticsEvents"] = {{"collected", collected},
                             {"notCollected", notCollected},
@@ -166,7 +178,8 @@ void AddRows(Json& into, const Json& rows) {
         for (auto& t : into)
             if (t["route"] == r["route"] && t["analytics"] == r["analytics"]) target = &t;
         if (!target) {
-            into.push_back({{"route", r["route"]}, {"analytics", r["analytics"]}, {"requests", 0}, {"fields", Json::object()}});
+            into.push_back(
+                {{"route", r["route"]}, {"analytics", r["analytics"]}, {"requests", 0}, {"fields", Json::object()}});
             target = &into.back();
         }
         (*target)["requests"] = (*target)["requests"].get<int>() + r.value("requests", 0);
@@ -197,8 +210,10 @@ std::string LedgerCell(const Json& fields, const std::string& field) {
     if (field == "idfa" || field == "tracking_idfa") {
         std::string detail;
         if (c.value("zero", 0)) detail += std::to_string(c.value("zero", 0)) + " all-zero";
-        if (c.value("device", 0)) detail += (detail.empty() ? "" : ", ") + std::to_string(c.value("device", 0)) + " device id";
-        if (c.value("other", 0)) detail += (detail.empty() ? "" : ", ") + std::to_string(c.value("other", 0)) + " other";
+        if (c.value("device", 0))
+            detail += (detail.empty() ? "" : ", ") + std::to_string(c.value("device", 0)) + " device id";
+        if (c.value("other", 0))
+            detail += (detail.empty() ? "" : ", ") + std::to_string(c.value("other", 0)) + " other";
         if (!detail.empty()) text += " (" + detail + ")";
     }
     return text;
@@ -220,7 +235,8 @@ Json ConsentGroups(const Json& population) {
                  {"requests", Json::array()}};
         }
         g["sessions"] = g["sessions"].get<int>() + 1;
-        for (const char* k : {"house", "mediation"}) g["adsShown"][k] = g["adsShown"][k].get<int>() + Count(s, "split", k);
+        for (const char* k : {"house", "mediation"})
+            g["adsShown"][k] = g["adsShown"][k].get<int>() + Count(s, "split", k);
         for (const char* k : {"collected", "notCollected", "beforeAnySwitch"})
             g["analyticsEvents"][k] = g["analyticsEvents"][k].get<int>() + Count(privacy, "analyticsEvents", k);
         g["fennDisplayEvents"] = g["fennDisplayEvents"].get<int>() + Count(s, "fenn", "events");
@@ -236,8 +252,8 @@ namespace {
 
 // The ledger rows that carry personal fields, one line each.
 void PrintLedger(std::FILE* out, const Json& rows, const char* indent) {
-    std::fprintf(out, "%s%-38s %8s  %-26s %-26s %12s %12s %9s %7s\n", indent, "route (analytics consent)", "requests", "idfa",
-                 "tracking_idfa", "appsflyer_id", "app instance", "language", "region");
+    std::fprintf(out, "%s%-38s %8s  %-26s %-26s %12s %12s %9s %7s\n", indent, "route (analytics consent)", "requests",
+                 "idfa", "tracking_idfa", "appsflyer_id", "app instance", "language", "region");
     int others = 0, otherRequests = 0;
     for (const auto& r : rows) {
         const Json& f = r["fields"];
@@ -248,12 +264,12 @@ void PrintLedger(std::FILE* out, const Json& rows, const char* indent) {
         }
         const std::string route = r["route"].get<std::string>() + " (" + r["analytics"].get<std::string>() + ")";
         std::fprintf(out, "%s%-38s %8d  %-26s %-26s %12s %12s %9s %7s\n", indent, route.c_str(), r.value("requests", 0),
-                     LedgerCell(f, "idfa").c_str(), LedgerCell(f, "tracking_idfa").c_str(), LedgerCell(f, "appsflyer_id").c_str(),
-                     LedgerCell(f, "app_instance_id").c_str(), LedgerCell(f, "device_language").c_str(),
-                     LedgerCell(f, "device_region").c_str());
+                     LedgerCell(f, "idfa").c_str(), LedgerCell(f, "tracking_idfa").c_str(),
+                     LedgerCell(f, "appsflyer_id").c_str(), LedgerCell(f, "app_instance_id").c_str(),
+                     LedgerCell(f, "device_language").c_str(), LedgerCell(f, "device_region").c_str());
     }
-    std::fprintf(out, "%s%d request(s) on %d other route/consent row(s) carried none of these fields\n", indent, otherRequests,
-                 others);
+    std::fprintf(out, "%s%d request(s) on %d other route/consent row(s) carried none of these fields\n", indent,
+                 otherRequests, others);
 }
 
 }  // namespace
@@ -275,12 +291,16 @@ void PrintPopulationPrivacy(std::FILE* out, const Json& population) {
     const Json groups = ConsentGroups(population);
     for (auto& [name, g] : groups.items()) {
         const int n = std::max(1, g["sessions"].get<int>());
-        std::fprintf(out, "  consent group     %s: %d session(s); per session %.1f house / %.1f mediation ads, %.1f analytics "
-                     "events collected, %.1f not, %.1f Fenn display events, %.4f USD\n",
-                     name.c_str(), g["sessions"].get<int>(), g["adsShown"]["house"].get<double>() / n,
-                     g["adsShown"]["mediation"].get<double>() / n, g["analyticsEvents"]["collected"].get<double>() / n,
-                     (g["analyticsEvents"]["notCollected"].get<double>() + g["analyticsEvents"]["beforeAnySwitch"].get<double>()) / n,
-                     g["fennDisplayEvents"].get<double>() / n, g["revenue"].get<double>() / n);
+        std::fprintf(
+            out,
+            "  consent group     %s: %d session(s); per session %.1f house / %.1f mediation ads, %.1f analytics "
+            "events collected, %.1f not, %.1f Fenn display events, %.4f USD\n",
+            name.c_str(), g["sessions"].get<int>(), g["adsShown"]["house"].get<double>() / n,
+            g["adsShown"]["mediation"].get<double>() / n, g["analyticsEvents"]["collected"].get<double>() / n,
+            (g["analyticsEvents"]["notCollected"].get<double>() +
+             g["analyticsEvents"]["beforeAnySwitch"].get<double>()) /
+                n,
+            g["fennDisplayEvents"].get<double>() / n, g["revenue"].get<double>() / n);
         PrintLedger(out, g["requests"], "    ");
     }
 }

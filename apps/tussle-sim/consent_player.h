@@ -33,8 +33,8 @@ namespace tussle_sim {
 struct ConsentChoices {
     bool limitAdTracking = false;
     bool answersPopup = true;
-    bool analyticsOff = false;      // in the settings, after accepting the popup
-    double settingsDelay = 0;       // seconds after accepting
+    bool analyticsOff = false;  // in the settings, after accepting the popup
+    double settingsDelay = 0;   // seconds after accepting
     // "popup accepted", "analytics off in settings" or "popup never
     // answered", with ", ad tracking limited" when so.
     std::string Group() const;

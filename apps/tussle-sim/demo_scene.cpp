@@ -41,8 +41,8 @@ protected:
                                   (swipeCount_ == kShownInputs ? "; further swipes are counted only" : ""));
         };
         const auto config = GetEngine().GetResources().LoadText("Core/config");
-        Note("scene", config ? "loaded Core/config (" + std::to_string(config->size()) + " bytes)"
-                             : "no Core/config resource");
+        Note("scene",
+             config ? "loaded Core/config (" + std::to_string(config->size()) + " bytes)" : "no Core/config resource");
         ShowMenuTitle("device language " + GetEngine().App().systemLanguage);
         StartRoutine(Rounds());
     }
@@ -70,7 +70,8 @@ private:
             SendGameEvent("level_start", {{"level", std::int32_t{round}}});
             co_await WaitForSeconds(hooks_.roundSeconds ? hooks_.roundSeconds(round) : 5.0);
             const bool won = round % 2 != 0;
-            SendGameEvent("level_end", {{"level", std::int32_t{round}}, {"result", std::string(won ? "won" : "lost")},
+            SendGameEvent("level_end", {{"level", std::int32_t{round}},
+                                        {"result", std::string(won ? "won" : "lost")},
                                         {"taps", std::int32_t{taps_}}});
             if (hooks_.roundEnded) hooks_.roundEnded(round, won);
             if (hooks_.busy) co_await WaitUntil([this] { return !hooks_.busy(); });
@@ -79,8 +80,8 @@ private:
     void ShowMenuTitle(const std::string& why) {
         using localization::LocalizationSystem;
         Note("text", "menu_title = \"" + LocalizationSystem::GetLocalizedValue("menu_title") + "\" (" +
-                         std::string(localization::LanguageName(LocalizationSystem::GetCurrentLanguage())) + ", " + why +
-                         ")");
+                         std::string(localization::LanguageName(LocalizationSystem::GetCurrentLanguage())) + ", " +
+                         why + ")");
     }
     void Note(const char* source, std::string text) { timeline_.Add(GetEngine().Time().time, source, std::move(text)); }
 

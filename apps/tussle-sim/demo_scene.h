@@ -11,7 +11,7 @@ namespace tussle_sim {
 // How the scene's rounds run: their length, and what the session does between
 // them (an ad); the next round starts once `busy` is false.
 struct SceneHooks {
-    std::function<double(int round)> roundSeconds;    // default: 5 s
+    std::function<double(int round)> roundSeconds;  // default: 5 s
     std::function<void(int round, bool won)> roundEnded;
     std::function<bool()> busy;
     std::function<void()> swiped;  // every swipe (the timeline shows the first few)

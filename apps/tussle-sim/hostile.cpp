@@ -15,8 +15,9 @@ struct ModeName {
     const char* name;
 };
 constexpr ModeName kModes[] = {
-    {HostileMode::ServerError, "5xx"}, {HostileMode::Drop, "drop"},       {HostileMode::Stall, "stall"},
-    {HostileMode::Garbage, "garbage"}, {HostileMode::Huge, "huge"},       {HostileMode::Trickle, "trickle"},
+    {HostileMode::ServerError, "5xx"}, {HostileMode::Drop, "drop"},
+    {HostileMode::Stall, "stall"},     {HostileMode::Garbage, "garbage"},
+    {HostileMode::Huge, "huge"},       {HostileMode::Trickle, "trickle"},
     {HostileMode::Endless, "endless"}, {HostileMode::BadElements, "bad-elements"},
     {HostileMode::Slow, "slow"},       {HostileMode::Mixed, "mixed"},
 };
@@ -55,8 +56,8 @@ const char* HostileModeName(HostileMode mode) {
 }
 
 const std::set<std::string>& HostileRoutes() {
-    static const std::set<std::string> routes = {"queue",    "event",  "collection", "impression",
-                                                 "click",    "creative", "remote",   "probe"};
+    static const std::set<std::string> routes = {"queue", "event",    "collection", "impression",
+                                                 "click", "creative", "remote",     "probe"};
     return routes;
 }
 

@@ -55,7 +55,8 @@ constexpr const char* kHostileOutcomeHeader = "X-Drill-Outcome";
 // Decides per request (seeded, any thread) and writes the failure.
 class HostileAnswers {
 public:
-    explicit HostileAnswers(HostileProfile profile, std::uint32_t seed = 1) : profile_(std::move(profile)), random_(seed) {}
+    explicit HostileAnswers(HostileProfile profile, std::uint32_t seed = 1)
+        : profile_(std::move(profile)), random_(seed) {}
     // True when `res` now holds the failure for this request of `route`. A
     // slow answer is only marked (the outcome header) and returns false: the
     // route answers as usual and the backend holds the answer.

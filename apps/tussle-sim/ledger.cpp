@@ -9,9 +9,9 @@
 namespace tussle_sim {
 
 const std::vector<std::string>& LedgerFields() {
-    static const std::vector<std::string> fields{"idfa",           "tracking_idfa", "appsflyer_id",
-                                                 "app_instance_id", "device_language", "device_region",
-                                                 "device_advertising_id"};
+    static const std::vector<std::string> fields{
+        "idfa",          "tracking_idfa",        "appsflyer_id", "app_instance_id", "device_language",
+        "device_region", "device_advertising_id"};
     return fields;
 }
 
@@ -27,8 +27,8 @@ void PrivacyLedger::SetAnalyticsConsent(std::string analytics) {
 }
 
 std::string PrivacyLedger::Route(const std::string& method, const std::string& path) {
-    static const char* const fixed[] = {"/api/queue", "/api/event", "/send-data/ironsource/v1", "/send-data/v1",
-                                        "/remote-config", "/probe", "/test/banner.html"};
+    static const char* const fixed[] = {"/api/queue",     "/api/event", "/send-data/ironsource/v1", "/send-data/v1",
+                                        "/remote-config", "/probe",     "/test/banner.html"};
     for (const char* f : fixed)
         if (path == f) return method + " " + path;
     // Creatives, trackers and redirects by their first segment.
@@ -60,9 +60,12 @@ void PrivacyLedger::Record(const std::string& method, const std::string& path,
     ++row.requests;
     auto classify = [&](FieldCount& c, const std::string& value) {
         ++c.sent;
-        if (value == kZeroAdvertisingId) ++c.zero;
-        else if (!advertisingId_.empty() && value == advertisingId_) ++c.device;
-        else ++c.other;
+        if (value == kZeroAdvertisingId)
+            ++c.zero;
+        else if (!advertisingId_.empty() && value == advertisingId_)
+            ++c.device;
+        else
+            ++c.other;
     };
     for (const char* key : {"idfa", "tracking_idfa", "appsflyer_id", "device_language", "device_region"}) {
         std::vector<const nlohmann::json*> values;
@@ -86,7 +89,8 @@ void PrivacyLedger::Record(const std::string& method, const std::string& path,
 }
 
 void RecordRequests(Backend& backend, PrivacyLedger& ledger) {
-    backend.ObserveRequests([&ledger](const httplib::Request& req) { ledger.Record(req.method, req.path, req.params, req.body); });
+    backend.ObserveRequests(
+        [&ledger](const httplib::Request& req) { ledger.Record(req.method, req.path, req.params, req.body); });
 }
 
 nlohmann::json PrivacyLedger::ToJson() const {
@@ -96,10 +100,8 @@ nlohmann::json PrivacyLedger::ToJson() const {
         nlohmann::json fields = nlohmann::json::object();
         for (const auto& [name, c] : row.fields)
             fields[name] = {{"sent", c.sent}, {"zero", c.zero}, {"device", c.device}, {"other", c.other}};
-        rows.push_back({{"route", key.first},
-                        {"analytics", key.second},
-                        {"requests", row.requests},
-                        {"fields", fields}});
+        rows.push_back(
+            {{"route", key.first}, {"analytics", key.second}, {"requests", row.requests}, {"fields", fields}});
     }
     return rows;
 }

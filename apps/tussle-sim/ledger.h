@@ -30,8 +30,8 @@ public:
     // The analytics consent from now on: "granted", "denied" or "unknown". Any thread.
     void SetAnalyticsConsent(std::string analytics);
     // One request (a backend thread; recorded before it is answered).
-    void Record(const std::string& method, const std::string& path, const std::multimap<std::string, std::string>& query,
-                const std::string& body);
+    void Record(const std::string& method, const std::string& path,
+                const std::multimap<std::string, std::string>& query, const std::string& body);
 
     // [{"route", "analytics", "requests", "fields": {key: {"sent", "zero", "device", "other"}}}]
     // sorted by route and consent; fields that never came are left out.

@@ -123,7 +123,8 @@ double Round3(double v) { return std::round(v * 1000) / 1000; }
 void MarkStartup(tussle_sim::StartupProfile& profile, const tussle_sim::OrbisGame& game) {
     if (!profile.Marked("consent: advertising identifier decided"))
         if (auto consent = registry::Core::GetService<privacy::IConsentService>())
-            if (consent->GetConsentStatus(privacy::ConsentType::AdvertisingIdentifier) != privacy::ConsentStatus::Unknown)
+            if (consent->GetConsentStatus(privacy::ConsentType::AdvertisingIdentifier) !=
+                privacy::ConsentStatus::Unknown)
                 profile.Mark("consent: advertising identifier decided");
     if (!profile.Marked("consent: analytics decided (privacy dialog)"))
         if (auto consent = registry::Core::GetService<privacy::IConsentService>())
@@ -132,7 +133,6 @@ void MarkStartup(tussle_sim::StartupProfile& profile, const tussle_sim::OrbisGam
     if (facade::Orbis::InitializationComplete()) profile.Mark("ads: mediation initialization started (Orbis)");
     if (game.MediationLoadStarted()) profile.Mark(tussle_sim::StartupProfile::kMediationRequest);
 }
-
 
 // One session, step by step: Prepare (data directory, backend, Android side),
 // SetUp (engine, SDK, game), Play (the frame loop), End (the teardown), then
@@ -164,8 +164,10 @@ public:
             fs::remove_all(opt_.dataDir, ec);
         }
         failed_ = Failed();
-        if (failed_ && !coreUp_) summary_["firstError"] = "the registry did not initialize";
-        else if (failed_ && !firstError_.empty()) summary_["firstError"] = firstError_;
+        if (failed_ && !coreUp_)
+            summary_["firstError"] = "the registry did not initialize";
+        else if (failed_ && !firstError_.empty())
+            summary_["firstError"] = firstError_;
         if (int rc = WriteOutputs(); rc >= 0) return rc;
         return Result();
     }
@@ -225,8 +227,8 @@ private:
 
     // The remote table the backend serves and the device's simulated plug-ins.
     void SetUpAndroidPlugins() {
-        const fs::path table =
-            opt_.remoteTable.empty() ? opt_.resources / "backend" / "remote_config.json" : opt_.remoteTable;
+        const fs::path table = opt_.remoteTable.empty() ? opt_.resources / "backend" / "remote_config.json"
+                                                        : opt_.remoteTable;
         std::string text = ReadFile(table);
         backend_.SetRemoteTable(text.empty() ? "{}" : text);
         platform::android_sim::SimulatedRemoteConfigSettings remote;
@@ -298,10 +300,11 @@ private:
         // Lines written while the engine was built (an unusable data
         // directory, for one) count like the later ones.
         for (const auto& line : engine.GetConsole().Lines()) count(line.message, line.type);
-        engine.GetConsole().LogMessageReceived += [count](const std::string& message, const std::string&, LogType type) {
-            count(message, type);
+        engine.GetConsole().LogMessageReceived += [count](const std::string& message, const std::string&,
+                                                          LogType type) { count(message, type); };
+        engine.ObjectCreated += [this, &clock](SceneObject& g) {
+            timeline_.Add(clock.time, "engine", "object created: " + g.Name());
         };
-        engine.ObjectCreated += [this, &clock](SceneObject& g) { timeline_.Add(clock.time, "engine", "object created: " + g.Name()); };
         engine.UrlOpened += [this, &clock](const std::string& url) {
             timeline_.Add(clock.time, "url", url);
             if (url.rfind("market://", 0) == 0) {
@@ -337,8 +340,9 @@ private:
         profile_.Mark("registry catalogue registered");
         assetsDemo_.emplace(engine, timeline_, opt_.progress);
         coreSubscriptions_.push_back(registry::Core::InitializationSucceeded() += [this] { OnCoreUp(); });
-        coreSubscriptions_.push_back(registry::Core::InitializationFailed() +=
-                                     [this] { timeline_.Add(engine_->Time().time, "core", "initialization FAILED"); });
+        coreSubscriptions_.push_back(registry::Core::InitializationFailed() += [this] {
+            timeline_.Add(engine_->Time().time, "core", "initialization FAILED");
+        });
         BuildScene();
     }
 
@@ -354,8 +358,9 @@ private:
             analytics->LogEvent("session_start");
         }
         if (auto remoteConfig = registry::Core::GetService<remote::IFirebaseRemoteConfigService>())
-            remoteLoaded_ = remoteConfig->RemoteConfigLoadingSucceeded() +=
-                [this](const remote::RemoteConfigTable& t) { OnRemoteTable(t); };
+            remoteLoaded_ = remoteConfig->RemoteConfigLoadingSucceeded() += [this](const remote::RemoteConfigTable& t) {
+                OnRemoteTable(t);
+            };
     }
 
     // Every fetch raises the loaded event, and three parts of the game fetch
@@ -379,10 +384,11 @@ private:
                           "table loaded: " + std::to_string(t.size()) + " entries, CONTROLS_TYPE = \"" +
                               remote::RemoteValue(t, "CONTROLS_TYPE") + "\"");
         else
-            timeline_.Add(clock.time, "remote",
-                          "table loaded again (fetch " + std::to_string(remoteLoads_) + "): " + std::to_string(t.size()) +
-                              " entries, " +
-                              (changed.empty() ? std::string("unchanged") : std::to_string(changed.size()) + " changed"));
+            timeline_.Add(
+                clock.time, "remote",
+                "table loaded again (fetch " + std::to_string(remoteLoads_) + "): " + std::to_string(t.size()) +
+                    " entries, " +
+                    (changed.empty() ? std::string("unchanged") : std::to_string(changed.size()) + " changed"));
         for (const auto& [key, value] : changed)
             if (key != "CORE_CONFIG_DIFF") timeline_.Add(clock.time, "remote", key + " = " + value);
         ShowProjectId();
@@ -427,10 +433,12 @@ private:
         profile_.Mark("engine start (run-on-load hooks)");
         engine.Start();
         profile_.Mark("engine started");
-        timeline_.Add(0, "engine", "started: " + engine.App().identifier + " " + engine.App().version + ", data in " +
-                                       opt_.dataDir.string());
-        timeline_.Add(0, "backend", (embedded_ ? "embedded at " : "external at ") + backendUrl_ + " (" +
-                                        opt_.backendProfile.Describe() + ")");
+        timeline_.Add(
+            0, "engine",
+            "started: " + engine.App().identifier + " " + engine.App().version + ", data in " + opt_.dataDir.string());
+        timeline_.Add(
+            0, "backend",
+            (embedded_ ? "embedded at " : "external at ") + backendUrl_ + " (" + opt_.backendProfile.Describe() + ")");
         const float dt = 1.f / static_cast<float>(opt_.fps);
         const long frames = std::lround(opt_.seconds * opt_.fps);
         tussle_sim::Progress progress(opt_.seconds, opt_.progress);
@@ -509,7 +517,8 @@ private:
         // Sends started on the last frame reach the backend before the teardown (bounded).
         WaitForTransfers(5);
         if (HttpWaitLeft() <= 0)
-            timeline_.Add(engine.Time().time, "backend", "the clock stopped waiting for HTTP exchanges (--http-wait spent)");
+            timeline_.Add(engine.Time().time, "backend",
+                          "the clock stopped waiting for HTTP exchanges (--http-wait spent)");
         game_->Finish();
         engine.Quit();
         coreUp_ = registry::Core::IsInitialized();
@@ -564,7 +573,8 @@ private:
             std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
             return 1;
         }
-        if (!opt_.reportFile.empty() && !tussle_sim::WriteText(opt_.reportFile, tussle_sim::SessionReport(summary_), error)) {
+        if (!opt_.reportFile.empty() &&
+            !tussle_sim::WriteText(opt_.reportFile, tussle_sim::SessionReport(summary_), error)) {
             std::fprintf(stderr, "tussle-sim: %s\n", error.c_str());
             return 1;
         }
@@ -578,8 +588,8 @@ private:
     int Result() {
         const int unattributed = Unattributed();
         if (failed_) {
-            std::printf("result: FAILED (%d exceptions, %d errors not caused by a backend answer%s)\n", exceptions_.load(),
-                        unattributed, coreUp_ ? "" : ", registry not initialized");
+            std::printf("result: FAILED (%d exceptions, %d errors not caused by a backend answer%s)\n",
+                        exceptions_.load(), unattributed, coreUp_ ? "" : ", registry not initialized");
             if (!firstError_.empty()) std::printf("first error: %s\n", firstError_.c_str());
             return 1;
         }
@@ -713,9 +723,11 @@ void SessionRun::SummarizeBackend(const ShownAds& shown) {
                               (stats_.queueAnswers ? "" : ", no ads from the queue"));
     if (stats_.impressionEventsFailed)
         pendingWork.push_back(std::to_string(stats_.impressionEventsFailed) + " impression send(s) failed");
-    if (refused) pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
+    if (refused)
+        pendingWork.push_back(std::to_string(refused) + " impression record(s) refused by the collection server");
     if (!remoteTableLoaded_) pendingWork.push_back("remote table not loaded: the game ran on the shipped defaults");
-    if (inFlightAtEnd_) pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
+    if (inFlightAtEnd_)
+        pendingWork.push_back(std::to_string(inFlightAtEnd_) + " HTTP transfer(s) in flight at the end");
     s["pendingWork"] = pendingWork;
 }
 
@@ -739,9 +751,12 @@ void SessionRun::SummarizePlay(const ShownAds& shown) {
     // The tracker's lifetime total as the device keeps it.
     double lifetime = stats_.lifetimeRevenue;
     if (engine_->Prefs().HasKey(facade::AdImpressionTracker::kLifetimeRevenueKey))
-        lifetime = std::strtod(engine_->Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(), nullptr);
+        lifetime = std::strtod(engine_->Prefs().GetString(facade::AdImpressionTracker::kLifetimeRevenueKey).c_str(),
+                               nullptr);
     auto usd = [](double v) { return std::round(v * 1e6) / 1e6; };
-    s["revenue"] = {{"session", usd(stats_.sessionRevenue)}, {"lifetime", usd(lifetime)}, {"paidImpressions", stats_.paidImpressions}};
+    s["revenue"] = {{"session", usd(stats_.sessionRevenue)},
+                    {"lifetime", usd(lifetime)},
+                    {"paidImpressions", stats_.paidImpressions}};
     s["revenueOverTime"] = Json::array();
     for (const auto& [t, value] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), value});
     s["privacy"] = consentPlayer_->Summary();
@@ -758,7 +773,8 @@ void SessionRun::PrintSummary() {
     std::printf("\nSummary\n");
     std::printf("  frames            %lld at %d fps\n", static_cast<long long>(clock.frameCount), opt_.fps);
     std::printf("  simulated time    %.3f s\n", clock.realTimeSinceStartUp);
-    std::printf("  wall time         %.3f s (%.0fx real time)\n", wall_, wall_ > 0 ? clock.realTimeSinceStartUp / wall_ : 0.0);
+    std::printf("  wall time         %.3f s (%.0fx real time)\n", wall_,
+                wall_ > 0 ? clock.realTimeSinceStartUp / wall_ : 0.0);
     std::printf("  objects           %zu\n", engine_->ObjectCount());
     const int attributed = std::min(errors_.load(), stats_.attributedErrors);
     std::printf("  console           %zu lines: %d warnings, %d errors, %d exceptions%s\n", consoleLines_.load(),
@@ -779,7 +795,8 @@ void SessionRun::PrintSummary() {
                         samples.front()[1].get<long>(), samples.front()[0].get<double>(), samples.back()[1].get<long>(),
                         samples.size());
     }
-    if (stalledFrames_) std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames_);
+    if (stalledFrames_)
+        std::printf("  clock held        %d frame(s) waited 5 s for a transfer and went on\n", stalledFrames_);
     profile_.Mark("end: summary printed", true);
 }
 

@@ -122,7 +122,8 @@ void OrbisGame::WatchMediationBanner() {
     const std::size_t dropped = sdk_->CallsDropped();  // the stand-in keeps its latest calls only
     if (sdkCallsSeen_ < dropped) sdkCallsSeen_ = dropped;
     for (; sdkCallsSeen_ - dropped < calls.size(); ++sdkCallsSeen_) {
-        if (calls[sdkCallsSeen_ - dropped] != "LoadBanner()") continue;  // the game's loads; the network's refreshes below
+        if (calls[sdkCallsSeen_ - dropped] != "LoadBanner()")
+            continue;  // the game's loads; the network's refreshes below
         {
             std::lock_guard lock(stats_.m);
             ++stats_.bannerLoads;
@@ -145,8 +146,8 @@ void OrbisGame::WatchMediationBanner() {
             std::lock_guard lock(stats_.m);
             ++stats_.bannerDisplayed;
         }
-        timeline_.Add(Now(), "ads", std::string("banner ") + (mediationBannerDisplayed_ ? "displayed" : "hidden") +
-                                        " (mediation)");
+        timeline_.Add(Now(), "ads",
+                      std::string("banner ") + (mediationBannerDisplayed_ ? "displayed" : "hidden") + " (mediation)");
     }
 }
 
@@ -277,10 +278,12 @@ void OrbisGame::RecordOrbisEvents() {
     }));
     // House clicks come through the observer; these are the mediation ones.
     subscriptions_.push_back(Orbis::InterstitialClickEvent.Subscribe([this, outcome] {
-        if (stats_.interstitialSource == "mediation") outcome("interstitial", &SessionStats::interstitialSource, "clicked", "clicked");
+        if (stats_.interstitialSource == "mediation")
+            outcome("interstitial", &SessionStats::interstitialSource, "clicked", "clicked");
     }));
     subscriptions_.push_back(Orbis::VideoClickEvent.Subscribe([this, outcome] {
-        if (stats_.rewardedSource == "mediation") outcome("rewarded", &SessionStats::rewardedSource, "clicked", "clicked");
+        if (stats_.rewardedSource == "mediation")
+            outcome("rewarded", &SessionStats::rewardedSource, "clicked", "clicked");
     }));
     // The strip's banner is on screen: the observer told a house banner apart.
     subscriptions_.push_back(Orbis::BannerDisplayEvent.Subscribe([this] {
@@ -314,8 +317,8 @@ void OrbisGame::LevelEnded(int level) {
     bool accepted = false;
     if (rules_.OffersExtraLife(level)) {
         accepted = rules_.PlayerAccepts();
-        timeline_.Add(Now(), "game", "rewarded offer after level " + std::to_string(level) +
-                                         (accepted ? ": accepted" : ": declined"));
+        timeline_.Add(Now(), "game",
+                      "rewarded offer after level " + std::to_string(level) + (accepted ? ": accepted" : ": declined"));
     }
     Send(SceneRules::Choose(accepted) == AfterLevel::RewardedOffer ? "rewarded" : "interstitial");
 }

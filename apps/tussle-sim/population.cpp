@@ -56,7 +56,9 @@ struct Child {
 int ThreadCount() {
     std::error_code ec;
     int n = 0;
-    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++n;
     return ec ? -1 : n;
 }
 
@@ -75,8 +77,8 @@ std::vector<int> AllowedCpus() {
 // code is the session's. The program's libraries are loaded and relocated
 // once, in the parent, instead of once per session. With a `cpu` (>= 0) the
 // session and its threads stay on that processor.
-pid_t Fork(const std::string& exe, const std::vector<std::string>& args, const fs::path& log, const SessionMain& session,
-           int cpu) {
+pid_t Fork(const std::string& exe, const std::vector<std::string>& args, const fs::path& log,
+           const SessionMain& session, int cpu) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -208,8 +210,10 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
             c.pid = fork ? Fork(exe, args, c.log, session, cpu) : Spawn(exe, args, c.log);
             if (c.pid <= 0) {
                 failures.push_back("player " + std::to_string(player) + ": could not start a session");
-                failedSessions.push_back({{"player", player}, {"seed", opt.seed + static_cast<std::uint32_t>(player)},
-                                          {"outcome", "could not start"}, {"firstError", ""}});
+                failedSessions.push_back({{"player", player},
+                                          {"seed", opt.seed + static_cast<std::uint32_t>(player)},
+                                          {"outcome", "could not start"},
+                                          {"firstError", ""}});
                 ++done;
                 continue;
             }
@@ -276,8 +280,10 @@ PopulationRun PlayPopulation(const Options& opt, const char* argv0, SessionMain 
         population["failedPlayers"] = failures;
         population["failedSessions"] = failedSessions;
     }
-    if (failures.empty() && !keepData) fs::remove_all(root, ec);
-    else if (failures.empty()) fs::remove_all(work, ec);
+    if (failures.empty() && !keepData)
+        fs::remove_all(root, ec);
+    else if (failures.empty())
+        fs::remove_all(work, ec);
     run.population = std::move(population);
     run.wall = wall;
     run.played = players.size();
@@ -297,8 +303,8 @@ int RunPopulation(const Options& opt, const char* argv0, SessionMain session) {
     const double wall = run.wall;
 
     std::printf("Population\n");
-    std::printf("  shard             %s: %zu of %d players, %d at a time\n", population["shard"].get<std::string>().c_str(),
-                run.played, opt.players, run.jobs);
+    std::printf("  shard             %s: %zu of %d players, %d at a time\n",
+                population["shard"].get<std::string>().c_str(), run.played, opt.players, run.jobs);
     std::printf("  wall time         %.3f s (%.2f sessions/s)\n", wall, wall > 0 ? run.played / wall : 0.0);
     PrintPopulationSummary(stdout, population);
     for (const auto& f : failures) std::printf("  FAILED            %s\n", f.c_str());

@@ -14,8 +14,8 @@ void Progress::Update(double done) {
         if (percent == lastShown_) return;
         lastShown_ = percent;
         const int filled = percent / 4;
-        std::fprintf(stderr, "\r[%-25s] %3d%%  %.1f / %.1f %s", std::string(filled, '#').c_str(), percent, done,
-                     total_, unit_.c_str());
+        std::fprintf(stderr, "\r[%-25s] %3d%%  %.1f / %.1f %s", std::string(filled, '#').c_str(), percent, done, total_,
+                     unit_.c_str());
     } else {
         const int tenth = percent / 10;
         if (tenth == lastShown_) return;

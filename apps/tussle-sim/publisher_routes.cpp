@@ -57,7 +57,8 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
                     } else if (k == "routes") {
                         for (const auto& r : v) {
                             const std::string route = r.get<std::string>();
-                            if (!HostileRoutes().count(route)) throw std::runtime_error("unknown route '" + route + "'");
+                            if (!HostileRoutes().count(route))
+                                throw std::runtime_error("unknown route '" + route + "'");
                             h.routes.insert(route);
                         }
                     } else if (k == "rate") {
@@ -65,11 +66,13 @@ bool ReadBackendProfile(const std::string& path, BackendProfile& out, std::strin
                         if (!(h.rate > 0 && h.rate <= 1)) throw std::runtime_error("hostile rate must be in (0, 1]");
                     } else if (k == "seconds") {
                         h.seconds = v.get<double>();
-                        if (!(h.seconds >= 0 && h.seconds <= 3600)) throw std::runtime_error("hostile seconds: 0..3600");
+                        if (!(h.seconds >= 0 && h.seconds <= 3600))
+                            throw std::runtime_error("hostile seconds: 0..3600");
                     } else if (k == "bytes") {
                         h.bytes = v.get<std::uint64_t>();
                     } else {
-                        throw std::runtime_error("unknown hostile key '" + k + "' (mode, routes, rate, seconds, bytes)");
+                        throw std::runtime_error("unknown hostile key '" + k +
+                                                 "' (mode, routes, rate, seconds, bytes)");
                     }
                 }
                 if (!h.Active()) throw std::runtime_error("hostile needs a mode");
@@ -98,7 +101,8 @@ bool ParseHostileOption(const std::string& text, HostileProfile& out, std::strin
         std::string rest = text.substr(colon + 1);
         for (std::size_t start = 0; start <= rest.size();) {
             const auto comma = rest.find(',', start);
-            const std::string route = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const std::string route = rest.substr(start,
+                                                  comma == std::string::npos ? std::string::npos : comma - start);
             if (!HostileRoutes().count(route)) {
                 error = "--hostile: unknown route '" + route +
                         "' (queue, event, collection, impression, click, creative, remote, probe)";
@@ -112,7 +116,6 @@ bool ParseHostileOption(const std::string& text, HostileProfile& out, std::strin
     out = h;
     return true;
 }
-
 
 PublisherRoutes::PublisherRoutes(BackendProfile profile)
     : profile_(profile), hostile_(std::make_unique<HostileAnswers>(profile_.hostile)) {}

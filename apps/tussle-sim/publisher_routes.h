@@ -27,9 +27,9 @@ struct BackendProfile {
     bool collectionDown = false;   // /send-data/... answer 503
     bool remoteTableDown = false;  // /remote-config answers 503
     HostileProfile hostile;
-    int port = 0;                  // the backend's port on 127.0.0.1; 0: an ephemeral one
-    bool varyDiff = false;         // a new CORE_CONFIG_DIFF project id at every remote table fetch
-    std::string requestLog;        // a JSON line per request and answer (Backend::LogRequests); empty: none
+    int port = 0;            // the backend's port on 127.0.0.1; 0: an ephemeral one
+    bool varyDiff = false;   // a new CORE_CONFIG_DIFF project id at every remote table fetch
+    std::string requestLog;  // a JSON line per request and answer (Backend::LogRequests); empty: none
 
     bool AnyFailure() const { return fennStatus != 0 || collectionDown || remoteTableDown || hostile.Active(); }
     std::string Describe() const;

@@ -90,8 +90,8 @@ std::string SvgOpen(const std::string& id, const std::string& cls, int width, in
     return "<svg" + (id.empty() ? std::string() : " id=\"" + id + "\"") + " class=\"" + cls +
            "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
-           "\" role=\"img\" aria-label=\"" + Escape(label) + "\">\n<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) +
-           "\" height=\"" + std::to_string(height) + "\" fill=\"#fbfaf5\"/>\n";
+           "\" role=\"img\" aria-label=\"" + Escape(label) + "\">\n<rect x=\"0\" y=\"0\" width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"#fbfaf5\"/>\n";
 }
 
 std::string Text(double x, double y, const std::string& text, const std::string& cls, const char* anchor = "start",
@@ -100,14 +100,16 @@ std::string Text(double x, double y, const std::string& text, const std::string&
            "\" text-anchor=\"" + anchor + "\"" + extra + ">" + Escape(text) + "</text>";
 }
 
-std::string Line(double x1, double y1, double x2, double y2, const char* colour, double width = 1, const char* dash = nullptr) {
-    return "<line x1=\"" + Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" + Num(y2) + "\" stroke=\"" +
-           colour + "\" stroke-width=\"" + Num(width) + "\"" + (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") +
-           "/>";
+std::string Line(double x1, double y1, double x2, double y2, const char* colour, double width = 1,
+                 const char* dash = nullptr) {
+    return "<line x1=\"" + Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" + Num(y2) +
+           "\" stroke=\"" + colour + "\" stroke-width=\"" + Num(width) + "\"" +
+           (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>";
 }
 
 // Axes with ticks and labels; the y axis label is turned upright.
-std::string Axes(const Frame& f, const Ticks& xt, const Ticks& yt, const std::string& xLabel, const std::string& yLabel) {
+std::string Axes(const Frame& f, const Ticks& xt, const Ticks& yt, const std::string& xLabel,
+                 const std::string& yLabel) {
     std::string s;
     s += Line(f.left, f.PlotBottom(), f.width - f.right, f.PlotBottom(), "#555");
     s += Line(f.left, f.top, f.left, f.PlotBottom(), "#555");
@@ -132,7 +134,8 @@ std::string Axes(const Frame& f, const Ticks& xt, const Ticks& yt, const std::st
 std::string Legend(double x, double y, const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string s = "<g class=\"legend\">";
     for (const auto& [label, colour] : entries) {
-        s += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y - 10) + "\" width=\"12\" height=\"12\" fill=\"" + colour + "\"/>";
+        s += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y - 10) + "\" width=\"12\" height=\"12\" fill=\"" + colour +
+             "\"/>";
         s += Text(x + 17, y, label, "legend-entry");
         x += 30 + 7.0 * static_cast<double>(label.size());
     }
@@ -204,8 +207,9 @@ const char* kStyle =
     ".note{color:#555}";
 
 std::string Page(const std::string& title, const std::string& body) {
-    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Escape(title) + "</title><style>" +
-           kStyle + "</style></head><body><h1>" + Escape(title) + "</h1>\n" + body + "</body></html>\n";
+    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Escape(title) +
+           "</title><style>" + kStyle + "</style></head><body><h1>" + Escape(title) + "</h1>\n" + body +
+           "</body></html>\n";
 }
 
 std::string Cell(const std::string& text, bool left = false) {
@@ -218,8 +222,9 @@ std::string AdTableHtml(const Json& ads) {
     h += "</tr>\n";
     for (const char* kind : kKinds)
         for (const char* source : kSources) {
-            h += "<tr>" + Cell(kind, true) + "<td class=\"l\"><span class=\"swatch\" style=\"background:" +
-                 SourceColour(source) + "\"></span>" + source + "</td>";
+            h += "<tr>" + Cell(kind, true) +
+                 "<td class=\"l\"><span class=\"swatch\" style=\"background:" + SourceColour(source) + "\"></span>" +
+                 source + "</td>";
             for (const char* e : kEvents) h += Cell(Num(Val(ads, {kind, source, e}), 0));
             h += "</tr>\n";
         }
@@ -232,7 +237,8 @@ std::string LedgerTable(const Json& rows, const std::string& group = std::string
     for (const auto& r : rows) {
         h += "<tr>";
         if (!group.empty()) h += Cell(group, true);
-        h += Cell(r.value("route", ""), true) + Cell(r.value("analytics", ""), true) + Cell(std::to_string(r.value("requests", 0)));
+        h += Cell(r.value("route", ""), true) + Cell(r.value("analytics", ""), true) +
+             Cell(std::to_string(r.value("requests", 0)));
         for (const auto& field : LedgerFields()) h += Cell(LedgerCell(r["fields"], field));
         h += "</tr>\n";
     }
@@ -243,8 +249,8 @@ std::string LedgerHeader(bool withGroup) {
     std::string h = "<table class=\"ledger\"><tr>";
     if (withGroup) h += "<th class=\"l\">consent group</th>";
     h += "<th class=\"l\">route</th><th class=\"l\">analytics consent</th><th>requests</th>";
-    for (const char* name : {"idfa", "tracking_idfa", "appsflyer_id", "app instance id", "device language", "device region",
-                             "device ad id (any field)"})
+    for (const char* name : {"idfa", "tracking_idfa", "appsflyer_id", "app instance id", "device language",
+                             "device region", "device ad id (any field)"})
         h += std::string("<th>") + name + "</th>";
     return h + "</tr>\n";
 }
@@ -283,9 +289,9 @@ std::string AdsTimeline(const Json& s) {
     auto bar = [&](const std::string& kind, const std::string& source, double from, double to) {
         const double y = f.top + row[kind] * rowHeight + (source == "house" ? 6 : 23);
         const double w = std::max(3.0, (to - from) / total * (f.width - f.left - f.right));
-        svg += "<rect x=\"" + Num(f.X(from)) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) + "\" height=\"15\" fill=\"" +
-               SourceColour(source) + "\"><title>" + kind + " (" + source + ") " + Num(from) + "-" + Num(to) +
-               " s</title></rect>\n";
+        svg += "<rect x=\"" + Num(f.X(from)) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) +
+               "\" height=\"15\" fill=\"" + SourceColour(source) + "\"><title>" + kind + " (" + source + ") " +
+               Num(from) + "-" + Num(to) + " s</title></rect>\n";
     };
     if (s.contains("adEvents"))
         for (const auto& r : s["adEvents"]) {
@@ -341,8 +347,9 @@ std::string RevenuePlot(const Json& s) {
     }
     svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + kMediation + "\" stroke-width=\"2\"/>\n";
     for (std::size_t i = 1; i + 1 < points.size(); ++i)
-        svg += "<circle cx=\"" + Num(f.X(points[i].first)) + "\" cy=\"" + Num(f.Y(points[i].second)) + "\" r=\"2.5\" fill=\"" +
-               kMediation + "\"><title>" + Num(points[i].first) + " s: " + Num(points[i].second, 4) + " USD</title></circle>";
+        svg += "<circle cx=\"" + Num(f.X(points[i].first)) + "\" cy=\"" + Num(f.Y(points[i].second)) +
+               "\" r=\"2.5\" fill=\"" + kMediation + "\"><title>" + Num(points[i].first) +
+               " s: " + Num(points[i].second, 4) + " USD</title></circle>";
     return svg + "</svg>\n";
 }
 
@@ -366,7 +373,8 @@ std::string SessionFacts(const Json& s) {
                        Num(Val(s, {"revenue", "lifetime"}), 4) + " USD lifetime");
     std::string milestones;
     if (s.contains("revenueMilestones"))
-        for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
+        for (const auto& m : s["revenueMilestones"])
+            milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
     row("revenue milestones", milestones.empty() ? "none" : milestones);
     return h + "</table>\n";
 }
@@ -378,16 +386,17 @@ std::string SessionReportHtml(const Json& s) {
     std::string body = "<p>Seed " + std::to_string(s.value("seed", 0LL)) + ", " + Num(Val(s, {"simulatedSeconds"}), 0) +
                        " s simulated (" + std::to_string(s.value("frames", 0LL)) + " frames), backend " +
                        Escape(s.value("backend", "")) + " (" + Escape(s.value("backendProfile", "")) + ")" +
-                       (privacy.contains("group") ? ", consent group: " + Escape(privacy.value("group", "")) : "") + ".</p>\n";
+                       (privacy.contains("group") ? ", consent group: " + Escape(privacy.value("group", "")) : "") +
+                       ".</p>\n";
     body += SessionFacts(s);
     body += "<h2>Ads over the session</h2>\n" + AdsTimeline(s);
     body += "<h2>Revenue over the session</h2>\n" + RevenuePlot(s);
     std::vector<double> gaps;
     if (s.contains("interstitialIntervals"))
         for (const auto& v : s["interstitialIntervals"]) gaps.push_back(v.get<double>());
-    body += "<h2>Interstitial intervals</h2>\n" +
-            Histogram("interval-histogram", "Time between two interstitials", gaps, "interval between interstitials (s)",
-                      "interstitials", "#d62728", false);
+    body += "<h2>Interstitial intervals</h2>\n" + Histogram("interval-histogram", "Time between two interstitials",
+                                                            gaps, "interval between interstitials (s)", "interstitials",
+                                                            "#d62728", false);
     body += "<h2>Ads by kind and source</h2>\n" + AdTableHtml(s.value("ads", Json::object()));
     body += "<h2>Consent and privacy</h2>\n";
     if (privacy.contains("group")) {
@@ -395,17 +404,18 @@ std::string SessionReportHtml(const Json& s) {
         body += "<p>Consent group <b>" + Escape(privacy.value("group", "")) + "</b>: popup " +
                 Escape(privacy.value("popup", "")) + ", ad tracking " +
                 (privacy.value("limitAdTracking", false) ? "limited" : "allowed") + " on the device" +
-                (privacy["analyticsOffAt"].is_number()
-                     ? ", analytics turned off in the settings at " + Num(privacy["analyticsOffAt"].get<double>(), 1) + " s"
-                     : std::string()) +
+                (privacy["analyticsOffAt"].is_number() ? ", analytics turned off in the settings at " +
+                                                             Num(privacy["analyticsOffAt"].get<double>(), 1) + " s"
+                                                       : std::string()) +
                 ". At the end: analytics " + Escape(privacy["consentAtEnd"].value("analytics", "")) +
                 ", advertising identifier " + Escape(privacy["consentAtEnd"].value("advertisingId", "")) +
                 ". Analytics events: " + std::to_string(ev.value("collected", 0)) + " collected, " +
                 std::to_string(ev.value("notCollected", 0)) + " with collection off, " +
                 std::to_string(ev.value("beforeAnySwitch", 0)) + " before collection was switched.</p>\n";
-        body += "<p class=\"note\">Every request the backend received, by route and the analytics consent in force; a "
-                "field's cell counts the requests that carried it.</p>\n" +
-                LedgerHeader(false) + LedgerTable(privacy.value("requests", Json::array())) + "</table>\n";
+        body +=
+            "<p class=\"note\">Every request the backend received, by route and the analytics consent in force; a "
+            "field's cell counts the requests that carried it.</p>\n" +
+            LedgerHeader(false) + LedgerTable(privacy.value("requests", Json::array())) + "</table>\n";
     } else {
         body += "<p>No consent record in this summary.</p>\n";
     }
@@ -452,9 +462,9 @@ std::string KindBars(const Json& sessions) {
         const double slot = f.X(i + 1) - f.X(i), x = f.X(i) + slot * 0.15, w = slot * 0.33;
         for (int k = 0; k < 2; ++k) {
             const double v = k == 0 ? h : m;
-            svg += "<rect x=\"" + Num(x + k * w) + "\" y=\"" + Num(f.Y(v)) + "\" width=\"" + Num(w - 2) + "\" height=\"" +
-                   Num(f.PlotBottom() - f.Y(v)) + "\" fill=\"" + (k == 0 ? kHouse : kMediation) + "\"><title>" + kKinds[i] +
-                   (k == 0 ? " house: " : " mediation: ") + Num(v, 2) + "</title></rect>";
+            svg += "<rect x=\"" + Num(x + k * w) + "\" y=\"" + Num(f.Y(v)) + "\" width=\"" + Num(w - 2) +
+                   "\" height=\"" + Num(f.PlotBottom() - f.Y(v)) + "\" fill=\"" + (k == 0 ? kHouse : kMediation) +
+                   "\"><title>" + kKinds[i] + (k == 0 ? " house: " : " mediation: ") + Num(v, 2) + "</title></rect>";
             svg += Text(x + k * w + (w - 2) / 2, f.Y(v) - 4, Num(v, 1), "bar-value", "middle", 10);
         }
         svg += Text(f.X(i + 0.5), f.PlotBottom() + 16, kKinds[i], "tick x-tick", "middle");
@@ -469,15 +479,18 @@ std::string DistributionRow(const std::string& name, const Json& d, int decimals
 
 std::string ConsentGroupTables(const Json& population) {
     const Json groups = ConsentGroups(population);
-    std::string h = "<table class=\"consent-groups\"><tr><th class=\"l\">consent group</th><th>sessions</th><th>house ads</th>"
-                    "<th>mediation ads</th><th>analytics events collected</th><th>analytics events not collected</th>"
-                    "<th>Fenn display events</th><th>revenue (USD)</th></tr>\n";
+    std::string h =
+        "<table class=\"consent-groups\"><tr><th class=\"l\">consent group</th><th>sessions</th><th>house ads</th>"
+        "<th>mediation ads</th><th>analytics events collected</th><th>analytics events not collected</th>"
+        "<th>Fenn display events</th><th>revenue (USD)</th></tr>\n";
     for (auto& [name, g] : groups.items()) {
         const double n = std::max(1, g["sessions"].get<int>());
         h += "<tr>" + Cell(name, true) + Cell(std::to_string(g["sessions"].get<int>())) +
              Cell(Num(Val(g, {"adsShown", "house"}) / n, 2)) + Cell(Num(Val(g, {"adsShown", "mediation"}) / n, 2)) +
              Cell(Num(Val(g, {"analyticsEvents", "collected"}) / n, 2)) +
-             Cell(Num((Val(g, {"analyticsEvents", "notCollected"}) + Val(g, {"analyticsEvents", "beforeAnySwitch"})) / n, 2)) +
+             Cell(
+                 Num((Val(g, {"analyticsEvents", "notCollected"}) + Val(g, {"analyticsEvents", "beforeAnySwitch"})) / n,
+                     2)) +
              Cell(Num(Val(g, {"fennDisplayEvents"}) / n, 2)) + Cell(Num(Val(g, {"revenue"}) / n, 4)) + "</tr>\n";
     }
     h += "</table>\n<p class=\"note\">Per session (means over the group's sessions).</p>\n";
@@ -498,7 +511,8 @@ std::string FailedSessions(const Json& population) {
         }
         return h + "<p>No session failed.</p>\n";
     }
-    h += "<table class=\"failed\"><tr><th>player</th><th>seed</th><th class=\"l\">outcome</th><th class=\"l\">first error</th></tr>\n";
+    h +=
+        "<table class=\"failed\"><tr><th>player</th><th>seed</th><th class=\"l\">outcome</th><th class=\"l\">first error</th></tr>\n";
     for (const auto& f : population["failedSessions"])
         h += "<tr>" + Cell(std::to_string(f.value("player", -1))) + Cell(std::to_string(f.value("seed", 0LL))) +
              Cell(f.value("outcome", ""), true) +
@@ -515,31 +529,38 @@ std::string PopulationReportHtml(const Json& population) {
     for (const auto& s : sessions) {
         house.push_back(Val(s, {"split", "house"}));
         mediation.push_back(Val(s, {"split", "mediation"}));
-        interstitials.push_back(Val(s, {"ads", "interstitial", "house", "shown"}) + Val(s, {"ads", "interstitial", "mediation", "shown"}));
-        rewarded.push_back(Val(s, {"ads", "rewarded", "house", "shown"}) + Val(s, {"ads", "rewarded", "mediation", "shown"}));
+        interstitials.push_back(Val(s, {"ads", "interstitial", "house", "shown"}) +
+                                Val(s, {"ads", "interstitial", "mediation", "shown"}));
+        rewarded.push_back(Val(s, {"ads", "rewarded", "house", "shown"}) +
+                           Val(s, {"ads", "rewarded", "mediation", "shown"}));
         revenue.push_back(Val(s, {"revenue", "session"}));
         levels.push_back(Val(s, {"levels"}));
     }
     const std::size_t failed = population.contains("failedPlayers") ? population["failedPlayers"].size() : 0;
-    std::string body = "<p>" + std::to_string(sessions.size()) + " sessions of " + Num(Val(population, {"simulatedSeconds"}), 0) +
-                       " s (seeds from " + std::to_string(population.value("baseSeed", 0LL)) + ", shard " +
+    std::string body = "<p>" + std::to_string(sessions.size()) + " sessions of " +
+                       Num(Val(population, {"simulatedSeconds"}), 0) + " s (seeds from " +
+                       std::to_string(population.value("baseSeed", 0LL)) + ", shard " +
                        Escape(population.value("shard", "1/1")) + ")" +
-                       (failed ? ", " + std::to_string(failed) + " failed session(s) listed below" : std::string()) + ".</p>\n";
+                       (failed ? ", " + std::to_string(failed) + " failed session(s) listed below" : std::string()) +
+                       ".</p>\n";
     body += "<h2>House and mediation</h2>\n" + KindBars(sessions);
     body += "<h2>Ads per session</h2>\n<div class=\"plots\">" +
-            Histogram("house-histogram", "House ads shown", house, "house ads shown per session", "sessions", kHouse, true) +
-            Histogram("mediation-histogram", "Mediation ads shown", mediation, "mediation ads shown per session", "sessions",
-                      kMediation, true) +
-            Histogram("interstitial-histogram", "Interstitials shown", interstitials, "interstitials per session", "sessions",
-                      "#d62728", true) +
-            Histogram("rewarded-histogram", "Rewarded videos shown", rewarded, "rewarded videos per session", "sessions",
-                      "#2ca02c", true) +
+            Histogram("house-histogram", "House ads shown", house, "house ads shown per session", "sessions", kHouse,
+                      true) +
+            Histogram("mediation-histogram", "Mediation ads shown", mediation, "mediation ads shown per session",
+                      "sessions", kMediation, true) +
+            Histogram("interstitial-histogram", "Interstitials shown", interstitials, "interstitials per session",
+                      "sessions", "#d62728", true) +
+            Histogram("rewarded-histogram", "Rewarded videos shown", rewarded, "rewarded videos per session",
+                      "sessions", "#2ca02c", true) +
             "</div>\n";
     body += "<h2>Revenue and levels per session</h2>\n<div class=\"plots\">" +
-            Histogram("revenue-histogram", "Mediation revenue", revenue, "revenue per session (USD)", "sessions", "#8c564b", false) +
+            Histogram("revenue-histogram", "Mediation revenue", revenue, "revenue per session (USD)", "sessions",
+                      "#8c564b", false) +
             Histogram("levels-histogram", "Levels played", levels, "levels per session", "sessions", "#7f7f7f", true) +
             "</div>\n";
-    body += "<table class=\"aggregate\"><tr><th class=\"l\">per session</th><th>min</th><th>median</th><th>mean</th><th>max</th></tr>\n";
+    body +=
+        "<table class=\"aggregate\"><tr><th class=\"l\">per session</th><th>min</th><th>median</th><th>mean</th><th>max</th></tr>\n";
     for (const char* key : {"house", "mediation", "banner", "square", "interstitial", "rewarded"})
         body += DistributionRow(std::string("ads shown: ") + key, a["adsShownPerSession"][key], 1);
     body += DistributionRow("clicks", a["clicksPerSession"], 1) + DistributionRow("levels", a["levelsPerSession"], 1) +
@@ -552,7 +573,9 @@ std::string PopulationReportHtml(const Json& population) {
         body += "<table class=\"milestones\"><tr><th class=\"l\">milestone</th><th>sessions</th><th>share</th></tr>\n";
         for (auto& [name, n] : a["revenueMilestonesReached"].items())
             body += "<tr>" + Cell(name, true) + Cell(std::to_string(n.get<int>())) +
-                    Cell(Num(100.0 * n.get<int>() / std::max<double>(1, static_cast<double>(sessions.size())), 1) + "%") + "</tr>\n";
+                    Cell(Num(100.0 * n.get<int>() / std::max<double>(1, static_cast<double>(sessions.size())), 1) +
+                         "%") +
+                    "</tr>\n";
         body += "</table>\n";
     }
     body += "<h2>Consent groups</h2>\n" + ConsentGroupTables(population);
@@ -607,7 +630,8 @@ std::string FigurePanel(const Json& arms, const std::vector<const Json*>& rows, 
             if (r["low"].is_number()) {
                 const double lo = means[0] + r["low"].get<double>(), hi = means[0] + r["high"].get<double>();
                 const double cx = x + w / 2;
-                svg += Line(cx, f.Y(lo), cx, f.Y(hi), "#111", 1.5) + Line(cx - 6, f.Y(lo), cx + 6, f.Y(lo), "#111", 1.5) +
+                svg += Line(cx, f.Y(lo), cx, f.Y(hi), "#111", 1.5) +
+                       Line(cx - 6, f.Y(lo), cx + 6, f.Y(lo), "#111", 1.5) +
                        Line(cx - 6, f.Y(hi), cx + 6, f.Y(hi), "#111", 1.5);
             }
         }
@@ -620,14 +644,14 @@ std::string FigurePanel(const Json& arms, const std::vector<const Json*>& rows, 
 std::string CompareReportHtml(const Json& c) {
     const Json arms = c.value("arms", Json::array());
     const Json comparison = c.value("comparison", Json::array());
-    std::string body = "<p>" + std::to_string(c.value("players", 0)) + " players, seeds " +
-                       std::to_string(c.value("baseSeed", 0LL)) + " to " +
-                       std::to_string(c.value("baseSeed", 0LL) + c.value("players", 0) - 1) + ", " +
-                       Num(Val(c, {"simulatedSeconds"}), 0) + " s each, every player paired by seed across the arms" +
-                       (c.value("shard", "1/1") != "1/1" ? " (shard " + Escape(c.value("shard", "")) + ")" : std::string()) +
-                       ". Each difference has a 95% bootstrap interval over players; a difference whose interval keeps away "
-                       "from 0 is marked.</p>\n<table class=\"arms\"><tr><th class=\"l\">arm</th><th class=\"l\">name</th>"
-                       "<th class=\"l\">what it plays</th><th>sessions</th></tr>\n";
+    std::string body =
+        "<p>" + std::to_string(c.value("players", 0)) + " players, seeds " + std::to_string(c.value("baseSeed", 0LL)) +
+        " to " + std::to_string(c.value("baseSeed", 0LL) + c.value("players", 0) - 1) + ", " +
+        Num(Val(c, {"simulatedSeconds"}), 0) + " s each, every player paired by seed across the arms" +
+        (c.value("shard", "1/1") != "1/1" ? " (shard " + Escape(c.value("shard", "")) + ")" : std::string()) +
+        ". Each difference has a 95% bootstrap interval over players; a difference whose interval keeps away "
+        "from 0 is marked.</p>\n<table class=\"arms\"><tr><th class=\"l\">arm</th><th class=\"l\">name</th>"
+        "<th class=\"l\">what it plays</th><th>sessions</th></tr>\n";
     std::vector<std::pair<std::string, std::string>> legend;
     for (std::size_t i = 0; i < arms.size(); ++i) {
         const std::string letter(1, kLetters[i % 26]);
@@ -648,9 +672,11 @@ std::string CompareReportHtml(const Json& c) {
             marked += m;
             const std::string fig = r.value("figure", "");
             const int dec = fig.find("USD") != std::string::npos ? 4 : fig.find("share)") != std::string::npos ? 3 : 2;
-            rows += std::string(m ? "<tr class=\"marked\">" : "<tr>") + Cell(fig, true) + Cell(Num(Val(r, {"a"}, std::nan("")), dec)) +
-                    Cell(Num(Val(r, {"b"}, std::nan("")), dec)) + Cell(Num(Val(r, {"difference"}, std::nan("")), dec)) +
-                    Cell("[" + Num(Val(r, {"low"}, std::nan("")), dec) + ", " + Num(Val(r, {"high"}, std::nan("")), dec) + "]") +
+            rows += std::string(m ? "<tr class=\"marked\">" : "<tr>") + Cell(fig, true) +
+                    Cell(Num(Val(r, {"a"}, std::nan("")), dec)) + Cell(Num(Val(r, {"b"}, std::nan("")), dec)) +
+                    Cell(Num(Val(r, {"difference"}, std::nan("")), dec)) +
+                    Cell("[" + Num(Val(r, {"low"}, std::nan("")), dec) + ", " +
+                         Num(Val(r, {"high"}, std::nan("")), dec) + "]") +
                     Cell(m ? "marked" : "") + Cell(std::to_string(r.value("pairs", 0))) + "</tr>\n";
         }
         body += "<h2>" + Escape(b + " against " + a) + "</h2>\n<p>" + std::to_string(marked) + " of " +
@@ -662,10 +688,12 @@ std::string CompareReportHtml(const Json& c) {
     }
     // Side by side: every figure, each arm's mean, the intervals drawn.
     if (!comparison.empty()) {
-        body += "<h2>Side by side</h2>\n<p class=\"note\">Bars: the mean per session of each arm. Whiskers: the 95% interval "
-                "of the difference to " + std::string(1, kLetters[0]) + ", drawn around " + std::string(1, kLetters[0]) +
-                "'s mean.</p>\n";
-        body += SvgOpen("arm-legend", "legend-strip", 900, 26, "arms") + Legend(8, 18, legend) + "</svg>\n<div class=\"plots\">";
+        body +=
+            "<h2>Side by side</h2>\n<p class=\"note\">Bars: the mean per session of each arm. Whiskers: the 95% interval "
+            "of the difference to " +
+            std::string(1, kLetters[0]) + ", drawn around " + std::string(1, kLetters[0]) + "'s mean.</p>\n";
+        body += SvgOpen("arm-legend", "legend-strip", 900, 26, "arms") + Legend(8, 18, legend) +
+                "</svg>\n<div class=\"plots\">";
         const std::size_t figures = comparison[0]["figures"].size();
         for (std::size_t i = 0; i < figures; ++i) {
             std::vector<const Json*> rows;

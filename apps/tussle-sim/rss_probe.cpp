@@ -30,7 +30,8 @@ void RssProbe::Update(double simulatedSeconds) {
 void RssProbe::Finish(double simulatedSeconds) {
     if (every_ <= 0) return;
     if (samples_.empty() || samples_.back().seconds < simulatedSeconds - 1e-6)
-        samples_.push_back({std::round(simulatedSeconds * 1000) / 1000, CurrentRssKilobytes(), CurrentRssKilobytes("RssAnon")});
+        samples_.push_back(
+            {std::round(simulatedSeconds * 1000) / 1000, CurrentRssKilobytes(), CurrentRssKilobytes("RssAnon")});
 }
 
 nlohmann::json RssProbe::Samples() const {

@@ -12,18 +12,17 @@
 #include <string>
 #include <vector>
 
-
 namespace tussle_sim {
 
 struct PlayerProfile {
-    double levelSeconds = 5;         // mean length of a level
-    double levelJitter = 0.2;        // +- this share of it
-    double skipRate = 0.2;           // a rewarded video closed early
-    double clickRate = 0.1;          // an ad clicked
-    double interstitialSeconds = 3;  // until the player closes an interstitial
-    double rewardedSeconds = 5;      // a watched rewarded video
-    double rewardedAcceptRate = 0.7; // the offer after a level accepted
-    int rewardedEveryLevels = 3;     // a rewarded offer every N levels
+    double levelSeconds = 5;          // mean length of a level
+    double levelJitter = 0.2;         // +- this share of it
+    double skipRate = 0.2;            // a rewarded video closed early
+    double clickRate = 0.1;           // an ad clicked
+    double interstitialSeconds = 3;   // until the player closes an interstitial
+    double rewardedSeconds = 5;       // a watched rewarded video
+    double rewardedAcceptRate = 0.7;  // the offer after a level accepted
+    int rewardedEveryLevels = 3;      // a rewarded offer every N levels
     // What the player's mediation impressions earn: USD per thousand, by ad
     // kind, scattered per impression by a log-normal factor of this spread.
     double ecpmInterstitial = 10;

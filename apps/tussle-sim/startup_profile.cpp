@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace tussle_sim {
 
 namespace {
@@ -74,7 +73,8 @@ std::vector<StartupProfile::Entry> StartupProfile::Entries() const {
 void StartupProfile::Print(std::FILE* out, bool cold) const {
     std::lock_guard lock(m_);
     auto entries = entries_;
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.wallMs < b.wallMs; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.wallMs < b.wallMs; });
     std::fprintf(out, "\nStart-up profile (%s data directory)\n", cold ? "cold" : "warm");
     std::fprintf(out, "  %-58s %10s %10s %7s %9s\n", "phase", "wall ms", "+ms", "frame", "sim s");
     double previous = 0;

@@ -17,7 +17,6 @@ const char* const kKinds[] = {"banner", "square", "interstitial", "rewarded"};
 const char* const kSources[] = {"house", "mediation"};
 const char* const kEvents[] = {"requested", "nofill", "shown", "failed", "clicked", "closed", "rewarded", "skipped"};
 
-
 int Get(const Json& j, const char* a, const char* b = nullptr, const char* c = nullptr) {
     const Json* p = &j;
     for (const char* k : {a, b, c}) {
@@ -27,7 +26,6 @@ int Get(const Json& j, const char* a, const char* b = nullptr, const char* c = n
     }
     return p->is_number() ? p->get<int>() : 0;
 }
-
 
 std::string Num(double v, int decimals = 1) {
     char buf[64];
@@ -74,7 +72,9 @@ Json AdTable(const Json& records) {
 
 void PrintSessionSummary(std::FILE* out, const Json& s) {
     const Json& ads = s["ads"];
-    std::fprintf(out, "  ads               requested  no fill  shown  clicked  closed  rewarded  skipped  (house / mediation)\n");
+    std::fprintf(
+        out,
+        "  ads               requested  no fill  shown  clicked  closed  rewarded  skipped  (house / mediation)\n");
     for (const char* kind : kKinds) {
         std::fprintf(out, "    %-14s", kind);
         for (const char* event : {"requested", "nofill", "shown", "clicked", "closed", "rewarded", "skipped"})
@@ -86,11 +86,13 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
                  Get(ads, "rewarded", "mediation", "rewarded"), Get(ads, "rewarded", "mediation", "skipped"));
     if (s.contains("banner")) {
         const Json& b = s["banner"];
-        std::fprintf(out, "  banner strip      %d house turn(s), %d mediation turn(s); mediation banner: %d load(s), %d loaded, "
-                     "%d failed, %d network refresh(es), displayed %d time(s)\n",
-                     Get(b, "turns", "house"), Get(b, "turns", "mediation"), Get(b, "mediation", "loads"),
-                     Get(b, "mediation", "loaded"), Get(b, "mediation", "failed"), Get(b, "mediation", "refreshes"),
-                     Get(b, "mediation", "displayed"));
+        std::fprintf(
+            out,
+            "  banner strip      %d house turn(s), %d mediation turn(s); mediation banner: %d load(s), %d loaded, "
+            "%d failed, %d network refresh(es), displayed %d time(s)\n",
+            Get(b, "turns", "house"), Get(b, "turns", "mediation"), Get(b, "mediation", "loads"),
+            Get(b, "mediation", "loaded"), Get(b, "mediation", "failed"), Get(b, "mediation", "refreshes"),
+            Get(b, "mediation", "displayed"));
     }
     const int house = Get(s, "split", "house"), mediation = Get(s, "split", "mediation");
     const int all = house + mediation;
@@ -98,17 +100,18 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
                  all ? Num(100.0 * house / all, 0).c_str() : "-");
     Distribution gaps;
     for (const auto& v : s["interstitialIntervals"]) gaps.values.push_back(v.get<double>());
-    const std::string intervals =
-        gaps.values.empty() ? std::string()
-                            : "min " + Num(gaps.Min()) + " s, median " + Num(gaps.Median()) + " s, max " + Num(gaps.Max()) + " s";
-    std::fprintf(out, "  interstitials     %d shown, intervals: %s\n", Get(ads, "interstitial", "house", "shown") +
-                 Get(ads, "interstitial", "mediation", "shown"), intervals.empty() ? "none" : intervals.c_str());
+    const std::string intervals = gaps.values.empty() ? std::string()
+                                                      : "min " + Num(gaps.Min()) + " s, median " + Num(gaps.Median()) +
+                                                            " s, max " + Num(gaps.Max()) + " s";
+    std::fprintf(out, "  interstitials     %d shown, intervals: %s\n",
+                 Get(ads, "interstitial", "house", "shown") + Get(ads, "interstitial", "mediation", "shown"),
+                 intervals.empty() ? "none" : intervals.c_str());
     const Json& imp = s["impressions"];
-    std::fprintf(out, "  impressions       %d shown, %d display events posted, %d tracking hits, %d pending, %d failed sends\n",
-                 Get(imp, "shown"), Get(imp, "posted"), Get(imp, "trackingHits"), Get(imp, "pending"),
-                 Get(imp, "failedSends"));
-    std::fprintf(out, "  mediation         %d impression(s), %d record(s) posted to /send-data\n", Get(imp, "mediationShown"),
-                 Get(imp, "mediationPosted"));
+    std::fprintf(
+        out, "  impressions       %d shown, %d display events posted, %d tracking hits, %d pending, %d failed sends\n",
+        Get(imp, "shown"), Get(imp, "posted"), Get(imp, "trackingHits"), Get(imp, "pending"), Get(imp, "failedSends"));
+    std::fprintf(out, "  mediation         %d impression(s), %d record(s) posted to /send-data\n",
+                 Get(imp, "mediationShown"), Get(imp, "mediationPosted"));
     const Json& fenn = s["fenn"];
     std::fprintf(out, "  fenn              %d queue attempt(s) (%d retried), queue %s, %d display events\n",
                  Get(fenn, "queueAttempts"), Get(fenn, "queueRetries"),
@@ -126,9 +129,7 @@ void PrintSessionSummary(std::FILE* out, const Json& s) {
     }
     std::string milestones;
     for (const auto& m : s["revenueMilestones"]) milestones += (milestones.empty() ? "" : ", ") + m.get<std::string>();
-    std::fprintf(out, "  revenue milestones %s\n",
-                 milestones.empty() ? "none"
-                                    : milestones.c_str());
+    std::fprintf(out, "  revenue milestones %s\n", milestones.empty() ? "none" : milestones.c_str());
     std::fprintf(out, "  levels            %d played, %d swipes\n", Get(s, "levels"), Get(s, "swipes"));
     if (s.contains("backendFailures") && !s["backendFailures"].empty()) {
         std::string text;
@@ -157,14 +158,16 @@ Json Aggregate(const Json& population) {
         houseShown += h;
         mediationShown += m;
         for (const char* kind : kKinds)
-            shown[kind].values.push_back(Get(s["ads"], kind, "house", "shown") + Get(s["ads"], kind, "mediation", "shown"));
+            shown[kind].values.push_back(Get(s["ads"], kind, "house", "shown") +
+                                         Get(s["ads"], kind, "mediation", "shown"));
         const int p = Get(s, "impressions", "pending");
         pending.values.push_back(p);
         totalPending += p;
         if (p > 0) ++sessionsWithPending;
         clicks.values.push_back(Get(s, "clicks"));
         levels.values.push_back(Get(s, "levels"));
-        if (s.contains("revenue") && s["revenue"].contains("session")) revenue.values.push_back(s["revenue"]["session"].get<double>());
+        if (s.contains("revenue") && s["revenue"].contains("session"))
+            revenue.values.push_back(s["revenue"]["session"].get<double>());
         for (const auto& ms : s["revenueMilestones"]) ++milestones[ms.get<std::string>()];
     }
     Json a;
@@ -174,7 +177,8 @@ Json Aggregate(const Json& population) {
     a["clicksPerSession"] = clicks.ToJson();
     a["levelsPerSession"] = levels.ToJson();
     a["revenuePerSession"] = revenue.ToJson();
-    a["impressionsPending"] = {{"total", totalPending}, {"sessions", sessionsWithPending}, {"perSession", pending.ToJson()}};
+    a["impressionsPending"] = {
+        {"total", totalPending}, {"sessions", sessionsWithPending}, {"perSession", pending.ToJson()}};
     a["revenueMilestonesReached"] = Json::object();
     for (auto& [name, n] : milestones) a["revenueMilestonesReached"][name] = n;
     a["consentGroups"] = ConsentGroups(population);
@@ -188,8 +192,8 @@ void PrintPopulationSummary(std::FILE* out, const Json& population) {
     std::fprintf(out, "  ads per session   min  median  mean  max\n");
     for (const char* key : {"house", "mediation", "banner", "square", "interstitial", "rewarded"}) {
         const Json& d = a["adsShownPerSession"][key];
-        std::fprintf(out, "    %-14s %4.0f  %6.1f  %4.1f  %3.0f\n", key, d["min"].get<double>(), d["median"].get<double>(),
-                     d["mean"].get<double>(), d["max"].get<double>());
+        std::fprintf(out, "    %-14s %4.0f  %6.1f  %4.1f  %3.0f\n", key, d["min"].get<double>(),
+                     d["median"].get<double>(), d["mean"].get<double>(), d["max"].get<double>());
     }
     std::fprintf(out, "  shown in total    %d house, %d mediation\n", a["shownTotal"]["house"].get<int>(),
                  a["shownTotal"]["mediation"].get<int>());
@@ -199,9 +203,9 @@ void PrintPopulationSummary(std::FILE* out, const Json& population) {
     for (auto& [name, n] : a["revenueMilestonesReached"].items())
         milestones += (milestones.empty() ? "" : ", ") + name + " in " + std::to_string(n.get<int>()) + " session(s)";
     const Json& r = a["revenuePerSession"];
-    std::fprintf(out, "  revenue/session   min %s, median %s, mean %s, max %s USD\n", Num(r["min"].get<double>(), 4).c_str(),
-                 Num(r["median"].get<double>(), 4).c_str(), Num(r["mean"].get<double>(), 4).c_str(),
-                 Num(r["max"].get<double>(), 4).c_str());
+    std::fprintf(out, "  revenue/session   min %s, median %s, mean %s, max %s USD\n",
+                 Num(r["min"].get<double>(), 4).c_str(), Num(r["median"].get<double>(), 4).c_str(),
+                 Num(r["mean"].get<double>(), 4).c_str(), Num(r["max"].get<double>(), 4).c_str());
     std::fprintf(out, "  revenue milestones %s\n", milestones.empty() ? "none reached" : milestones.c_str());
     PrintPopulationPrivacy(out, population);
 }
@@ -216,7 +220,8 @@ bool MergeShards(const std::vector<Json>& shards, Json& merged, std::string& err
     for (std::size_t i = 0; i < shards.size(); ++i) {
         const Json& s = shards[i];
         if (!s.is_object() || s.value("kind", "") != "population" || !s.contains("sessions")) {
-            error = "summary " + std::to_string(i + 1) + " is not a population summary (run with --players N --json FILE)";
+            error = "summary " + std::to_string(i + 1) +
+                    " is not a population summary (run with --players N --json FILE)";
             return false;
         }
         for (const char* key : {"players", "baseSeed", "simulatedSeconds", "configuration"}) {

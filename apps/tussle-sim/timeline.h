@@ -30,8 +30,7 @@ public:
     }
     void Print(std::FILE* out) const {
         std::lock_guard lock(m_);
-        for (const auto& e : entries_)
-            std::fprintf(out, "%9.3fs  %-8s %s\n", e.time, e.source.c_str(), e.text.c_str());
+        for (const auto& e : entries_) std::fprintf(out, "%9.3fs  %-8s %s\n", e.time, e.source.c_str(), e.text.c_str());
         for (const auto& [source, count] : perSource_)
             if (count > kMaxPerSource)
                 std::fprintf(out, "           %-8s ... and %zu more lines not kept\n", source.c_str(),

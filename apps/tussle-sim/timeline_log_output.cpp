@@ -15,9 +15,9 @@ bool IsRegistryLine(std::string_view m) {
 
 // The remote-configuration start-up's lines.
 bool IsRemoteLine(std::string_view m) {
-    for (std::string_view s : {"Waiting for config.", "Fetching remote config.", "Core Config patched",
-                               "Cannot apply remote diff", "Downloading Firebase Remote Config failed",
-                               "Core remote config key is empty"})
+    for (std::string_view s :
+         {"Waiting for config.", "Fetching remote config.", "Core Config patched", "Cannot apply remote diff",
+          "Downloading Firebase Remote Config failed", "Core remote config key is empty"})
         if (m.find(s) != std::string_view::npos) return true;
     return false;
 }

@@ -41,13 +41,20 @@ int Run(const CommandContext& context) {
             if (i + 1 >= args.size()) throw UsageError(std::string(name) + " needs a value");
             return std::string(args[++i]);
         };
-        if (a == "--product") product = value("--product"), haveProduct = true;
-        else if (a == "--version") version = value("--version"), haveVersion = true;
-        else if (a == "--build") buildText = value("--build"), haveBuild = true;
-        else if (a == "--date") date = value("--date");
-        else if (!a.empty() && a[0] == '-') throw UsageError("unexpected argument '" + std::string(a) + "'");
-        else if (file.empty()) file = std::string(a);
-        else throw UsageError("unexpected argument '" + std::string(a) + "'");
+        if (a == "--product")
+            product = value("--product"), haveProduct = true;
+        else if (a == "--version")
+            version = value("--version"), haveVersion = true;
+        else if (a == "--build")
+            buildText = value("--build"), haveBuild = true;
+        else if (a == "--date")
+            date = value("--date");
+        else if (!a.empty() && a[0] == '-')
+            throw UsageError("unexpected argument '" + std::string(a) + "'");
+        else if (file.empty())
+            file = std::string(a);
+        else
+            throw UsageError("unexpected argument '" + std::string(a) + "'");
     }
     if (!haveProduct || !haveVersion || !haveBuild) throw UsageError("--product, --version and --build are needed");
     if (file.empty()) throw UsageError("a FILE is needed");

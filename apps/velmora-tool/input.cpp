@@ -110,7 +110,8 @@ bool StreamInput(std::string_view command, const std::string& path, const InputO
 bool ReadInput(std::string_view command, const std::string& path, const InputOptions& options, std::ostream& err,
                std::string& text) {
     text.clear();
-    return StreamInput(command, path, options, err, [&](const char* data, std::size_t size) { text.append(data, size); });
+    return StreamInput(command, path, options, err,
+                       [&](const char* data, std::size_t size) { text.append(data, size); });
 }
 
 }  // namespace velmora::tool

@@ -35,7 +35,6 @@ bool StreamInput(std::string_view command, const std::string& path, const InputO
                  const std::function<void(const char* data, std::size_t size)>& consume);
 
 // The usage line of the option, for the commands' synopses.
-inline constexpr std::string_view kMaxBytesUsage =
-    "--max-bytes N     read at most N bytes of input (default 16 MiB)";
+inline constexpr std::string_view kMaxBytesUsage = "--max-bytes N     read at most N bytes of input (default 16 MiB)";
 
 }  // namespace velmora::tool

@@ -27,12 +27,12 @@ void CleanUp(F&& removeFiles) {
 }
 }  // namespace
 
-AssetFileDownloadRequest::AssetFileDownloadRequest(std::string url, std::string relativeSavePath,
-                                                   std::uint32_t version, std::int32_t timeout)
+AssetFileDownloadRequest::AssetFileDownloadRequest(std::string url, std::string relativeSavePath, std::uint32_t version,
+                                                   std::int32_t timeout)
     : relativeSavePath_(std::move(relativeSavePath)), version_(version) {
     AssetsUtility::CheckCachePath(relativeSavePath_, "Download path");
-    fileDownloadRequest_ =
-        std::make_shared<FileDownloadRequest>(std::move(url), relativeSavePath_, Cache::CacheTargetDirectory, timeout);
+    fileDownloadRequest_ = std::make_shared<FileDownloadRequest>(std::move(url), relativeSavePath_,
+                                                                 Cache::CacheTargetDirectory, timeout);
     fileDownloadRequest_->DispatchEventsInMainThread = true;
     fileDownloadRequest_->OverwriteIfExists = true;
 }
@@ -90,7 +90,8 @@ void AssetFileDownloadRequest::Begin() {
     // The handlers keep the request alive until the download has ended;
     // they release themselves then.
     auto forget = [key, raw = this] {
-        if (auto it = running.find(key); it != running.end() && (it->second.expired() || it->second.lock().get() == raw))
+        if (auto it = running.find(key);
+            it != running.end() && (it->second.expired() || it->second.lock().get() == raw))
             running.erase(it);
     };
     successSubscription_ = fileDownloadRequest_->Succeded().Subscribe([self, forget] {
@@ -121,7 +122,8 @@ void AssetFileDownloadRequest::CancelDownload() {
     progressCallback_ = nullptr;
     isDone_ = true;
     isSuccessful_ = false;
-    statusCode_ = AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(FileDownloaderStatusCode::WebRequestCanceled);
+    statusCode_ = AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(
+        FileDownloaderStatusCode::WebRequestCanceled);
     cancelledError_ = "Request has been cancelled.";
     if (failureCallback) failureCallback(self);
 }
@@ -206,8 +208,9 @@ void AssetFileDownloadRequest::OnSucceeded() {
         why = DescribeException(e);
     }
     if (!saved) {
-        logging::Log::ErrorFormat("Could not create meta file for asset '{0}' in version '{1}'. The file might be corrupted.{2}",
-                                  base, version_, why.empty() ? std::string() : " " + why);
+        logging::Log::ErrorFormat(
+            "Could not create meta file for asset '{0}' in version '{1}'. The file might be corrupted.{2}", base,
+            version_, why.empty() ? std::string() : " " + why);
         CleanUp([&] {
             Cache::DeleteFile(relativeSavePath_, true);
             if (relativeSavePath_ != base) Cache::DeleteFile(base, true);

@@ -17,9 +17,7 @@ TypeCatalogue AssetsCatalogue() {
         .CoreProperty("Assets")
         .ServiceTypeKey(IAssetsService::kTypeKey, IAssetsService::kDefaultType)
         .FailCoreInitializationOnServiceInitializationFail(true);
-    c.Add<AssetsService>(AssetsService::kTypeName)
-        .DerivesFrom<registry::CoreService>()
-        .Implements<IAssetsService>();
+    c.Add<AssetsService>(AssetsService::kTypeName).DerivesFrom<registry::CoreService>().Implements<IAssetsService>();
     c.Add<AssetsConfigNode>("Velmora.Assets.AssetsConfigNode, Assets");
     c.Add<AssetsConfig>("Velmora.Assets.AssetsConfig, Assets").DerivesFrom<AssetsConfigNode>();
     return c;

@@ -1,6 +1,5 @@
 #include <velmora/assets/assets_resources_loader.h>
 
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -100,9 +99,8 @@ void LoadTexture(TextureRequest& request, const std::string& relativePath, Targe
     auto download = request.FileDownloadRequest();
     path = download ? download->DestinationPath() : AbsolutePath(relativePath, directory);
     if (const auto size = SizeOnDisk(path); size && *size > request.MaxFileBytes) {
-        const std::string error = "Texture file \"" + path + "\" is " + std::to_string(*size) +
-                                  " bytes, larger than " + std::to_string(request.MaxFileBytes) +
-                                  " bytes: it is not read.";
+        const std::string error = "Texture file \"" + path + "\" is " + std::to_string(*size) + " bytes, larger than " +
+                                  std::to_string(request.MaxFileBytes) + " bytes: it is not read.";
         request.SetError(error);  // logged as the request finishes
         request.SetStatusCode(AssetsRequestStatusCode::ResourceLoadFailed);
         request.Finish(false);
@@ -195,14 +193,10 @@ void AssetsResourcesLoader::DownloadResourceFromRemoteAndLoad(const std::shared_
         });
 }
 
-void AssetsResourcesLoader::DownloadResourceFromRemoteAndLoad(const std::shared_ptr<AssetRequest>& request,
-                                                              const std::string& url,
-                                                              const std::string& relativeSavePath,
-                                                              std::uint32_t version,
-                                                              const std::weak_ptr<AssetsConfigNode>& node,
-                                                              const std::string& resourceIdentifier,
-                                                              const std::string& variantIdentifier,
-                                                              std::int32_t timeout) {
+void AssetsResourcesLoader::DownloadResourceFromRemoteAndLoad(
+    const std::shared_ptr<AssetRequest>& request, const std::string& url, const std::string& relativeSavePath,
+    std::uint32_t version, const std::weak_ptr<AssetsConfigNode>& node, const std::string& resourceIdentifier,
+    const std::string& variantIdentifier, std::int32_t timeout) {
     request->SetState(AssetRequestState::Downloading);
     auto download = std::make_shared<AssetFileDownloadRequest>(url, relativeSavePath, version, timeout);
     request->SetFileDownloadRequest(download);
@@ -216,7 +210,8 @@ void AssetsResourcesLoader::DownloadResourceFromRemoteAndLoad(const std::shared_
             if (auto r = weak.lock(); r && !r->IsDone()) r->SetProgress(p);
         },
         [held, node, resourceIdentifier, variantIdentifier](const std::shared_ptr<IAssetFileDownloadRequest>& d) {
-            if (!held->IsDone()) LoadResourceFromFile(held, d->DownloadedFileLocation(), TargetDirectory::PersistentDataPath);
+            if (!held->IsDone())
+                LoadResourceFromFile(held, d->DownloadedFileLocation(), TargetDirectory::PersistentDataPath);
             ReleaseLock(node, resourceIdentifier, variantIdentifier, held.get());
         },
         [held, node, resourceIdentifier, variantIdentifier](const std::shared_ptr<IAssetFileDownloadRequest>& d) {

@@ -29,9 +29,9 @@ public:
     // reports, through a weak hold on the node: a report that arrives after
     // the service released the node (or a patch replaced the variant)
     // touches no variant.
-    static void DownloadResourceFromRemoteAndLoad(const std::shared_ptr<AssetRequest>& request,
-                                                  const std::string& url, const std::string& relativeSavePath,
-                                                  std::uint32_t version, const std::weak_ptr<AssetsConfigNode>& node,
+    static void DownloadResourceFromRemoteAndLoad(const std::shared_ptr<AssetRequest>& request, const std::string& url,
+                                                  const std::string& relativeSavePath, std::uint32_t version,
+                                                  const std::weak_ptr<AssetsConfigNode>& node,
                                                   const std::string& resourceIdentifier,
                                                   const std::string& variantIdentifier, std::int32_t timeout);
 

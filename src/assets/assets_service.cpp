@@ -487,20 +487,22 @@ void AssetsService::DownloadResource(const Target& t, ProgressCallback progress,
         r->SetState(AssetRequestState::Idle);
         AssetsResourcesLoader::ReleaseLock(node, resourceId, variantId, r.get());
     });
-    downloader.Failed().Subscribe([node, resourceId, variantId, weak, d = std::weak_ptr<AssetFileDownloadRequest>(download)] {
-        auto r = weak.lock();
-        if (!r) return;
-        if (!r->IsDone()) {
-            if (auto dl = d.lock()) {
-                r->SetError(dl->Error());
-                r->SetStatusCode(AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(dl->Downloader().StatusCode()));
+    downloader.Failed().Subscribe(
+        [node, resourceId, variantId, weak, d = std::weak_ptr<AssetFileDownloadRequest>(download)] {
+            auto r = weak.lock();
+            if (!r) return;
+            if (!r->IsDone()) {
+                if (auto dl = d.lock()) {
+                    r->SetError(dl->Error());
+                    r->SetStatusCode(
+                        AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(dl->Downloader().StatusCode()));
+                }
+                r->SetState(AssetRequestState::Idle);
+                r->Finish(false);
             }
             r->SetState(AssetRequestState::Idle);
-            r->Finish(false);
-        }
-        r->SetState(AssetRequestState::Idle);
-        AssetsResourcesLoader::ReleaseLock(node, resourceId, variantId, r.get());
-    });
+            AssetsResourcesLoader::ReleaseLock(node, resourceId, variantId, r.get());
+        });
     logging::Log::InfoFormat("Downloading resource \"{0}\"{1} from remote server...", t.resource->identifier,
                              VariantSuffix(variant));
     download->StartDownload(std::move(progress), std::move(succeeded), std::move(failed));
@@ -621,8 +623,7 @@ std::shared_ptr<TextureRequest> AssetsService::LoadTemporaryTexture(const std::s
     return GuardLoad(request, [&] { LoadTemporaryResource(request, url, resourceVersion); });
 }
 
-std::shared_ptr<BundleRequest> AssetsService::LoadTemporaryBundle(const std::string& url,
-                                                                  std::uint32_t resourceVersion,
+std::shared_ptr<BundleRequest> AssetsService::LoadTemporaryBundle(const std::string& url, std::uint32_t resourceVersion,
                                                                   BundleRequestCallback ended,
                                                                   BundleRequestCallback progressUpdated) {
     auto request = MakeRequest<BundleRequest>(std::move(ended), std::move(progressUpdated));

@@ -51,11 +51,12 @@ public:
     virtual std::shared_ptr<TextureRequest> LoadTemporaryTexture(const std::string& url, std::uint32_t resourceVersion,
                                                                  TextureRequestCallback ended = nullptr,
                                                                  TextureRequestCallback progressUpdated = nullptr) = 0;
-    [[deprecated("This method is obsolete. Use IsResourceUpToDate instead.")]]
-    virtual bool IsBundleUpToDate(const std::string& resource) = 0;
-    [[deprecated("This method is obsolete. Use IsResourceUpToDate instead.")]]
-    virtual bool IsBundleUpToDate(const std::string& resource, const std::string& variant) = 0;
-    virtual std::shared_ptr<BundleRequest> LoadBundle(const std::string& resource, BundleRequestCallback ended = nullptr,
+    [[deprecated("This method is obsolete. Use IsResourceUpToDate instead.")]] virtual bool IsBundleUpToDate(
+        const std::string& resource) = 0;
+    [[deprecated("This method is obsolete. Use IsResourceUpToDate instead.")]] virtual bool IsBundleUpToDate(
+        const std::string& resource, const std::string& variant) = 0;
+    virtual std::shared_ptr<BundleRequest> LoadBundle(const std::string& resource,
+                                                      BundleRequestCallback ended = nullptr,
                                                       BundleRequestCallback progressUpdated = nullptr) = 0;
     virtual std::shared_ptr<BundleRequest> LoadBundle(const std::string& resource, const std::string& variant,
                                                       BundleRequestCallback ended = nullptr,
@@ -63,19 +64,16 @@ public:
     virtual std::shared_ptr<BundleRequest> LoadTemporaryBundle(const std::string& url, std::uint32_t resourceVersion,
                                                                BundleRequestCallback ended = nullptr,
                                                                BundleRequestCallback progressUpdated = nullptr) = 0;
-    [[deprecated("This method is obsolete. Use DeleteCachedResource instead.")]]
-    virtual void DeleteCachedBundle(const std::string& resource) = 0;
-    [[deprecated("This method is obsolete. Use DeleteCachedResource instead.")]]
-    virtual void DeleteCachedBundle(const std::string& resource, const std::string& variant) = 0;
-    [[deprecated("This method is obsolete. Use DownloadResource instead.")]]
-    virtual void DownloadBundle(const std::string& resource, ProgressCallback progressChangedTo = nullptr,
-                                AssetFileDownloadCallback succeeded = nullptr,
-                                AssetFileDownloadCallback failed = nullptr) = 0;
-    [[deprecated("This method is obsolete. Use DownloadResource instead.")]]
-    virtual void DownloadBundle(const std::string& resource, const std::string& variant,
-                                ProgressCallback progressChangedTo = nullptr,
-                                AssetFileDownloadCallback succeeded = nullptr,
-                                AssetFileDownloadCallback failed = nullptr) = 0;
+    [[deprecated("This method is obsolete. Use DeleteCachedResource instead.")]] virtual void DeleteCachedBundle(
+        const std::string& resource) = 0;
+    [[deprecated("This method is obsolete. Use DeleteCachedResource instead.")]] virtual void DeleteCachedBundle(
+        const std::string& resource, const std::string& variant) = 0;
+    [[deprecated("This method is obsolete. Use DownloadResource instead.")]] virtual void DownloadBundle(
+        const std::string& resource, ProgressCallback progressChangedTo = nullptr,
+        AssetFileDownloadCallback succeeded = nullptr, AssetFileDownloadCallback failed = nullptr) = 0;
+    [[deprecated("This method is obsolete. Use DownloadResource instead.")]] virtual void DownloadBundle(
+        const std::string& resource, const std::string& variant, ProgressCallback progressChangedTo = nullptr,
+        AssetFileDownloadCallback succeeded = nullptr, AssetFileDownloadCallback failed = nullptr) = 0;
 };
 
 }  // namespace velmora::assets

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kKnownExtensions = {".mp4", ".html", ".png", ".gif", ".jpg"};
 
-bool IsSeparator(char c) { return c == AssetsUtility::DirectorySeparatorChar || c == AssetsUtility::AltDirectorySeparatorChar; }
+bool IsSeparator(char c) {
+    return c == AssetsUtility::DirectorySeparatorChar || c == AssetsUtility::AltDirectorySeparatorChar;
+}
 
 std::string StripLeadingSeparators(const std::string& path) {
     std::size_t i = 0;
@@ -40,8 +42,8 @@ std::string AssetsUtility::GetVariantCachePath(const std::string& resourceIdenti
                                                const std::string& variantIdentifier) {
     if (resourceIdentifier.empty()) throw ArgumentException("Resource identifier cannot be empty.");
     if (!variantIdentifier.empty() && IsSeparator(variantIdentifier.front()))
-        throw ArgumentException("Variant identifier \"" + variantIdentifier + "\" of resource \"" +
-                                resourceIdentifier + "\" cannot start with a directory separator.");
+        throw ArgumentException("Variant identifier \"" + variantIdentifier + "\" of resource \"" + resourceIdentifier +
+                                "\" cannot start with a directory separator.");
     CheckCachePath(StripLeadingSeparators(resourceIdentifier), "Resource identifier");
     if (!variantIdentifier.empty()) CheckCachePath(variantIdentifier, "Variant identifier");
     if (variantIdentifier.empty()) return GetFilePathInCache(resourceIdentifier);
@@ -95,8 +97,7 @@ std::string AssetsUtility::GetTemporaryBasePathForUrl(const std::string& url) {
     return path;
 }
 
-std::string AssetsUtility::GetTemporaryCachePathForUrl(const std::string& url,
-                                                       std::optional<AssetMetadata>& metadata) {
+std::string AssetsUtility::GetTemporaryCachePathForUrl(const std::string& url, std::optional<AssetMetadata>& metadata) {
     const std::string base = GetTemporaryBasePathForUrl(url);
     metadata.reset();
     const std::string metaPath = base + Cache::MetaExtension;

@@ -30,8 +30,7 @@ public:
     static std::string GetFilePathInCache(const std::string& relativePath);
     // AssetBundles/<resource> or AssetBundles/<resource>/<variant>.
     static std::string GetVariantCachePath(const AssetsResource& resource, const AssetsResourceVariant& variant);
-    static std::string GetVariantCachePath(const std::string& resourceIdentifier,
-                                           const std::string& variantIdentifier);
+    static std::string GetVariantCachePath(const std::string& resourceIdentifier, const std::string& variantIdentifier);
     // base without trailing "/", "/", relative without leading "/". An empty
     // base raises ArgumentException "Server url cannot be empty.".
     static std::string CombineUri(const std::string& baseUri, const std::string& relativeUri);

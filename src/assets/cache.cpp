@@ -75,8 +75,7 @@ void WriteReplacing(const std::string& relativePath, const std::string& text) {
 void Cache::CreateFileMeta(const std::string& relativePath, std::uint32_t version,
                            const std::optional<std::string>& mimeType, const std::string& fileExtension) {
     if (!FileUtility::FileExists(relativePath, CacheTargetDirectory))
-        throw InvalidOperationException("Meta file cannot be created for non existing file: \"" + relativePath +
-                                        "\".");
+        throw InvalidOperationException("Meta file cannot be created for non existing file: \"" + relativePath + "\".");
     WriteFileMeta(relativePath, version, mimeType, fileExtension);
 }
 
@@ -211,7 +210,8 @@ bool Cache::MoveEntry(const std::string& oldBase, const std::string& newBase) {
     if (!meta) return false;
     const std::string oldFile = oldBase + meta->fileExtension;
     const std::string newFile = newBase + meta->fileExtension;
-    if (!FileUtility::FileExists(oldFile, CacheTargetDirectory) || FileUtility::FileExists(newFile, CacheTargetDirectory))
+    if (!FileUtility::FileExists(oldFile, CacheTargetDirectory) ||
+        FileUtility::FileExists(newFile, CacheTargetDirectory))
         return false;
     FileUtility::MoveFile(oldFile, newFile, CacheTargetDirectory);
     if (!FileUtility::FileExists(newFile, CacheTargetDirectory)) return false;

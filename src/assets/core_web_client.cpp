@@ -24,9 +24,7 @@ CoreWebClient::CoreWebClient(std::shared_ptr<HttpClient> client) : client_(std::
 
 CoreWebClient::~CoreWebClient() = default;
 
-std::shared_ptr<HttpClient> CoreWebClient::DefaultHttpClient() {
-    return platform::http::HttpClientFactory::Shared();
-}
+std::shared_ptr<HttpClient> CoreWebClient::DefaultHttpClient() { return platform::http::HttpClientFactory::Shared(); }
 
 void CoreWebClient::SetDefaultHttpClient(std::shared_ptr<HttpClient> client) {
     platform::http::HttpClientFactory::SetShared(std::move(client));

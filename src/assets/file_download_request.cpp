@@ -103,7 +103,8 @@ void FileDownloadProcessor::CreateRequest(std::shared_ptr<FileDownloadRequest> r
 }
 
 FileDownloadRequest::FileDownloadRequest(std::string url, std::string absoluteDestination, std::int32_t timeout)
-    : fileUrl_(std::move(url)), destinationPath_(std::move(absoluteDestination)),
+    : fileUrl_(std::move(url)),
+      destinationPath_(std::move(absoluteDestination)),
       request_(std::make_unique<CoreWebClient>()) {
     if (timeout >= 1) request_->timeout = timeout;
 }
@@ -286,8 +287,9 @@ void FileDownloadRequest::OnCompleted(const DownloadFileCompletedArgs& args) {
         logging::Log::Error("Can't start download, because disk is full");
         FailRequest("There is no space on the disk to download the file", FileDownloaderStatusCode::NoSpaceOnDisk);
     } else if (args.fileError) {
-        FailRequest(Format("Unhandled IO exception during file download.\n{0} ", args.error.value_or(args.fileError.message())),
-                    FileDownloaderStatusCode::FileSaveFailed);
+        FailRequest(
+            Format("Unhandled IO exception during file download.\n{0} ", args.error.value_or(args.fileError.message())),
+            FileDownloaderStatusCode::FileSaveFailed);
     } else if (args.error) {
         FailRequest(*args.error, FileDownloaderStatusCode::AnalyzeHttpStatusCode(request_->StatusCode()));
     } else {

@@ -35,8 +35,8 @@ public:
 
     // A time-out below 1 keeps the client's 60000 ms.
     FileDownloadRequest(std::string url, std::string absoluteDestination, std::int32_t timeout = 0);
-    FileDownloadRequest(std::string url, const std::string& relativeDestination,
-                        foundation::TargetDirectory directory, std::int32_t timeout = 0);
+    FileDownloadRequest(std::string url, const std::string& relativeDestination, foundation::TargetDirectory directory,
+                        std::int32_t timeout = 0);
     ~FileDownloadRequest();
     FileDownloadRequest(const FileDownloadRequest&) = delete;
     FileDownloadRequest& operator=(const FileDownloadRequest&) = delete;

@@ -84,8 +84,7 @@ bool Config::ApplyToObject(const CachedObject& cached, const serialization::Prop
             continue;
         }
         std::optional<serialization::JsonProperty> scratch;
-        b->field->Access().ReadScalar(base + b->subobject,
-                                      e.AsJson(scratch), *b->field);
+        b->field->Access().ReadScalar(base + b->subobject, e.AsJson(scratch), *b->field);
     }
     return Snapshot(cached.raw, d) != before;
 }

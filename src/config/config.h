@@ -61,22 +61,22 @@ public:
     std::size_t LiveObjectCount() const;
 
 private:
-  template <class T>
-  static CachedObject Cache(const std::shared_ptr<T>& object,
-                            const std::shared_ptr<serialization::PropertyTree>& tree);
-  template <class T>
-  static std::shared_ptr<T> As(const CachedObject& cached);
-  template <class T>
-  static std::shared_ptr<T> Build(const serialization::PropertyTree& tree);
+    template <class T>
+    static CachedObject Cache(const std::shared_ptr<T>& object,
+                              const std::shared_ptr<serialization::PropertyTree>& tree);
+    template <class T>
+    static std::shared_ptr<T> As(const CachedObject& cached);
+    template <class T>
+    static std::shared_ptr<T> Build(const serialization::PropertyTree& tree);
 
-  std::shared_ptr<serialization::PropertyTree> FindSubtree(std::string_view key) const;
-  static std::string TypeNameOf(std::type_index type, const serialization::JsonTypeDescription* description);
-  template <class T>
-  static std::string NameOf() {
-      if constexpr (serialization::JsonDescribed<T>)
-          return TypeNameOf(typeid(T), &serialization::DescriptionOf<T>());
-      else
-          return TypeNameOf(typeid(T), nullptr);
+    std::shared_ptr<serialization::PropertyTree> FindSubtree(std::string_view key) const;
+    static std::string TypeNameOf(std::type_index type, const serialization::JsonTypeDescription* description);
+    template <class T>
+    static std::string NameOf() {
+        if constexpr (serialization::JsonDescribed<T>)
+            return TypeNameOf(typeid(T), &serialization::DescriptionOf<T>());
+        else
+            return TypeNameOf(typeid(T), nullptr);
     }
     static void LogDefaulting(std::string_view key);
     static void LogIncompatible(std::string_view requested, std::string_view cached);

@@ -122,8 +122,9 @@ void ApplyStoredPatch(Config& config) {
     const auto counterText = ReadFile(CounterPatchPath());
     std::string error;
     if (!counterText || counterText->empty()) {
-        ConfigTools::LogError("Stored configuration patch has no counter-patch; discarding it and using the shipped "
-                              "configuration");
+        ConfigTools::LogError(
+            "Stored configuration patch has no counter-patch; discarding it and using the shipped "
+            "configuration");
         DiscardStoredPatch(*prefs);
         return;
     }
@@ -161,12 +162,12 @@ void RemoveAddedNulls(serialization::PropertyTree& document, const serialization
 
 // Stores a permanent patch: counter-patch first, then the patch, then the
 // preferences. False (logged) when a file could not be written.
-bool StorePatch(Preferences& prefs, const serialization::PropertyTree& counterPatch,
-                std::string_view patchText, const std::string& patchId) {
+bool StorePatch(Preferences& prefs, const serialization::PropertyTree& counterPatch, std::string_view patchText,
+                const std::string& patchId) {
     std::error_code ec;
     fs::create_directories(ConfigTools::ConfigTargetDirectory(), ec);
-    std::string error =
-        WriteFileDurably(CounterPatchPath(), serialization::Json::GetJsonFromPropertyTree(counterPatch));
+    std::string error = WriteFileDurably(CounterPatchPath(),
+                                         serialization::Json::GetJsonFromPropertyTree(counterPatch));
     if (error.empty()) error = WriteFileDurably(PatchPath(), patchText);
     if (!error.empty()) {
         ConfigTools::LogError("Configuration patch not stored: " + error);
@@ -202,14 +203,12 @@ std::shared_ptr<serialization::PropertyTree> KeyUnion(const serialization::Prope
     return result;
 }
 
-std::shared_ptr<serialization::PropertyTree> Child(const serialization::PropertyTree* tree,
-                                                   std::string_view key) {
+std::shared_ptr<serialization::PropertyTree> Child(const serialization::PropertyTree* tree, std::string_view key) {
     if (!tree || !tree->ContainsPropertyTreeKey(key)) return nullptr;
     return tree->GetPropertyTree(key);
 }
 
-std::shared_ptr<serialization::SmartProperty> Scalar(const serialization::PropertyTree* tree,
-                                                     std::string_view key) {
+std::shared_ptr<serialization::SmartProperty> Scalar(const serialization::PropertyTree* tree, std::string_view key) {
     if (!tree) return nullptr;
     for (const auto& e : tree->Properties())
         if (e.key == key) return e.property;
@@ -336,7 +335,8 @@ void ConfigTools::ApplyPatch(std::string_view patchText, bool permanent) {
         }
         return;
     }
-    if (permanent && canStore) StorePatch(*prefs, *ThreeWayMerge(*patch, config.get(), config.get()), patchText, patchId);
+    if (permanent && canStore)
+        StorePatch(*prefs, *ThreeWayMerge(*patch, config.get(), config.get()), patchText, patchId);
     config->Update(*patch);
 }
 
@@ -361,9 +361,9 @@ void ConfigTools::RestoreScalars(serialization::PropertyTree& document, const se
         if (document.ContainsPropertyTreeKey(e.key)) RestoreScalars(*document.GetPropertyTree(e.key), *e.tree);
 }
 
-std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(
-    const serialization::PropertyTree& source, const serialization::PropertyTree* first,
-    const serialization::PropertyTree* second) {
+std::shared_ptr<serialization::PropertyTree> ConfigTools::ThreeWayMerge(const serialization::PropertyTree& source,
+                                                                        const serialization::PropertyTree* first,
+                                                                        const serialization::PropertyTree* second) {
     // The value before the patch may have another shape than the patch's: a
     // scalar where the patch has a subtree, a subtree where it has a scalar.
     // It is kept whole, so the counter-patch restores it.

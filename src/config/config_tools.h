@@ -63,9 +63,9 @@ public:
     // else of `second`, else a null scalar. Either tree may be missing. A
     // value whose shape differs from the source's (a scalar for a subtree, a
     // subtree for a scalar) is taken whole.
-    static std::shared_ptr<serialization::PropertyTree> ThreeWayMerge(
-        const serialization::PropertyTree& source, const serialization::PropertyTree* first,
-        const serialization::PropertyTree* second);
+    static std::shared_ptr<serialization::PropertyTree> ThreeWayMerge(const serialization::PropertyTree& source,
+                                                                      const serialization::PropertyTree* first,
+                                                                      const serialization::PropertyTree* second);
 
     // Removes the subtrees of `document` where `counter` holds a scalar, so
     // that merging the counter-patch afterwards puts the scalar back.

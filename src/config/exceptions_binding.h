@@ -12,11 +12,11 @@ namespace velmora::config {
 // A SmartProperty seen as a live text value.
 class SmartPropertyTextValue final : public foundation::ILiveTextValue {
 public:
-  explicit SmartPropertyTextValue(std::shared_ptr<serialization::SmartProperty> property)
-      : property_(std::move(property)) {}
-  std::string Value() const override { return property_->Value(); }
-  Subscription SubscribeChanged(std::function<void(const std::string&)> handler) override {
-      return property_->ValueChanged().Subscribe(std::move(handler));
+    explicit SmartPropertyTextValue(std::shared_ptr<serialization::SmartProperty> property)
+        : property_(std::move(property)) {}
+    std::string Value() const override { return property_->Value(); }
+    Subscription SubscribeChanged(std::function<void(const std::string&)> handler) override {
+        return property_->ValueChanged().Subscribe(std::move(handler));
     }
 
 private:

@@ -46,8 +46,9 @@ bool AdData::ContentAssetReady() const {
 }
 
 DisplayedAdInfo AdData::Info(const std::string& placement) const {
-    return {placement,  creationId, internalIdentifier,    name,
-            clickUrl,   impressionUrl, mediaType, appStoreProductPageId, alternativeClickUrl};
+    return {placement,          creationId,    internalIdentifier, name,
+            clickUrl,           impressionUrl, mediaType,          appStoreProductPageId,
+            alternativeClickUrl};
 }
 
 }  // namespace velmora::crosspromo

@@ -8,7 +8,8 @@ namespace android = platform::android;
 
 bool LocalAdFilter::CanShowAd(const AdFilterArgs& args) {
     try {
-        auto activity = android::JavaClass("com.velmora.player.GamePlayer").GetStatic<android::JavaObject>("currentActivity");
+        auto activity =
+            android::JavaClass("com.velmora.player.GamePlayer").GetStatic<android::JavaObject>("currentActivity");
         if (!activity) return true;
         auto packages = activity.Call<android::JavaObject>("getPackageManager");
         if (!packages) return true;

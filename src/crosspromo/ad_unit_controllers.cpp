@@ -160,7 +160,8 @@ std::shared_ptr<IAd> BannerController::GetAdForPlacement(const std::string& plac
     auto ad = NextReadyAd(placement);
     if (!ad) return nullptr;
     const std::string id = NewIdentifier();
-    auto banner = std::make_shared<Banner>(id, ad->LocalHostAssetUrl(), ad->LocalContentAssetUrl(), ad->Info(placement));
+    auto banner = std::make_shared<Banner>(id, ad->LocalHostAssetUrl(), ad->LocalContentAssetUrl(),
+                                           ad->Info(placement));
     banners_[id] = banner;
     return banner;
 }
@@ -212,8 +213,8 @@ std::shared_ptr<IAd> InterstitialController::GetAdForPlacement(const std::string
     auto ad = NextReadyAd(placement);
     if (!ad) return nullptr;
     const std::string id = NewIdentifier();
-    auto interstitial =
-        std::make_shared<Interstitial>(id, ad->LocalHostAssetUrl(), ad->LocalContentAssetUrl(), ad->Info(placement));
+    auto interstitial = std::make_shared<Interstitial>(id, ad->LocalHostAssetUrl(), ad->LocalContentAssetUrl(),
+                                                       ad->Info(placement));
     activeAds_[id] = interstitial;
     return interstitial;
 }
@@ -274,8 +275,8 @@ std::shared_ptr<IAd> RewardedController::GetAdForPlacement(const std::string& pl
     auto ad = NextReadyAd(placement);
     if (!ad) return nullptr;
     const std::string id = NewIdentifier();
-    auto rewarded =
-        std::make_shared<Rewarded>(id, ad->LocalHostAssetUrl(), ad->LocalContentAssetUrl(), ad->Info(placement));
+    auto rewarded = std::make_shared<Rewarded>(id, ad->LocalHostAssetUrl(), ad->LocalContentAssetUrl(),
+                                               ad->Info(placement));
     activeAds_[id] = rewarded;
     return rewarded;
 }

@@ -136,8 +136,8 @@ void AssetsDownloadManager::OnFailed(const std::string& fileUrl) {
     }
     sdk_observation::Notify([&](ISdkObserver& o) {
         o.OnDownloadFailed(fileUrl);
-        o.OnBackendFailure({BackendFailure::Request::CreativeDownload, {BackendAnswer::Kind::Other, 0, fileUrl}, 1, 1,
-                            false, true});
+        o.OnBackendFailure(
+            {BackendFailure::Request::CreativeDownload, {BackendAnswer::Kind::Other, 0, fileUrl}, 1, 1, false, true});
     });
     Log::ErrorFormat("[CP] Could not download asset {0}", fileUrl);
     StartDownloads();

@@ -55,8 +55,7 @@ public:
                             int priority);
     // QueueAssetDownload without the start, for callers holding a lock of
     // their own; they call StartDownloads once it is released.
-    void Enqueue(const std::string& remoteUrl, bool isContent, const std::shared_ptr<AdData>& element,
-                 int priority);
+    void Enqueue(const std::string& remoteUrl, bool isContent, const std::shared_ptr<AdData>& element, int priority);
     void StartDownloads();
     // Empties the waiting queue and forgets the requests that never started,
     // so a later ask queues them again. Running downloads go on.

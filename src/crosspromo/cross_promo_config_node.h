@@ -35,11 +35,11 @@ struct EmbeddedSquareAdUnitConfiguration : AdUnitConfiguration {
     }
 };
 
-#define VELMORA_PLAIN_UNIT_CONFIGURATION(Type)                                                 \
-    struct Type : AdUnitConfiguration {                                                        \
-        static void Describe(serialization::JsonTypeDescriptor<Type>& d) {                     \
+#define VELMORA_PLAIN_UNIT_CONFIGURATION(Type)                                              \
+    struct Type : AdUnitConfiguration {                                                     \
+        static void Describe(serialization::JsonTypeDescriptor<Type>& d) {                  \
             d.Name("Velmora.CrossPromo." #Type ", CrossPromo").Base<AdUnitConfiguration>(); \
-        }                                                                                      \
+        }                                                                                   \
     };
 VELMORA_PLAIN_UNIT_CONFIGURATION(BannerAdUnitConfiguration)
 VELMORA_PLAIN_UNIT_CONFIGURATION(InterstitialConfiguration)

@@ -86,9 +86,8 @@ void CrossPromoService::Initialize() {
     bannerController_->Initialize();
     interstitialController_->Initialize();
     rewardedController_->Initialize();
-    waterfallsSource_->Initialize([this](AdUnit unit) -> IAdUnitController* {
-        return IsValidAdUnit(unit) ? ControllerFor(unit) : nullptr;
-    });
+    waterfallsSource_->Initialize(
+        [this](AdUnit unit) -> IAdUnitController* { return IsValidAdUnit(unit) ? ControllerFor(unit) : nullptr; });
 }
 
 void CrossPromoService::Deinitialize() {
@@ -173,8 +172,7 @@ namespace {
 
 // The targets are a snapshot taken when the dispatch starts, so a teardown
 // while it runs does not pull them from under it.
-Task<> DispatchImpression(std::vector<std::shared_ptr<IImpressionTarget>> targets, AdUnit unit,
-                          DisplayedAdInfo info) {
+Task<> DispatchImpression(std::vector<std::shared_ptr<IImpressionTarget>> targets, AdUnit unit, DisplayedAdInfo info) {
     try {
         for (const auto& target : targets) {
             bool handled = false;

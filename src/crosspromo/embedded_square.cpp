@@ -43,10 +43,10 @@ void EmbeddedSquare::Show(platform::engine::RenderTexture* targetTexture, platfo
         showFailed_.Raise();
         return;
     }
-    const char* missing = !hideElementDisplayingAdHandler ? "hideElementDisplayingAdHandler"
+    const char* missing = !hideElementDisplayingAdHandler  ? "hideElementDisplayingAdHandler"
                           : (!host || host->IsDestroyed()) ? "host"
-                          : !targetTexture ? "targetTexture"
-                                           : nullptr;
+                          : !targetTexture                 ? "targetTexture"
+                                                           : nullptr;
     if (missing) {
         foundation::Exceptions::Throw(ArgumentNullException("Value cannot be null.", std::string(missing)));
         return;

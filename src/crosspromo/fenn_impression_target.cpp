@@ -56,10 +56,9 @@ std::string ServiceUrl() { return LoadFennConfigNode()->serviceUrl; }
 Task<> SendRequest(std::shared_ptr<FennImpressionTarget::State> state, EventPayload event) {
     try {
         const std::string body = serialization::Json::SerializeToString(event);
-        http::HttpResponse response =
-            co_await state->client->Send(http::HttpClientFactory::MakePost(
-                http::RequestKind::Tracking, FennEndpoint(ServiceUrl(), "api/event"), body,
-                "application/json; charset=utf-8"));
+        http::HttpResponse response = co_await state->client->Send(
+            http::HttpClientFactory::MakePost(http::RequestKind::Tracking, FennEndpoint(ServiceUrl(), "api/event"),
+                                              body, "application/json; charset=utf-8"));
         if (!response.IsSuccess())
             sdk_observation::Notify([&](ISdkObserver& o) {
                 o.OnBackendFailure({BackendFailure::Request::HouseAdEvent, http::AnswerOf(response), 1, 1, false,

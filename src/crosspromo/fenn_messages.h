@@ -51,42 +51,42 @@ struct EmbeddedSquareAssetCollection {
     }
 };
 
-#define VELMORA_FENN_HTML_ASSETS(Type)                                          \
-    struct Type {                                                               \
-        std::string htmlUrl;                                                    \
-        std::string videoUrl;                                                   \
-        static void Describe(serialization::JsonTypeDescriptor<Type>& d) {      \
-            d.Name("Velmora.CrossPromo.Fenn." #Type ", CrossPromo");            \
-            d.Field("htmlUrl", &Type::htmlUrl).As("html");                      \
-            d.Field("videoUrl", &Type::videoUrl).As("video");                   \
-        }                                                                       \
+#define VELMORA_FENN_HTML_ASSETS(Type)                                     \
+    struct Type {                                                          \
+        std::string htmlUrl;                                               \
+        std::string videoUrl;                                              \
+        static void Describe(serialization::JsonTypeDescriptor<Type>& d) { \
+            d.Name("Velmora.CrossPromo.Fenn." #Type ", CrossPromo");       \
+            d.Field("htmlUrl", &Type::htmlUrl).As("html");                 \
+            d.Field("videoUrl", &Type::videoUrl).As("video");              \
+        }                                                                  \
     };
 VELMORA_FENN_HTML_ASSETS(InterstitialAssetCollection)
 VELMORA_FENN_HTML_ASSETS(RewardedAssetCollection)
 #undef VELMORA_FENN_HTML_ASSETS
 
 // One queued ad of the answer; a missing "assets" object leaves `assets` null.
-#define VELMORA_FENN_QUEUE_ELEMENT(Type, Assets)                                                      \
-    struct Type {                                                                                     \
-        std::string appId;                                                                            \
-        std::string appStoreProductPageId;                                                            \
-        std::string alternativeClickUrl;                                                              \
-        std::string appName;                                                                          \
-        std::string clickUrl;                                                                         \
-        std::string impressionUrl;                                                                    \
-        std::string mediaType;                                                                        \
-        std::shared_ptr<Assets> assets;                                                               \
-        static void Describe(serialization::JsonTypeDescriptor<Type>& d) {                            \
-            d.Name("Velmora.CrossPromo.Fenn." #Type ", CrossPromo");                                  \
-            d.Field("appId", &Type::appId).As("app_id");                                              \
+#define VELMORA_FENN_QUEUE_ELEMENT(Type, Assets)                                                            \
+    struct Type {                                                                                           \
+        std::string appId;                                                                                  \
+        std::string appStoreProductPageId;                                                                  \
+        std::string alternativeClickUrl;                                                                    \
+        std::string appName;                                                                                \
+        std::string clickUrl;                                                                               \
+        std::string impressionUrl;                                                                          \
+        std::string mediaType;                                                                              \
+        std::shared_ptr<Assets> assets;                                                                     \
+        static void Describe(serialization::JsonTypeDescriptor<Type>& d) {                                  \
+            d.Name("Velmora.CrossPromo.Fenn." #Type ", CrossPromo");                                        \
+            d.Field("appId", &Type::appId).As("app_id");                                                    \
             d.Field("appStoreProductPageId", &Type::appStoreProductPageId).As("app_store_product_page_id"); \
-            d.Field("alternativeClickUrl", &Type::alternativeClickUrl).As("alternative_click_url");  \
-            d.Field("appName", &Type::appName).As("app_name");                                        \
-            d.Field("clickUrl", &Type::clickUrl).As("click_url");                                     \
-            d.Field("impressionUrl", &Type::impressionUrl).As("impression_url");                      \
-            d.Field("mediaType", &Type::mediaType).As("app_type");                                    \
-            d.Field("assets", &Type::assets).As("assets");                                            \
-        }                                                                                             \
+            d.Field("alternativeClickUrl", &Type::alternativeClickUrl).As("alternative_click_url");         \
+            d.Field("appName", &Type::appName).As("app_name");                                              \
+            d.Field("clickUrl", &Type::clickUrl).As("click_url");                                           \
+            d.Field("impressionUrl", &Type::impressionUrl).As("impression_url");                            \
+            d.Field("mediaType", &Type::mediaType).As("app_type");                                          \
+            d.Field("assets", &Type::assets).As("assets");                                                  \
+        }                                                                                                   \
     };
 VELMORA_FENN_QUEUE_ELEMENT(BannerQueueResponseElement, BannerAssetCollection)
 VELMORA_FENN_QUEUE_ELEMENT(EmbeddedSquareQueueResponseElement, EmbeddedSquareAssetCollection)

@@ -47,7 +47,9 @@ struct Flow {
     bool Current() const { return state->active && state->generation == generation; }
 };
 
-void ReportUnreachableControllers() { Log::Error("[fenn] Could not communicate with Ad Controller to set waterfalls data"); }
+void ReportUnreachableControllers() {
+    Log::Error("[fenn] Could not communicate with Ad Controller to set waterfalls data");
+}
 
 IAdUnitController* ControllerOf(const Flow& flow, AdUnit unit) {
     if (!flow.Current() || !flow.state->getAdController) return nullptr;
@@ -98,13 +100,18 @@ void ProcessQueueResponse(const Flow& flow, const std::string& text) {
     if (const auto lines = IsNullBody(text) ? 0 : serialization::Json::LastReadErrorLines())
         sdk_observation::Notify([&](ISdkObserver& o) {
             o.OnBackendFailure({BackendFailure::Request::HouseAdQueue,
-                                {BackendAnswer::Kind::Garbage, 200, "elements that do not read as a queue's"}, 1, 1,
-                                false, true, static_cast<int>(lines)});
+                                {BackendAnswer::Kind::Garbage, 200, "elements that do not read as a queue's"},
+                                1,
+                                1,
+                                false,
+                                true,
+                                static_cast<int>(lines)});
         });
     if (!response) {
         Log::Warning("[fenn] Queue response was successful, but the response body is null!");
         sdk_observation::Notify([](ISdkObserver& o) {
-            o.OnBackendFailure({BackendFailure::Request::HouseAdQueue, {BackendAnswer::Kind::Garbage, 200, "no queue in the body"}});
+            o.OnBackendFailure(
+                {BackendFailure::Request::HouseAdQueue, {BackendAnswer::Kind::Garbage, 200, "no queue in the body"}});
         });
         return;
     }
@@ -124,8 +131,8 @@ void ProcessQueueResponse(const Flow& flow, const std::string& text) {
             const std::string host = node.bannerHtmlContainer;
             if (!HandOver(flow, AdUnit::Banner, units.banners, [&](const BannerQueueResponseElement& e) {
                     WaterfallEntry entry = BaseEntry(e);
-                    const std::string image =
-                        e.assets ? (wide ? e.assets->ipadBannerUrl : e.assets->standardBannerUrl) : std::string();
+                    const std::string image = e.assets ? (wide ? e.assets->ipadBannerUrl : e.assets->standardBannerUrl)
+                                                       : std::string();
                     entry.hostAssetUrl = host;
                     entry.contentAssetsUrl["video"] = image;
                     entry.creationId = image;
@@ -181,8 +188,8 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
             if (!flow.Current()) co_return;
             Log::InfoFormat("Querying {0} on attempt {1} of {2}", url, attempt, kAttempts);
             sdk_observation::Notify([&](ISdkObserver& o) { o.OnQueueAttempt(attempt, kAttempts); });
-            auto request =
-                http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body, "application/json; charset=utf-8");
+            auto request = http::HttpClientFactory::MakePost(http::RequestKind::Api, url, body,
+                                                             "application/json; charset=utf-8");
             // A queue of a few ads: its tree takes some 40 times the text.
             request.maxResponseBytes = kMaxQueueAnswerBytes;
             http::HttpResponse response = co_await client->Send(std::move(request));
@@ -193,8 +200,8 @@ Task<> QueryForAdUnitsQueue(Flow flow, QueuePayload payload) {
             const bool answered = !response.HasTransportError();
             auto failed = [&](bool retried, bool loggedAsError, BackendAnswer answer) {
                 sdk_observation::Notify([&](ISdkObserver& o) {
-                    o.OnBackendFailure({BackendFailure::Request::HouseAdQueue, answer, attempt, kAttempts, retried,
-                                        loggedAsError});
+                    o.OnBackendFailure(
+                        {BackendFailure::Request::HouseAdQueue, answer, attempt, kAttempts, retried, loggedAsError});
                 });
             };
             if (answered && response.statusCode == 400) {

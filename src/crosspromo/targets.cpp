@@ -111,8 +111,8 @@ Task<bool> DefaultImpressionTarget::ExecuteImpression(AdUnit, DisplayedAdInfo ad
             http::HttpResponse response = co_await client->Send(TrackingGet(adInfo.impressionTrackingUrl));
             if (response.IsSuccess()) co_return true;
             sdk_observation::Notify([&](ISdkObserver& o) {
-                o.OnBackendFailure(
-                    {BackendFailure::Request::ImpressionTracking, http::AnswerOf(response), attempt, 3, attempt < 3, false});
+                o.OnBackendFailure({BackendFailure::Request::ImpressionTracking, http::AnswerOf(response), attempt, 3,
+                                    attempt < 3, false});
             });
             // A transport failure is silent; a wrong address is not.
             if (response.error == http::HttpError::InvalidUrl || response.error == http::HttpError::InvalidRequest)

@@ -183,8 +183,7 @@ void Banner::Hide() {
 void Banner::Destroy() {
     // The plug-in's "unloaded" event takes the banner out of its controller.
     MarkDestroyed();
-    CallPlugin("unload", identifier_,
-               [] { android::JavaClass(kWebViewBannerClass).CallStatic<void>("UnloadBanner"); });
+    CallPlugin("unload", identifier_, [] { android::JavaClass(kWebViewBannerClass).CallStatic<void>("UnloadBanner"); });
 }
 
 void Interstitial::Show() {

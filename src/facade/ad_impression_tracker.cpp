@@ -133,9 +133,10 @@ void AdImpressionTracker::Initialize() {
     if (configured.empty()) {
         serverUrl_ = kDefaultServerUrl;
     } else if (!IsAcceptableServerUrl(configured)) {
-        Log::ErrorFormat("AdImpressionTracker :: Initialize :: {0} refused (https, or http on 127.0.0.1 only); "
-                         "using {1}",
-                         configured, kDefaultServerUrl);
+        Log::ErrorFormat(
+            "AdImpressionTracker :: Initialize :: {0} refused (https, or http on 127.0.0.1 only); "
+            "using {1}",
+            configured, kDefaultServerUrl);
         serverUrl_ = kDefaultServerUrl;
     } else {
         serverUrl_ = configured;
@@ -157,8 +158,9 @@ void AdImpressionTracker::RestoreList() {
         for (const auto& record : stored)
             if (record.is_object()) impressionList_.push_back(Dump(record));
     } catch (const std::exception& e) {
-        Log::Error(std::string("AdImpressionTracker :: DeserializeImpressions :: Can't Deserialize impression list :: ") +
-                   e.what());
+        Log::Error(
+            std::string("AdImpressionTracker :: DeserializeImpressions :: Can't Deserialize impression list :: ") +
+            e.what());
         impressionList_.clear();
     }
 }
@@ -260,7 +262,7 @@ Routine AdImpressionTracker::SendImpressions() {
         const bool legacy = record.contains("ad_mediation") && record["ad_mediation"] == "MoPub";
         const std::string path = std::string(legacy ? "/send-data/" : "/send-data/ironsource/") + ServerVersion;
         auto request = http::HttpClientFactory::MakePost(http::RequestKind::Tracking, serverUrl_ + path, Dump(record),
-                                                        "application/json");
+                                                         "application/json");
         // A followed redirect would turn the POST into a GET and its 200 would drop an undelivered record.
         request.followRedirects = false;
 
@@ -290,7 +292,8 @@ Routine AdImpressionTracker::SendImpressions() {
             if (answer["status"] != "ok") {
                 std::string message;
                 if (answer.contains("message"))
-                    message = answer["message"].is_string() ? answer["message"].get<std::string>() : Dump(answer["message"]);
+                    message = answer["message"].is_string() ? answer["message"].get<std::string>()
+                                                            : Dump(answer["message"]);
                 RecordFailure({BackendAnswer::Kind::HttpStatus, response.statusCode, "status " + message}, false, true);
                 Log::Error("AdImpressionTracker :: SendingImpressionData :: Server Error :: " + message);
             } else {
@@ -299,8 +302,9 @@ Routine AdImpressionTracker::SendImpressions() {
             }
         } catch (const std::exception& e) {
             RecordFailure({BackendAnswer::Kind::Garbage, response.statusCode, e.what()}, false, true);
-            Log::Error(std::string("AdImpressionTracker :: SendingImpressionData :: Can't Deserialize server response :: ") +
-                       e.what());
+            Log::Error(
+                std::string("AdImpressionTracker :: SendingImpressionData :: Can't Deserialize server response :: ") +
+                e.what());
         }
         impressionList_.erase(impressionList_.begin());
         StoreList(true);

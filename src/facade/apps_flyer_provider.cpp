@@ -76,8 +76,8 @@ void AppsFlyerProvider::Initialize(const std::string& appId, const std::string& 
     StartRoutine(ConversionTimeout());
 
     if (registry::Core::IsInitialized()) SendAdditionalData();
-    subscriptions_.emplace_back(
-        registry::Core::InitializationSucceeded().Subscribe(MainThreadHandler<>(*this, [this] { SendAdditionalData(); })));
+    subscriptions_.emplace_back(registry::Core::InitializationSucceeded().Subscribe(
+        MainThreadHandler<>(*this, [this] { SendAdditionalData(); })));
 
     platform::engine::debug::Log("END APPS FLYER INITIALIZE ");
 }
@@ -119,7 +119,8 @@ void AppsFlyerProvider::onConversionDataSuccess(const std::string& conversionDat
         const std::string campaign = TextOf(parsed, "campaign");
         if (!campaign.empty() && analytics) analytics->SetUserPropertyString("campaign", campaign);
     } catch (const std::exception& error) {
-        platform::engine::debug::LogWarning(std::string("AppsFlyerProvider :: onConversionDataSuccess :: ") + error.what());
+        platform::engine::debug::LogWarning(std::string("AppsFlyerProvider :: onConversionDataSuccess :: ") +
+                                            error.what());
     }
     hasConversionData_ = true;
     OnReceivedConversionData();

@@ -53,7 +53,8 @@ float BannerMechanism::Now() const { return static_cast<float>(GetEngine().Time(
 void BannerMechanism::SetAdsProvider(IAdsProvider* provider) {
     if (!provider) return;
     adsProvider_.Set(provider);
-    subscriptions_.emplace_back(provider->BannerShowEvent.Subscribe(MainThreadHandler<>(*this, [this] { CatchBanner(); })));
+    subscriptions_.emplace_back(
+        provider->BannerShowEvent.Subscribe(MainThreadHandler<>(*this, [this] { CatchBanner(); })));
 }
 
 void BannerMechanism::ReadRefreshTime() {

@@ -47,8 +47,8 @@ void FennVideoController::ShowAd() {
     bool announced = false;
     if (IsSquareAvailable()) {
         announced = true;
-        auto square =
-            std::dynamic_pointer_cast<crosspromo::EmbeddedSquare>(CrossPromo()->GetAd(crosspromo::AdUnit::EmbeddedSquare));
+        auto square = std::dynamic_pointer_cast<crosspromo::EmbeddedSquare>(
+            CrossPromo()->GetAd(crosspromo::AdUnit::EmbeddedSquare));
         if (square) {
             opacity_ = 1;
             currentAd_ = square;

@@ -32,8 +32,8 @@ std::string RemoteTableValue(const std::string& key) {
 }
 
 void InterstitialMechanism::Initialize() {
-    FollowRemoteConfiguration(*this, lifeSubscriptions_, [this] { ApplyConfiguration(); },
-                              [this] { DeinitializeCrossPromo(); });
+    FollowRemoteConfiguration(
+        *this, lifeSubscriptions_, [this] { ApplyConfiguration(); }, [this] { DeinitializeCrossPromo(); });
 }
 
 void InterstitialMechanism::SetAdsProvider(IAdsProvider* provider) {
@@ -48,8 +48,9 @@ void InterstitialMechanism::SetAdsProvider(IAdsProvider* provider) {
     })));
     providerSubscriptions_.emplace_back(provider->InterstitialClickedEvent.Subscribe(
         MainThreadHandler<>(*this, [this] { InterstitialClickEvent.Raise(); })));
-    providerSubscriptions_.emplace_back(provider->InterstitialDisplayEvent.Subscribe(MainThreadHandler<const std::string&>(
-        *this, [this](const std::string& placement) { InterstitialDisplayEvent.Raise(placement); })));
+    providerSubscriptions_.emplace_back(
+        provider->InterstitialDisplayEvent.Subscribe(MainThreadHandler<const std::string&>(
+            *this, [this](const std::string& placement) { InterstitialDisplayEvent.Raise(placement); })));
     providerSubscriptions_.emplace_back(
         provider->AdFailEvent.Subscribe(MainThreadHandler<>(*this, [this] { InterstitialFailEvent.Raise(); })));
 }
@@ -73,8 +74,7 @@ bool InterstitialMechanism::LoadCpInterstitial() {
     cpClick_ = ad->Clicked().Subscribe(MainThreadHandler<>(*this, [this] { InterstitialClickEvent.Raise(); }));
     cpSubscriptions_.emplace_back(ad->Shown().Subscribe(MainThreadHandler<>(*this, [this] { OnCpShown(); })));
     cpSubscriptions_.emplace_back(ad->Hidden().Subscribe(MainThreadHandler<>(*this, [this] { OnCpHidden(); })));
-    cpSubscriptions_.emplace_back(
-        ad->ShowFailed().Subscribe(MainThreadHandler<>(*this, [this] { OnCpShowFailed(); })));
+    cpSubscriptions_.emplace_back(ad->ShowFailed().Subscribe(MainThreadHandler<>(*this, [this] { OnCpShowFailed(); })));
     return true;
 }
 

@@ -195,12 +195,13 @@ void IronSourceProvider::SetSegment() {
     auto& prefs = GetEngine().Prefs();
     if (prefs.HasKey("Orbis_ad_source"))
         segment.customFields["AdSource"] = RemoveSeparators(prefs.GetString("Orbis_ad_source"));
-    subscriptions_.emplace_back(sdk_->SegmentReceived.Subscribe([weak = WeakSelf()](const vendor::MediationSegment& received) {
-        auto count = received.customFields.size();
-        OnMain(weak, [count](IronSourceProvider&) {
-            Log::InfoFormat("IronSourceProvider :: OnSegmentReceived :: {0} fields", count);
-        });
-    }));
+    subscriptions_.emplace_back(
+        sdk_->SegmentReceived.Subscribe([weak = WeakSelf()](const vendor::MediationSegment& received) {
+            auto count = received.customFields.size();
+            OnMain(weak, [count](IronSourceProvider&) {
+                Log::InfoFormat("IronSourceProvider :: OnSegmentReceived :: {0} fields", count);
+            });
+        }));
     sdk_->SetSegment(segment);
 }
 
@@ -220,15 +221,15 @@ void IronSourceProvider::Subscribe() {
     };
     using Self = IronSourceProvider;
     on(s.InitializationCompleted, later([](Self& self) { self.CompleteInitialization(); }));
-    on(s.ImpressionDataReady, [weak](const vendor::ImpressionData& data) {
-        OnMain(weak, [data](Self& self) { self.OnImpression(data); });
-    });
+    on(s.ImpressionDataReady,
+       [weak](const vendor::ImpressionData& data) { OnMain(weak, [data](Self& self) { self.OnImpression(data); }); });
 
     on(s.InterstitialReady, later([](Self& self) { self.OnInterstitialReady(); }));
     on(s.InterstitialLoadFailed, withText(&Self::OnInterstitialLoadFailed));
     on(s.InterstitialOpened,
        later([](Self& self) { self.InterstitialDisplayEvent.Raise(self.lastInterstitialPlacement_); }));
-    on(s.InterstitialShowSucceeded, later([](Self&) { Log::Info("IronSourceProvider :: OnInterstitialAdShowSucceeded"); }));
+    on(s.InterstitialShowSucceeded,
+       later([](Self&) { Log::Info("IronSourceProvider :: OnInterstitialAdShowSucceeded"); }));
     on(s.InterstitialClicked, later([](Self& self) {
            Log::Info("IronSourceProvider :: OnInterstitialAdClicked");
            self.InterstitialClickedEvent.Raise();

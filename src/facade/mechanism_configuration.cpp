@@ -10,8 +10,8 @@ void FollowRemoteConfiguration(platform::engine::Component& owner, std::vector<S
                                std::function<void()> apply, std::function<void()> deinitialize) {
     if (auto remote = registry::Core::GetService<remote::IFirebaseRemoteConfigService>()) {
         if (remote->IsRemoteConfigLoaded()) apply();
-        subscriptions.emplace_back(remote->RemoteConfigLoadingSucceeded().Subscribe(
-            MainThreadHandler<const remote::RemoteConfigTable&>(
+        subscriptions.emplace_back(
+            remote->RemoteConfigLoadingSucceeded().Subscribe(MainThreadHandler<const remote::RemoteConfigTable&>(
                 owner, [apply](const remote::RemoteConfigTable&) { apply(); })));
     }
     subscriptions.emplace_back(

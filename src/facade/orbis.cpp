@@ -45,9 +45,8 @@ bool wasDestroyed = false;
 bool initializationComplete = false;
 
 MediationProviderType DefaultMediationProvider() {
-    return {"IronSourceProvider", [](SceneObject& object) -> IAdsProvider* {
-                return object.AddComponent<IronSourceProvider>();
-            }};
+    return {"IronSourceProvider",
+            [](SceneObject& object) -> IAdsProvider* { return object.AddComponent<IronSourceProvider>(); }};
 }
 
 MediationProviderType& MediationProvider() {
@@ -372,8 +371,8 @@ Routine Orbis::WaitBeforeAds() {
     co_await WaitForEndOfFrame{};
     if (const double seconds = DeeplinkWaitSeconds(); seconds > 0) co_await WaitForSecondsRealtime(seconds);
     if (GetLocalParameter("wait_for_deeplink") == "TRUE" && appsFlyer_ && !appsFlyer_->HasConversionData()) {
-        conversionWaitSubscription_ =
-            appsFlyer_->ReceivedConversionData.Subscribe(MainThreadHandler<>(*this, [this] { InitAds(); }));
+        conversionWaitSubscription_ = appsFlyer_->ReceivedConversionData.Subscribe(
+            MainThreadHandler<>(*this, [this] { InitAds(); }));
         co_return;
     }
     InitAds();
@@ -406,15 +405,15 @@ void Orbis::InitAds() {
 void Orbis::SetAdEvents() {
     auto& subs = adSubscriptions_;
     if (auto* m = interstitialMechanism_) {
-        subs.emplace_back(m->InterstitialCloseEvent.Subscribe(
-            MainThreadHandler<>(*this, [] { InterstitialCloseEvent.Raise(); })));
+        subs.emplace_back(
+            m->InterstitialCloseEvent.Subscribe(MainThreadHandler<>(*this, [] { InterstitialCloseEvent.Raise(); })));
         subs.emplace_back(m->InterstitialDisplayEvent.Subscribe(
             MainThreadHandler<const std::string&>(*this, [this](const std::string& placement) {
                 if (analyticsTracker_) analyticsTracker_->TrackDisplay(AdType::interstitial, placement);
                 InterstitialDisplayEvent.Raise();
             })));
-        subs.emplace_back(m->InterstitialClickEvent.Subscribe(
-            MainThreadHandler<>(*this, [] { InterstitialClickEvent.Raise(); })));
+        subs.emplace_back(
+            m->InterstitialClickEvent.Subscribe(MainThreadHandler<>(*this, [] { InterstitialClickEvent.Raise(); })));
         subs.emplace_back(
             m->InterstitialFailEvent.Subscribe(MainThreadHandler<>(*this, [] { InterstitialFailEvent.Raise(); })));
     }
@@ -572,7 +571,8 @@ bool Orbis::ShowWifiSettings() {
 std::string Orbis::GetDeviceRegion() {
     if (!Current()) return {};
     try {
-        return CountryCodeToTwoLetters(android::JavaClass(kNativeUtilityClass).CallStatic<std::string>("getCountryCode"));
+        return CountryCodeToTwoLetters(
+            android::JavaClass(kNativeUtilityClass).CallStatic<std::string>("getCountryCode"));
     } catch (const std::exception& error) {
         Log::ErrorFormat("Orbis :: GetDeviceRegion :: {0}", std::string(error.what()));
         return {};
@@ -644,8 +644,7 @@ bool Orbis::SetLocalConfiguration(std::string_view propertyList) {
     auto result = ReadPropertyList(propertyList);
     configuration_ = std::move(result.values);
     if (!result.Ok()) {
-        Log::ErrorFormat("Orbis :: LoadConfiguration :: Can't read {0} :: {1}", kLocalConfigurationPath,
-                         result.error);
+        Log::ErrorFormat("Orbis :: LoadConfiguration :: Can't read {0} :: {1}", kLocalConfigurationPath, result.error);
         return false;
     }
     return true;

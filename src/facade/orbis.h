@@ -205,8 +205,8 @@ private:
 // The records that Orbis sees the social app packages on the device.
 class WhitelistMechanism : public platform::engine::Behaviour {
 public:
-    static constexpr const char* kSocialPackages[] = {"com.facebook.katana", "com.facebook.orca",
-                                                      "com.facebook.lite", "com.facebook.mlite"};
+    static constexpr const char* kSocialPackages[] = {"com.facebook.katana", "com.facebook.orca", "com.facebook.lite",
+                                                      "com.facebook.mlite"};
     void Initialize() { initialized_ = true; }
     bool IsInitialized() const { return initialized_; }
     // True when the package manager has a launch intent for one of them.

@@ -192,33 +192,33 @@ void OrbisGetFromRemote::OnEnter() {
         if (parsed && !std::isfinite(static_cast<float>(*parsed))) parsed.reset();
         if (!parsed) {
             console::LogWarning("Remote config parse to float error for key [" + key + "]:" + "\"" + value +
-                               "\" is not a number");
+                                "\" is not a number");
         } else {
             f->SetValue(static_cast<float>(*parsed));
             console::Log("Remote config value [" + f->ToString() + "] for key [" + key +
-                        "] successfully retrieved as float");
+                         "] successfully retrieved as float");
         }
     } else if (auto* i = storeVariable.As<IntVariable>()) {
         auto parsed = ParseRemoteInt(value);
         if (!parsed) {
             console::LogWarning("Remote config parse to int error for key [" + key + "]:" + "\"" + value +
-                               "\" is not an integer");
+                                "\" is not an integer");
         } else {
             i->SetValue(*parsed);
             console::Log("Remote config value [" + i->ToString() + "] for key [" + key +
-                        "] successfully retrieved as int");
+                         "] successfully retrieved as int");
         }
     } else if (auto* b = storeVariable.As<BoolVariable>()) {
         std::string upper = value;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper != "TRUE" && upper != "FALSE") {
             console::LogWarning("Remote config expected bool value for key [" + key +
-                               "] is neither FALSE nor TRUE, using default");
+                                "] is neither FALSE nor TRUE, using default");
             StoreDefaultAny(storeVariable, defaultValue);
         } else {
             b->SetValue(upper == "TRUE");
             console::Log("Remote config value [" + b->ToString() + "] for key [" + key +
-                        "] successfully retrieved as bool");
+                         "] successfully retrieved as bool");
         }
     } else if (auto* s = storeVariable.As<StringVariable>()) {
         s->SetValue(value);

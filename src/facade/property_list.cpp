@@ -52,8 +52,7 @@ std::string ValueText(plist_t node) {
             plist_get_real_val(node, &value);
             return RealText(value);
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 

@@ -12,8 +12,8 @@ using crosspromo::AdUnit;
 using crosspromo::CrossPromoService;
 
 void RewardedMechanism::Initialize() {
-    FollowRemoteConfiguration(*this, lifeSubscriptions_, [this] { ApplyConfiguration(); },
-                              [this] { DeinitializeCrossPromo(); });
+    FollowRemoteConfiguration(
+        *this, lifeSubscriptions_, [this] { ApplyConfiguration(); }, [this] { DeinitializeCrossPromo(); });
 }
 
 void RewardedMechanism::SetAdsProvider(IAdsProvider* provider) {
@@ -30,8 +30,7 @@ void RewardedMechanism::SetAdsProvider(IAdsProvider* provider) {
         *this, [this](const std::string& placement) { OnVideoFailEvent(placement); })));
     subs.emplace_back(
         provider->VideoCanceledEvent.Subscribe(MainThreadHandler<>(*this, [this] { OnVideoCanceledEvent(); })));
-    subs.emplace_back(
-        provider->VideoClickEvent.Subscribe(MainThreadHandler<>(*this, [this] { OnVideoClickEvent(); })));
+    subs.emplace_back(provider->VideoClickEvent.Subscribe(MainThreadHandler<>(*this, [this] { OnVideoClickEvent(); })));
 }
 
 void RewardedMechanism::ApplyConfiguration() {

@@ -10,8 +10,7 @@ namespace {
 inline std::uint32_t Rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
 inline std::uint32_t LoadLe(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 // Round functions in forms that need fewer dependent operations:
@@ -21,18 +20,18 @@ inline std::uint32_t LoadLe(const std::uint8_t* p) {
 #define VM_H(x, y, z) ((x) ^ (y) ^ (z))
 #define VM_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define VM_STEP_F(a, b, c, d, k, s, t)                      \
-    a += VM_F(b, c, d) + w[k] + (t);                        \
+#define VM_STEP_F(a, b, c, d, k, s, t) \
+    a += VM_F(b, c, d) + w[k] + (t);   \
     a = Rotl(a, s) + b;
-#define VM_STEP_G(a, b, c, d, k, s, t)                      \
-    a += w[k] + (t) + (~(d) & (c));                         \
-    a += (d) & (b);                                         \
+#define VM_STEP_G(a, b, c, d, k, s, t) \
+    a += w[k] + (t) + (~(d) & (c));    \
+    a += (d) & (b);                    \
     a = Rotl(a, s) + b;
-#define VM_STEP_H(a, b, c, d, k, s, t)                      \
-    a += VM_H(b, c, d) + w[k] + (t);                        \
+#define VM_STEP_H(a, b, c, d, k, s, t) \
+    a += VM_H(b, c, d) + w[k] + (t);   \
     a = Rotl(a, s) + b;
-#define VM_STEP_I(a, b, c, d, k, s, t)                      \
-    a += VM_I(b, c, d) + w[k] + (t);                        \
+#define VM_STEP_I(a, b, c, d, k, s, t) \
+    a += VM_I(b, c, d) + w[k] + (t);   \
     a = Rotl(a, s) + b;
 
 constexpr char kHex[] = "0123456789abcdef";

@@ -27,7 +27,7 @@ public:
     // Throws `error` (its own type) when the switch is on; otherwise reports
     // it and returns normally.
     template <class E>
-        requires std::derived_from<std::remove_cvref_t<E>, Exception>
+    requires std::derived_from<std::remove_cvref_t<E>, Exception>
     static void Throw(E&& error) {
         if (ThrowExceptions()) throw std::remove_cvref_t<E>(std::forward<E>(error));
         Report(error);

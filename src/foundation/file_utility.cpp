@@ -404,22 +404,22 @@ void StartAsyncWrite(const std::string& relativePath, std::string bytes, TargetD
         FinishOnMain(std::move(callback), completion, nullptr);
         return;
     }
-    BackgroundWriter().Post([path = std::move(*full), bytes = std::move(bytes),
-                                       callback = std::move(callback), completion]() mutable {
-        std::exception_ptr failure;
-        try {
-            WriteAllBytes(path, bytes.data(), bytes.size());
-        } catch (...) {
+    BackgroundWriter().Post(
+        [path = std::move(*full), bytes = std::move(bytes), callback = std::move(callback), completion]() mutable {
+            std::exception_ptr failure;
             try {
-                FileUtility::HandleIoException(std::current_exception());
+                WriteAllBytes(path, bytes.data(), bytes.size());
             } catch (...) {
-                failure = std::current_exception();
-                Log::ErrorFormat("FileUtility :: Asynchronous write of {0} failed: {1}", path,
-                                 DescribeException(failure));
+                try {
+                    FileUtility::HandleIoException(std::current_exception());
+                } catch (...) {
+                    failure = std::current_exception();
+                    Log::ErrorFormat("FileUtility :: Asynchronous write of {0} failed: {1}", path,
+                                     DescribeException(failure));
+                }
             }
-        }
-        FinishOnMain(std::move(callback), completion, failure);
-    });
+            FinishOnMain(std::move(callback), completion, failure);
+        });
 }
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
@@ -472,8 +472,7 @@ bool FileUtility::DirectoryExists(const std::string& relativeDirectory, TargetDi
     return full && !IsPackagePath(*full) && IsDirectory(*full);
 }
 
-std::optional<std::string> FileUtility::ReadTextFile(const std::string& relativePath,
-                                                     TargetDirectory targetDirectory) {
+std::optional<std::string> FileUtility::ReadTextFile(const std::string& relativePath, TargetDirectory targetDirectory) {
     const auto full = Resolve(relativePath, targetDirectory);
     if (!full) return std::nullopt;
     if (IsPackagePath(*full)) {
@@ -533,8 +532,8 @@ void FileUtility::WriteBinaryFile(const std::string& relativePath, std::span<con
     WriteBytes(relativePath, reinterpret_cast<const char*>(data.data()), data.size(), targetDirectory);
 }
 
-void FileUtility::WriteTextFileAsync(const std::string& relativePath, std::string data,
-                                     TargetDirectory targetDirectory, Callback callback) {
+void FileUtility::WriteTextFileAsync(const std::string& relativePath, std::string data, TargetDirectory targetDirectory,
+                                     Callback callback) {
     StartAsyncWrite(relativePath, std::move(data), targetDirectory, std::move(callback), {}, true);
 }
 
@@ -551,8 +550,7 @@ Task<> FileUtility::WriteTextFileAsync(const std::string& relativePath, std::str
     return completion.GetTask();
 }
 
-Task<> FileUtility::WriteBinaryFileAsync(const std::string& relativePath, Bytes data,
-                                         TargetDirectory targetDirectory) {
+Task<> FileUtility::WriteBinaryFileAsync(const std::string& relativePath, Bytes data, TargetDirectory targetDirectory) {
     TaskCompletionSource<> completion;
     StartAsyncWrite(relativePath, std::string(data.begin(), data.end()), targetDirectory, {}, completion, false);
     return completion.GetTask();
@@ -626,7 +624,7 @@ std::vector<std::string> FileUtility::GetFiles(const std::string& relativeDirect
         const std::string name = entry.path().filename().string();
         if (!MatchesPattern(name, searchPattern)) return;
         const std::string inner = entry.path().lexically_relative(root).generic_string();
-        files.push_back(relativeDirectory.empty() ? inner
+        files.push_back(relativeDirectory.empty()         ? inner
                         : relativeDirectory.back() == '/' ? relativeDirectory + inner
                                                           : relativeDirectory + "/" + inner);
     };
@@ -636,8 +634,8 @@ std::vector<std::string> FileUtility::GetFiles(const std::string& relativeDirect
              !ec && it != end; it.increment(ec))
             add(*it);
     } else {
-        for (fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+             it.increment(ec))
             add(*it);
     }
     std::sort(files.begin(), files.end());

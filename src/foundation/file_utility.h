@@ -140,8 +140,8 @@ public:
     static std::vector<std::string> GetFiles(const std::string& relativeDirectory, std::string_view searchPattern,
                                              TargetDirectory targetDirectory, bool recursive = true);
     // Nothing when the file does not exist.
-    static std::optional<std::chrono::system_clock::time_point> GetLastAccessTimeUtc(
-        const std::string& relativePath, TargetDirectory targetDirectory);
+    static std::optional<std::chrono::system_clock::time_point> GetLastAccessTimeUtc(const std::string& relativePath,
+                                                                                     TargetDirectory targetDirectory);
 
     // Every name before ".apk" that follows a "/" becomes "base".
     static std::string GetFilePathInBaseApk(const std::string& streamingAssetsFilePath);

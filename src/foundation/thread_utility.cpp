@@ -96,16 +96,16 @@ namespace {
 // result through `finish` (at once, or later from another thread).
 template <class Target, class Run>
 WorkerThread StartWorker(std::string name, Target target, ThreadUtility::Callback callback, Run run) {
-    return WorkerThread(std::thread([name = std::move(name), target = std::move(target),
-                                     callback = std::move(callback), run]() mutable {
-        NameCurrentThread(name);
-        if (!target) {
-            Log::Error("Target method passed to the thread is null");
-            return;
-        }
-        Log::InfoFormat("[Thread / {0}] Started", name);
-        run(name, target, std::move(callback));
-    }));
+    return WorkerThread(std::thread(
+        [name = std::move(name), target = std::move(target), callback = std::move(callback), run]() mutable {
+            NameCurrentThread(name);
+            if (!target) {
+                Log::Error("Target method passed to the thread is null");
+                return;
+            }
+            Log::InfoFormat("[Thread / {0}] Started", name);
+            run(name, target, std::move(callback));
+        }));
 }
 
 void Finish(const std::string& name, const std::string& result, const ThreadUtility::Callback& callback) {
@@ -115,10 +115,9 @@ void Finish(const std::string& name, const std::string& result, const ThreadUtil
 }  // namespace
 
 WorkerThread ThreadUtility::RunMethodInThread(std::string methodName, Callback target, Callback callback) {
-    return StartWorker(std::move(methodName), std::move(target), std::move(callback),
-                       [](const std::string& name, const Callback& t, Callback cb) {
-                           Finish(name, RunGuarded(name, false, t), cb);
-                       });
+    return StartWorker(
+        std::move(methodName), std::move(target), std::move(callback),
+        [](const std::string& name, const Callback& t, Callback cb) { Finish(name, RunGuarded(name, false, t), cb); });
 }
 
 // The worker only starts the task. The result line and the callback follow

@@ -62,7 +62,10 @@ void CarPath::ApplySpeedBand() {
     } else if (average < 20) {
     } else {
         static constexpr Band kBands[] = {
-            {50, 100, 0.95f}, {100, 120, 1.35f}, {200, 150, 1.55f}, {300, 250, 2.75f},
+            {50, 100, 0.95f},
+            {100, 120, 1.35f},
+            {200, 150, 1.55f},
+            {300, 250, 2.75f},
         };
         RotationSpeed = 350;
         NodeThreshold = 2.5f;

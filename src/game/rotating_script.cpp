@@ -6,8 +6,6 @@ namespace velmora::game {
 
 void RotatingScript::Start() { _currentRotation = GetTransform().EulerAngles(); }
 
-void RotatingScript::OnFrame() {
-    RotateLocal(GetTransform(), {xRotation, yRotation, zRotation}, SpeedRotation);
-}
+void RotatingScript::OnFrame() { RotateLocal(GetTransform(), {xRotation, yRotation, zRotation}, SpeedRotation); }
 
 }  // namespace velmora::game

@@ -28,8 +28,8 @@ public:
 
     SwipesToVectorEvents() = default;
     SwipesToVectorEvents(SwipeListener* swipeListener, std::vector<Vector3Event> swipes)
-        : _swipes(std::move(swipes)), _swipeListener(swipeListener ? swipeListener->WeakSelf()
-                                                                   : std::weak_ptr<platform::engine::Component>()) {}
+        : _swipes(std::move(swipes)),
+          _swipeListener(swipeListener ? swipeListener->WeakSelf() : std::weak_ptr<platform::engine::Component>()) {}
 
     std::vector<Vector3Event>& Swipes() { return _swipes; }
     // Listens to the new listener at once when enabled.

@@ -9,10 +9,9 @@ namespace velmora::game {
 using platform::engine::Vector3;
 
 const std::vector<std::string>& VectorToDirection::AttackDirs() {
-    static const std::vector<std::string> attackDirs{DirectionId::ID_UP,       DirectionId::ID_LEFT,
-                                                     DirectionId::ID_RIGHT,    DirectionId::ID_UP_LEFT,
-                                                     DirectionId::ID_UP_RIGHT, DirectionId::ID_DOWN_LEFT,
-                                                     DirectionId::ID_DOWN_RIGHT};
+    static const std::vector<std::string> attackDirs{
+        DirectionId::ID_UP,       DirectionId::ID_LEFT,      DirectionId::ID_RIGHT,     DirectionId::ID_UP_LEFT,
+        DirectionId::ID_UP_RIGHT, DirectionId::ID_DOWN_LEFT, DirectionId::ID_DOWN_RIGHT};
     return attackDirs;
 }
 
@@ -38,7 +37,8 @@ std::optional<std::string> VectorToDirection::GetSwipeId(Vector3 direction,
             return picked;
         case SwipeControlsType::SIMPLIFIED: {
             if (picked == DirectionId::ID_UP || picked == DirectionId::ID_DOWN) return std::nullopt;
-            if (picked == DirectionId::ID_LEFT || picked == DirectionId::ID_UP_LEFT || picked == DirectionId::ID_DOWN_LEFT)
+            if (picked == DirectionId::ID_LEFT || picked == DirectionId::ID_UP_LEFT ||
+                picked == DirectionId::ID_DOWN_LEFT)
                 return DirectionId::ID_DOWN;
             const auto& attacks = AttackDirs();
             auto* engine = platform::engine::Engine::Instance();
@@ -46,8 +46,7 @@ std::optional<std::string> VectorToDirection::GetSwipeId(Vector3 direction,
             return attacks[static_cast<std::size_t>(index)];
         }
         case SwipeControlsType::NORMAL:
-        default:
-            return picked;
+        default: return picked;
     }
 }
 

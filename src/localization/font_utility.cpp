@@ -23,7 +23,12 @@ void FontUtility::SetDefaultFont(std::shared_ptr<platform::engine::Font> font) {
 
 bool FontUtility::FontHasCharacter(const platform::engine::Font* font, char16_t c) {
     switch (c) {
-        case 9: case 10: case 13: case 127: case 160: case 8217: return true;
+        case 9:
+        case 10:
+        case 13:
+        case 127:
+        case 160:
+        case 8217: return true;
         default: return font && font->HasCharacter(c);
     }
 }

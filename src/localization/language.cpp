@@ -8,7 +8,7 @@ namespace velmora::localization {
 namespace {
 
 constexpr std::array<std::string_view, kLanguageCount> kNames = {
-    "English", "French", "German", "Italian", "Spanish", "Russian",
+    "English", "French",   "German", "Italian",  "Spanish",    "Russian",
     "Turkish", "ChineseS", "Korean", "Japanese", "BrazilianP",
 };
 

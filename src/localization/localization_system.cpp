@@ -105,8 +105,7 @@ void LocalizationSystem::RefreshLocalizationFile() {
     s.localizations = std::make_shared<const LocalizationTables>(loader.GetDictionaryValues());
     s.issues = loader.Issues();
     s.loaded = true;
-    for (const auto& issue : s.issues)
-        platform::engine::debug::LogWarning("Localization table: " + issue.message);
+    for (const auto& issue : s.issues) platform::engine::debug::LogWarning("Localization table: " + issue.message);
 }
 
 void LocalizationSystem::RefreshLocalizationDictionary() {
@@ -193,7 +192,8 @@ void LocalizationSystem::ChangeLocalizedFont(bool toAsianRussian) {
         if (live && text->SharedMaterial()) {
             const std::string& current = text->SharedMaterial()->Name();
             for (const auto& p : live->fontMaterialPairs)
-                if ((p.latin && p.latin->Name() == current) || (p.assianRussian && p.assianRussian->Name() == current)) {
+                if ((p.latin && p.latin->Name() == current) ||
+                    (p.assianRussian && p.assianRussian->Name() == current)) {
                     pair = &p;
                     break;
                 }

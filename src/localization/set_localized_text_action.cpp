@@ -32,8 +32,8 @@ void SetLocalizedTextAction::OnEnter() {
         if (textLocalizer)
             textLocalizerRef_ = textLocalizer->WeakSelf();
         else
-            platform::engine::debug::LogError(
-                "Missing text localization script TextLocalizerUI in " + TextLocalizerUI::PathOf(*object) + "!");
+            platform::engine::debug::LogError("Missing text localization script TextLocalizerUI in " +
+                                              TextLocalizerUI::PathOf(*object) + "!");
     }
     if (!everyFrame) {
         Apply();

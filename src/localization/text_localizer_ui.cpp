@@ -79,9 +79,8 @@ std::string TextLocalizerUI::Formatted(const std::string& text, const std::vecto
         FormatTo(out, text, formatArgs);
         return out;
     } catch (const FormatException& e) {
-        platform::engine::debug::LogError("Cannot format the text of localization key " + key + " in " + PrintPath() +
-                                              ": " + e.what(),
-                                          this);
+        platform::engine::debug::LogError(
+            "Cannot format the text of localization key " + key + " in " + PrintPath() + ": " + e.what(), this);
         return text;
     }
 }

@@ -36,7 +36,8 @@ std::string LocaleOf(std::string_view culture) {
         return std::string(id, static_cast<std::size_t>(length));
     status = U_ZERO_ERROR;
     const int32_t plain = uloc_getName(name.c_str(), id, sizeof id, &status);
-    if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(id, static_cast<std::size_t>(plain));
+    if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        return std::string(id, static_cast<std::size_t>(plain));
     return name;
 }
 
@@ -45,8 +46,8 @@ UText16 U(std::string_view s) {
     UText16 out(s.size(), u'\0');  // never more units than bytes
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()),
-                         0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
@@ -68,8 +69,8 @@ UText16 MapCase(const UText16& s, Mapping mapping) {
     UText16 out(s.size() + 16, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            mapping(out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &status);
+        const int32_t length = mapping(out.data(), static_cast<int32_t>(out.size()), s.data(),
+                                       static_cast<int32_t>(s.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(length), u'\0');
             continue;
@@ -186,8 +187,8 @@ std::string TextUtility::ToSentenceCase(std::string_view item, std::string_view 
     if (delimiter.empty()) delimiter = ".";
     const std::string locale = LocaleOf(culture);
     const UText16 delim = U(delimiter);
-    const bool endsWithDelimiter =
-        trimmed.size() >= delim.size() && trimmed.compare(trimmed.size() - delim.size(), delim.size(), delim) == 0;
+    const bool endsWithDelimiter = trimmed.size() >= delim.size() &&
+                                   trimmed.compare(trimmed.size() - delim.size(), delim.size(), delim) == 0;
 
     std::vector<UText16> pieces;
     for (int32_t start = 0;;) {
@@ -210,7 +211,8 @@ std::string TextUtility::ToSentenceCase(std::string_view item, std::string_view 
         if (first < length) {
             const int32_t next = Next(piece, first);
             out.append(piece, 0, static_cast<std::size_t>(first));
-            out += ToUpper(piece.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(next - first)), locale);
+            out += ToUpper(piece.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(next - first)),
+                           locale);
             out += ToLower(piece.substr(static_cast<std::size_t>(next)), locale);
         }
         if (i + 1 < pieces.size() || endsWithDelimiter) out += delim;
@@ -240,20 +242,21 @@ bool TextUtility::IsRightToLeftCodePoint(char32_t c) {
 bool TextUtility::IsCharacterRAndAlCat(std::u16string_view text, std::size_t positionInText) {
     if (text.empty()) return false;
     if (positionInText >= text.size())
-        throw ArgumentOutOfRangeException("Index was out of range. Must be non-negative and less than the size of the text.",
-                                          std::string("positionInText"));
+        throw ArgumentOutOfRangeException(
+            "Index was out of range. Must be non-negative and less than the size of the text.",
+            std::string("positionInText"));
     const char16_t unit = text[positionInText];
     char32_t c = unit;
     if (IsHigh(unit)) {
         if (positionInText + 1 >= text.size() || !IsLow(text[positionInText + 1]))
-            throw ArgumentException(Format("Found a high surrogate char without a following low surrogate at index: {0}.",
-                                           positionInText),
-                                    std::string("positionInText"));
+            throw ArgumentException(
+                Format("Found a high surrogate char without a following low surrogate at index: {0}.", positionInText),
+                std::string("positionInText"));
         c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[positionInText + 1] - 0xDC00);
     } else if (IsLow(unit)) {
-        throw ArgumentException(Format("Found a low surrogate char without a preceding high surrogate at index: {0}.",
-                                       positionInText),
-                                std::string("positionInText"));
+        throw ArgumentException(
+            Format("Found a low surrogate char without a preceding high surrogate at index: {0}.", positionInText),
+            std::string("positionInText"));
     }
     return IsRightToLeftCodePoint(c);
 }

@@ -112,9 +112,9 @@ TsvParseResult TSVLoader::Parse(std::string_view text) {
             if (!seen.Add(std::string(grid[r][0]), {})) {
                 skip[r] = true;
                 if (!emptyRow || emptyRows == 1)
-                    issues.push_back({TsvIssueKind::RepeatedKey, r + 1,
-                                      Line(r) + ": the key \"" + std::string(grid[r][0]) +
-                                          "\" is repeated (the first row wins)"});
+                    issues.push_back(
+                        {TsvIssueKind::RepeatedKey, r + 1,
+                         Line(r) + ": the key \"" + std::string(grid[r][0]) + "\" is repeated (the first row wins)"});
             }
         }
     }
@@ -122,9 +122,9 @@ TsvParseResult TSVLoader::Parse(std::string_view text) {
     for (std::size_t c = 1; c < columns; ++c) {
         const std::string name(header[c]);
         if (!FindLanguage(name))
-            issues.push_back({TsvIssueKind::UnknownLanguage, 1,
-                              "line 1: the header \"" + name + "\" of column " + std::to_string(c + 1) +
-                                  " names no language"});
+            issues.push_back(
+                {TsvIssueKind::UnknownLanguage, 1,
+                 "line 1: the header \"" + name + "\" of column " + std::to_string(c + 1) + " names no language"});
         if (result.tables.Find(name)) {
             issues.push_back({TsvIssueKind::RepeatedLanguage, 1,
                               "line 1: the language \"" + name + "\" is repeated in column " + std::to_string(c + 1) +

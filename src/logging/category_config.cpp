@@ -24,8 +24,7 @@ Severity CategoryConfig::EvaluateSeverityFilter(bool logInfo, bool logWarning, b
 }
 
 Severity CategoryConfig::EvaluateSeverityFilter(std::span<const bool> severityStates) {
-    if (severityStates.size() < 3)
-        throw IndexOutOfRangeException("Index was outside the bounds of the array.");
+    if (severityStates.size() < 3) throw IndexOutOfRangeException("Index was outside the bounds of the array.");
     return EvaluateSeverityFilter(severityStates[0], severityStates[1], severityStates[2]);
 }
 

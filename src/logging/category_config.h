@@ -9,10 +9,10 @@
 namespace velmora::logging {
 
 struct CategoryConfig {
-    std::string category;                    // e.g. "Ns.Sub.Type.Method" or "Ns.Sub"
-    Severity logTypeFilter = kAnySeverity;   // severities this category lets through
-    std::uint32_t minimumPriority = 0;       // lower priorities are suppressed
-    bool readOnlyCategory = false;           // kept with the rule, not consulted
+    std::string category;                   // e.g. "Ns.Sub.Type.Method" or "Ns.Sub"
+    Severity logTypeFilter = kAnySeverity;  // severities this category lets through
+    std::uint32_t minimumPriority = 0;      // lower priorities are suppressed
+    bool readOnlyCategory = false;          // kept with the rule, not consulted
 
     CategoryConfig() = default;
     CategoryConfig(std::string name, Severity filter = kAnySeverity, std::uint32_t minPriority = 0,

@@ -90,7 +90,8 @@ CategoryList CategoryGenerator::FromSourceName(std::string_view name) {
     CategoryList list;
     if (name.empty()) return list;
     const std::size_t firstDot = name.find('.');
-    const bool hasNamespace = firstDot != std::string_view::npos && name.find('.', firstDot + 1) != std::string_view::npos;
+    const bool hasNamespace = firstDot != std::string_view::npos &&
+                              name.find('.', firstDot + 1) != std::string_view::npos;
     if (!hasNamespace) {
         list.emplace_back(name.substr(0, firstDot));
         return list;
@@ -111,7 +112,7 @@ struct Slot {
 };
 struct Cache {
     Slot slots[kSlots];
-    std::mutex m;                                               // writers only
+    std::mutex m;                                                   // writers only
     std::map<const char*, std::unique_ptr<CategoryList>> overflow;  // when the table is full
     std::vector<std::unique_ptr<CategoryList>> owned;
 };

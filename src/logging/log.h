@@ -26,8 +26,8 @@ namespace velmora::logging {
 class LogFormatString {
 public:
     template <class S>
-        requires std::convertible_to<const S&, std::string_view>
-    LogFormatString(const S& text, SourceLocation where = SourceLocation::current())  // NOLINT: implicit
+    requires std::convertible_to<const S&, std::string_view> LogFormatString(
+        const S& text, SourceLocation where = SourceLocation::current())  // NOLINT: implicit
         : text_(text), function_(where.function_name()) {}
     std::string_view Text() const { return text_; }
     const char* Function() const { return function_; }
@@ -48,40 +48,39 @@ public:
     static bool IsConstructing() { return constructing_.load(std::memory_order_acquire); }
     static bool IsCreated() { return !IsConstructing(); }
 
-#define VELMORA_LOG_LEVEL(Name, Sev)                                                                           \
-    template <class M>                                                                                         \
-    static void Name(const M& message, SourceLocation where = SourceLocation::current()) {         \
-        Write(Sev, message, Logger::DefaultPriority, nullptr, false, where.function_name());                  \
-    }                                                                                                          \
-    template <class M, LogPriority P>                                                                          \
-    static void Name(const M& message, P priority, SourceLocation where = SourceLocation::current()) { \
-        Write(Sev, message, static_cast<std::uint32_t>(priority), nullptr, false, where.function_name());     \
-    }                                                                                                          \
-    template <class M>                                                                                         \
-    static void Name(const M& message, const LogContext* context,                                              \
-                     SourceLocation where = SourceLocation::current()) {                          \
-        Write(Sev, message, Logger::DefaultPriority, context, true, where.function_name());                   \
-    }                                                                                                          \
-    template <class M, LogPriority P>                                                                          \
-    static void Name(const M& message, P priority, const LogContext* context,                                  \
-                     SourceLocation where = SourceLocation::current()) {                          \
-        Write(Sev, message, static_cast<std::uint32_t>(priority), context, true, where.function_name());      \
-    }                                                                                                          \
-    template <class... A>                                                                                      \
-    static void Name##Format(LogFormatString format, const A&... args) {                                       \
-        WriteFormat(Sev, Logger::DefaultPriority, nullptr, false, format, args...);                            \
-    }                                                                                                          \
-    template <LogPriority P, class... A>                                                                       \
-    static void Name##Format(P priority, LogFormatString format, const A&... args) {                           \
-        WriteFormat(Sev, static_cast<std::uint32_t>(priority), nullptr, false, format, args...);               \
-    }                                                                                                          \
-    template <class... A>                                                                                      \
-    static void Name##Format(const LogContext* context, LogFormatString format, const A&... args) {            \
-        WriteFormat(Sev, Logger::DefaultPriority, context, true, format, args...);                             \
-    }                                                                                                          \
-    template <LogPriority P, class... A>                                                                       \
-    static void Name##Format(P priority, const LogContext* context, LogFormatString format, const A&... args) { \
-        WriteFormat(Sev, static_cast<std::uint32_t>(priority), context, true, format, args...);                \
+#define VELMORA_LOG_LEVEL(Name, Sev)                                                                                  \
+    template <class M>                                                                                                \
+    static void Name(const M& message, SourceLocation where = SourceLocation::current()) {                            \
+        Write(Sev, message, Logger::DefaultPriority, nullptr, false, where.function_name());                          \
+    }                                                                                                                 \
+    template <class M, LogPriority P>                                                                                 \
+    static void Name(const M& message, P priority, SourceLocation where = SourceLocation::current()) {                \
+        Write(Sev, message, static_cast<std::uint32_t>(priority), nullptr, false, where.function_name());             \
+    }                                                                                                                 \
+    template <class M>                                                                                                \
+    static void Name(const M& message, const LogContext* context, SourceLocation where = SourceLocation::current()) { \
+        Write(Sev, message, Logger::DefaultPriority, context, true, where.function_name());                           \
+    }                                                                                                                 \
+    template <class M, LogPriority P>                                                                                 \
+    static void Name(const M& message, P priority, const LogContext* context,                                         \
+                     SourceLocation where = SourceLocation::current()) {                                              \
+        Write(Sev, message, static_cast<std::uint32_t>(priority), context, true, where.function_name());              \
+    }                                                                                                                 \
+    template <class... A>                                                                                             \
+    static void Name##Format(LogFormatString format, const A&... args) {                                              \
+        WriteFormat(Sev, Logger::DefaultPriority, nullptr, false, format, args...);                                   \
+    }                                                                                                                 \
+    template <LogPriority P, class... A>                                                                              \
+    static void Name##Format(P priority, LogFormatString format, const A&... args) {                                  \
+        WriteFormat(Sev, static_cast<std::uint32_t>(priority), nullptr, false, format, args...);                      \
+    }                                                                                                                 \
+    template <class... A>                                                                                             \
+    static void Name##Format(const LogContext* context, LogFormatString format, const A&... args) {                   \
+        WriteFormat(Sev, Logger::DefaultPriority, context, true, format, args...);                                    \
+    }                                                                                                                 \
+    template <LogPriority P, class... A>                                                                              \
+    static void Name##Format(P priority, const LogContext* context, LogFormatString format, const A&... args) {       \
+        WriteFormat(Sev, static_cast<std::uint32_t>(priority), context, true, format, args...);                       \
     }
 
     VELMORA_LOG_LEVEL(Info, Severity::Info)

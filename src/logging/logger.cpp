@@ -18,7 +18,9 @@ namespace velmora::logging {
 
 namespace {
 
-std::size_t SegmentCount(const std::string& name) { return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1; }
+std::size_t SegmentCount(const std::string& name) {
+    return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1;
+}
 
 // Message texts are built in per-thread buffers, one per nesting level (an
 // output may itself log), so a line allocates nothing once they have grown.
@@ -240,8 +242,8 @@ void Logger::FilterGenerationMoved() {
     std::uint32_t next;
     do {
         next = current + 1 == 0 ? 1 : current + 1;
-    } while (!filterGeneration_.compare_exchange_weak(current, next, std::memory_order_acq_rel,
-                                                      std::memory_order_relaxed));
+    } while (
+        !filterGeneration_.compare_exchange_weak(current, next, std::memory_order_acq_rel, std::memory_order_relaxed));
 }
 
 bool Logger::RefreshAccepts(Severity severity) const {
@@ -257,8 +259,8 @@ bool Logger::RefreshAccepts(Severity severity) const {
 }
 
 std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
-    const std::shared_ptr<ILoggerOutputConfig>& config, const std::vector<std::shared_ptr<const OutputConfiguration>>& list,
-    std::vector<Notice>& notices) {
+    const std::shared_ptr<ILoggerOutputConfig>& config,
+    const std::vector<std::shared_ptr<const OutputConfiguration>>& list, std::vector<Notice>& notices) {
     for (const auto& e : list) {
         if (e->config.get() == config.get()) {
             notices.push_back({Severity::Warning, "You are trying to load already loaded config."});
@@ -284,8 +286,9 @@ std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
             why = std::string(" (") + ex.what() + ")";
         }
         if (!entry->output) {
-            notices.push_back({Severity::Error, "Output config '" + config->ConfigTypeName() + "' is not loaded: output type '" +
-                                                    kind.name + "' cannot be created" + why + "."});
+            notices.push_back({Severity::Error, "Output config '" + config->ConfigTypeName() +
+                                                    "' is not loaded: output type '" + kind.name +
+                                                    "' cannot be created" + why + "."});
             return nullptr;
         }
     }
@@ -310,8 +313,9 @@ std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
         if (!duplicates.empty()) {
             std::string text = "Output config '" + config->ConfigTypeName() + "' contains duplicate categories:\n";
             for (const auto& d : duplicates) text += d + "\n";
-            text += "First found category will be used and duplicates will be removed. Remove duplicates from config to "
-                    "get rid of this warning.";
+            text +=
+                "First found category will be used and duplicates will be removed. Remove duplicates from config to "
+                "get rid of this warning.";
             notices.push_back({Severity::Warning, std::move(text)});
         }
         entry->sortedCategories = std::move(unique);
@@ -319,7 +323,8 @@ std::shared_ptr<const OutputConfiguration> Logger::ProcessConfig(
     return entry;
 }
 
-const OutputConfiguration* Logger::FindDefault(const std::vector<std::shared_ptr<const OutputConfiguration>>& entries) const {
+const OutputConfiguration* Logger::FindDefault(
+    const std::vector<std::shared_ptr<const OutputConfiguration>>& entries) const {
     for (const auto& e : entries)
         if (e->disableBuiltInOutput) return e.get();
     return builtIn_.get();
@@ -379,7 +384,8 @@ void Logger::RemoveConfig(const ILoggerOutputConfig* config) {
     if (it == entries.end()) return;
     const bool disabledBuiltIn = (*it)->disableBuiltInOutput;
     entries.erase(it);
-    if (disabledBuiltIn && std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e->disableBuiltInOutput; }))
+    if (disabledBuiltIn &&
+        std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e->disableBuiltInOutput; }))
         entries.push_back(builtIn_);
     const OutputConfiguration* def = FindDefault(entries);
     Publish(std::move(entries), def);
@@ -426,8 +432,9 @@ bool Logger::CanDisplayLog(const ILoggerOutputConfig* outputConfig, std::uint32_
     return true;
 }
 
-void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Severity severity, const LogContext* context,
-                      bool withContext, const char* function, const CategoryList* categories) {
+void Logger::Dispatch(const MessageSource& message, std::uint32_t priority, Severity severity,
+                      const LogContext* context, bool withContext, const char* function,
+                      const CategoryList* categories) {
     bool derived = categories != nullptr;
     ReadGuard guard(*this);
     for (std::size_t i = 0;; ++i) {

@@ -37,8 +37,8 @@ class LoggerOutputInitializer;
 
 // The logger's record of one registered configuration.
 struct OutputConfiguration {
-    std::shared_ptr<ILoggerOutputConfig> config;  // compared by identity
-    std::shared_ptr<ILoggerOutput> output;        // shared by configurations of one kind
+    std::shared_ptr<ILoggerOutputConfig> config;   // compared by identity
+    std::shared_ptr<ILoggerOutput> output;         // shared by configurations of one kind
     std::vector<CategoryConfig> sortedCategories;  // most specific first, one rule per name
     bool disableBuiltInOutput = false;
 };
@@ -128,20 +128,24 @@ public:
     template <class M>
     void Log(const M& message, std::uint32_t priority, Severity severity,
              const char* function = SourceLocation::current().function_name()) {
-        if (MayAccept(severity)) Dispatch(MessageSource::For(message), priority, severity, nullptr, false, function, nullptr);
+        if (MayAccept(severity))
+            Dispatch(MessageSource::For(message), priority, severity, nullptr, false, function, nullptr);
     }
     template <class M>
     void Log(const M& message, std::uint32_t priority, Severity severity, const LogContext* context,
              const char* function = SourceLocation::current().function_name()) {
-        if (MayAccept(severity)) Dispatch(MessageSource::For(message), priority, severity, context, true, function, nullptr);
+        if (MayAccept(severity))
+            Dispatch(MessageSource::For(message), priority, severity, context, true, function, nullptr);
     }
     void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity,
                    const char* function = SourceLocation::current().function_name()) {
-        if (MayAccept(severity)) Dispatch(MessageSource::For(args), priority, severity, nullptr, false, function, nullptr);
+        if (MayAccept(severity))
+            Dispatch(MessageSource::For(args), priority, severity, nullptr, false, function, nullptr);
     }
     void LogFormat(const MessageArgs& args, std::uint32_t priority, Severity severity, const LogContext* context,
                    const char* function = SourceLocation::current().function_name()) {
-        if (MayAccept(severity)) Dispatch(MessageSource::For(args), priority, severity, context, true, function, nullptr);
+        if (MayAccept(severity))
+            Dispatch(MessageSource::For(args), priority, severity, context, true, function, nullptr);
     }
 
     // Offers a line to every configuration. `categories` may be supplied by
@@ -189,12 +193,13 @@ private:
     bool RefreshAccepts(Severity severity) const;
     void DispatchTo(const Snapshot& snap, const MessageSource& message, Severity severity);
     void FreeRetired() const;  // writers' lock held
-    std::shared_ptr<const OutputConfiguration> ProcessConfig(const std::shared_ptr<ILoggerOutputConfig>& config,
-                                                             const std::vector<std::shared_ptr<const OutputConfiguration>>& list,
-                                                             std::vector<Notice>& notices);
+    std::shared_ptr<const OutputConfiguration> ProcessConfig(
+        const std::shared_ptr<ILoggerOutputConfig>& config,
+        const std::vector<std::shared_ptr<const OutputConfiguration>>& list, std::vector<Notice>& notices);
     bool Decide(const OutputConfiguration* entry, std::uint32_t priority, Severity severity,
                 const CategoryList*& categories, bool& derived, const char* function) const;
-    void Publish(std::vector<std::shared_ptr<const OutputConfiguration>> entries, const OutputConfiguration* defaultConfig);
+    void Publish(std::vector<std::shared_ptr<const OutputConfiguration>> entries,
+                 const OutputConfiguration* defaultConfig);
     const OutputConfiguration* FindDefault(const std::vector<std::shared_ptr<const OutputConfiguration>>& entries) const;
     // Writes the notices of a registration change to the outputs of the list
     // as it was before the change.

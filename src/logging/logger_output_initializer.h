@@ -26,7 +26,7 @@ public:
 private:
     std::vector<std::unique_ptr<ILoggerOutputConfigLoader>> GetOutputLoaders() const;
     void OutputLoaderOnLoggerOutputConfigChangedFrom(const std::shared_ptr<ILoggerOutputConfig>& newConfig,
-                                                      const std::shared_ptr<ILoggerOutputConfig>& oldConfig);
+                                                     const std::shared_ptr<ILoggerOutputConfig>& oldConfig);
 
     Logger& logger_;
     std::vector<std::unique_ptr<ILoggerOutputConfigLoader>> loaders_;

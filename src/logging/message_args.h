@@ -19,8 +19,9 @@ public:
     MessageArgs(std::string_view fmt, std::span<const FormatArg> params)
         : format(fmt), argsCount(kParametersCount), parameters(params) {}
     template <class A1>
-        requires(!std::is_convertible_v<const A1&, std::span<const FormatArg>>)
-    MessageArgs(std::string_view fmt, const A1& a1) : format(fmt), arg1(a1), argsCount(1) {}
+    requires(!std::is_convertible_v<const A1&, std::span<const FormatArg>>)
+        MessageArgs(std::string_view fmt, const A1& a1)
+        : format(fmt), arg1(a1), argsCount(1) {}
     template <class A1, class A2>
     MessageArgs(std::string_view fmt, const A1& a1, const A2& a2) : format(fmt), arg1(a1), arg2(a2), argsCount(2) {}
     template <class A1, class A2, class A3>

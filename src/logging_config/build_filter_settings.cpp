@@ -24,9 +24,7 @@ private:
 };
 }  // namespace
 
-logging::OutputProviderType BuildFilterSettings::GetOutputProviderType() const {
-    return ResolveOutputType(outputType);
-}
+logging::OutputProviderType BuildFilterSettings::GetOutputProviderType() const { return ResolveOutputType(outputType); }
 
 logging::OutputProviderType BuildFilterSettings::ResolveOutputType(std::string_view typeName) {
     if (auto registry = TypeRegistry::Current()) {
@@ -34,16 +32,15 @@ logging::OutputProviderType BuildFilterSettings::ResolveOutputType(std::string_v
             const std::string& fullName = type->FullName();
             if (logging::LoggerOutputKinds::IsKnown(fullName)) return logging::OutputProviderType(fullName);
             if (type->CanCreate() && registry->IsAssignableTo<logging::ILoggerOutput>(*type)) {
-                return logging::OutputProviderType(
-                    fullName, [registry, type]() -> std::unique_ptr<logging::ILoggerOutput> {
-                        auto output = registry->Create<logging::ILoggerOutput>(*type);
-                        if (!output) return nullptr;
-                        return std::make_unique<RegistryOutput>(std::move(output));
-                    });
+                return logging::OutputProviderType(fullName,
+                                                   [registry, type]() -> std::unique_ptr<logging::ILoggerOutput> {
+                                                       auto output = registry->Create<logging::ILoggerOutput>(*type);
+                                                       if (!output) return nullptr;
+                                                       return std::make_unique<RegistryOutput>(std::move(output));
+                                                   });
             }
             // A registered type that is no output: cannot be created.
-            return logging::OutputProviderType(fullName,
-                                               [] { return std::unique_ptr<logging::ILoggerOutput>(); });
+            return logging::OutputProviderType(fullName, [] { return std::unique_ptr<logging::ILoggerOutput>(); });
         }
     }
     return logging::OutputProviderType(std::string(typeName));

@@ -22,8 +22,7 @@ struct CategoryGroup {
 
     static void Describe(serialization::JsonTypeDescriptor<CategoryGroup>& d) {
         d.Name("Velmora.FilteredLoggerConfigurator.CategoryGroup, LoggerConfigurator");
-        d.Field("disableNameChanges", &CategoryGroup::disableNameChanges)
-            .Marker<config::DontSerializeToConfig>();
+        d.Field("disableNameChanges", &CategoryGroup::disableNameChanges).Marker<config::DontSerializeToConfig>();
         d.Field("disableCategoriesChanges", &CategoryGroup::disableCategoriesChanges)
             .Marker<config::DontSerializeToConfig>();
         d.Field("name", &CategoryGroup::name);

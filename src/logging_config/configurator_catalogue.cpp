@@ -14,9 +14,8 @@ namespace velmora::logging_config {
 
 void RegisterLoggerConfigurator() {
     config::ConfigNodeCatalogue::Register<LoggerConfiguratorConfigNode>();
-    logging::LoggerOutputConfigLoaders::Register(LoggerConfiguratorOutputLoader::kTypeName, [] {
-        return std::make_unique<LoggerConfiguratorOutputLoader>();
-    });
+    logging::LoggerOutputConfigLoaders::Register(LoggerConfiguratorOutputLoader::kTypeName,
+                                                 [] { return std::make_unique<LoggerConfiguratorOutputLoader>(); });
 }
 
 TypeCatalogue ConfiguratorCatalogue() {
@@ -28,8 +27,7 @@ TypeCatalogue ConfiguratorCatalogue() {
         .Implements<logging::ILoggerOutput>();
     c.Add<logging::ConsoleOutput>("Velmora.FilteredLogger.ConsoleOutput, FilteredLogger")
         .Implements<logging::ILoggerOutput>();
-    c.AddInterface<logging::ILoggerOutputConfig>(
-        "Velmora.FilteredLogger.ILoggerOutputConfig, FilteredLogger");
+    c.AddInterface<logging::ILoggerOutputConfig>("Velmora.FilteredLogger.ILoggerOutputConfig, FilteredLogger");
     c.AddInterface<logging::ILoggerOutputConfigLoader>(
         "Velmora.FilteredLogger.ILoggerOutputConfigLoader, FilteredLogger");
 

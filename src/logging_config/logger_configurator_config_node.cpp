@@ -7,7 +7,8 @@ const std::vector<logging::CategoryConfig>* LoggerConfiguratorConfigNode::Catego
         auto& all = allCategories_.emplace();
         all.insert(all.end(), predefinedCategories.categories.begin(), predefinedCategories.categories.end());
         all.insert(all.end(), customCategories.begin(), customCategories.end());
-        for (const auto& group : groupedCategories) all.insert(all.end(), group.categories.begin(), group.categories.end());
+        for (const auto& group : groupedCategories)
+            all.insert(all.end(), group.categories.begin(), group.categories.end());
     }
     return &*allCategories_;
 }

@@ -10,8 +10,7 @@
 
 namespace velmora::logging_config {
 
-class LoggerConfiguratorService : public registry::AsyncCoreService,
-                                  public virtual ILoggerConfiguratorService {
+class LoggerConfiguratorService : public registry::AsyncCoreService, public virtual ILoggerConfiguratorService {
 public:
     static constexpr const char* kTypeName =
         "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorService, LoggerConfigurator";

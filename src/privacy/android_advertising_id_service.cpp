@@ -7,11 +7,11 @@
 
 namespace velmora::privacy {
 
-using registry::Core;
 using foundation::ThreadUtility;
 using logging::Log;
 using platform::android::JavaClass;
 using platform::android::JavaValue;
+using registry::Core;
 
 void AndroidAdvertisingIdService::FetchAdvertisingIdInfo() {
     Log::InfoFormat("{0}::FetchAdvertisingIdInfo", LogName());
@@ -34,8 +34,9 @@ void AndroidAdvertisingIdService::ReleaseNativeProxy(const AndroidAdvertisingIdN
 
 AndroidAdvertisingIdNativeProxy::AndroidAdvertisingIdNativeProxy() : JavaProxy(NativeListenerInterfaceName) {
     On(CallbackName, [this](const std::vector<JavaValue>& args) {
-        if (args.size() != 3) throw platform::android::JavaException("java.lang.IllegalArgumentException",
-                                                                     "AdvertisingIdInfoReceived takes 3 arguments");
+        if (args.size() != 3)
+            throw platform::android::JavaException("java.lang.IllegalArgumentException",
+                                                   "AdvertisingIdInfoReceived takes 3 arguments");
         AdvertisingIdInfoReceived(args[0].As<bool>(), args[1].As<std::string>(), args[2].As<std::string>());
         return JavaValue();
     });

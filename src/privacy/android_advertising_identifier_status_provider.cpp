@@ -39,7 +39,8 @@ AndroidAdvertisementsNativeProxy::AndroidAdvertisementsNativeProxy(
     : JavaProxy(NativeListenerInterfaceName), instanceAdvertisingIdentifierStatusProvider_(std::move(provider)) {
     On(CallbackName, [this](const std::vector<JavaValue>& args) {
         if (args.size() != 3)
-            throw JavaException("java.lang.IllegalArgumentException", "onAdvertisingIdentifierStatusReceived takes 3 arguments");
+            throw JavaException("java.lang.IllegalArgumentException",
+                                "onAdvertisingIdentifierStatusReceived takes 3 arguments");
         onAdvertisingIdentifierStatusReceived(args[0].As<std::string>(), args[1].As<std::string>(), args[2].As<bool>());
         return JavaValue();
     });
@@ -48,8 +49,9 @@ AndroidAdvertisementsNativeProxy::AndroidAdvertisementsNativeProxy(
 void AndroidAdvertisementsNativeProxy::onAdvertisingIdentifierStatusReceived(const std::string& adId,
                                                                              const std::string& errorMessage,
                                                                              bool isLimitTrackingEnabled) {
-    Log::InfoFormat("{0}::onAdvertisingIdentifierStatusReceived adId: {1} errorMessage: {2} isLimitTrackingEnabled: {3}",
-                    "AndroidAdvertisementsNativeProxy", adId, errorMessage, isLimitTrackingEnabled);
+    Log::InfoFormat(
+        "{0}::onAdvertisingIdentifierStatusReceived adId: {1} errorMessage: {2} isLimitTrackingEnabled: {3}",
+        "AndroidAdvertisementsNativeProxy", adId, errorMessage, isLimitTrackingEnabled);
     // The limit-tracking flag does not enter the status.
     auto status = std::make_shared<AdvertisingIdentifierStatus>(adId, errorMessage, true);
     ThreadUtility::ExecuteOnMainThread([provider = instanceAdvertisingIdentifierStatusProvider_, status] {

@@ -26,7 +26,7 @@ protected:
     void RequestAdvertisingIdentifierStatus() override;
 
 private:
-        // The listener registered last; the bridge holds it weakly.
+    // The listener registered last; the bridge holds it weakly.
     std::shared_ptr<platform::android::JavaProxy> nativeProxy_;
 };
 

@@ -11,8 +11,8 @@
 
 namespace velmora::privacy {
 
-using registry::Core;
 using logging::Log;
+using registry::Core;
 
 namespace {
 constexpr const char* kService = "ConsentService";
@@ -189,9 +189,10 @@ Task<ConsentViewResult> ConsentService::AskForConsentAsync(ConsentType consentTy
         const ConsentType viewSupported = view ? view->SupportedConsentTypes() : ConsentType::None;
         const ConsentType notSupported = info->consentType & ~viewSupported;
         if (notSupported != ConsentType::None) {
-            Log::ErrorFormat("{0} {1} '{2}' does not support consent types '{3}'. Asking for consent type '{4}' "
-                             "failed. Fix configuration in '{5}'.",
-                             kService, kAsk, viewName, notSupported, info->consentType, kNode);
+            Log::ErrorFormat(
+                "{0} {1} '{2}' does not support consent types '{3}'. Asking for consent type '{4}' "
+                "failed. Fix configuration in '{5}'.",
+                kService, kAsk, viewName, notSupported, info->consentType, kNode);
             co_return ConsentViewResult::FromError(kInvalidViewTypeError);
         }
         ConsentViewResult result = co_await ShowView(view, StatesFor(info->consentType));
@@ -261,9 +262,10 @@ void ConsentService::ApplyConsentStatusChanges(const std::vector<ConsentState>& 
 
 ConsentStatus ConsentService::GetConsentStatus(ConsentType consentType) const {
     if (IsSingleConsentType(consentType))
-        return consentStatusController_ ? consentStatusController_->GetConsentStatus(consentType) : ConsentStatus::Unknown;
-    Log::WarningFormat("{0} {1} invalid '{2}'. {1} method does not support '{2}' parameter in form of bitmask.", kService,
-                       "GetConsentStatus", "consentType");
+        return consentStatusController_ ? consentStatusController_->GetConsentStatus(consentType)
+                                        : ConsentStatus::Unknown;
+    Log::WarningFormat("{0} {1} invalid '{2}'. {1} method does not support '{2}' parameter in form of bitmask.",
+                       kService, "GetConsentStatus", "consentType");
     return ConsentStatus::Unknown;
 }
 

@@ -39,8 +39,8 @@ public:
     static constexpr const char* kDeinitializedError = "Consent service was deinitialized.";
 
     static constexpr std::array<ConsentType, 5> ConsentPriority = {
-        ConsentType::PrivacyPolicy, ConsentType::Analytics, ConsentType::Profiling,
-        ConsentType::Over16YearsOld, ConsentType::AdvertisingIdentifier,
+        ConsentType::PrivacyPolicy,         ConsentType::Analytics, ConsentType::Profiling, ConsentType::Over16YearsOld,
+        ConsentType::AdvertisingIdentifier,
     };
     // Position of the first ConsentPriority entry the mask contains;
     // 2147483647 for none.

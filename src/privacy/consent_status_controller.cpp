@@ -11,13 +11,14 @@
 
 namespace velmora::privacy {
 
-using registry::Core;
 using logging::Log;
+using registry::Core;
 
 ConsentStatusController::ConsentStatusController(const std::string& internalConsentStatusDataTypeName) {
     auto registry = TypeRegistry::Current();
-    const TypeInfo* type = internalConsentStatusDataTypeName.empty() ? nullptr
-                                                                     : registry->Find(internalConsentStatusDataTypeName);
+    const TypeInfo* type = internalConsentStatusDataTypeName.empty()
+                               ? nullptr
+                               : registry->Find(internalConsentStatusDataTypeName);
     if (type && type->CanCreate() && registry->IsAssignableTo<IConsentStatusData>(*type)) {
         try {
             consentStatusData_ = registry->Create<IConsentStatusData>(*type);
@@ -31,9 +32,8 @@ ConsentStatusController::ConsentStatusController(const std::string& internalCons
                          "ConsentStatusController", internalConsentStatusDataTypeName, "ConsentConfigNode");
 
     if (auto advertisingId = Core::GetService<IAdvertisingIdService>())
-        advertisingIdSubscription_ = advertisingId->ConsentStatusChanged().Subscribe([this](ConsentStatus status) {
-            consentStatusChanged_.Raise(ConsentType::AdvertisingIdentifier, status);
-        });
+        advertisingIdSubscription_ = advertisingId->ConsentStatusChanged().Subscribe(
+            [this](ConsentStatus status) { consentStatusChanged_.Raise(ConsentType::AdvertisingIdentifier, status); });
 }
 
 Task<> ConsentStatusController::WaitForInitialization() {
@@ -42,7 +42,8 @@ Task<> ConsentStatusController::WaitForInitialization() {
     std::weak_ptr<IConsentStatusData> storage = consentStatusData_;
     const std::shared_ptr<bool> timedOut = advertisingIdTimedOut_;
     Task<AdvertisingIdInfo> lookup;
-    if (auto advertisingId = Core::GetService<IAdvertisingIdService>()) lookup = advertisingId->GetAdvertisingIdInfoAsync();
+    if (auto advertisingId = Core::GetService<IAdvertisingIdService>())
+        lookup = advertisingId->GetAdvertisingIdInfoAsync();
     if (lookup.IsValid() && !lookup.IsCompleted() && *timedOut) {
         lookup = {};  // still unanswered: not waited for again
     } else if (lookup.IsValid() && !lookup.IsCompleted()) {

@@ -43,7 +43,7 @@ constexpr bool HasAll(ConsentType mask, ConsentType types) {
 
 // The five single types, ascending.
 inline constexpr std::array<ConsentType, 5> kSingleConsentTypes = {
-    ConsentType::PrivacyPolicy, ConsentType::Analytics, ConsentType::Profiling,
+    ConsentType::PrivacyPolicy,         ConsentType::Analytics,      ConsentType::Profiling,
     ConsentType::AdvertisingIdentifier, ConsentType::Over16YearsOld,
 };
 

@@ -30,8 +30,8 @@ public:
     virtual Event<const std::string&>& ContainerInitializationSucceeded() = 0;
     // The property under `key` in the container, created with `defaultValue`.
     virtual std::shared_ptr<IObservableProperty<ConsentStatus>> GetProperty(const std::string& key,
-                                                                          ConsentStatus defaultValue,
-                                                                          const std::string& containerKey) = 0;
+                                                                            ConsentStatus defaultValue,
+                                                                            const std::string& containerKey) = 0;
     // Saves the container; the callback gets its key and whether it was saved.
     virtual void Save(const std::string& containerKey,
                       std::function<void(const std::string& containerKey, bool success)> callback) = 0;

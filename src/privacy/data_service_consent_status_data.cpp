@@ -7,8 +7,8 @@
 
 namespace velmora::privacy {
 
-using registry::Core;
 using logging::Log;
+using registry::Core;
 
 DataServiceConsentStatusData::DataServiceConsentStatusData() {
     if (!Core::GetService<IDataService>()) throw InvalidOperationException(kMissingDataModuleMessage);

@@ -39,8 +39,7 @@ auto WithPrefKey(ConsentType type, Use use) {
 ConsentStatus PreferencesConsentStatusData::GetConsentStatus(ConsentType consentType) const {
     Engine* engine = TheEngine();
     if (!engine) return ConsentStatus::Unknown;
-    const auto value =
-        WithPrefKey(consentType, [&](const std::string& key) { return engine->Prefs().GetInt(key, 0); });
+    const auto value = WithPrefKey(consentType, [&](const std::string& key) { return engine->Prefs().GetInt(key, 0); });
     switch (value) {
         case 1: return ConsentStatus::Granted;
         case 2: return ConsentStatus::Denied;

@@ -36,7 +36,9 @@ TypeCatalogue PrivacyCatalogue() {
     c.AddInterface<IApplicationMetadataService>(IApplicationMetadataService::kTypeName)
         .Implements<ICoreService>()
         .ServiceIdentifyingType();
-    c.AddInterface<ILocalizationService>(ILocalizationService::kTypeName).Implements<ICoreService>().ServiceIdentifyingType();
+    c.AddInterface<ILocalizationService>(ILocalizationService::kTypeName)
+        .Implements<ICoreService>()
+        .ServiceIdentifyingType();
     c.AddInterface<IDataService>(IDataService::kTypeName).Implements<ICoreService>().ServiceIdentifyingType();
 
     // Advertising identifier.

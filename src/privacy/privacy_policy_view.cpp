@@ -16,9 +16,9 @@
 
 namespace velmora::privacy {
 
-using registry::Core;
 using logging::Log;
 using platform::android::JavaClass;
+using registry::Core;
 
 namespace {
 // The view whose dialog is open, process-wide. Main thread only.
@@ -82,7 +82,9 @@ Task<ConsentViewResult> PrivacyPolicyView::Show(std::vector<ConsentState> consen
         co_return ConsentViewResult::FromError(kMultipleScreensError);
     }
     auto* receiver = NativeProxyUtility::GetOrAddNativeProxy<PrivacyPolicyViewController>(ProxyObjectName);
-    if (!receiver) co_return ConsentViewResult::FromError("PrivacyPolicyView needs a running engine to receive the dialog's answer.");
+    if (!receiver)
+        co_return ConsentViewResult::FromError(
+            "PrivacyPolicyView needs a running engine to receive the dialog's answer.");
     auto tcs = std::make_shared<TaskCompletionSource<>>();
     taskCompletionSource_ = tcs;
     openDialogOwner = this;

@@ -101,7 +101,8 @@ void Core::Initialize(std::function<void(bool)> callback) {
     try {
         LoadConfig();
     } catch (const std::exception& e) {
-        logging::Log::Error(std::string("Core initialization stopped: the configuration cannot be loaded: ") + e.what());
+        logging::Log::Error(std::string("Core initialization stopped: the configuration cannot be loaded: ") +
+                            e.what());
         State().initializationFailed.Raise();
         if (callback) callback(false);
         return;

@@ -15,9 +15,18 @@ namespace velmora::registry {
 using logging::Log;
 
 const std::vector<std::string>& CoreInitializer::CorePropertyNames() {
-    static const std::vector<std::string> names{"Data",   "EngineHost",   "Activity", "States",
-                                                "Input",  "Assets",       "Adverts",  "Audio",
-                                                "Localization", "Plugins", "Store",   "UI",
+    static const std::vector<std::string> names{"Data",
+                                                "EngineHost",
+                                                "Activity",
+                                                "States",
+                                                "Input",
+                                                "Assets",
+                                                "Adverts",
+                                                "Audio",
+                                                "Localization",
+                                                "Plugins",
+                                                "Store",
+                                                "UI",
                                                 "LoggerConfigurator"};
     return names;
 }
@@ -34,8 +43,8 @@ void CoreInitializer::SetConfig(std::shared_ptr<serialization::PropertyTree> con
         config_ = std::move(loaded);
     else
         config_ = std::make_shared<config::Config>(config);
-    servicesFacadeConfigNode_ =
-        config_->GetDeserializedPropertyTree<ServicesFacadeConfigNode>(ServicesFacadeConfigNode::NodeKey);
+    servicesFacadeConfigNode_ = config_->GetDeserializedPropertyTree<ServicesFacadeConfigNode>(
+        ServicesFacadeConfigNode::NodeKey);
 }
 
 std::shared_ptr<ICoreService> CoreInitializer::Property(std::string_view name) const {
@@ -59,8 +68,8 @@ void CoreInitializer::Initialize(std::function<void(bool)> callback) {
     initializationCallback_ = std::move(callback);
     const std::uint64_t generation = ++generation_;
     registry_ = TypeRegistry::Current();
-    servicesFacadeConfigNode_ =
-        config_->GetDeserializedPropertyTree<ServicesFacadeConfigNode>(ServicesFacadeConfigNode::NodeKey);
+    servicesFacadeConfigNode_ = config_->GetDeserializedPropertyTree<ServicesFacadeConfigNode>(
+        ServicesFacadeConfigNode::NodeKey);
 
     // The remote-configuration step.
     remoteConfigHandler_.reset();
@@ -113,9 +122,8 @@ bool CoreInitializer::DiscoverServices() {
             continue;
         }
         if (t->IsAbstract()) continue;
-        const bool implementsKeyed = std::any_of(keyed.begin(), keyed.end(), [&](const TypeInfo* k) {
-            return registry_->IsAssignableTo(*t, *k);
-        });
+        const bool implementsKeyed = std::any_of(keyed.begin(), keyed.end(),
+                                                 [&](const TypeInfo* k) { return registry_->IsAssignableTo(*t, *k); });
         if (!implementsKeyed)
             coreServiceInitializers_.push_back(std::make_unique<TypeCoreServiceInitializer>(registry_, *t));
     }
@@ -173,7 +181,8 @@ bool CoreInitializer::CheckRequiredServices() {
                 for (std::size_t k = 0; k < impls.size(); ++k) message += (k ? ", '" : "'") + impls[k] + "'";
             }
         }
-        message += "\nCheck Service Facade Config Node, install missing services or remove redundant implementations of services.";
+        message +=
+            "\nCheck Service Facade Config Node, install missing services or remove redundant implementations of services.";
         Log::Error(message);
     }
     return ok;
@@ -187,7 +196,8 @@ bool CoreInitializer::SortServices() {
     std::function<void(std::size_t)> visit = [&](std::size_t i) {
         if (state[i] == 2) return;
         if (state[i] == 1)
-            throw InvalidOperationException("Cyclic dependency found on item '" + coreServiceInitializers_[i]->ToString() + "'");
+            throw InvalidOperationException("Cyclic dependency found on item '" +
+                                            coreServiceInitializers_[i]->ToString() + "'");
         state[i] = 1;
         const auto& init = *coreServiceInitializers_[i];
         for (const auto* list : {&init.RequiredServices(), &init.InitializeAfterServices()})
@@ -253,9 +263,8 @@ void CoreInitializer::OnServiceInitialized(std::uint64_t generation, bool succes
     auto& init = *coreServiceInitializers_[static_cast<std::size_t>(currentlyInitializedServiceIndex_)];
     const TypeInfo* identifying = init.ServiceIdentifyingType();
     Log::InfoFormat("Initialize service of type '{0}'", identifying ? identifying->FullName() : init.ToString());
-    sdk_observation::Notify([&](ISdkObserver& o) {
-        o.OnServiceStarted(identifying ? identifying->FullName() : init.ToString(), success);
-    });
+    sdk_observation::Notify(
+        [&](ISdkObserver& o) { o.OnServiceStarted(identifying ? identifying->FullName() : init.ToString(), success); });
     if (success || !init.FailCoreInitializationOnServiceInitializationFail() || IsIgnoredFailure(init)) {
         ++currentlyInitializedServiceIndex_;
         InitializeNext(generation);

@@ -17,7 +17,8 @@ std::string ServiceTypeName(const ICoreServiceBase& service) {
 
 void CoreService::Initialize() {
     if (isInitialized_) {
-        Log::WarningFormat("Cannot initialize service of type '{0}'. It's already initialized.", ServiceTypeName(*this));
+        Log::WarningFormat("Cannot initialize service of type '{0}'. It's already initialized.",
+                           ServiceTypeName(*this));
         return;
     }
     OnInitialize();
@@ -37,7 +38,8 @@ AsyncCoreService::~AsyncCoreService() { *self_ = nullptr; }
 
 void AsyncCoreService::Initialize() {
     if (isInitialized_) {
-        Log::WarningFormat("Cannot initialize service of type '{0}'. It's already initialized.", ServiceTypeName(*this));
+        Log::WarningFormat("Cannot initialize service of type '{0}'. It's already initialized.",
+                           ServiceTypeName(*this));
         return;
     }
     willInitialize_.Raise();

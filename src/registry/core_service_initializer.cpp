@@ -69,15 +69,15 @@ void CoreServiceInitializer::CreateServiceInstance() {
     const TypeInfo* type = ServiceType();
     const TypeInfo* identifying = ServiceIdentifyingType();
     auto notAnImplementation = [&] {
-        return InvalidOperationException("'" + (type ? type->FullName() : std::string()) + "' is not an implementation of '" +
-                                         (identifying ? identifying->FullName() : std::string()) +
-                                         "'. Invalid 'Services Facade Config'.");
+        return InvalidOperationException(
+            "'" + (type ? type->FullName() : std::string()) + "' is not an implementation of '" +
+            (identifying ? identifying->FullName() : std::string()) + "'. Invalid 'Services Facade Config'.");
     };
     if (!type || !identifying || !type->CanCreate() || !registry_->IsAssignableTo(*type, *identifying))
         throw notAnImplementation();
     auto raw = type->CreateRaw();
-    auto service =
-        std::static_pointer_cast<ICoreService>(registry_->Upcast(raw, *type, std::type_index(typeid(ICoreService))));
+    auto service = std::static_pointer_cast<ICoreService>(
+        registry_->Upcast(raw, *type, std::type_index(typeid(ICoreService))));
     if (!service) throw notAnImplementation();
     serviceInstance_ = std::move(service);
     InvalidateLookups();
@@ -85,7 +85,8 @@ void CoreServiceInitializer::CreateServiceInstance() {
     asyncSubscriptions_.clear();
     asyncService_ = dynamic_cast<IAsyncCoreService*>(serviceInstance_.get());
     if (asyncService_) {
-        asyncSubscriptions_.emplace_back(asyncService_->InitializationSucceeded().Subscribe([this] { Complete(true); }));
+        asyncSubscriptions_.emplace_back(
+            asyncService_->InitializationSucceeded().Subscribe([this] { Complete(true); }));
         asyncSubscriptions_.emplace_back(asyncService_->InitializationFailed().Subscribe([this] { Complete(false); }));
         asyncSubscriptions_.emplace_back(asyncService_->Deinitialized().Subscribe([this] {
             isServiceInitialized_ = false;
@@ -176,7 +177,9 @@ void CoreServiceInitializer::Deinitialize(std::function<void()> callback) {
 TypeConfigurableCoreServiceInitializer::TypeConfigurableCoreServiceInitializer(
     std::shared_ptr<const TypeRegistry> registry, const TypeInfo& serviceIdentifyingType,
     std::shared_ptr<const serialization::PropertyTree> config)
-    : CoreServiceInitializer(std::move(registry)), serviceIdentifyingType_(&serviceIdentifyingType), config_(std::move(config)) {
+    : CoreServiceInitializer(std::move(registry)),
+      serviceIdentifyingType_(&serviceIdentifyingType),
+      config_(std::move(config)) {
     const auto& key = serviceIdentifyingType.ServiceTypeKey();
     if (!key) {
         Log::ErrorFormat("Cannot Initialize Service of type {0}. No 'ServiceTypeKeyAttribute' found on it.",

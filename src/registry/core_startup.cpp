@@ -27,7 +27,9 @@ TypeCatalogue CoreCatalogue() {
         .Implements<ICoreService>()
         .ServiceIdentifyingType()
         .CoreProperty("EngineHost");
-    c.Add<EngineHostService>("Velmora.EngineHostService, Core").DerivesFrom<CoreService>().Implements<IEngineHostService>();
+    c.Add<EngineHostService>("Velmora.EngineHostService, Core")
+        .DerivesFrom<CoreService>()
+        .Implements<IEngineHostService>();
     return c;
 }
 
@@ -43,25 +45,21 @@ void RegisterCoreStartup(Engine& engine, const TypeCatalogue& catalogue, Core::C
                              [] { foundation::ThreadUtility::SetMainThreadId(); });
     engine.RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "Application.CacheRuntimeValues", [&engine] {
         const auto& app = engine.App();
-        foundation::Application::CacheRuntimeValues(
-            foundation::ApplicationPaths{app.dataPath, app.persistentDataPath, app.temporaryCachePath,
-                                         app.streamingAssetsPath, app.isBatchMode});
+        foundation::Application::CacheRuntimeValues(foundation::ApplicationPaths{
+            app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, app.isBatchMode});
     });
-    engine.RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "Core",
-                             [provider = std::move(configProvider)] {
-                                 Core::SetConfigProvider(provider);
-                                 Core::Initializer();
-                                 try {
-                                     Core::LoadConfig();
-                                 } catch (const std::exception& e) {
-                                     platform::engine::debug::LogError(
-                                         std::string("Core start-up stopped: the configuration cannot be loaded: ") +
-                                         e.what());
-                                     return;
-                                 }
-                                 if (Core::Initializer().ServicesFacadeConfig().initializeCoreAutomatically)
-                                     Core::Initialize();
-                             });
+    engine.RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "Core", [provider = std::move(configProvider)] {
+        Core::SetConfigProvider(provider);
+        Core::Initializer();
+        try {
+            Core::LoadConfig();
+        } catch (const std::exception& e) {
+            platform::engine::debug::LogError(
+                std::string("Core start-up stopped: the configuration cannot be loaded: ") + e.what());
+            return;
+        }
+        if (Core::Initializer().ServicesFacadeConfig().initializeCoreAutomatically) Core::Initialize();
+    });
 }
 
 }  // namespace velmora::registry

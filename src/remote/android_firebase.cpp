@@ -10,12 +10,12 @@
 
 namespace velmora::remote {
 
-using registry::Core;
 using logging::Log;
 using platform::android::JavaClass;
 using platform::android::JavaMember;
 using platform::android::JavaObject;
 using platform::android::JavaValue;
+using registry::Core;
 
 namespace {
 
@@ -23,7 +23,8 @@ namespace {
 bool PutParameter(JavaObject& bundle, const std::string& key, const std::any& value) {
     if (auto* i = std::any_cast<std::int32_t>(&value)) return bundle.Call("putInt", key, *i), true;
     if (auto* s = std::any_cast<std::string>(&value)) return bundle.Call("putString", key, *s), true;
-    if (auto* c = std::any_cast<const char*>(&value)) return bundle.Call("putString", key, std::string(*c ? *c : "")), true;
+    if (auto* c = std::any_cast<const char*>(&value))
+        return bundle.Call("putString", key, std::string(*c ? *c : "")), true;
     if (auto* b = std::any_cast<bool>(&value)) return bundle.Call("putBoolean", key, *b), true;
     if (auto* f = std::any_cast<float>(&value)) return bundle.Call("putFloat", key, *f), true;
     if (auto* d = std::any_cast<double>(&value)) return bundle.Call("putDouble", key, *d), true;
@@ -67,8 +68,8 @@ void AndroidFirebase::CallStatic(const char* method, Args&&... args) {
 void AndroidFirebase::Initialize() {
     if (isInitialized_) return;
     try {
-        JavaObject instance =
-            AnalyticsClass().CallStatic<JavaObject>(JavaMember("getInstance").Returning(FirebaseAnalyticsJavaClass));
+        JavaObject instance = AnalyticsClass().CallStatic<JavaObject>(
+            JavaMember("getInstance").Returning(FirebaseAnalyticsJavaClass));
         auto proxy = std::make_shared<AndroidFirebaseNativeProxy>();
         instance.Call(SetListenerMethod, proxy);
         instance.Call("getAppInstanceId");
@@ -121,7 +122,8 @@ void AndroidFirebase::LogEvent(const std::string& eventName, const EventParamete
 void AndroidFirebase::LogEventOnce(const std::string& eventName) {
     auto* engine = platform::engine::Engine::Instance();
     if (!engine) {
-        Log::WarningFormat("AndroidFirebase :: LogEventOnce {0}: no preference store to mark it in, not sent", eventName);
+        Log::WarningFormat("AndroidFirebase :: LogEventOnce {0}: no preference store to mark it in, not sent",
+                           eventName);
         return;
     }
     auto& prefs = engine->Prefs();

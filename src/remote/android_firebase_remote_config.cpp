@@ -42,8 +42,8 @@ void AndroidFirebaseRemoteConfig::Initialize() {
     if (isInitialized_) return;
     try {
         JavaClass javaClass(FirebaseRemoteConfigJavaClass);
-        JavaObject bridge =
-            javaClass.CallStatic<JavaObject>(JavaMember("getInstance").Returning(FirebaseRemoteConfigJavaClass));
+        JavaObject bridge = javaClass.CallStatic<JavaObject>(
+            JavaMember("getInstance").Returning(FirebaseRemoteConfigJavaClass));
         javaClass.Dispose();
         auto proxy = std::make_shared<AndroidFirebaseRemoteConfigNativeProxy>(weak_from_this());
         bridge.Call(SetListenerMethod, proxy);

@@ -5,7 +5,9 @@
 
 namespace velmora::remote {
 
-void RegisterApplicationMetadataConfigNodes() { config::ConfigNodeCatalogue::Register<ApplicationMetadataConfigNode>(); }
+void RegisterApplicationMetadataConfigNodes() {
+    config::ConfigNodeCatalogue::Register<ApplicationMetadataConfigNode>();
+}
 
 TypeCatalogue ApplicationMetadataCatalogue() {
     RegisterApplicationMetadataConfigNodes();

@@ -7,8 +7,8 @@
 
 namespace velmora::remote {
 
-using registry::Core;
 using privacy::LocalizedPrivacyPolicyUrls;
+using registry::Core;
 
 void ApplicationMetadataService::OnInitialize() {
     if (auto* engine = platform::engine::Engine::Instance()) applicationIdentifier_ = engine->App().identifier;
@@ -18,12 +18,12 @@ void ApplicationMetadataService::OnInitialize() {
 }
 
 std::string ApplicationMetadataService::ChooseUrl(const std::string& nodeUrl,
-                                                  std::string LocalizedPrivacyPolicyUrls::* field,
+                                                  std::string LocalizedPrivacyPolicyUrls::*field,
                                                   bool shouldGetMobileView) const {
     std::string url = nodeUrl;
     if (!configNode_->localizedUrls.empty()) {
-        const std::string language =
-            SystemLocaleProvider::CurrentLanguageCode(SystemLocaleProvider::CultureInfo().TwoLetterISOLanguageName());
+        const std::string language = SystemLocaleProvider::CurrentLanguageCode(
+            SystemLocaleProvider::CultureInfo().TwoLetterISOLanguageName());
         for (const auto& entry : configNode_->localizedUrls) {
             if (SystemLocaleProvider::CurrentLanguageCode(entry.isoLanguageCode) == language) {
                 url = entry.*field;

@@ -12,8 +12,7 @@
 
 namespace velmora::remote {
 
-class ApplicationMetadataService : public registry::CoreService,
-                                   public virtual privacy::IApplicationMetadataService {
+class ApplicationMetadataService : public registry::CoreService, public virtual privacy::IApplicationMetadataService {
 public:
     static constexpr const char* kTypeName =
         "Velmora.ApplicationMetadata.ApplicationMetadataService, ApplicationMetadata";
@@ -30,7 +29,7 @@ protected:
     void OnInitialize() override;
 
 private:
-    std::string ChooseUrl(const std::string& nodeUrl, std::string privacy::LocalizedPrivacyPolicyUrls::* field,
+    std::string ChooseUrl(const std::string& nodeUrl, std::string privacy::LocalizedPrivacyPolicyUrls::*field,
                           bool shouldGetMobileView) const;
 
     std::shared_ptr<ApplicationMetadataConfigNode> configNode_ = std::make_shared<ApplicationMetadataConfigNode>();

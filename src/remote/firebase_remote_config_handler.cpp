@@ -18,9 +18,9 @@
 
 namespace velmora::remote {
 
-using registry::Core;
 using logging::Log;
 using platform::engine::Engine;
+using registry::Core;
 
 namespace {
 
@@ -91,8 +91,10 @@ void FirebaseRemoteConfigHandler::Initialize(std::function<void()> configDownloa
 void FirebaseRemoteConfigHandler::FetchStep() {
     coreInitialized_.Reset();
     remoteConfigReady_.Reset();
-    loadingSucceeded_ = firebaseRemoteConfig_->RemoteConfigLoadingSucceeded() +=
-        [this](const RemoteConfigTable& table) { OnLoadingSucceeded(table); };
+    loadingSucceeded_ = firebaseRemoteConfig_->RemoteConfigLoadingSucceeded() += [this](
+                                                                                     const RemoteConfigTable& table) {
+        OnLoadingSucceeded(table);
+    };
     loadingFailed_ = firebaseRemoteConfig_->RemoteConfigLoadingFailed() += [this] { OnLoadingFailed(); };
     Log::Info("Fetching remote config.");
     firebaseRemoteConfig_->FetchRemoteConfig();
@@ -117,7 +119,8 @@ void FirebaseRemoteConfigHandler::OnLoadingFailed() {
     loadingFailed_.Reset();
     remoteConfigReady_.Reset();
     sdk_observation::Notify([](ISdkObserver& o) {
-        o.OnBackendFailure({BackendFailure::Request::RemoteTable, {BackendAnswer::Kind::Unavailable, 0, {}}, 1, 1, false, true});
+        o.OnBackendFailure(
+            {BackendFailure::Request::RemoteTable, {BackendAnswer::Kind::Unavailable, 0, {}}, 1, 1, false, true});
     });
     Log::Error("Downloading Firebase Remote Config failed.");
     Complete();

@@ -82,8 +82,8 @@ std::string WithImpressionServer(std::string list, const std::string& server) {
     if (server.empty()) return list;
     const auto end = list.rfind("</dict>");
     if (end == std::string::npos) return list;
-    list.insert(end, std::string("\t<key>") + facade::AdImpressionTracker::kServerUrlKey + "</key>\n\t<string>" + server +
-                         "</string>\n");
+    list.insert(end, std::string("\t<key>") + facade::AdImpressionTracker::kServerUrlKey + "</key>\n\t<string>" +
+                         server + "</string>\n");
     return list;
 }
 
@@ -115,10 +115,11 @@ void InstallSdk(platform::engine::Engine& engine, SdkOptions options) {
     catalogue.Include(options.gameServices);
 
     State() = std::move(state);
-    State()->subscriptions.emplace_back(registry::Core::InitializationSucceeded().Subscribe([start = options.startFacade] {
-        if (start) facade::Orbis::StartOrbis();
-        ApplyPropertyList();
-    }));
+    State()->subscriptions.emplace_back(
+        registry::Core::InitializationSucceeded().Subscribe([start = options.startFacade] {
+            if (start) facade::Orbis::StartOrbis();
+            ApplyPropertyList();
+        }));
     State()->subscriptions.emplace_back(facade::Orbis::InitializationStartEvent.Subscribe([] { ApplyPropertyList(); }));
     registry::RegisterCoreStartup(engine, catalogue,
                                   WithAddresses(std::move(options.configuration), std::move(options.houseAdServer),

@@ -87,7 +87,8 @@ enum class KeyState { None, Pending, Ready };
 constexpr std::array<std::uint8_t, 256> MakeValueEnds() {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
-        t[static_cast<std::size_t>(c)] = c == ',' || c == '}' || c == ']' || c == '"' || IsAsciiSpace(static_cast<char>(c));
+        t[static_cast<std::size_t>(c)] = c == ',' || c == '}' || c == ']' || c == '"' ||
+                                         IsAsciiSpace(static_cast<char>(c));
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kValueEnd = MakeValueEnds();
@@ -222,7 +223,8 @@ public:
         if (!ownsScratch_) return;
         properties_.clear();
         trees_.clear();
-        if (properties_.capacity() * sizeof(PropertyTree::StoredScalar) <= Scratch::kKeep) properties_.swap(t_scratch.scalars);
+        if (properties_.capacity() * sizeof(PropertyTree::StoredScalar) <= Scratch::kKeep)
+            properties_.swap(t_scratch.scalars);
         if (trees_.capacity() * sizeof(PendingTree) <= Scratch::kKeep) trees_.swap(t_scratch.trees);
         t_scratch.busy = false;
     }
@@ -397,14 +399,14 @@ private:
                 std::string("key")));
             return false;
         }
-        Exceptions::Throw(
-            ArgumentException("An item with the same key has already been added. Key: " + std::string(key),
-                              std::string("key")));
+        Exceptions::Throw(ArgumentException(
+            "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return false;
     }
 
-    [[gnu::always_inline]] void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
-                   std::string_view key, std::string_view value, JsonObjectType type) {
+    [[gnu::always_inline]] void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
+                                          std::string_view indexText, std::string_view key, std::string_view value,
+                                          JsonObjectType type) {
         if (array) {
             if (index == lastIndex) {
                 Exceptions::Throw(ArgumentException(
@@ -419,8 +421,9 @@ private:
         Store(key, value, type);
     }
 
-    [[gnu::always_inline]] void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex, std::string_view indexText,
-                 std::string_view key, std::shared_ptr<PropertyTree>&& tree) {
+    [[gnu::always_inline]] void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
+                                        std::string_view indexText, std::string_view key,
+                                        std::shared_ptr<PropertyTree>&& tree) {
         if (array) {
             if (index == lastIndex) {
                 Exceptions::Throw(ArgumentException(
@@ -495,9 +498,7 @@ private:
                 case '\r':
                 case '\t':
                 case '\f':
-                case '\v':
-                    ++i;
-                    break;
+                case '\v': ++i; break;
                 case '"': {
                     if (!array && keyState == KeyState::None) {
                         i = String(i + 1, key);
@@ -610,8 +611,8 @@ private:
 std::shared_ptr<PropertyTree> JsonParser::ParseJsonToPropertyTree(std::string_view json, std::size_t start,
                                                                   std::size_t& end) {
     if (start > json.size()) {
-        Exceptions::Throw(ArgumentOutOfRangeException("The start position lies beyond the end of the text.",
-                                                      std::string("start")));
+        Exceptions::Throw(
+            ArgumentOutOfRangeException("The start position lies beyond the end of the text.", std::string("start")));
         end = json.size();
         return std::make_shared<PropertyTree>();
     }

@@ -16,7 +16,9 @@ public:
     JsonProperty() : JsonProperty(std::string(), JsonObjectType::String) {}
     explicit JsonProperty(std::string value) : JsonProperty(std::move(value), JsonObjectType::String) {}
     JsonProperty(std::string value, JsonObjectType objectType)
-        : SmartProperty(std::move(value)), objectType_(objectType), enquoteValue_(objectType == JsonObjectType::String) {}
+        : SmartProperty(std::move(value)),
+          objectType_(objectType),
+          enquoteValue_(objectType == JsonObjectType::String) {}
 
     JsonObjectType ObjectType() const noexcept { return objectType_; }
     void SetObjectType(JsonObjectType type) noexcept { objectType_ = type; }

@@ -387,7 +387,8 @@ template <std::size_t N>
 int NameIndex(std::string_view word, const std::string_view (&names)[N]) {
     if (word.size() < 3) return -1;
     for (std::size_t k = 0; k < N; ++k)
-        if (EqualsIgnoreCase(word, names[k]) || EqualsIgnoreCase(word, names[k].substr(0, 3))) return static_cast<int>(k);
+        if (EqualsIgnoreCase(word, names[k]) || EqualsIgnoreCase(word, names[k].substr(0, 3)))
+            return static_cast<int>(k);
     return -1;
 }
 
@@ -599,11 +600,13 @@ bool ParseTimeSpan(std::string_view text, JsonTimeSpan& v) {
     }
     if (hasFraction && timeParts < 3) return false;  // h:mm.f
     if (days > kMaxDays || hours > 23 || minutes > 59 || seconds > 59) return false;
-    const std::uint64_t total =
-        ((static_cast<std::uint64_t>(days) * 24 + static_cast<std::uint64_t>(hours)) * 60 + static_cast<std::uint64_t>(minutes)) * 60 *
-            kTicksPerSecond +
-        static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(fraction);
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    const std::uint64_t total = ((static_cast<std::uint64_t>(days) * 24 + static_cast<std::uint64_t>(hours)) * 60 +
+                                 static_cast<std::uint64_t>(minutes)) *
+                                    60 * kTicksPerSecond +
+                                static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                                static_cast<std::uint64_t>(fraction);
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) +
+                                (negative ? 1 : 0);
     if (total > limit) return false;
     v = JsonTimeSpan(negative ? static_cast<std::int64_t>(0 - total) : static_cast<std::int64_t>(total));
     return true;

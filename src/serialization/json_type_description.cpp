@@ -21,8 +21,7 @@ std::vector<JsonBoundField> JsonTypeDescription::AllFields() const {
 
 bool JsonTypeDescription::TakesPart(const JsonFieldInfo& f) {
     if (f.Has(JsonMarker::DontSerializeToJsonAttribute)) return false;
-    if (f.IsPublic())
-        return !f.Has(JsonMarker::NonSerialized) || f.Has(JsonMarker::SerializeToJsonAttribute);
+    if (f.IsPublic()) return !f.Has(JsonMarker::NonSerialized) || f.Has(JsonMarker::SerializeToJsonAttribute);
     return f.Has(JsonMarker::SerializeField) || f.Has(JsonMarker::SerializeToJsonAttribute);
 }
 
@@ -71,8 +70,7 @@ void JsonTypeDescription::Finish(std::size_t size, std::size_t align, bool polym
         for (const auto& r : regions) {
             if (r.offset > alignUp(cursor, r.align))
                 throw InvalidOperationException("JSON description of " + who + ": a member between '" + before +
-                                                "' and '" + r.what +
-                                                "' is not described (describe it, or Skip it)");
+                                                "' and '" + r.what + "' is not described (describe it, or Skip it)");
             cursor = std::max(cursor, r.offset + r.size);
             before = r.what;
         }

@@ -191,7 +191,9 @@ template <class T>
 class JsonTypeDescriptor;
 
 template <class T>
-concept JsonDescribed = requires(JsonTypeDescriptor<T>& d) { T::Describe(d); };
+concept JsonDescribed = requires(JsonTypeDescriptor<T>& d) {
+    T::Describe(d);
+};
 
 template <class T>
 const JsonTypeDescription& DescriptionOf();
@@ -383,8 +385,8 @@ class JsonEnumDescriptor {
 public:
     explicit JsonEnumDescriptor(JsonEnumDescription& d) : d_(d) {}
     JsonEnumDescriptor& Value(E value, std::string name) {
-        d_.entries_.push_back({static_cast<std::uint64_t>(static_cast<std::underlying_type_t<E>>(value)),
-                               std::move(name)});
+        d_.entries_.push_back(
+            {static_cast<std::uint64_t>(static_cast<std::underlying_type_t<E>>(value)), std::move(name)});
         return *this;
     }
     // Values combine as bit flags.
@@ -403,7 +405,9 @@ private:
 };
 
 template <class E>
-concept JsonDescribedEnum = std::is_enum_v<E> && requires(JsonEnumDescriptor<E>& d) { DescribeJsonEnum(d); };
+concept JsonDescribedEnum = std::is_enum_v<E> && requires(JsonEnumDescriptor<E>& d) {
+    DescribeJsonEnum(d);
+};
 
 // The names of E; empty for an enumeration without DescribeJsonEnum.
 template <class E>

@@ -71,12 +71,8 @@ std::string JsonUtility::PrettyPrintJson(std::string_view json) {
                 out.push_back(c);
                 newLine();
                 break;
-            case ':':
-                out.append(": ");
-                break;
-            default:
-                out.push_back(c);
-                break;
+            case ':': out.append(": "); break;
+            default: out.push_back(c); break;
         }
     }
     return out;

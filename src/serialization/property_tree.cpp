@@ -30,7 +30,8 @@ const JsonProperty* AsJsonPointer(const SmartProperty& p) {
 // ---- TreeArena
 
 namespace {
-constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > 2 * sizeof(void*) ? alignof(std::max_align_t) : 2 * sizeof(void*);
+constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > 2 * sizeof(void*) ? alignof(std::max_align_t)
+                                                                                   : 2 * sizeof(void*);
 }  // namespace
 
 // Free standard chunks by size (4 KiB, 8 KiB, ... 64 KiB), for this thread.
@@ -339,7 +340,8 @@ std::shared_ptr<SmartProperty> PropertyTree::GetProperty(std::string_view key) c
         t = t->Descend(key, rest, missing);
         if (!t) {
             if (missing)
-                diagnostics::LogWarning("Requested path " + std::string(whole) + " cannot be resolved in property tree ");
+                diagnostics::LogWarning("Requested path " + std::string(whole) +
+                                        " cannot be resolved in property tree ");
             return nullptr;
         }
         key = rest;
@@ -363,7 +365,8 @@ std::shared_ptr<PropertyTree> PropertyTree::GetPropertyTree(std::string_view key
         t = t->Descend(key, rest, missing);
         if (!t) {
             if (missing)
-                diagnostics::LogWarning("Requested path " + std::string(whole) + " cannot be resolved in property tree ");
+                diagnostics::LogWarning("Requested path " + std::string(whole) +
+                                        " cannot be resolved in property tree ");
             return nullptr;
         }
         key = rest;
@@ -379,7 +382,8 @@ void PropertyTree::AddProperty(std::string_view key, std::string value) {
 void PropertyTree::AddProperty(std::string_view key, std::shared_ptr<SmartProperty> property) {
     if (!CheckKey(key)) return;
     if (!property) {
-        Exceptions::Throw(ArgumentNullException("Value cannot be null. (Parameter 'property')", std::string("property")));
+        Exceptions::Throw(
+            ArgumentNullException("Value cannot be null. (Parameter 'property')", std::string("property")));
         return;
     }
     const std::ptrdiff_t slot = Find(key);
@@ -453,7 +457,8 @@ void PropertyTree::AddPropertyTree(std::string_view key, std::shared_ptr<Propert
     }
     const char* text = OwnedKey(key);
     try {
-        trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}, text != kEmpty});
+        trees_.push_back(
+            TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}, text != kEmpty});
     } catch (...) {
         if (text != kEmpty) delete[] text;
         throw;
@@ -498,7 +503,8 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
         trees.reserve(other.trees_.size());
         for (const auto& t : other.trees_) {
             const char* text = OwnedKey(t.entry.key);
-            trees.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}, text != kEmpty});
+            trees.push_back(
+                TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}, text != kEmpty});
         }
     } catch (...) {
         drop();
@@ -539,7 +545,8 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
             const char* key = s.keySize ? arena.TakeText(s.keySize) : kEmpty;
             if (s.keySize) std::memcpy(const_cast<char*>(key), s.text, s.keySize);
             copy.PromotedList().push_back(promoted()[s.valueSize]->Clone());
-            copy.scalars_.push_back(Scalar::Make(key, s.keySize, copy.promoted().size() - 1, JsonObjectType::String, kPromoted));
+            copy.scalars_.push_back(
+                Scalar::Make(key, s.keySize, copy.promoted().size() - 1, JsonObjectType::String, kPromoted));
         } else {
             copy.scalars_.push_back(CopyScalar(arena, s.Key(), s.Text(), static_cast<JsonObjectType>(s.type)));
         }
@@ -597,7 +604,8 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
                 RemovePropertyTree(key);
                 AddProperty(key, patch.CloneScalar(i));
             } else {
-                diagnostics::LogWarning("The change from PropertyTree to Property is not supported for values other than 'null'!");
+                diagnostics::LogWarning(
+                    "The change from PropertyTree to Property is not supported for values other than 'null'!");
             }
         } else if (at != kMissing) {
             const auto mineAt = static_cast<std::size_t>(at);

@@ -84,13 +84,35 @@ public:
             using reference = PropertyEntry;
             iterator() = default;
             PropertyEntry operator*() const { return tree_->EntryAt(i_); }
-            PropertyEntry operator[](difference_type n) const { return tree_->EntryAt(i_ + static_cast<std::size_t>(n)); }
-            iterator& operator++() { ++i_; return *this; }
-            iterator operator++(int) { iterator t = *this; ++i_; return t; }
-            iterator& operator--() { --i_; return *this; }
-            iterator operator--(int) { iterator t = *this; --i_; return t; }
-            iterator& operator+=(difference_type n) { i_ += static_cast<std::size_t>(n); return *this; }
-            iterator& operator-=(difference_type n) { i_ -= static_cast<std::size_t>(n); return *this; }
+            PropertyEntry operator[](difference_type n) const {
+                return tree_->EntryAt(i_ + static_cast<std::size_t>(n));
+            }
+            iterator& operator++() {
+                ++i_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator t = *this;
+                ++i_;
+                return t;
+            }
+            iterator& operator--() {
+                --i_;
+                return *this;
+            }
+            iterator operator--(int) {
+                iterator t = *this;
+                --i_;
+                return t;
+            }
+            iterator& operator+=(difference_type n) {
+                i_ += static_cast<std::size_t>(n);
+                return *this;
+            }
+            iterator& operator-=(difference_type n) {
+                i_ -= static_cast<std::size_t>(n);
+                return *this;
+            }
             friend iterator operator+(iterator a, difference_type n) { return a += n; }
             friend iterator operator+(difference_type n, iterator a) { return a += n; }
             friend iterator operator-(iterator a, difference_type n) { return a -= n; }
@@ -134,12 +156,32 @@ public:
             reference operator*() const;
             pointer operator->() const { return &**this; }
             reference operator[](difference_type n) const { return *(*this + n); }
-            iterator& operator++() { ++p_; return *this; }
-            iterator operator++(int) { iterator t = *this; ++p_; return t; }
-            iterator& operator--() { --p_; return *this; }
-            iterator operator--(int) { iterator t = *this; --p_; return t; }
-            iterator& operator+=(difference_type n) { p_ += n; return *this; }
-            iterator& operator-=(difference_type n) { p_ -= n; return *this; }
+            iterator& operator++() {
+                ++p_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator t = *this;
+                ++p_;
+                return t;
+            }
+            iterator& operator--() {
+                --p_;
+                return *this;
+            }
+            iterator operator--(int) {
+                iterator t = *this;
+                --p_;
+                return t;
+            }
+            iterator& operator+=(difference_type n) {
+                p_ += n;
+                return *this;
+            }
+            iterator& operator-=(difference_type n) {
+                p_ -= n;
+                return *this;
+            }
             friend iterator operator+(iterator a, difference_type n) { return a += n; }
             friend iterator operator+(difference_type n, iterator a) { return a += n; }
             friend iterator operator-(iterator a, difference_type n) { return a -= n; }
@@ -177,7 +219,8 @@ public:
     PropertyTree(ArenaTag, bool sequentialLayout);
     // A tree allocated in the arena (the reader's and Clone's trees): the
     // allocator's copy in its control block keeps the arena alive.
-    static std::shared_ptr<PropertyTree> MakeInArena(const ArenaAllocator<PropertyTree>& allocator, bool sequentialLayout) {
+    static std::shared_ptr<PropertyTree> MakeInArena(const ArenaAllocator<PropertyTree>& allocator,
+                                                     bool sequentialLayout) {
         return std::allocate_shared<PropertyTree>(allocator, ArenaTag(), sequentialLayout);
     }
     virtual ~PropertyTree();
@@ -317,7 +360,8 @@ private:
     }
     bool EnquoteAt(std::size_t i) const noexcept {
         const Scalar& s = scalars_[i];
-        return s.flags & kPromoted ? PromotedEnquote(s.valueSize) : s.type == static_cast<std::uint32_t>(JsonObjectType::String);
+        return s.flags & kPromoted ? PromotedEnquote(s.valueSize)
+                                   : s.type == static_cast<std::uint32_t>(JsonObjectType::String);
     }
     JsonObjectType PromotedType(std::size_t p) const noexcept;
     bool PromotedEnquote(std::size_t p) const noexcept;

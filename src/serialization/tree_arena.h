@@ -25,7 +25,9 @@ class TreeArena {
 public:
     // The first chunk holds about sizeHint bytes (within 4 KiB and 64 KiB).
     explicit TreeArena(std::size_t sizeHint = 0) noexcept
-        : next_(sizeHint < kFirst ? kFirst : sizeHint > kMost ? kMost : sizeHint) {}
+        : next_(sizeHint < kFirst  ? kFirst
+                : sizeHint > kMost ? kMost
+                                   : sizeHint) {}
     ~TreeArena();
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;

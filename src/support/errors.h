@@ -25,13 +25,13 @@ private:
 std::string DescribeException(std::exception_ptr e);
 std::string DescribeException(const std::exception& e);
 
-#define VELMORA_DECLARE_EXCEPTION(Name, Base, FullName)                                         \
-    class Name : public Base {                                                                  \
-    public:                                                                                     \
-        using Base::Base;                                                                       \
-        explicit Name(const std::string& message, std::exception_ptr inner = nullptr)           \
-            : Base(message, std::move(inner)) {}                                                \
-        const char* TypeName() const noexcept override { return FullName; }                     \
+#define VELMORA_DECLARE_EXCEPTION(Name, Base, FullName)                               \
+    class Name : public Base {                                                        \
+    public:                                                                           \
+        using Base::Base;                                                             \
+        explicit Name(const std::string& message, std::exception_ptr inner = nullptr) \
+            : Base(message, std::move(inner)) {}                                      \
+        const char* TypeName() const noexcept override { return FullName; }           \
     };
 
 class ArgumentException : public Exception {

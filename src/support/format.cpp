@@ -106,7 +106,8 @@ void FromUnsigned(Number& n, unsigned long long v, bool negative) {
 // The shortest digits that read back to the same value.
 void ShortestDigits(Number& n, double v, bool isFloat) {
     char buf[40];
-    const auto r = isFloat ? std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(v)), std::chars_format::scientific)
+    const auto r = isFloat ? std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(v)),
+                                           std::chars_format::scientific)
                            : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
     n.negative = std::signbit(v);
     n.floating = true;
@@ -387,7 +388,9 @@ void AppendCustom(std::string& out, Number& n, std::string_view f) {
     // Separators follow the digits at positions 4, 7, 10... counted from
     // the point, up to the number of integer digits written.
     const int groupedDigits = std::max(firstDigit, digPos + std::min(adjust, 0));
-    const auto separatorAfter = [&](int pos) { return thousandSeps && pos > 1 && (pos - 1) % 3 == 0 && pos - 1 < groupedDigits; };
+    const auto separatorAfter = [&](int pos) {
+        return thousandSeps && pos > 1 && (pos - 1) % 3 == 0 && pos - 1 < groupedDigits;
+    };
 
     if (n.negative && section == 0 && !n.IsZero()) out.push_back('-');
     bool decimalWritten = false;
@@ -557,8 +560,8 @@ unsigned long long MaskBits(unsigned long long v, int bytes) {
 }
 
 bool IsPlainInteger(std::string_view specifier) {
-    return specifier.empty() ||
-           (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'D' || specifier[0] == 'd'));
+    return specifier.empty() || (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' ||
+                                                           specifier[0] == 'D' || specifier[0] == 'd'));
 }
 
 bool IsHex(std::string_view specifier) { return !specifier.empty() && (specifier[0] == 'X' || specifier[0] == 'x'); }
@@ -579,7 +582,8 @@ void AppendHexSpecifier(std::string& out, unsigned long long bits, std::string_v
 // The formatted cases, apart from the plain one so that it keeps a small frame.
 [[gnu::noinline]] void AppendSignedFormatted(std::string& out, long long v, std::string_view specifier, int bytes) {
     const bool negative = v < 0;
-    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v)
+                                                  : static_cast<unsigned long long>(v);
     if (IsHex(specifier)) {
         char kind;
         int precision;
@@ -593,7 +597,8 @@ void AppendHexSpecifier(std::string& out, unsigned long long bits, std::string_v
     AppendIntegerNumber(out, n, specifier);
 }
 
-[[gnu::noinline]] void AppendUnsignedFormatted(std::string& out, unsigned long long v, std::string_view specifier, int bytes) {
+[[gnu::noinline]] void AppendUnsignedFormatted(std::string& out, unsigned long long v, std::string_view specifier,
+                                               int bytes) {
     if (IsHex(specifier)) {
         AppendHexSpecifier(out, MaskBits(v, bytes), specifier);
         return;
@@ -605,8 +610,8 @@ void AppendHexSpecifier(std::string& out, unsigned long long bits, std::string_v
 
 // No format, "G", "R" (precision none): the shortest round trip.
 bool IsPlainShortest(std::string_view specifier) {
-    return specifier.empty() ||
-           (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' || specifier[0] == 'R' || specifier[0] == 'r'));
+    return specifier.empty() || (specifier.size() == 1 && (specifier[0] == 'G' || specifier[0] == 'g' ||
+                                                           specifier[0] == 'R' || specifier[0] == 'r'));
 }
 
 // The shortest round trip of a value "G" writes in fixed notation, written by
@@ -644,7 +649,8 @@ void AppendUnsigned(std::string& out, unsigned long long v, std::string_view spe
 }
 
 void AppendDouble(std::string& out, double v, std::string_view specifier, bool isFloat) {
-    if (IsPlainShortest(specifier) && (isFloat ? AppendPlainFixed(out, static_cast<float>(v)) : AppendPlainFixed(out, v)))
+    if (IsPlainShortest(specifier) &&
+        (isFloat ? AppendPlainFixed(out, static_cast<float>(v)) : AppendPlainFixed(out, v)))
         return;
     if (std::isnan(v)) {
         out += "NaN";

@@ -38,7 +38,9 @@ void AppendUtf16(std::string& out, std::u16string_view s);
 void AppendCodePoint(std::string& out, char32_t c);
 
 template <class T>
-concept HasToTextAppend = requires(std::string& out, const T& v, std::string_view specifier) { ToText(out, v, specifier); };
+concept HasToTextAppend = requires(std::string& out, const T& v, std::string_view specifier) {
+    ToText(out, v, specifier);
+};
 template <class T>
 concept HasToText = requires(const T& v) {
     { ToText(v) } -> std::convertible_to<std::string_view>;

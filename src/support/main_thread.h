@@ -56,8 +56,8 @@ private:
     struct Node {
         Callback callback;
         std::shared_ptr<std::atomic<int>> state;  // 0 waiting, 1 taken, 2 withdrawn
-        std::atomic<Node*> next = nullptr;  // Pending() until its poster has linked it
-        Slab* slab = nullptr;  // the block it lives in; nullptr: allocated on its own
+        std::atomic<Node*> next = nullptr;        // Pending() until its poster has linked it
+        Slab* slab = nullptr;                     // the block it lives in; nullptr: allocated on its own
     };
     // Nodes come from blocks that each posting thread takes whole, so a post
     // allocates once every block instead of every time.

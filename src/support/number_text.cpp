@@ -71,7 +71,8 @@ NumberTextResult Parse(const char* first, const char* last, F& value) {
             const char* end = p + 3;
             if (end != last && *end == '(') {
                 const char* q = end + 1;
-                while (q != last && (IsDigit(*q) || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_')) ++q;
+                while (q != last && (IsDigit(*q) || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_'))
+                    ++q;
                 if (q != last && *q == ')') end = q + 1;
             }
             value = negative ? -std::numeric_limits<F>::quiet_NaN() : std::numeric_limits<F>::quiet_NaN();

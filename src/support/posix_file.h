@@ -39,16 +39,16 @@ private:
 // What a failed call's errno means for a caller that reports file errors.
 enum class FileErrorKind {
     None,
-    AccessDenied,      // EACCES, EPERM, EROFS, EISDIR
-    NotFound,          // ENOENT
-    PathNotFound,      // ENOTDIR
-    PathTooLong,       // ENAMETOOLONG
-    DiskFull,          // ENOSPC, EDQUOT
-    SharingViolation,  // EBUSY, ETXTBSY, EAGAIN
-    AlreadyExists,     // EEXIST
-    DirectoryNotEmpty, // ENOTEMPTY
-    CrossDevice,       // EXDEV
-    DeviceError,       // EIO
+    AccessDenied,       // EACCES, EPERM, EROFS, EISDIR
+    NotFound,           // ENOENT
+    PathNotFound,       // ENOTDIR
+    PathTooLong,        // ENAMETOOLONG
+    DiskFull,           // ENOSPC, EDQUOT
+    SharingViolation,   // EBUSY, ETXTBSY, EAGAIN
+    AlreadyExists,      // EEXIST
+    DirectoryNotEmpty,  // ENOTEMPTY
+    CrossDevice,        // EXDEV
+    DeviceError,        // EIO
     Other,
 };
 FileErrorKind ClassifyErrno(int err);

@@ -16,14 +16,14 @@
 namespace velmora {
 
 enum class WaitKind {
-    None,          // run again next frame
-    NextFrame,     // co_await NextFrame{}
-    GameSeconds,   // scaled game time
-    RealSeconds,   // real time, unaffected by the time scale
-    EndOfFrame,    // after every late per-frame call of this frame
-    FixedUpdate,   // after the next physics step
-    Until,         // predicate checked once per frame, after the per-frame calls
-    Nested,        // a child routine runs first
+    None,         // run again next frame
+    NextFrame,    // co_await NextFrame{}
+    GameSeconds,  // scaled game time
+    RealSeconds,  // real time, unaffected by the time scale
+    EndOfFrame,   // after every late per-frame call of this frame
+    FixedUpdate,  // after the next physics step
+    Until,        // predicate checked once per frame, after the per-frame calls
+    Nested,       // a child routine runs first
 };
 
 class Routine;

@@ -270,9 +270,7 @@ struct Task<T>::promise_type : detail::PromiseBase<T> {
     Task get_return_object() { return Task(this->state); }
     template <class U>
     void return_value(U&& v) {
-        this->outcome = [v = T(std::forward<U>(v))](detail::TaskState<T>& s) mutable {
-            s.TrySetResult(std::move(v));
-        };
+        this->outcome = [v = T(std::forward<U>(v))](detail::TaskState<T>& s) mutable { s.TrySetResult(std::move(v)); };
     }
 };
 
@@ -303,16 +301,10 @@ public:
     TaskCompletionSource() : state_(std::make_shared<detail::TaskState<T>>()) {}
     Task<T> GetTask() const { return Task<T>(state_); }
     template <class U = T>
-    bool TrySetResult(U&& v)
-        requires(!std::is_void_v<T>)
-    {
+    bool TrySetResult(U&& v) requires(!std::is_void_v<T>) {
         return state_->TrySetResult(std::forward<U>(v));
     }
-    bool TrySetResult()
-        requires std::is_void_v<T>
-    {
-        return state_->TrySetResult();
-    }
+    bool TrySetResult() requires std::is_void_v<T> { return state_->TrySetResult(); }
     bool TrySetException(std::exception_ptr e) { return state_->TrySetException(std::move(e)); }
     bool TrySetCanceled() { return state_->TrySetCanceled(); }
     bool IsDone() const { return state_->IsDone(); }

@@ -24,9 +24,7 @@ std::string_view TypeInfo::Name() const {
     return dot == std::string_view::npos ? n : n.substr(dot + 1);
 }
 
-std::string TypeInfo::QualifiedName() const {
-    return module_.empty() ? fullName_ : fullName_ + ", " + module_;
-}
+std::string TypeInfo::QualifiedName() const { return module_.empty() ? fullName_ : fullName_ + ", " + module_; }
 
 std::pair<std::string, std::string> TypeCatalogue::SplitName(std::string_view registeredName) {
     auto [name, module] = ParseQualifiedTypeName(registeredName);

@@ -205,8 +205,7 @@ private:
         for (const auto& b : info_->bases_)
             if (b.type == std::type_index(typeid(B))) return;
         info_->bases_.push_back({std::type_index(typeid(B)), [](const std::shared_ptr<void>& p) {
-                                     return std::shared_ptr<void>(
-                                         p, static_cast<B*>(static_cast<T*>(p.get())));
+                                     return std::shared_ptr<void>(p, static_cast<B*>(static_cast<T*>(p.get())));
                                  }});
     }
     std::shared_ptr<TypeInfo> info_;

@@ -13,12 +13,13 @@ namespace {
 
 TEST(BuildInfoCommandTest, StampsTheNodeAndLeavesTheRestAsItWas) {
     TempDir dir;
-    const std::string original = "{\n  \"zeta\": {\n    \"n\": 1.5,\n    \"list\": []\n  },\n  \"BuildInfo\": {\n"
-                                 "    \"useThisConfig\": true,\n    \"infoString\": \"N/A\"\n  },\n  \"alpha\": \"x\"\n}\n";
+    const std::string original =
+        "{\n  \"zeta\": {\n    \"n\": 1.5,\n    \"list\": []\n  },\n  \"BuildInfo\": {\n"
+        "    \"useThisConfig\": true,\n    \"infoString\": \"N/A\"\n  },\n  \"alpha\": \"x\"\n}\n";
     dir.Write("config.json", original);
     const auto file = (dir / "config.json").string();
-    const ToolResult r =
-        RunVelmoraTool({"build-info", "--product", "Game", "--version", "1.2", "--build", "34", "--date", "2024-05-01", file});
+    const ToolResult r = RunVelmoraTool(
+        {"build-info", "--product", "Game", "--version", "1.2", "--build", "34", "--date", "2024-05-01", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Game (1.2 build:34 (2024-05-01))\n");
     EXPECT_EQ(dir.Read("config.json"),
@@ -29,8 +30,8 @@ TEST(BuildInfoCommandTest, StampsTheNodeAndLeavesTheRestAsItWas) {
 
     // Absent: created at the end; without --date, today's UTC date.
     dir.Write("plain.json", "{\"a\": 1}");
-    ASSERT_EQ(RunVelmoraTool({"build-info", "--product", "P", "--version", "V", "--build", "0",
-                              (dir / "plain.json").string()})
+    ASSERT_EQ(RunVelmoraTool(
+                  {"build-info", "--product", "P", "--version", "V", "--build", "0", (dir / "plain.json").string()})
                   .exitCode,
               0);
     const auto stamped = nlohmann::ordered_json::parse(dir.Read("plain.json"));
@@ -53,12 +54,12 @@ TEST(BuildInfoCommandTest, BadArgumentsAndFiles) {
         args.insert(args.end(), more.begin(), more.end());
         return RunVelmoraTool(args).exitCode;
     };
-    EXPECT_EQ(with({f("config.json")}), 2);                                   // no --build
-    EXPECT_EQ(with({"--build", "x", f("config.json")}), 2);                   // not a number
+    EXPECT_EQ(with({f("config.json")}), 2);                  // no --build
+    EXPECT_EQ(with({"--build", "x", f("config.json")}), 2);  // not a number
     EXPECT_EQ(with({"--build", "-1", f("config.json")}), 2);
     EXPECT_EQ(with({"--build", "1", "--date", "05/01/2024", f("config.json")}), 2);
     EXPECT_EQ(with({"--build", "1", "--date", "2024-02-30", f("config.json")}), 2);
-    EXPECT_EQ(with({"--build", "1"}), 2);                                     // no file
+    EXPECT_EQ(with({"--build", "1"}), 2);  // no file
     EXPECT_EQ(with({"--build", "1", f("missing.json")}), 1);
     EXPECT_EQ(with({"--build", "1", f("array.json")}), 1);
     EXPECT_EQ(with({"--build", "1", f("broken.json")}), 1);

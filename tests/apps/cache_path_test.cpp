@@ -24,9 +24,10 @@ TEST(VelmoraToolCachePathTest, PrintsTemporaryAndConfiguredPathsOnly) {
     r = RunVelmoraTool({"cache-path", "--config", config.string(), "logo"});
     EXPECT_EQ(r.out, "AssetBundles/logo\n");
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"cache-path", "--config", config.string(), "nope"}, {"cache-path", "--config", config.string(), "bad"},
-             {"cache-path", "--config", (dir / "missing.json").string(), "logo"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"cache-path", "--config", config.string(), "nope"},
+                                               {"cache-path", "--config", config.string(), "bad"},
+                                               {"cache-path", "--config", (dir / "missing.json").string(), "logo"}}) {
         r = RunVelmoraTool(args);
         EXPECT_EQ(r.exitCode, 1) << args.back();
         EXPECT_EQ(r.out, "");

@@ -48,11 +48,13 @@ TEST_P(JsonFormatRejects, ExitsNonZeroWithTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonFormatRejects,
     ::testing::Values(
-        RejectedJsonCase{"DuplicateKey", "{\"a\":1,\"a\":2}", "An item with the same key has already been added. Key: a"},
+        RejectedJsonCase{"DuplicateKey", "{\"a\":1,\"a\":2}",
+                         "An item with the same key has already been added. Key: a"},
         RejectedJsonCase{"NestedDuplicateKey", "{\"o\":{\"k\":[],\"k\":{}}}",
                          "An item with the same key has already been added. Key: k"},
         RejectedJsonCase{"TrailingWord", "{\"a\":1} x", "JSON error at '8': text follows the end of the JSON document"},
-        RejectedJsonCase{"SecondDocument", "[1]\n[2]\n", "JSON error at '4': text follows the end of the JSON document"},
+        RejectedJsonCase{"SecondDocument", "[1]\n[2]\n",
+                         "JSON error at '4': text follows the end of the JSON document"},
         // Bytes that are no text come out escaped, with what was expected.
         RejectedJsonCase{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\x01", 10),
                          "is not UTF-8 text (byte 0x89 at offset 0: \"\\x89PNG\\x0d\\x0a\\x1a\\x0a\\x00\\x01\"); "

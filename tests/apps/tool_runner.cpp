@@ -29,7 +29,8 @@ std::filesystem::path TussleSimPath() { return VelmoraToolPath().parent_path() /
 ToolResult RunBuiltProgram(const std::filesystem::path& tool, const std::vector<std::string>& args,
                            const std::string& input) {
     if (!std::filesystem::exists(tool))
-        throw std::runtime_error(tool.string() + " is missing: build the " + tool.filename().string() + " target first");
+        throw std::runtime_error(tool.string() + " is missing: build the " + tool.filename().string() +
+                                 " target first");
     TempDir io("velmora-tool-io");
     const auto in = io.Write("stdin", input), out = io / "stdout", err = io / "stderr";
 

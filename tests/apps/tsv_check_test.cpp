@@ -25,8 +25,8 @@ TEST(TsvCheck, ReportsEveryBrokenRule) {
                                 "\n\n");
     const auto r = RunVelmoraTool({"tsv-check", file.string()});
     EXPECT_EQ(r.exitCode, 1);
-    for (const char* expected : {":1: unknown-language: line 1: the header \"Klingon\"", ":2: extra-fields", ":3: repeated-key",
-                                 ":4: invalid-utf8", ":6: empty-rows"})
+    for (const char* expected : {":1: unknown-language: line 1: the header \"Klingon\"", ":2: extra-fields",
+                                 ":3: repeated-key", ":4: invalid-utf8", ":6: empty-rows"})
         EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
     EXPECT_NE(r.out.find("2 languages, 3 keys, 5 problems"), std::string::npos) << r.out;
 }
@@ -41,7 +41,7 @@ TEST(TsvCheck, BadArgumentsAndMissingFiles) {
 
 struct NotATableCase {
     const char* name;
-    const char* file;         // written to the folder; null: the folder itself
+    const char* file;  // written to the folder; null: the folder itself
     std::string content;
     const char* error;
 };
@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NotATableCase{"JsonFile", "config.json", "{\"servicesFacade\": {\"a\": 1}}\n",
                                     "has no language columns"},
                       NotATableCase{"NulBytes", "zeros.tsv", std::string(64, '\0'), "holds NUL bytes"},
-                      NotATableCase{"NulInsideATable", "mixed.tsv", std::string("key\tEnglish\nplay\tPl") + '\0' + "ay\n",
-                                    "holds NUL bytes"},
+                      NotATableCase{"NulInsideATable", "mixed.tsv",
+                                    std::string("key\tEnglish\nplay\tPl") + '\0' + "ay\n", "holds NUL bytes"},
                       NotATableCase{"EmptyFile", "empty.tsv", "", "has no language columns"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -44,7 +44,8 @@ std::vector<std::string> Args(std::vector<std::string> extra) {
 TEST(TussleSimCompare, TheSameTableTwiceDiffersInNothing) {
     TempDir dir;
     const std::string table = WhatIf("interstitial-every-third-level.json");
-    auto r = RunBuiltProgram(TussleSimPath(), Args({"--remote", table, "--remote", table, "--json", (dir / "aa.json").string()}));
+    auto r = RunBuiltProgram(TussleSimPath(),
+                             Args({"--remote", table, "--remote", table, "--json", (dir / "aa.json").string()}));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const json c = Read(dir / "aa.json");
     ASSERT_EQ(c["comparison"].size(), 1u);
@@ -97,8 +98,9 @@ TEST(TussleSimCompare, TheHouseInterstitialRuleShowsAndShardsMergeIntoTheWhole) 
         auto r = RunBuiltProgram(TussleSimPath(), withJson(std::string("shard-") + k[0] + ".json", {"--shard", k}));
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     }
-    auto merged = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "shard-1.json").string(), (dir / "shard-2.json").string(),
-                                                    (dir / "shard-3.json").string(), "--json", (dir / "merged.json").string()});
+    auto merged = RunBuiltProgram(TussleSimPath(),
+                                  {"merge", (dir / "shard-1.json").string(), (dir / "shard-2.json").string(),
+                                   (dir / "shard-3.json").string(), "--json", (dir / "merged.json").string()});
     ASSERT_EQ(merged.exitCode, 0) << merged.out << merged.err;
     EXPECT_EQ(Read(dir / "merged.json")["comparison"], c["comparison"]);
     // A shard of a comparison does not merge with a population.
@@ -114,10 +116,10 @@ TEST(TussleSimCompare, TheHouseInterstitialRuleShowsAndShardsMergeIntoTheWhole) 
 TEST(TussleSimCompare, RefusesWhatIsNoComparison) {
     const std::string table = WhatIf("interstitial-every-level.json");
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"compare", "--players", "2", "--remote", table},                           // one arm
-             {"compare", "--remote", table, "--remote", table},                          // no players
-             {"compare", "--players", "2", "--remote", table, "--remote", table, "--remote", table,
-              "--backend-profile", "a.json", "--backend-profile", "b.json"},             // 3 tables, 2 profiles
+             {"compare", "--players", "2", "--remote", table},   // one arm
+             {"compare", "--remote", table, "--remote", table},  // no players
+             {"compare", "--players", "2", "--remote", table, "--remote", table, "--remote", table, "--backend-profile",
+              "a.json", "--backend-profile", "b.json"},  // 3 tables, 2 profiles
              {"compare", "--players", "2", "--remote", "/nonexistent.json", "--remote", table}}) {
         auto r = RunBuiltProgram(TussleSimPath(), args);
         EXPECT_EQ(r.exitCode, 2) << args.size() << r.out;

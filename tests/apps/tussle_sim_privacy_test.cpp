@@ -25,8 +25,8 @@ json Session(TempDir& dir, const std::string& name, const std::string& profile, 
              const std::string& device = std::string()) {
     const auto player = dir.Write(name + "-player.json", profile);
     const auto out = dir / (name + ".json");
-    std::vector<std::string> args{"--seconds", seconds, "--no-progress", "--no-timeline", "--player", player.string(),
-                                  "--json", out.string()};
+    std::vector<std::string> args{"--seconds", seconds,         "--no-progress", "--no-timeline",
+                                  "--player",  player.string(), "--json",        out.string()};
     if (!device.empty()) args.insert(args.end(), {"--data-dir", (dir / device).string()});
     auto r = RunBuiltProgram(TussleSimPath(), args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -101,8 +101,8 @@ TEST(TussleSimPrivacy, AnalyticsTurnedOffStopsDisplayEventsAndCollection) {
 
 TEST(TussleSimPrivacy, APopulationIsSummarizedByConsentGroup) {
     TempDir dir;
-    const auto player =
-        dir.Write("mix.json", R"({"limitAdTrackingRate": 0.3, "popupAcceptRate": 0.7, "analyticsOffRate": 0.4})");
+    const auto player = dir.Write("mix.json",
+                                  R"({"limitAdTrackingRate": 0.3, "popupAcceptRate": 0.7, "analyticsOffRate": 0.4})");
     const auto out = dir / "population.json";
     auto r = RunBuiltProgram(TussleSimPath(), {"--players", "16", "--seconds", "40", "--jobs", "4", "--no-progress",
                                                "--player", player.string(), "--json", out.string()});
@@ -119,7 +119,8 @@ TEST(TussleSimPrivacy, APopulationIsSummarizedByConsentGroup) {
             EXPECT_EQ(g["analyticsEvents"]["collected"].get<int>(), 0) << name;
         }
         if (name.find("ad tracking limited") != std::string::npos) {
-            EXPECT_EQ(Sent(g["requests"], "idfa", "device") + Sent(g["requests"], "tracking_idfa", "device"), 0) << name;
+            EXPECT_EQ(Sent(g["requests"], "idfa", "device") + Sent(g["requests"], "tracking_idfa", "device"), 0)
+                << name;
         }
     }
     EXPECT_EQ(sessions, 16);

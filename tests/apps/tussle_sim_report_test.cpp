@@ -79,11 +79,14 @@ public:
     // Chromium with its own fresh profile; false when it could not run.
     bool Run(const std::string& flags, const std::filesystem::path& page, const std::filesystem::path& out) {
         const auto profile = dir_ / ("profile-" + std::to_string(runs_++));
-        std::string command = "timeout 90 '" + chromium_ + "' --headless --disable-gpu --no-first-run "
+        std::string command = "timeout 90 '" + chromium_ +
+                              "' --headless --disable-gpu --no-first-run "
                               "--disable-background-networking --disable-component-update --disable-sync "
-                              "--user-data-dir='" + profile.string() + "' " + flags;
+                              "--user-data-dir='" +
+                              profile.string() + "' " + flags;
         if (::geteuid() == 0) command += " --no-sandbox";
-        command += " 'file://" + page.string() + "' > '" + out.string() + "' 2> '" + (dir_ / "chromium.log").string() + "'";
+        command += " 'file://" + page.string() + "' > '" + out.string() + "' 2> '" + (dir_ / "chromium.log").string() +
+                   "'";
         const int rc = std::system(command.c_str());
         log_ = ReadAll(dir_ / "chromium.log");
         return rc == 0;
@@ -105,11 +108,16 @@ public:
         text = text.substr(a + 23, b - a - 23);
         std::string plain;  // the DOM's text escapes
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text.compare(i, 5, "&amp;") == 0) plain += '&', i += 4;
-            else if (text.compare(i, 4, "&lt;") == 0) plain += '<', i += 3;
-            else if (text.compare(i, 4, "&gt;") == 0) plain += '>', i += 3;
-            else if (text.compare(i, 6, "&nbsp;") == 0) plain += ' ', i += 5;
-            else plain += text[i];
+            if (text.compare(i, 5, "&amp;") == 0)
+                plain += '&', i += 4;
+            else if (text.compare(i, 4, "&lt;") == 0)
+                plain += '<', i += 3;
+            else if (text.compare(i, 4, "&gt;") == 0)
+                plain += '>', i += 3;
+            else if (text.compare(i, 6, "&nbsp;") == 0)
+                plain += ' ', i += 5;
+            else
+                plain += text[i];
         }
         return json::parse(plain, nullptr, false);
     }
@@ -130,7 +138,9 @@ std::vector<std::string> Labels(const json& seen, const std::string& svg, const 
     return out;
 }
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 std::string Text(const json& seen) { return seen.value("text", ""); }
 
@@ -155,7 +165,7 @@ int CountColour(const velmora::platform::engine::Texture& t, int r, int g, int b
     return n;
 }
 
-#define SKIP_WITHOUT_CHROMIUM(browser)                                                                   \
+#define SKIP_WITHOUT_CHROMIUM(browser) \
     if (!(browser).Available()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)"
 
 TEST(TussleSimReport, TheSessionReportShowsSourcesRevenueAndIntervals) {
@@ -171,7 +181,8 @@ TEST(TussleSimReport, TheSessionReportShowsSourcesRevenueAndIntervals) {
     ASSERT_TRUE(seen.is_object()) << browser.Log();
 
     const auto ads = Labels(seen, "ads-plot");
-    for (const char* label : {"house", "mediation", "click", "simulated time (s)", "banner", "square", "interstitial", "rewarded"})
+    for (const char* label :
+         {"house", "mediation", "click", "simulated time (s)", "banner", "square", "interstitial", "rewarded"})
         EXPECT_TRUE(Has(ads, label)) << "the ads plot lacks '" << label << "'";
     EXPECT_GE(Labels(seen, "ads-plot", "x-tick").size(), 5u);
     const auto revenue = Labels(seen, "revenue-plot");
@@ -200,18 +211,21 @@ TEST(TussleSimReport, TheSessionReportShowsSourcesRevenueAndIntervals) {
 TEST(TussleSimReport, ThePopulationReportHasAxesOverTheDataAndListsFailedSessions) {
     TempDir dir;
     const auto player = dir.Write("mix.json", R"({"limitAdTrackingRate": 0.5})");
-    auto r = RunBuiltProgram(TussleSimPath(), {"--players", "8", "--seconds", "90", "--jobs", "4", "--no-progress", "--player",
-                                               player.string(), "--json", (dir / "shard.json").string()});
+    auto r = RunBuiltProgram(TussleSimPath(), {"--players", "8", "--seconds", "90", "--jobs", "4", "--no-progress",
+                                               "--player", player.string(), "--json", (dir / "shard.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     // A shard that lost a session: merge keeps it listed with its first error.
     std::ifstream in(dir / "shard.json");
     json shard = json::parse(in);
     shard["failedPlayers"] = {"player 9: session exited with 1"};
-    shard["failedSessions"] = {{{"player", 9}, {"seed", 10}, {"outcome", "exited with 1"},
+    shard["failedSessions"] = {{{"player", 9},
+                                {"seed", 10},
+                                {"outcome", "exited with 1"},
                                 {"firstError", "Downloading Firebase Remote Config failed."}}};
     std::ofstream(dir / "shard-failed.json") << shard.dump();
     const auto report = dir / "population.html";
-    auto m = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "shard-failed.json").string(), "--report", report.string()});
+    auto m = RunBuiltProgram(TussleSimPath(),
+                             {"merge", (dir / "shard-failed.json").string(), "--report", report.string()});
     ASSERT_EQ(m.exitCode, 0) << m.out << m.err;
     ExpectSelfContained(report);
     Browser browser(dir);
@@ -226,10 +240,12 @@ TEST(TussleSimReport, ThePopulationReportHasAxesOverTheDataAndListsFailedSession
         std::function<double(const json&)> value;
     };
     const std::vector<Plot> plots{
-        {"house-histogram", "house ads shown per session", [](const json& s) { return s["split"]["house"].get<double>(); }},
+        {"house-histogram", "house ads shown per session",
+         [](const json& s) { return s["split"]["house"].get<double>(); }},
         {"mediation-histogram", "mediation ads shown per session",
          [](const json& s) { return s["split"]["mediation"].get<double>(); }},
-        {"revenue-histogram", "revenue per session (USD)", [](const json& s) { return s["revenue"]["session"].get<double>(); }},
+        {"revenue-histogram", "revenue per session (USD)",
+         [](const json& s) { return s["revenue"]["session"].get<double>(); }},
         {"levels-histogram", "levels per session", [](const json& s) { return s["levels"].get<double>(); }}};
     for (const auto& p : plots) {
         const auto labels = Labels(seen, p.id);
@@ -242,15 +258,17 @@ TEST(TussleSimReport, ThePopulationReportHasAxesOverTheDataAndListsFailedSession
         const double slack = std::max(1.0, hi - lo) * 0.6;
         for (const auto& t : ticks) {
             const double v = std::stod(t);
-            EXPECT_TRUE(v >= lo - slack && v <= hi + slack) << p.id << ": tick " << t << " outside " << lo << ".." << hi;
+            EXPECT_TRUE(v >= lo - slack && v <= hi + slack)
+                << p.id << ": tick " << t << " outside " << lo << ".." << hi;
         }
         EXPECT_GE(Labels(seen, p.id, "y-tick").size(), 2u) << p.id;
     }
     const auto bars = Labels(seen, "kind-bars");
     EXPECT_TRUE(Has(bars, "house") && Has(bars, "mediation") && Has(bars, "ads shown per session (mean)"));
     const std::string text = Text(seen);
-    for (const char* expected : {"Failed sessions", "Downloading Firebase Remote Config failed.", "Consent groups",
-                                 "popup accepted, ad tracking limited", "Privacy ledger by consent group", "POST /api/event"})
+    for (const char* expected :
+         {"Failed sessions", "Downloading Firebase Remote Config failed.", "Consent groups",
+          "popup accepted, ad tracking limited", "Privacy ledger by consent group", "POST /api/event"})
         EXPECT_NE(text.find(expected), std::string::npos) << "not on the page: " << expected;
     ExpectNoJson(seen);
 }
@@ -259,10 +277,11 @@ TEST(TussleSimReport, TheCompareReportShowsTheTableAndTheArmsSideBySide) {
     TempDir dir;
     const auto whatIf = std::filesystem::path(VELMORA_SOURCE_DIR) / "demo/backend/what-if";
     const auto report = dir / "compare.html";
-    auto r = RunBuiltProgram(TussleSimPath(), {"compare", "--players", "6", "--seconds", "120", "--jobs", "4", "--no-progress",
-                                               "--remote", (whatIf / "interstitial-every-level.json").string(), "--remote",
-                                               (whatIf / "interstitial-every-third-level.json").string(), "--report",
-                                               report.string(), "--json", (dir / "compare.json").string()});
+    auto r = RunBuiltProgram(
+        TussleSimPath(), {"compare", "--players", "6", "--seconds", "120", "--jobs", "4", "--no-progress", "--remote",
+                          (whatIf / "interstitial-every-level.json").string(), "--remote",
+                          (whatIf / "interstitial-every-third-level.json").string(), "--report", report.string(),
+                          "--json", (dir / "compare.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ExpectSelfContained(report);
     Browser browser(dir);
@@ -271,8 +290,9 @@ TEST(TussleSimReport, TheCompareReportShowsTheTableAndTheArmsSideBySide) {
     ASSERT_TRUE(seen.is_object()) << browser.Log();
 
     const std::string text = Text(seen);
-    for (const char* expected : {"B against A", "B − A", "95% interval", "shown: interstitial (house)", "levels played",
-                                 "revenue per session (USD)", "interstitial-every-third-level", "marked", "Side by side"})
+    for (const char* expected :
+         {"B against A", "B − A", "95% interval", "shown: interstitial (house)", "levels played",
+          "revenue per session (USD)", "interstitial-every-third-level", "marked", "Side by side"})
         EXPECT_NE(text.find(expected), std::string::npos) << "not on the page: " << expected;
     const auto legend = Labels(seen, "arm-legend");
     EXPECT_TRUE(Has(legend, "A: interstitial-every-level") && Has(legend, "B: interstitial-every-third-level"));

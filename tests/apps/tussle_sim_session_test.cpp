@@ -84,9 +84,11 @@ TEST(TussleSimSession, PlaysHouseAdsOverTheEmbeddedBackendAndRepeatsForASeed) {
 // log line rewritten, it is the same; a failing backend's drill too.
 TEST(TussleSimSession, RewrittenLogTextLeavesTheSummaryUnchanged) {
     TempDir dir;
-    for (const std::vector<std::string>& drill : {std::vector<std::string>{}, std::vector<std::string>{"--fail", "fenn"}}) {
+    for (const std::vector<std::string>& drill :
+         {std::vector<std::string>{}, std::vector<std::string>{"--fail", "fenn"}}) {
         auto run = [&](const std::string& name, bool rewrite) {
-            std::vector<std::string> args = {"--seconds", "75", "--seed", "5", "--no-progress", "--json", (dir / name).string()};
+            std::vector<std::string> args = {"--seconds",          "75", "--seed", "5", "--no-progress", "--json",
+                                             (dir / name).string()};
             args.insert(args.end(), drill.begin(), drill.end());
             if (rewrite) args.push_back("--rewrite-sdk-log");
             auto r = RunBuiltProgram(TussleSimPath(), args);
@@ -95,7 +97,8 @@ TEST(TussleSimSession, RewrittenLogTextLeavesTheSummaryUnchanged) {
         };
         const std::string plain = run("plain.json", false), rewritten = run("rewritten.json", true);
         // The drill's warnings reach the timeline as the console has them.
-        if (!drill.empty()) EXPECT_NE(rewritten.find("(rewritten) "), std::string::npos) << "the rewrite reached no line";
+        if (!drill.empty())
+            EXPECT_NE(rewritten.find("(rewritten) "), std::string::npos) << "the rewrite reached no line";
         EXPECT_EQ(plain.find("(rewritten) "), std::string::npos);
         const json a = ReadJson(dir / "plain.json"), b = ReadJson(dir / "rewritten.json");
         EXPECT_EQ(a, b);
@@ -109,16 +112,16 @@ TEST(TussleSimSession, RewrittenLogTextLeavesTheSummaryUnchanged) {
 // whose impression records reach the backend's collection route.
 TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
     TempDir dir;
-    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "120", "--no-progress", "--json", (dir / "s.json").string()});
+    auto r = RunBuiltProgram(TussleSimPath(),
+                             {"--seconds", "120", "--no-progress", "--json", (dir / "s.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (const char* expected : {"object created: Orbis", "game     state Menu", "game     state Win",
-                                 "game     state RewardedOffer", "ads      rewarded shown (mediation)",
-                                 "impression record posted to the collection server",
-                                 // The facade's banner strip: house turns, the mediation banner's life.
-                                 "banner   turn 1: house banner", "ads      banner shown (house)",
-                                 "banner   mediation banner load", "banner   mediation banner loaded",
-                                 "ads      banner displayed (mediation)", "(refresh timer)",
-                                 "banner   mediation banner refresh (network)"})
+    for (const char* expected :
+         {"object created: Orbis", "game     state Menu", "game     state Win", "game     state RewardedOffer",
+          "ads      rewarded shown (mediation)", "impression record posted to the collection server",
+          // The facade's banner strip: house turns, the mediation banner's life.
+          "banner   turn 1: house banner", "ads      banner shown (house)", "banner   mediation banner load",
+          "banner   mediation banner loaded", "ads      banner displayed (mediation)", "(refresh timer)",
+          "banner   mediation banner refresh (network)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
     const json s = ReadJson(dir / "s.json");
     EXPECT_GE(s["split"]["house"].get<int>(), 1);
@@ -142,8 +145,8 @@ TEST(TussleSimSession, AShortRunPlaysHouseAndMediationAds) {
 // report and a population's aggregate show the milestone.
 TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
     TempDir dir;
-    auto r = RunBuiltProgram(TussleSimPath(), {"--no-progress", "--json", (dir / "s.json").string(), "--report",
-                                               (dir / "s.html").string()});
+    auto r = RunBuiltProgram(
+        TussleSimPath(), {"--no-progress", "--json", (dir / "s.json").string(), "--report", (dir / "s.html").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const json s = ReadJson(dir / "s.json");
     ASSERT_GE(s["revenueMilestones"].size(), 1u) << s.dump(1);
@@ -153,11 +156,12 @@ TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
     EXPECT_EQ(s["revenue"]["paidImpressions"], s["impressions"]["mediationShown"]);
     EXPECT_NE(r.out.find("revenue  milestone ad_revenue_over_0_1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("revenue milestones ad_revenue_over_0_1"), std::string::npos) << r.out;
-    EXPECT_NE(dir.Read(dir / "s.html").find("<th class=\"l\">revenue milestones</th><td class=\"l\">ad_revenue_over_0_1"),
-              std::string::npos);
+    EXPECT_NE(
+        dir.Read(dir / "s.html").find("<th class=\"l\">revenue milestones</th><td class=\"l\">ad_revenue_over_0_1"),
+        std::string::npos);
 
-    auto p = RunBuiltProgram(TussleSimPath(), {"--players", "3", "--jobs", "3", "--no-progress", "--json",
-                                               (dir / "p.json").string()});
+    auto p = RunBuiltProgram(TussleSimPath(),
+                             {"--players", "3", "--jobs", "3", "--no-progress", "--json", (dir / "p.json").string()});
     ASSERT_EQ(p.exitCode, 0) << p.out << p.err;
     const json population = ReadJson(dir / "p.json");
     int reached = 0;
@@ -172,7 +176,8 @@ TEST(TussleSimSession, ADefaultRunReachesTheFirstRevenueMilestone) {
 TEST(TussleSimSession, TheStartupProfileShowsWhereTheTimeGoes) {
     TempDir dir;
     auto run = [&](const std::string& name, bool profile) {
-        std::vector<std::string> args = {"--seconds", "3", "--no-progress", "--no-timeline", "--json", (dir / name).string()};
+        std::vector<std::string> args = {"--seconds",     "3",      "--no-progress",
+                                         "--no-timeline", "--json", (dir / name).string()};
         if (profile) args.push_back("--startup-profile");
         auto r = RunBuiltProgram(TussleSimPath(), args);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -204,9 +209,9 @@ TEST(TussleSimSession, TheRemoteIntervalChangesTheHouseShareOfInterstitials) {
         dir.Write(std::string("remote-") + levels + ".json",
                   std::string(R"({"INTERSTITIAL_ADS_INTERVAL":"0","FennInterstitialInterval":")") + levels + "\"}");
         const auto out = dir / (std::string("s-") + levels + ".json");
-        auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--remote",
-                                                   (dir / (std::string("remote-") + levels + ".json")).string(),
-                                                   "--json", out.string()});
+        auto r = RunBuiltProgram(
+            TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--remote",
+                              (dir / (std::string("remote-") + levels + ".json")).string(), "--json", out.string()});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         return ReadJson(out);
     };
@@ -225,9 +230,9 @@ TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
                                                       "rewardedEveryLevels": 2, "levelSeconds": 4})");
     // Every second rewarded video the facade shows is a house ad.
     const auto remote = dir.Write("remote.json", R"({"FennRewardedInterval": "2", "CP_ACTIVE": "TRUE"})");
-    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--player",
-                                               profile.string(), "--remote", remote.string(), "--json",
-                                               (dir / "s.json").string()});
+    auto r = RunBuiltProgram(
+        TussleSimPath(), {"--seconds", "60", "--no-progress", "--no-timeline", "--player", profile.string(), "--remote",
+                          remote.string(), "--json", (dir / "s.json").string()});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const json s = ReadJson(dir / "s.json");
     // Both sources follow the skip rate.
@@ -247,7 +252,8 @@ TEST(TussleSimSession, ThePlayerProfileDecidesSkipsAndClicks) {
 TEST(TussleSimSession, ASessionEndingOnAHouseBannerTearsDownCleanly) {
     for (const char* seed : {"164", "193"}) {
         auto r = RunBuiltProgram(TussleSimPath(), {"--seed", seed, "--no-progress"});
-        EXPECT_EQ(r.exitCode, 0) << "seed " << seed << "\n" << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        EXPECT_EQ(r.exitCode, 0) << "seed " << seed << "\n"
+                                 << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
         EXPECT_EQ(r.out.find("controller is not set"), std::string::npos) << "seed " << seed;
     }
 }
@@ -282,9 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"remote table not loaded: the game ran on the shipped defaults", "remote table unreachable"}},
         DrillCase{"CollectionDown", {"--fail", "collection"}, {"collection server down", "result: OK"}},
         // Every error a hostile backend causes is put down to its answer.
-        DrillCase{"HostileDroppedAnswers", {"--hostile", "drop"},
+        DrillCase{"HostileDroppedAnswers",
+                  {"--hostile", "drop"},
                   {"backend failures  ", "Fenn queue: connection dropped", "result: OK"}},
-        DrillCase{"HostileBadElements", {"--hostile", "bad-elements"},
+        DrillCase{"HostileBadElements",
+                  {"--hostile", "bad-elements"},
                   {"Fenn queue: unreadable answer (elements that do not read as a queue's)", "result: OK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -295,14 +303,14 @@ TEST(TussleSimSession, BadInputFilesAreRefusedWithTheReadersMessage) {
         const char* content;
         const char* message;
     };
-    for (const Case& c : {Case{"--remote", "{\"A\": 1}", "the value of 'A' is not a string"},
-                          Case{"--remote", "{\"A\": ", "remote table"},
-                          Case{"--remote", "[]", "must be a JSON object"},
-                          Case{"--player", "{\"skipRate\": 2}", "skipRate must be between 0 and 1"},
-                          Case{"--player", "{\"levelSecs\": 2}", "unknown key 'levelSecs'"},
-                          Case{"--player", "not json", "player profile"},
-                          Case{"--player", "{\"ecpmRewarded\": -1}", "ecpmRewarded must be USD per thousand"},
-                          Case{"--backend-profile", "{\"fennStatus\": 42}", "fennStatus must be 0 or an HTTP status"}}) {
+    for (const Case& c :
+         {Case{"--remote", "{\"A\": 1}", "the value of 'A' is not a string"},
+          Case{"--remote", "{\"A\": ", "remote table"}, Case{"--remote", "[]", "must be a JSON object"},
+          Case{"--player", "{\"skipRate\": 2}", "skipRate must be between 0 and 1"},
+          Case{"--player", "{\"levelSecs\": 2}", "unknown key 'levelSecs'"},
+          Case{"--player", "not json", "player profile"},
+          Case{"--player", "{\"ecpmRewarded\": -1}", "ecpmRewarded must be USD per thousand"},
+          Case{"--backend-profile", "{\"fennStatus\": 42}", "fennStatus must be 0 or an HTTP status"}}) {
         const auto file = dir.Write("input.json", c.content);
         auto r = RunBuiltProgram(TussleSimPath(), {c.option, file.string(), "--seconds", "1"});
         EXPECT_EQ(r.exitCode, 2) << c.option << " " << c.content;
@@ -315,12 +323,12 @@ TEST(TussleSimSession, AnotherBackendServesEveryService) {
     velmora::testing::LoopbackServer server;
     server.On("POST", "/api/queue", 204);
     server.On("GET", "/remote-config", 200, R"({"CONTROLS_TYPE":"2"})", {}, "application/json");
-    static const unsigned char png[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-        0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00,
-        0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0a, 0x21,
-        0x14, 0x00, 0x45, 0xcc, 0x07, 0xf9, 0x66, 0xcb, 0xff, 0x39, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-        0x44, 0xae, 0x42, 0x60, 0x82};
+    static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06,
+                                        0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44,
+                                        0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0a, 0x21, 0x14,
+                                        0x00, 0x45, 0xcc, 0x07, 0xf9, 0x66, 0xcb, 0xff, 0x39, 0x00, 0x00, 0x00, 0x00,
+                                        0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     server.On("GET", "/assets/logo.png", 200, std::string(reinterpret_cast<const char*>(png), sizeof png), {},
               "image/png");
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--backend", server.BaseUrl() + "/"});
@@ -358,11 +366,11 @@ TEST(TussleSimSession, AnOutsideBackendThatFailsIsReportedNotFailed) {
 TEST(TussleSimSession, TheEmbeddedBackendLogsEachRequestWithItsRecordAndAnswerTimes) {
     TempDir dir;
     const auto log = dir / "requests.jsonl";
-    const auto profile =
-        dir.Write("profile.json", R"({"requestLog": ")" + log.string() +
-                                      R"(", "hostile": {"mode": "slow", "routes": ["collection"], "seconds": 0.2}})");
-    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "120", "--no-progress", "--no-timeline", "--backend-profile",
-                                               profile.string()});
+    const auto profile = dir.Write("profile.json",
+                                   R"({"requestLog": ")" + log.string() +
+                                       R"(", "hostile": {"mode": "slow", "routes": ["collection"], "seconds": 0.2}})");
+    auto r = RunBuiltProgram(
+        TussleSimPath(), {"--seconds", "120", "--no-progress", "--no-timeline", "--backend-profile", profile.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::ifstream in(log);
     std::map<std::string, std::vector<json>> byId;
@@ -402,10 +410,12 @@ TEST(TussleSimPopulation, ShardsMergeIntoTheSingleMachineRun) {
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return r;
     };
-    auto whole = run({"--jobs", "3", "--json", (dir / "whole.json").string(), "--report", (dir / "whole.html").string()});
+    auto whole = run(
+        {"--jobs", "3", "--json", (dir / "whole.json").string(), "--report", (dir / "whole.html").string()});
     EXPECT_NE(whole.out.find("ads per session"), std::string::npos) << whole.out;
     run({"--jobs", "2", "--shard", "1/2", "--json", (dir / "s1.json").string()});
-    run({"--jobs", "1", "--shard", "2/2", "--no-pin", "--json", (dir / "s2.json").string()});  // pinned or not: the same sessions
+    run({"--jobs", "1", "--shard", "2/2", "--no-pin", "--json",
+         (dir / "s2.json").string()});  // pinned or not: the same sessions
     EXPECT_EQ(ReadJson(dir / "s1.json")["sessions"].size(), 3u);
 
     auto merged = RunBuiltProgram(TussleSimPath(), {"merge", (dir / "s2.json").string(), (dir / "s1.json").string(),

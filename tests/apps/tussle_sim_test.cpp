@@ -11,8 +11,8 @@ using velmora::testing::TussleSimPath;
 
 TEST(TussleSimTest, PlaysASessionAndReportsIt) {
     velmora::testing::TempDir data;
-    auto r = RunBuiltProgram(TussleSimPath(),
-                             {"--seconds", "6", "--no-progress", "--language", "German", "--data-dir", data.Path().string()});
+    auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "6", "--no-progress", "--language", "German", "--data-dir",
+                                               data.Path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* expected : {"'Velmora.Core' initialization finished with success.", "initialization succeeded",
                                  "menu_title = \"Hauptmenü\" (German, device language German)",
@@ -21,19 +21,20 @@ TEST(TussleSimTest, PlaysASessionAndReportsIt) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
 
     // The language chosen in the menu is kept on the device.
-    auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
+    auto again = RunBuiltProgram(TussleSimPath(),
+                                 {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
     EXPECT_NE(again.out.find("menu_title = \"Ana Menü\" (Turkish"), std::string::npos) << again.out;
 }
 
 TEST(TussleSimTest, BadArgumentsExitWithUsage) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--seconds"},
-                                                                    {"--seconds", "x"},
-                                                                    {"--seconds", "nan"},
-                                                                    {"--seconds", "-nan"},
-                                                                    {"--seconds", "inf"},
-                                                                    {"--fps", "nan"},
-                                                                    {"--bogus"},
-                                                                    {"--resources", "/nonexistent/dir"}}) {
+                                                                  {"--seconds", "x"},
+                                                                  {"--seconds", "nan"},
+                                                                  {"--seconds", "-nan"},
+                                                                  {"--seconds", "inf"},
+                                                                  {"--fps", "nan"},
+                                                                  {"--bogus"},
+                                                                  {"--resources", "/nonexistent/dir"}}) {
         auto r = RunBuiltProgram(TussleSimPath(), args);
         EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
         EXPECT_FALSE(r.err.empty()) << args[0] << " " << args.back();
@@ -42,17 +43,20 @@ TEST(TussleSimTest, BadArgumentsExitWithUsage) {
 
 TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
     velmora::testing::TempDir dir;
-    dir.Write("table.json", R"({"CONTROLS_TYPE":"2",)"
-                            R"("CORE_CONFIG_DIFF":"{\"core_firebaseRemoteConfig\":{\"projectId\":\"from-the-test\"}}"})");
+    dir.Write("table.json",
+              R"({"CONTROLS_TYPE":"2",)"
+              R"("CORE_CONFIG_DIFF":"{\"core_firebaseRemoteConfig\":{\"projectId\":\"from-the-test\"}}"})");
     const std::string data = (dir / "device").string();
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "8", "--no-progress", "--data-dir", data, "--remote-table",
                                                (dir / "table.json").string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* expected :
-         {"build    Tap Tussle! (" VELMORA_VERSION " build:", "config   core_firebaseRemoteConfig/projectId = tap-tussle\n",
-          "remote   Fetching remote config.", "remote   Core Config patched with remote diff from Firebase Remote Config.",
+         {"build    Tap Tussle! (" VELMORA_VERSION " build:",
+          "config   core_firebaseRemoteConfig/projectId = tap-tussle\n", "remote   Fetching remote config.",
+          "remote   Core Config patched with remote diff from Firebase Remote Config.",
           "config   core_firebaseRemoteConfig/projectId = from-the-test", "(controls SIMPLIFIED)",
-          "remote config     2 entries", "analytics         8 events: ad_fill 1, ad_impression 1, first_open 1, level_end 1, level_start 2, no_tablet 1, "
+          "remote config     2 entries",
+          "analytics         8 events: ad_fill 1, ad_impression 1, first_open 1, level_end 1, level_start 2, no_tablet 1, "
           "session_start 1"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << r.out;
     // The events log lies in the device's data directory.
@@ -61,26 +65,29 @@ TEST(TussleSimTest, TheRemoteTableChangesTheGameEndToEnd) {
 
     // The next start reads the stored patch before the fetch; first_open (and
     // the facade's once-only no_tablet) is not sent again.
-    auto again = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data,
-                                                   "--remote-mode", "fail"});
+    auto again = RunBuiltProgram(TussleSimPath(),
+                                 {"--seconds", "1", "--no-progress", "--data-dir", data, "--remote-mode", "fail"});
     EXPECT_EQ(again.exitCode, 0) << again.out;
-    EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("config   core_firebaseRemoteConfig/projectId = from-the-test"), std::string::npos)
+        << again.out;
     EXPECT_NE(again.out.find("Downloading Firebase Remote Config failed."), std::string::npos) << again.out;
     // (ad_impression: the first run's mediation banner.)
-    EXPECT_NE(again.out.find("analytics         11 events: ad_fill 2, ad_impression 1, first_open 1, level_end 1, level_start 3,"
-                              " no_tablet 1, session_start 2"),
+    EXPECT_NE(again.out.find(
+                  "analytics         11 events: ad_fill 2, ad_impression 1, first_open 1, level_end 1, level_start 3,"
+                  " no_tablet 1, session_start 2"),
               std::string::npos)
         << again.out;
 
     // The shipped demo/ is never stamped; the build's copy is.
-    EXPECT_NE(dir.Read(std::filesystem::path(VELMORA_SOURCE_DIR) / "demo/Core/config.json").find("\"infoString\": \"N/A\""),
-              std::string::npos);
+    EXPECT_NE(
+        dir.Read(std::filesystem::path(VELMORA_SOURCE_DIR) / "demo/Core/config.json").find("\"infoString\": \"N/A\""),
+        std::string::npos);
 }
 
 TEST(TussleSimTest, RemoteModesNeverStopTheGame) {
     for (const char* mode : {"empty", "slow", "fail"}) {
-        auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--remote-mode", mode,
-                                                   "--remote-delay", "1"});
+        auto r = RunBuiltProgram(TussleSimPath(),
+                                 {"--seconds", "3", "--no-progress", "--remote-mode", mode, "--remote-delay", "1"});
         EXPECT_EQ(r.exitCode, 0) << mode << "\n" << r.out;
         EXPECT_NE(r.out.find("initialization succeeded"), std::string::npos) << mode;
         EXPECT_NE(r.out.find(std::string("(") + mode + ")"), std::string::npos) << mode;
@@ -131,7 +138,8 @@ TEST(TussleSimTest, DownloadsTheConfiguredTextureOnceAndFindsItCachedNextRun) {
         EXPECT_NE(first.out.find(expected), std::string::npos) << "missing: " << expected << "\n" << first.out;
     EXPECT_NE(first.err.find("downloading \"logo\": 100%"), std::string::npos) << first.err;
 
-    auto second = RunBuiltProgram(TussleSimPath(), {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
+    auto second = RunBuiltProgram(TussleSimPath(),
+                                  {"--seconds", "1", "--no-progress", "--data-dir", data.Path().string()});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     for (const char* expected :
          {"texture \"logo\" is up to date in the cache", "texture \"logo\" loaded (2x2)", "logo served 0 time(s)"})
@@ -173,8 +181,8 @@ TEST(TussleSimTest, PrivacyPopupIsAcceptedOnceOnAFreshDevice) {
 
     // A German device gets the German addresses.
     velmora::testing::TempDir german;
-    auto de = RunBuiltProgram(TussleSimPath(), {"--seconds", "2", "--no-progress", "--language", "German",
-                                                "--data-dir", german.Path().string()});
+    auto de = RunBuiltProgram(TussleSimPath(), {"--seconds", "2", "--no-progress", "--language", "German", "--data-dir",
+                                                german.Path().string()});
     const auto shownDe = LinesWith(de.out, "Important Notice");
     ASSERT_EQ(shownDe.size(), 1u) << de.out;
     EXPECT_NE(shownDe[0].find("https://www.marlowbyte.example/de/datenschutz"), std::string::npos) << shownDe[0];

@@ -55,12 +55,7 @@ TEST(VelmoraToolMd5Test, StreamsFilesLikeMd5sum) {
 
 TEST(VelmoraToolTest, BadArgumentsGiveUsageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"no-such-command"},
-        {"md5"},
-        {"md5", "--file"},
-        {"md5", "a", "b"},
-        {"md5", "--bogus"},
+        {}, {"no-such-command"}, {"md5"}, {"md5", "--file"}, {"md5", "a", "b"}, {"md5", "--bogus"},
     };
     for (const auto& args : cases) {
         const ToolResult r = RunVelmoraTool(args);
@@ -135,11 +130,20 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Md5OfAnEndlessDevice", {"md5", "--file", "/dev/zero"}, "", 1, "is not a regular file"},
         InputCase{"JsonFormatOfAnEndlessDevice", {"json-format", "/dev/zero"}, "", 1, "is not a regular file"},
         InputCase{"ConfigHashOfADirectory", {"config-hash", "{dir}"}, "", 1, "is not a regular file"},
-        InputCase{"FileOverTheLimit", {"json-format", "--max-bytes", "8", "{file}"}, "", 1,
+        InputCase{"FileOverTheLimit",
+                  {"json-format", "--max-bytes", "8", "{file}"},
+                  "",
+                  1,
                   "is larger than 8 bytes (raise the limit with --max-bytes)"},
-        InputCase{"StandardInputOverTheLimit", {"md5", "--max-bytes=4", "--file", "-"}, "12345", 1,
+        InputCase{"StandardInputOverTheLimit",
+                  {"md5", "--max-bytes=4", "--file", "-"},
+                  "12345",
+                  1,
                   "standard input is larger than 4 bytes"},
-        InputCase{"BadLimit", {"json-format", "--max-bytes", "lots", "{file}"}, "", 2,
+        InputCase{"BadLimit",
+                  {"json-format", "--max-bytes", "lots", "{file}"},
+                  "",
+                  2,
                   "--max-bytes needs a positive whole number of bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -109,7 +109,8 @@ TEST_F(AssetsServiceTest, IsTheRegistryServiceAndFindsResourcesAndVariants) {
 TEST_F(AssetsServiceTest, UnsafeConfigurationIsRefusedWithoutFailingTheStart) {
     WriteFile("AssetBundles/x", "outside the resource");
     WriteFile("AssetBundles/x.meta", R"({"fileVersion":1,"mimeType":null,"fileExtension":""})");
-    ASSERT_TRUE(Start(Config(R"([{"identifier": "../../escape"}, {"identifier": "v", "variants": [{"identifier": "/x"}]},
+    ASSERT_TRUE(
+        Start(Config(R"([{"identifier": "../../escape"}, {"identifier": "v", "variants": [{"identifier": "/x"}]},
         {"identifier": "srv", "defaultVariant": {"serverRelativePath": "../../../etc/passwd"}}])")));
     EXPECT_THROW(service->LoadTexture("../../escape"), ArgumentException);
     EXPECT_THROW(service->GetCachedResourcePath("v", "/x"), ArgumentException);
@@ -143,13 +144,14 @@ TEST_F(AssetsServiceTest, UnusableResourcesAreRefusedAndTheRestStarts) {
 }
 
 TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterARestart) {
-    const std::string config = Config(R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])");
+    const std::string config = Config(
+        R"([{"identifier": "tex", "defaultVariant": {"serverRelativePath": "tex.png"}}])");
     ASSERT_TRUE(Start(config));
     EXPECT_FALSE(service->IsResourceUpToDate("tex"));
     std::vector<float> progress;
     int finished = 0;
-    auto request = service->LoadTexture("tex", [&](TextureRequest&) { ++finished; },
-                                        [&](TextureRequest& r) { progress.push_back(r.Progress()); });
+    auto request = service->LoadTexture(
+        "tex", [&](TextureRequest&) { ++finished; }, [&](TextureRequest& r) { progress.push_back(r.Progress()); });
     EXPECT_EQ(request->State(), AssetRequestState::Downloading);
     EXPECT_TRUE(service->IsDownloadingResource("tex"));
     ASSERT_TRUE(Ends(request));
@@ -172,11 +174,10 @@ TEST_F(AssetsServiceTest, DownloadsLoadsAndFindsAConfiguredTextureUpToDateAfterA
     EXPECT_TRUE(again->IsDone() && again->IsSuccessful());
     EXPECT_EQ(Logged("Loading resource \"tex\" from local cache..."), 1u);
     int synchronous = 0;
-    service->DownloadResource("tex", [&](float p) { synchronous += p == 1.f; },
-                              [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) {
-                                  synchronous += r->IsDone() && r->IsSuccessful();
-                              },
-                              nullptr);
+    service->DownloadResource(
+        "tex", [&](float p) { synchronous += p == 1.f; },
+        [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { synchronous += r->IsDone() && r->IsSuccessful(); },
+        nullptr);
     EXPECT_EQ(synchronous, 2);
     EXPECT_EQ(server.RequestCount("/tex.png"), 1u);
 
@@ -202,8 +203,9 @@ TEST_F(AssetsServiceTest, OneDownloadPerVariantAndTheLockIsReleasedAfterAFailure
     EXPECT_EQ(service->GetCurrentDownloadRequest("busy"), first);
     std::shared_ptr<IAssetFileDownloadRequest> refused;
     float progress = 0;
-    service->DownloadResource("busy", [&](float p) { progress = p; }, nullptr,
-                              [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { refused = r; });
+    service->DownloadResource(
+        "busy", [&](float p) { progress = p; }, nullptr,
+        [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { refused = r; });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->StatusCode(), AssetsRequestStatusCode::AlreadyDownloading);
     EXPECT_FLOAT_EQ(progress, 1.f);
@@ -283,8 +285,8 @@ TEST_F(AssetsServiceTest, APackedCopyInTheApkWinsWhenItsVersionSuffices) {
 TEST_F(AssetsServiceTest, AFileAtTheFormerLocationMovesToTheVariantPath) {
     WriteFile("AssetBundles/files/tex.png", testing::TinyPng());
     WriteFile("AssetBundles/files/tex.png.meta", R"({"fileVersion":2,"mimeType":null,"fileExtension":""})");
-    const std::string config =
-        Config(R"([{"identifier": "tex", "variants": [{"identifier": "hd", "serverRelativePath": "/files/tex.png"}]}])");
+    const std::string config = Config(
+        R"([{"identifier": "tex", "variants": [{"identifier": "hd", "serverRelativePath": "/files/tex.png"}]}])");
     // The clearing at start keeps nothing the configuration does not name, so
     // the former file is placed after the start.
     ASSERT_TRUE(Start(config));
@@ -310,9 +312,9 @@ TEST_F(AssetsServiceTest, TemporaryResourcesAreCachedAndARefreshReplacesTheFile)
     auto download = [&](std::uint32_t version) {
         std::shared_ptr<IAssetFileDownloadRequest> done;
         int failures = 0;
-        service->DownloadTemporaryResource(url, version, nullptr,
-                                           [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { done = r; },
-                                           [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++failures; });
+        service->DownloadTemporaryResource(
+            url, version, nullptr, [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { done = r; },
+            [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++failures; });
         EXPECT_TRUE(FramesUntil([&] { return done || failures; }));
         EXPECT_EQ(failures, 0);
         return done;
@@ -326,7 +328,8 @@ TEST_F(AssetsServiceTest, TemporaryResourcesAreCachedAndARefreshReplacesTheFile)
 
     // Up to date: answered at once, without a request.
     bool atOnce = false;
-    service->DownloadTemporaryResource(url, 1, nullptr, [&](const auto& r) { atOnce = r->IsSuccessful(); }, nullptr);
+    service->DownloadTemporaryResource(
+        url, 1, nullptr, [&](const auto& r) { atOnce = r->IsSuccessful(); }, nullptr);
     EXPECT_TRUE(atOnce);
     EXPECT_EQ(server.RequestCount("/creative"), 1u);
 
@@ -397,7 +400,8 @@ TEST_F(AssetsServiceTest, ServingACachedTemporaryFileCountsAsAUse) {
     age(6);
     ASSERT_TRUE(Start(Config("[]")));  // six days: kept
     bool served = false;
-    service->DownloadTemporaryResource(url, 1, nullptr, [&](const auto&) { served = true; }, nullptr);
+    service->DownloadTemporaryResource(
+        url, 1, nullptr, [&](const auto&) { served = true; }, nullptr);
     EXPECT_TRUE(served);
     auto texture = service->LoadTemporaryTexture(url, 1);
     EXPECT_TRUE(texture->IsSuccessful());
@@ -415,8 +419,9 @@ TEST_F(AssetsServiceTest, AnEmptyUrlFailsWithARequest) {
     ASSERT_TRUE(Start(Config("[]")));
     std::shared_ptr<IAssetFileDownloadRequest> failed;
     float progress = 0;
-    service->DownloadTemporaryResource("", 1, [&](float p) { progress = p; }, nullptr,
-                                       [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { failed = r; });
+    service->DownloadTemporaryResource(
+        "", 1, [&](float p) { progress = p; }, nullptr,
+        [&](const std::shared_ptr<IAssetFileDownloadRequest>& r) { failed = r; });
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->StatusCode(), AssetsRequestStatusCode::BadWebRequest);
     EXPECT_EQ(failed->FileUrl(), "");
@@ -428,9 +433,9 @@ TEST_F(AssetsServiceTest, AnEmptyUrlFailsWithARequest) {
 
 TEST_F(AssetsServiceTest, BundlesLoadOverFramesAndAreFoundInMemoryAfterwards) {
     const auto bundleFile = h.Dir() / "ui.bundle";
-    platform::engine::AssetBundle::Write(bundleFile.string(), "ui",
-                                         {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "c"}, {"d.txt", "d"},
-                                          {"e.txt", "e"}, {"f.txt", "f"}});
+    platform::engine::AssetBundle::Write(
+        bundleFile.string(), "ui",
+        {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}, {"f.txt", "f"}});
     std::string bytes;
     {
         std::ifstream in(bundleFile, std::ios::binary);
@@ -442,7 +447,8 @@ TEST_F(AssetsServiceTest, BundlesLoadOverFramesAndAreFoundInMemoryAfterwards) {
     ASSERT_TRUE(Start(Config(
         R"([{"identifier": "ui", "defaultVariant": {"resourceName": "ui", "serverRelativePath": "ui.bundle"}}])")));
     std::vector<float> progress;
-    auto request = service->LoadBundle("ui", BundleRequestCallback{}, [&](BundleRequest& r) { progress.push_back(r.Progress()); });
+    auto request = service->LoadBundle("ui", BundleRequestCallback{},
+                                       [&](BundleRequest& r) { progress.push_back(r.Progress()); });
     ASSERT_TRUE(Ends(request));
     ASSERT_TRUE(request->IsSuccessful()) << request->Error();
     ASSERT_TRUE(request->Bundle);
@@ -542,7 +548,8 @@ struct SoundRequest final : AssetRequest {};
 
 TEST(AssetsResourcesLoaderTypes, AnUnknownRequestKindIsNamedWithDots) {
     std::string message;
-    ScopedSubscription s = foundation::Exceptions::WouldThrow().Subscribe([&](const Exception& e) { message = e.what(); });
+    ScopedSubscription s = foundation::Exceptions::WouldThrow().Subscribe(
+        [&](const Exception& e) { message = e.what(); });
     AssetsResourcesLoader::LoadResourceFromFile(std::make_shared<SoundRequest>(), "a.bin",
                                                 foundation::TargetDirectory::PersistentDataPath);
     EXPECT_EQ(message.rfind("Unsupported AssetRequest type: velmora.assets.", 0), 0u) << message;

@@ -62,9 +62,9 @@ TEST(AssetsUtilityTest, RefusesPathsThatLeaveTheCache) {
     struct Case {
         std::string resource, variant;
     };
-    for (const Case& c : {Case{"..", ""}, Case{"../../etc", ""}, Case{"a/../b", ""}, Case{"a/.", ""},
-                          Case{"", ""}, Case{"", "v"}, Case{"res", "/abs"}, Case{"res", ".."},
-                          Case{"res", "x/../../y"}, Case{std::string("a\0b", 3), ""}, Case{"/", ""}})
+    for (const Case& c : {Case{"..", ""}, Case{"../../etc", ""}, Case{"a/../b", ""}, Case{"a/.", ""}, Case{"", ""},
+                          Case{"", "v"}, Case{"res", "/abs"}, Case{"res", ".."}, Case{"res", "x/../../y"},
+                          Case{std::string("a\0b", 3), ""}, Case{"/", ""}})
         EXPECT_THROW(AssetsUtility::GetVariantCachePath(c.resource, c.variant), ArgumentException)
             << c.resource << " / " << c.variant;
     EXPECT_THROW(AssetsUtility::GetFilePathInCache("../x"), ArgumentException);

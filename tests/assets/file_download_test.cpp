@@ -47,9 +47,15 @@ TEST_F(FileDownloadTest, ContentTypeNamesTheExtensionAndTheMetadataRecordsIt) {
         std::string contentType;
         std::string extension;
     };
-    const Case cases[] = {{"image/png", ".png"},   {"image/jpeg", ".jpg"},       {"image/jpg", ".jpg"},
-                          {"image/gif", ".gif"},   {"video/mp4", ".mp4"},        {"text/html", ".html"},
-                          {"image/png; charset=binary", ""}, {"IMAGE/PNG", ""}, {"application/octet-stream", ""}};
+    const Case cases[] = {{"image/png", ".png"},
+                          {"image/jpeg", ".jpg"},
+                          {"image/jpg", ".jpg"},
+                          {"image/gif", ".gif"},
+                          {"video/mp4", ".mp4"},
+                          {"text/html", ".html"},
+                          {"image/png; charset=binary", ""},
+                          {"IMAGE/PNG", ""},
+                          {"application/octet-stream", ""}};
     int i = 0;
     for (const Case& c : cases) {
         const std::string route = "/f" + std::to_string(i);
@@ -64,8 +70,8 @@ TEST_F(FileDownloadTest, ContentTypeNamesTheExtensionAndTheMetadataRecordsIt) {
         EXPECT_TRUE(o.request->IsDone() && o.request->IsSuccessful());
         EXPECT_EQ(o.request->StatusCode(), 0);
         EXPECT_EQ(ReadFile(base + c.extension), "payload:" + c.contentType);
-        EXPECT_EQ(ReadFile(base + ".meta"), R"({"fileVersion":4,"mimeType":")" + c.contentType +
-                                                R"(","fileExtension":")" + c.extension + "\"}");
+        EXPECT_EQ(ReadFile(base + ".meta"),
+                  R"({"fileVersion":4,"mimeType":")" + c.contentType + R"(","fileExtension":")" + c.extension + "\"}");
         if (!c.extension.empty()) {
             EXPECT_FALSE(Exists(base)) << c.contentType;
         }
@@ -78,8 +84,10 @@ TEST_F(FileDownloadTest, StartsOnceAndRefusesAfterTheEnd) {
     server.On("GET", "/a", 200, "x", {}, "image/gif");
     auto request = std::make_shared<AssetFileDownloadRequest>(server.Url("/a"), "Temp/a", 1, 5000);
     int calls = 0;
-    request->StartDownload(nullptr, [&](auto&) { ++calls; }, nullptr);
-    request->StartDownload(nullptr, [&](auto&) { ++calls; }, nullptr);
+    request->StartDownload(
+        nullptr, [&](auto&) { ++calls; }, nullptr);
+    request->StartDownload(
+        nullptr, [&](auto&) { ++calls; }, nullptr);
     EXPECT_EQ(Logged("The download process has already been started"), 1u);
     ASSERT_TRUE(FramesUntil([&] { return request->IsDone(); }));
     h.Frames(3);
@@ -94,7 +102,8 @@ TEST_F(FileDownloadTest, EveryFailureEndsOnceWithItsCodeAndLeavesNothing) {
     server.On("GET", "/503", 503, "busy");
     server.DropMidBody("/drop", std::string(1000, 'x'), 5000);
     testing::RawSocketServer garbage("this is not HTTP\r\n\r\n");
-    testing::RawSocketServer shortBody("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100\r\n\r\nshort");
+    testing::RawSocketServer shortBody(
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100\r\n\r\nshort");
     struct Case {
         std::string name, url;
         std::int32_t downloaderCode, assetCode;
@@ -203,7 +212,8 @@ TEST_F(FileDownloadTest, CancellingEndsWith401AndRemovesThePartialFile) {
     });
     Outcome o;
     o.request = std::make_shared<AssetFileDownloadRequest>(server.Url("/slow"), "Temp/c", 1, 5000);
-    o.request->StartDownload(nullptr, [&](auto&) { ++o.succeeded; }, [&](auto&) { ++o.failed; });
+    o.request->StartDownload(
+        nullptr, [&](auto&) { ++o.succeeded; }, [&](auto&) { ++o.failed; });
     ASSERT_TRUE(server.WaitForRequests(1, std::chrono::milliseconds(5000)));
     h.Frames(2);
     o.request->CancelDownload();
@@ -268,7 +278,8 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoTheSameFileWaitsForTheFirst) {
         first.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
         second.request = std::make_shared<AssetFileDownloadRequest>(server.Url(route), "Temp/same", 1, 5000);
         const std::size_t before = server.RequestCount();
-        first.request->StartDownload(nullptr, [&](auto&) { ++first.succeeded; }, [&](auto&) { ++first.failed; });
+        first.request->StartDownload(
+            nullptr, [&](auto&) { ++first.succeeded; }, [&](auto&) { ++first.failed; });
         ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::milliseconds(5000)));
         second.request->StartDownload([&](float p) { second.progress.push_back(p); },
                                       [&](auto&) { ++second.succeeded; }, [&](auto&) { ++second.failed; });
@@ -337,8 +348,9 @@ TEST_F(FileDownloadTest, ExistingDestinationWithoutOverwriteFailsWith102) {
     downloader->StartDownload();
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(downloader->StatusCode(), 102);
-    EXPECT_EQ(downloader->Error(), "Destination target file (" + Persistent("Temp/taken").string() +
-                                       ") exists. Set OverwriteIfExists to true, if you want to enable file overwrites.");
+    EXPECT_EQ(downloader->Error(),
+              "Destination target file (" + Persistent("Temp/taken").string() +
+                  ") exists. Set OverwriteIfExists to true, if you want to enable file overwrites.");
     EXPECT_EQ(AssetsRequestStatusCode::AnalyzeFileDownloaderStatusCode(102), 100);
     EXPECT_EQ(ReadFile("Temp/taken"), "mine");
     EXPECT_EQ(server.RequestCount(), 0u);

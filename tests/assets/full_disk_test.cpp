@@ -99,8 +99,9 @@ void RunOnAFullDisk() {
     server.On("GET", "/new.mp4", 200, body, {}, "video/mp4");
     int succeeded = 0, failed = 0;
     auto request = std::make_shared<AssetFileDownloadRequest>(server.Url("/new.mp4"), "Temp/new", 1, 5000);
-    request->StartDownload({}, [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++succeeded; },
-                           [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++failed; });
+    request->StartDownload(
+        {}, [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++succeeded; },
+        [&](const std::shared_ptr<IAssetFileDownloadRequest>&) { ++failed; });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (succeeded + failed == 0 && std::chrono::steady_clock::now() < end) {
         h.Frames(1);

@@ -28,7 +28,8 @@ std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().filename().string().find("atch") != std::string::npos) names.push_back(e.path().filename().string());
+        if (e.path().filename().string().find("atch") != std::string::npos)
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -160,9 +161,9 @@ TEST_F(ConfigPatchTest, InterruptedWritesLeaveTheLastCompleteState) {
         Restart();
         EXPECT_EQ(Value("a/b"), c.b);
         EXPECT_EQ(Stored("lastPatch.json"), c.patchKept);
-        EXPECT_EQ(FilesIn(Persistent()), c.patchKept ? (std::vector<std::string>{"lastCounterPatch.json",
-                                                                                 "lastPatch.json"})
-                                                     : std::vector<std::string>{});
+        EXPECT_EQ(FilesIn(Persistent()), c.patchKept
+                                             ? (std::vector<std::string>{"lastCounterPatch.json", "lastPatch.json"})
+                                             : std::vector<std::string>{});
         EXPECT_EQ(ConsoleCount("discarding it and using the shipped configuration"), c.patchKept ? 0u : 1u);
         // Back to a clean device for the next case.
         ConfigTools::ApplyPatch(R"({"a":{"b":1}})", true);
@@ -237,8 +238,8 @@ std::string Canonical(const serialization::PropertyTree& tree) {
     std::vector<std::pair<std::string, std::string>> members;
     for (const auto& e : tree.Properties()) {
         const auto* json = dynamic_cast<const serialization::JsonProperty*>(e.property.get());
-        members.emplace_back(e.key, json && !json->EnquoteValue() ? e.property->Value()
-                                                                   : "\"" + e.property->Value() + "\"");
+        members.emplace_back(e.key,
+                             json && !json->EnquoteValue() ? e.property->Value() : "\"" + e.property->Value() + "\"");
     }
     for (const auto& e : tree.PropertyTrees()) members.emplace_back(e.key, Canonical(*e.tree));
     const bool array = tree.HasSequentialLayout();
@@ -261,8 +262,7 @@ struct SequenceCase {
     const char* expected;              // the shipped document with the last patch
 };
 
-class PatchSequences : public ConfigPatchTest,
-                       public ::testing::WithParamInterface<std::tuple<SequenceCase, bool>> {};
+class PatchSequences : public ConfigPatchTest, public ::testing::WithParamInterface<std::tuple<SequenceCase, bool>> {};
 
 // After any sequence of permanent patches, with or without restarts between
 // them, the running document equals the one the next start builds.
@@ -285,29 +285,44 @@ TEST_P(PatchSequences, RunningDocumentEqualsTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatchSequences,
-    ::testing::Combine(
-        ::testing::Values(
-            SequenceCase{"MixedArray", R"({"a":[1,{"x":2},3]})", {R"({"a":[1,{"x":5},4]})", R"({"b":1})"},
-                         R"({"a":[1,{"x":2},3],"b":1})"},
-            SequenceCase{"MixedArrayTwice", R"({"a":[{"x":1},2,{"y":3},4]})",
-                         {R"({"a":[{"x":5},6]})", R"({"a":[{"x":7},2,{"y":8}]})"},
-                         R"({"a":[{"x":7},2,{"y":8},4]})"},
-            SequenceCase{"SubtreeReplacedByNull", R"({"a":{"b":{"c":1}},"k":0})", {R"({"a":{"b":null}})", R"({"k":1})"},
-                         R"({"a":{"b":{"c":1}},"k":1})"},
-            SequenceCase{"SubtreeReplacedByNullThenPatched", R"({"a":{"b":{"c":1}}})",
-                         {R"({"a":{"b":null}})", R"({"a":{"b":{"d":2}}})"}, R"({"a":{"b":{"c":1,"d":2}}})"},
-            SequenceCase{"ScalarReplacedBySubtree", R"({"a":{"b":1},"k":0})", {R"({"a":{"b":{"c":2}}})", R"({"k":1})"},
-                         R"({"a":{"b":1},"k":1})"},
-            SequenceCase{"ScalarReplacedBySubtreeThenSet", R"({"a":{"b":1}})",
-                         {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":3}})"}, R"({"a":{"b":3}})"},
-            // Members and elements a patch added go with it, leaving no null.
-            SequenceCase{"AddedMembersUndone", R"({"a":{"b":1}})",
-                         {R"({"a":{"n":2,"t":{"u":3}},"top":4})", R"({"k":1})"}, R"({"a":{"b":1},"k":1})"},
-            SequenceCase{"ArrayOfObjectsLengthenedUndone", R"({"a":[{"x":1}]})",
-                         {R"({"a":[{"x":1},{"x":2}]})", R"({"b":1})"}, R"({"a":[{"x":1}],"b":1})"},
-            SequenceCase{"ShippedNullKept", R"({"a":{"b":null}})", {R"({"a":{"b":5}})", R"({"k":1})"},
-                         R"({"a":{"b":null},"k":1})"}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(SequenceCase{"MixedArray",
+                                                      R"({"a":[1,{"x":2},3]})",
+                                                      {R"({"a":[1,{"x":5},4]})", R"({"b":1})"},
+                                                      R"({"a":[1,{"x":2},3],"b":1})"},
+                                         SequenceCase{"MixedArrayTwice",
+                                                      R"({"a":[{"x":1},2,{"y":3},4]})",
+                                                      {R"({"a":[{"x":5},6]})", R"({"a":[{"x":7},2,{"y":8}]})"},
+                                                      R"({"a":[{"x":7},2,{"y":8},4]})"},
+                                         SequenceCase{"SubtreeReplacedByNull",
+                                                      R"({"a":{"b":{"c":1}},"k":0})",
+                                                      {R"({"a":{"b":null}})", R"({"k":1})"},
+                                                      R"({"a":{"b":{"c":1}},"k":1})"},
+                                         SequenceCase{"SubtreeReplacedByNullThenPatched",
+                                                      R"({"a":{"b":{"c":1}}})",
+                                                      {R"({"a":{"b":null}})", R"({"a":{"b":{"d":2}}})"},
+                                                      R"({"a":{"b":{"c":1,"d":2}}})"},
+                                         SequenceCase{"ScalarReplacedBySubtree",
+                                                      R"({"a":{"b":1},"k":0})",
+                                                      {R"({"a":{"b":{"c":2}}})", R"({"k":1})"},
+                                                      R"({"a":{"b":1},"k":1})"},
+                                         SequenceCase{"ScalarReplacedBySubtreeThenSet",
+                                                      R"({"a":{"b":1}})",
+                                                      {R"({"a":{"b":{"c":2}}})", R"({"a":{"b":3}})"},
+                                                      R"({"a":{"b":3}})"},
+                                         // Members and elements a patch added go with it, leaving no null.
+                                         SequenceCase{"AddedMembersUndone",
+                                                      R"({"a":{"b":1}})",
+                                                      {R"({"a":{"n":2,"t":{"u":3}},"top":4})", R"({"k":1})"},
+                                                      R"({"a":{"b":1},"k":1})"},
+                                         SequenceCase{"ArrayOfObjectsLengthenedUndone",
+                                                      R"({"a":[{"x":1}]})",
+                                                      {R"({"a":[{"x":1},{"x":2}]})", R"({"b":1})"},
+                                                      R"({"a":[{"x":1}],"b":1})"},
+                                         SequenceCase{"ShippedNullKept",
+                                                      R"({"a":{"b":null}})",
+                                                      {R"({"a":{"b":5}})", R"({"k":1})"},
+                                                      R"({"a":{"b":null},"k":1})"}),
+                       ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithRestarts" : "");
     });

@@ -20,9 +20,8 @@ using config::ConfigTools;
 using serialization::Json::GetJsonFromPropertyTree;
 using serialization::Json::GetPropertyTreeFromJson;
 
-constexpr const char* kDocument =
-    R"({"CrossPromo":{"x":7,"name":"fenn","settings":{"timeout":9}},"frozen":{"x":1},)"
-    R"("Velmora.Tests.PlainNode, Tests":{"level":8},"deep":{"inner":{"x":42}}})";
+constexpr const char* kDocument = R"({"CrossPromo":{"x":7,"name":"fenn","settings":{"timeout":9}},"frozen":{"x":1},)"
+                                  R"("Velmora.Tests.PlainNode, Tests":{"level":8},"deep":{"inner":{"x":42}}})";
 
 class ConfigLookupTest : public ConfigFixture {
 protected:

@@ -33,13 +33,11 @@ protected:
 };
 
 TEST_F(ExceptionsBindingTest, FollowsTheConfiguredSwitchLive) {
-    auto config =
-        serialization::Json::GetPropertyTreeFromJson(R"({"diagnostics":{"throwExceptions":"True"}})");
+    auto config = serialization::Json::GetPropertyTreeFromJson(R"({"diagnostics":{"throwExceptions":"True"}})");
     ExceptionsBinding::Initialize(config->GetPropertyTree("diagnostics"));
     EXPECT_THROW(Exceptions::Throw(InvalidOperationException("one")), InvalidOperationException);
 
-    config->Update(
-        *serialization::Json::GetPropertyTreeFromJson(R"({"diagnostics":{"throwExceptions":"false"}})"));
+    config->Update(*serialization::Json::GetPropertyTreeFromJson(R"({"diagnostics":{"throwExceptions":"false"}})"));
     EXPECT_FALSE(Exceptions::ThrowExceptions());
     EXPECT_NO_THROW(Exceptions::Throw(InvalidOperationException("two")));
     EXPECT_EQ(Reported("two"), 1u);

@@ -63,14 +63,19 @@ TEST_P(AdQueueRotation, HandsOutAdsInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdQueueRotation,
-    ::testing::Values(
-        RotationCase{"three ready ads", "abc", "abc",
-                     {{'n', "a"}, {'n', "a"}, {'+', ""}, {'n', "b"}, {'+', ""}, {'+', ""}, {'n', "a"}}},
-        RotationCase{"skipped ad is served first once ready", "abc", "bc",
-                     {{'n', "b"}, {'n', "b"}, {'0', ""}, {'n', "a"}, {'n', "b"}, {'+', ""}, {'n', "c"}}},
-        RotationCase{"nothing ready", "ab", "", {{'n', "-"}, {'+', ""}, {'n', "-"}}},
-        RotationCase{"advance past the end wraps", "ab", "ab",
-                     {{'+', ""}, {'+', ""}, {'+', ""}, {'n', "a"}, {'+', ""}, {'n', "b"}}}),
+    ::testing::Values(RotationCase{"three ready ads",
+                                   "abc",
+                                   "abc",
+                                   {{'n', "a"}, {'n', "a"}, {'+', ""}, {'n', "b"}, {'+', ""}, {'+', ""}, {'n', "a"}}},
+                      RotationCase{"skipped ad is served first once ready",
+                                   "abc",
+                                   "bc",
+                                   {{'n', "b"}, {'n', "b"}, {'0', ""}, {'n', "a"}, {'n', "b"}, {'+', ""}, {'n', "c"}}},
+                      RotationCase{"nothing ready", "ab", "", {{'n', "-"}, {'+', ""}, {'n', "-"}}},
+                      RotationCase{"advance past the end wraps",
+                                   "ab",
+                                   "ab",
+                                   {{'+', ""}, {'+', ""}, {'+', ""}, {'n', "a"}, {'+', ""}, {'n', "b"}}}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name) {

@@ -64,8 +64,9 @@ TEST_F(AssetsDownloaderTest, FetchesCreativesAsTemporaryResources) {
     const auto download = AssetsServiceDownloader();
     std::string fileUrl, destination, failedUrl;
     const std::string url = server_.Url("/cdn/ad.html");
-    ASSERT_TRUE(download(url, [&](const std::string& f, const std::string& d) { fileUrl = f, destination = d; },
-                         [&](const std::string& f) { failedUrl = f; }));
+    ASSERT_TRUE(download(
+        url, [&](const std::string& f, const std::string& d) { fileUrl = f, destination = d; },
+        [&](const std::string& f) { failedUrl = f; }));
     ASSERT_TRUE(WaitFor([&] { return !destination.empty() || !failedUrl.empty(); }));
     EXPECT_EQ(fileUrl, url);
     EXPECT_EQ(destination, (std::filesystem::path(engine_->App().persistentDataPath) /
@@ -75,7 +76,8 @@ TEST_F(AssetsDownloaderTest, FetchesCreativesAsTemporaryResources) {
 
     // Cached: answered at once, without another request.
     destination.clear();
-    ASSERT_TRUE(download(url, [&](const std::string&, const std::string& d) { destination = d; }, nullptr));
+    ASSERT_TRUE(download(
+        url, [&](const std::string&, const std::string& d) { destination = d; }, nullptr));
     EXPECT_FALSE(destination.empty());
     EXPECT_EQ(server_.RequestCount("/cdn/ad.html"), 1u);
 

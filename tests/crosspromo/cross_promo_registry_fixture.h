@@ -40,7 +40,6 @@ public:
     }
 };
 
-
 class CrossPromoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,13 +63,13 @@ protected:
 
     // Starts the registry with the "CrossPromo" node given (as JSON members),
     // the test's own types and further members of the document.
-    void Start(const std::string& crossPromoMembers =
-                   std::string("\"waterfallsSource\": \"") + ManualWaterfallsSource::kTypeName + "\"",
+    void Start(const std::string& crossPromoMembers = std::string("\"waterfallsSource\": \"") +
+                                                      ManualWaterfallsSource::kTypeName + "\"",
                const TypeCatalogue& extraTypes = {}, const std::string& extraMembers = "") {
         TypeCatalogue tests;
         tests.Add<ManualWaterfallsSource>(ManualWaterfallsSource::kTypeName).Implements<IWaterfallsSource>();
-        TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + CrossPromoCatalogue() +
-                                                             tests + extraTypes));
+        TypeRegistry::Install(
+            std::make_shared<TypeRegistry>(registry::CoreCatalogue() + CrossPromoCatalogue() + tests + extraTypes));
         // The Fenn service is always the loopback server: no test reaches the real one.
         std::string members = extraMembers;
         if (members.find("\"CrossPromo.Fenn\"") == std::string::npos)

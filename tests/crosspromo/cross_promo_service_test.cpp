@@ -13,8 +13,8 @@
 namespace velmora::crosspromo {
 namespace {
 
-using testing::CrossPromoTest;
 using platform::android_sim::SimulatedWebViewPlugin;
+using testing::CrossPromoTest;
 
 TEST_F(CrossPromoTest, WithoutAWaterfallSourceNothingIsServed) {
     Start("");
@@ -114,13 +114,14 @@ TEST_F(CrossPromoTest, ATrackingAddressThatTricklesIsCutByTheTrackingTimeOut) {
     auto& server = Server();
     // A byte every 100 ms for 8 s: enough for any low-speed limit.
     server.Get("/imp", [&server](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&server, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-            if (sent++ == 80 || !server.Hold(std::chrono::milliseconds(100))) {
-                sink.done();
-                return true;
-            }
-            return sink.write("t", 1);
-        });
+        res.set_chunked_content_provider("text/plain",
+                                         [&server, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                             if (sent++ == 80 || !server.Hold(std::chrono::milliseconds(100))) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return sink.write("t", 1);
+                                         });
     });
     Start();
     Feed(AdUnit::Interstitial, {Entry("a", true, server.Url("/imp"))});
@@ -133,11 +134,11 @@ TEST_F(CrossPromoTest, ATrackingAddressThatTricklesIsCutByTheTrackingTimeOut) {
 
 struct ClickCase {
     const char* name;
-    int status;            // of the click address
-    const char* location;  // for 302
+    int status;               // of the click address
+    const char* location;     // for 302
     const char* alternative;  // "" for none
     bool clickUrl;
-    const char* opened;    // "" when nothing opens; "{click}" for the click address; "{server}" the server
+    const char* opened;  // "" when nothing opens; "{click}" for the click address; "{server}" the server
 };
 
 class ClickTargets : public CrossPromoTest, public ::testing::WithParamInterface<ClickCase> {};
@@ -283,8 +284,7 @@ TEST_F(PluginEvents, BannerEvents) {
     Emit("WebViewBanner", banner->Identifier(), "unloaded");
     EXPECT_EQ(controller->Banners().count(banner->Identifier()), 0u);
     Emit("WebViewBanner", banner->Identifier(), "bogus", "d");
-    EXPECT_TRUE(Logged("[CP] Unrecognized ad event bogus for banner with id " + banner->Identifier() +
-                       " and data: d"));
+    EXPECT_TRUE(Logged("[CP] Unrecognized ad event bogus for banner with id " + banner->Identifier() + " and data: d"));
 }
 
 // A plug-in call that throws is logged, never thrown; a failed show raises

@@ -17,8 +17,7 @@ using testing::CrossPromoTest;
 
 class EmbeddedSquareTest : public CrossPromoTest {
 protected:
-    void Begin(const std::vector<std::string>& ids, const std::string& members = "",
-               const std::string& clickUrl = "") {
+    void Begin(const std::vector<std::string>& ids, const std::string& members = "", const std::string& clickUrl = "") {
         Server().On("POST", "/api/event", 200);
         std::string node = std::string("\"waterfallsSource\": \"") + testing::ManualWaterfallsSource::kTypeName + "\"";
         if (!members.empty()) node += ", " + members;
@@ -120,7 +119,8 @@ TEST_P(EmbeddedSquareLastOwner, HideHandlerMayDropTheLastOwner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmbeddedSquareLastOwner,
-                         ::testing::Values(LastOwnerCase{"NoAdLeft", {"a"}}, LastOwnerCase{"NextUnplayable", {"a", "b"}},
+                         ::testing::Values(LastOwnerCase{"NoAdLeft", {"a"}},
+                                           LastOwnerCase{"NextUnplayable", {"a", "b"}},
                                            LastOwnerCase{"HostGone", {"a"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,8 +165,7 @@ TEST_F(EmbeddedSquareTest, ManualImpressionsOnlyWhenAutomaticOnesAreOff) {
 TEST_F(EmbeddedSquareTest, TwoQuickClicksResolveOnce) {
     // The click address answers late, so the first click is still being resolved.
     Server().Stall("/click", std::chrono::milliseconds(300));
-    Begin({"a", "b"}, "\"embeddedSquareConfiguration\": {\"behaviourOnClick\": \"DoNothing\"}",
-          Server().Url("/click"));
+    Begin({"a", "b"}, "\"embeddedSquareConfiguration\": {\"behaviourOnClick\": \"DoNothing\"}", Server().Url("/click"));
     auto square = Square();
     int clicked = 0;
     auto s = square->Clicked().Subscribe([&] { ++clicked; });
@@ -224,7 +223,7 @@ TEST(Mp4Header, ReadsTheMovieHeaderAndRefusesOtherFiles) {
     ASSERT_TRUE(info);
     EXPECT_DOUBLE_EQ(info->Seconds(), 2.5);
     for (const std::string& bad : {std::string(), std::string("not a video at all"), good.substr(0, good.size() - 10),
-                                  platform::engine::BuildMp4({0, 10})}) {
+                                   platform::engine::BuildMp4({0, 10})}) {
         std::string error;
         EXPECT_FALSE(platform::engine::ReadMp4Info(
             std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()), &error));

@@ -37,7 +37,9 @@ struct FakeConsent final : registry::CoreService, privacy::IConsentService {
         return it == statuses.end() ? ConsentStatus::Unknown : it->second;
     }
     void SetConsentStatus(ConsentType type, ConsentStatus status) override { statuses[type] = status; }
-    Task<privacy::ConsentViewResult> AskForConsentAsync(ConsentType) override { co_return privacy::ConsentViewResult(); }
+    Task<privacy::ConsentViewResult> AskForConsentAsync(ConsentType) override {
+        co_return privacy::ConsentViewResult();
+    }
     Task<privacy::ConsentViewResult> OpenConsentManagementAsync() override { co_return privacy::ConsentViewResult(); }
     void Answer(ConsentType type, ConsentStatus status) {
         statuses[type] = status;
@@ -48,8 +50,8 @@ struct FakeConsent final : registry::CoreService, privacy::IConsentService {
 
 struct FakeAdvertisingId final : registry::CoreService, privacy::IAdvertisingIdService {
     static constexpr const char* kTypeName = "Velmora.Tests.FakeAdvertisingId, Tests";
-    static inline privacy::AdvertisingIdInfo info{true, "38400000-8cf0-11bd-b23e-10b96e40000d",
-                                                  ConsentStatus::Granted, ""};
+    static inline privacy::AdvertisingIdInfo info{true, "38400000-8cf0-11bd-b23e-10b96e40000d", ConsentStatus::Granted,
+                                                  ""};
     Event<ConsentStatus>& ConsentStatusChanged() override { return changed; }
     Task<privacy::AdvertisingIdInfo> GetAdvertisingIdInfoAsync() override { co_return info; }
     ConsentStatus GetCachedConsentStatus() const override { return info.ConsentStatus; }
@@ -66,7 +68,9 @@ struct FakeMetadata final : registry::CoreService, privacy::IApplicationMetadata
 TypeCatalogue Fakes(bool withConsent) {
     TypeCatalogue c;
     if (withConsent)
-        c.Add<FakeConsent>(FakeConsent::kTypeName).DerivesFrom<registry::CoreService>().Implements<privacy::IConsentService>();
+        c.Add<FakeConsent>(FakeConsent::kTypeName)
+            .DerivesFrom<registry::CoreService>()
+            .Implements<privacy::IConsentService>();
     c.Add<FakeAdvertisingId>(FakeAdvertisingId::kTypeName)
         .DerivesFrom<registry::CoreService>()
         .Implements<privacy::IAdvertisingIdService>();
@@ -135,12 +139,12 @@ TEST_F(FennTest, TheRequestBodyFollowsTheFlagsInTheSerializersOrder) {
     StartFenn("\"queryForBanners\": false, \"queryForEmbeddedSquare\": false, \"queryForInterstitials\": false");
     ASSERT_TRUE(WaitFor([&] { return Logged("no content is available for this app."); }));
     const auto request = Requests("/api/queue").at(0);
-    EXPECT_EQ(request.body,
-              "{\"idfa\":\"00000000-0000-0000-0000-000000000000\",\"idfv\":null,\"app_id\":\"com.marlowbyte.taptussle\","
-              "\"device_region\":\"" +
-                  remote::SystemLocaleProvider::RegionInfo().TwoLetterISORegionName() + "\",\"device_language\":\"" +
-                  remote::SystemLocaleProvider::CultureInfo().TwoLetterISOLanguageName() +
-                  "\",\"ad_units\":[\"rewarded\"]}");
+    EXPECT_EQ(
+        request.body,
+        "{\"idfa\":\"00000000-0000-0000-0000-000000000000\",\"idfv\":null,\"app_id\":\"com.marlowbyte.taptussle\","
+        "\"device_region\":\"" +
+            remote::SystemLocaleProvider::RegionInfo().TwoLetterISORegionName() + "\",\"device_language\":\"" +
+            remote::SystemLocaleProvider::CultureInfo().TwoLetterISOLanguageName() + "\",\"ad_units\":[\"rewarded\"]}");
     EXPECT_NE(request.Header("Content-Type").find("application/json"), std::string::npos);
 }
 
@@ -215,7 +219,8 @@ TEST_P(FennBadAnswers, AreReportedAndTakenForNoQueue) {
     std::string body = c.body;
     if (body == "{other app}") {
         body = kQueueAnswer;
-        body.replace(body.find("com.marlowbyte.taptussle"), std::string("com.marlowbyte.taptussle").size(), "com.other.app");
+        body.replace(body.find("com.marlowbyte.taptussle"), std::string("com.marlowbyte.taptussle").size(),
+                     "com.other.app");
     }
     Server().On("POST", "/api/queue", 200, body, {}, "application/json");
     FakeConsent::statuses[ConsentType::AdvertisingIdentifier] = ConsentStatus::Denied;
@@ -272,7 +277,8 @@ TEST_F(FennTest, AnAnswerArrivingAfterTeardownReachesNoController) {
     StartFenn();
     ASSERT_TRUE(Server().WaitForRequests(1, std::chrono::seconds(5)));
     service_->WaterfallsSource()->Deinitialize();
-    ASSERT_TRUE(WaitFor([&] { return Logged("[fenn] Could not communicate with Ad Controller to set waterfalls data"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Logged("[fenn] Could not communicate with Ad Controller to set waterfalls data"); }));
     engine_.Frames(300);
     EXPECT_EQ(CountLogged("Could not communicate with Ad Controller"), 1u);
     EXPECT_FALSE(Controller(AdUnit::Interstitial).IsAvailable());
@@ -290,7 +296,8 @@ TEST(FennAddresses, EndpointsKeepSchemeHostPortAndQuery) {
     EXPECT_EQ(node.serviceUrl, FennConfigNode::DefaultServiceUrl);
     EXPECT_EQ(node.bannerHtmlContainer, FennConfigNode::DefaultBannerHtmlContainer);
     EXPECT_FALSE(node.UpgradeVersion());
-    EXPECT_EQ(MaskAdvertisingId("{\"idfa\":\"38400000-8cf0-11bd-b23e-10b96e40000d\"}", "38400000-8cf0-11bd-b23e-10b96e40000d"),
+    EXPECT_EQ(MaskAdvertisingId("{\"idfa\":\"38400000-8cf0-11bd-b23e-10b96e40000d\"}",
+                                "38400000-8cf0-11bd-b23e-10b96e40000d"),
               "{\"idfa\":\"********************************000d\"}");
 }
 
@@ -323,7 +330,8 @@ protected:
 };
 
 TEST_F(FennEvents, TheEventNamesTheUnitAndCarriesTheAllowedIdentifier) {
-    Begin({{ConsentType::AdvertisingIdentifier, ConsentStatus::Granted}, {ConsentType::Analytics, ConsentStatus::Granted}});
+    Begin({{ConsentType::AdvertisingIdentifier, ConsentStatus::Granted},
+           {ConsentType::Analytics, ConsentStatus::Granted}});
     Impress(AdUnit::EmbeddedSquare, Info());
     ASSERT_EQ(Requests("/api/event").size(), 1u);
     EXPECT_EQ(Requests("/api/event")[0].body,
@@ -340,7 +348,8 @@ TEST_F(FennEvents, DeniedIdentifierConsentSendsZerosAndAServerErrorStillCounts) 
     auto body = nlohmann::json::parse(Requests("/api/event").at(0).body);
     EXPECT_EQ(body["tracking_idfa"], kZeroAdvertisingId);
     EXPECT_EQ(body["placement_name"], "banner");
-    ASSERT_TRUE(WaitFor([&] { return Logged("[fenn] Impression event failed server-side.\nHttp code:InternalServerError"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Logged("[fenn] Impression event failed server-side.\nHttp code:InternalServerError"); }));
     EXPECT_FALSE(Logged("Could not find suitable target for impression!"));
 }
 

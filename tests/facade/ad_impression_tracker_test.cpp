@@ -52,19 +52,23 @@ TEST_P(RevenueTest, MilestonesAndSocialSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Floors, RevenueTest,
-    ::testing::Values(
-        RevenueCase{"From005To035",
-                    "0.05",
-                    0.30,
-                    {"ad_revenue_over_0_1", "ad_revenue_over_0_2", "ad_revenue_over_0_3"},
-                    {"ad_revenue_0_30_usd", "ad_revenue_0_30_usd", "ad_revenue_0_30_usd"},
-                    0.35},
-        RevenueCase{"ExactlyOneTenth", nullptr, 0.1, {}, {"ad_revenue_0_00_usd"}, 0.1},
-        RevenueCase{"PastTwoDollars", "1.5", 0.6, {"ad_revenue_over_0_1", "ad_revenue_over_0_2",
-                    "ad_revenue_over_0_3", "ad_revenue_over_0_4", "ad_revenue_over_0_5", "ad_revenue_over_1",
-                    "ad_revenue_over_2"}, {}, 2.1},
-        RevenueCase{"NoRevenueToSpeakOf", nullptr, 0.0, {}, {}, 0.0},
-        RevenueCase{"UnreadableStoredRevenue", "abc", 0.05, {}, {}, 0.05}),
+    ::testing::Values(RevenueCase{"From005To035",
+                                  "0.05",
+                                  0.30,
+                                  {"ad_revenue_over_0_1", "ad_revenue_over_0_2", "ad_revenue_over_0_3"},
+                                  {"ad_revenue_0_30_usd", "ad_revenue_0_30_usd", "ad_revenue_0_30_usd"},
+                                  0.35},
+                      RevenueCase{"ExactlyOneTenth", nullptr, 0.1, {}, {"ad_revenue_0_00_usd"}, 0.1},
+                      RevenueCase{
+                          "PastTwoDollars",
+                          "1.5",
+                          0.6,
+                          {"ad_revenue_over_0_1", "ad_revenue_over_0_2", "ad_revenue_over_0_3", "ad_revenue_over_0_4",
+                           "ad_revenue_over_0_5", "ad_revenue_over_1", "ad_revenue_over_2"},
+                          {},
+                          2.1},
+                      RevenueCase{"NoRevenueToSpeakOf", nullptr, 0.0, {}, {}, 0.0},
+                      RevenueCase{"UnreadableStoredRevenue", "abc", 0.05, {}, {}, 0.05}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The social SDK the game chose for the facade also hears the revenue steps.
@@ -161,20 +165,19 @@ TEST_P(AnswerTest, DeliveredOnlyOnTwoHundreds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
-    ::testing::Values(
-        AnswerCase{"Ok", 200, R"({"status":"ok"})", true, "SendingImpressionData :: OK"},
-        AnswerCase{"ServerError", 200, R"({"status":"error","message":"bad app"})", true,
-                   "SendingImpressionData :: Server Error :: bad app"},
-        AnswerCase{"ServerErrorWithoutMessage", 200, R"({"status":"error"})", true,
-                   "SendingImpressionData :: Server Error :: "},
-        AnswerCase{"Unreadable", 200, "<html>", true, "Can't Deserialize server response"},
-        AnswerCase{"NoStatus", 200, R"({"ok":true})", true, "Can't Deserialize server response"},
-        AnswerCase{"Created", 201, R"({"status":"ok"})", true, "SendingImpressionData :: OK"},
-        AnswerCase{"NoContent", 204, "", true, "Can't Deserialize server response"},
-        AnswerCase{"Found", 302, "", false, "HTTP 302"},
-        AnswerCase{"PermanentRedirect", 308, "", false, "HTTP 308"},
-        AnswerCase{"ServerFailure", 500, R"({"status":"ok"})", false, "HTTP 500"},
-        AnswerCase{"NotFound", 404, "", false, "HTTP 404"}),
+    ::testing::Values(AnswerCase{"Ok", 200, R"({"status":"ok"})", true, "SendingImpressionData :: OK"},
+                      AnswerCase{"ServerError", 200, R"({"status":"error","message":"bad app"})", true,
+                                 "SendingImpressionData :: Server Error :: bad app"},
+                      AnswerCase{"ServerErrorWithoutMessage", 200, R"({"status":"error"})", true,
+                                 "SendingImpressionData :: Server Error :: "},
+                      AnswerCase{"Unreadable", 200, "<html>", true, "Can't Deserialize server response"},
+                      AnswerCase{"NoStatus", 200, R"({"ok":true})", true, "Can't Deserialize server response"},
+                      AnswerCase{"Created", 201, R"({"status":"ok"})", true, "SendingImpressionData :: OK"},
+                      AnswerCase{"NoContent", 204, "", true, "Can't Deserialize server response"},
+                      AnswerCase{"Found", 302, "", false, "HTTP 302"},
+                      AnswerCase{"PermanentRedirect", 308, "", false, "HTTP 308"},
+                      AnswerCase{"ServerFailure", 500, R"({"status":"ok"})", false, "HTTP 500"},
+                      AnswerCase{"NotFound", 404, "", false, "HTTP 404"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackerTest, ConnectionErrorsAreRetried) {
@@ -294,13 +297,13 @@ TEST(ImpressionServerUrlTest, HttpsOrLoopbackHttpOnly) {
         const char* url;
         bool ok;
     };
-    for (const auto& c : {Case{"https://impressions.marlowbyte.com", true}, Case{"https://10.0.0.1:8443/x", true},
-                          Case{"http://127.0.0.1", true}, Case{"http://127.0.0.1:8080", true},
-                          Case{"http://127.0.0.1:8080/base", true}, Case{"http://impressions.marlowbyte.com", false},
-                          Case{"http://127.0.0.1.evil.example", false}, Case{"http://127.0.0.1:80@evil.example", false},
-                          Case{"http://127.0.0.1@evil.example", false}, Case{"http://127.0.0.1:", false},
-                          Case{"ftp://127.0.0.1", false}, Case{"https://", false}, Case{"", false},
-                          Case{"https://a b", false}})
+    for (const auto& c :
+         {Case{"https://impressions.marlowbyte.com", true}, Case{"https://10.0.0.1:8443/x", true},
+          Case{"http://127.0.0.1", true}, Case{"http://127.0.0.1:8080", true}, Case{"http://127.0.0.1:8080/base", true},
+          Case{"http://impressions.marlowbyte.com", false}, Case{"http://127.0.0.1.evil.example", false},
+          Case{"http://127.0.0.1:80@evil.example", false}, Case{"http://127.0.0.1@evil.example", false},
+          Case{"http://127.0.0.1:", false}, Case{"ftp://127.0.0.1", false}, Case{"https://", false}, Case{"", false},
+          Case{"https://a b", false}})
         EXPECT_EQ(AdImpressionTracker::IsAcceptableServerUrl(c.url), c.ok) << c.url;
 }
 

@@ -71,7 +71,9 @@ class TestCrashlytics : public registry::CoreService, public virtual remote::IFi
 public:
     using remote::IFirebaseCrashlyticsService::SetCustomKey;
     void SetCustomKey(const std::string& key, const std::string& value) override { keys.emplace_back(key, value); }
-    void SetCustomKey(const std::string& key, std::int32_t value) override { keys.emplace_back(key, std::to_string(value)); }
+    void SetCustomKey(const std::string& key, std::int32_t value) override {
+        keys.emplace_back(key, std::to_string(value));
+    }
     void SetCustomKey(const std::string& key, float value) override { keys.emplace_back(key, std::to_string(value)); }
     void SetCustomKey(const std::string& key, bool value) override { keys.emplace_back(key, value ? "true" : "false"); }
     void LogMessage(const std::string& message) override { messages.push_back(message); }
@@ -129,7 +131,9 @@ inline TypeCatalogue FacadeServicesCatalogue() {
     c.AddInterface<remote::IFirebaseService>(remote::IFirebaseService::kTypeName)
         .Implements<registry::ICoreService>()
         .ServiceIdentifyingType();
-    c.Add<TestAnalytics>("Tests.TestAnalytics").DerivesFrom<registry::CoreService>().Implements<remote::IFirebaseService>();
+    c.Add<TestAnalytics>("Tests.TestAnalytics")
+        .DerivesFrom<registry::CoreService>()
+        .Implements<remote::IFirebaseService>();
     return c;
 }
 
@@ -169,8 +173,8 @@ protected:
         TypeCatalogue tests;
         tests.Add<crosspromo::testing::ManualWaterfallsSource>(crosspromo::testing::ManualWaterfallsSource::kTypeName)
             .Implements<crosspromo::IWaterfallsSource>();
-        TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + crosspromo::CrossPromoCatalogue() +
-                                                             FacadeServicesCatalogue() + tests));
+        TypeRegistry::Install(std::make_shared<TypeRegistry>(
+            registry::CoreCatalogue() + crosspromo::CrossPromoCatalogue() + FacadeServicesCatalogue() + tests));
         const std::string json = std::string("{\"CrossPromo\": {\"waterfallsSource\": \"") +
                                  crosspromo::testing::ManualWaterfallsSource::kTypeName + "\"}}";
         registry::Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
@@ -215,14 +219,17 @@ protected:
     void Emit(const char* cls, const std::shared_ptr<crosspromo::IAd>& ad, const char* event, const char* data = "") {
         auto web = std::dynamic_pointer_cast<crosspromo::WebViewAd>(ad);
         ASSERT_NE(web, nullptr);
-        ASSERT_TRUE(platform::android_sim::SimulatedWebViewPlugin::Emit(*runtime_, cls, web->Identifier(), event, data));
+        ASSERT_TRUE(
+            platform::android_sim::SimulatedWebViewPlugin::Emit(*runtime_, cls, web->Identifier(), event, data));
         engine_.Frames(2);
     }
     // House ads of every unit, all creatives on the device.
     void FeedHouseAds(int count = 8) {
         for (auto unit : {crosspromo::AdUnit::Interstitial, crosspromo::AdUnit::Rewarded, crosspromo::AdUnit::Banner}) {
             std::vector<crosspromo::WaterfallEntry> entries;
-            for (int i = 0; i < count; ++i) entries.push_back(CrossPromoTest::Entry(std::to_string(static_cast<int>(unit)) + "-" + std::to_string(i)));
+            for (int i = 0; i < count; ++i)
+                entries.push_back(
+                    CrossPromoTest::Entry(std::to_string(static_cast<int>(unit)) + "-" + std::to_string(i)));
             Feed(unit, entries);
         }
     }

@@ -86,7 +86,8 @@ TEST_P(TrackerEvents, SendWhatTheAdKindCalls) {
     std::vector<std::string> sent;
     for (const auto& e : Analytics()->events) {
         std::string type = Text(e.parameters, "ad_type"), location = Text(e.parameters, "ad_location");
-        sent.push_back(e.name + ":" + (type == "<absent>" ? "-" : type) + ":" + (location == "<absent>" ? "-" : location));
+        sent.push_back(e.name + ":" + (type == "<absent>" ? "-" : type) + ":" +
+                       (location == "<absent>" ? "-" : location));
         EXPECT_LE(e.parameters.size(), 2u);
     }
     EXPECT_EQ(sent, c.expected);
@@ -95,9 +96,11 @@ TEST_P(TrackerEvents, SendWhatTheAdKindCalls) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TrackerEvents,
     ::testing::Values(
-        EventCase{"InterstitialDisplay", [](AnalyticsTracker& t) { t.TrackDisplay(AdType::interstitial, "level_end"); },
+        EventCase{"InterstitialDisplay",
+                  [](AnalyticsTracker& t) { t.TrackDisplay(AdType::interstitial, "level_end"); },
                   {"ad:interstitial:level_end"}},
-        EventCase{"RewardedDisplaySendsAdThenAdVideo", [](AnalyticsTracker& t) { t.TrackDisplay(AdType::rewarded, "shop"); },
+        EventCase{"RewardedDisplaySendsAdThenAdVideo",
+                  [](AnalyticsTracker& t) { t.TrackDisplay(AdType::rewarded, "shop"); },
                   {"ad:rewarded:shop", "ad_video:-:shop"}},
         EventCase{"RewardedFill", [](AnalyticsTracker& t) { t.TrackFill(AdType::rewarded); }, {"ad_fill:rewarded:-"}},
         EventCase{"BannerDisplay", [](AnalyticsTracker& t) { t.TrackDisplay(AdType::banner, ""); }, {}},
@@ -127,7 +130,7 @@ TEST_F(TrackerEventsTest, WithoutAnAnalyticsServiceNothingIsSent) {
 
 struct ProbeCase {
     const char* name;
-    int status;        // 0: nothing listens
+    int status;  // 0: nothing listens
     bool sent;
 };
 
@@ -186,8 +189,9 @@ TEST_P(TabletTest, NoTabletIsSentOnceBelowSevenInches) {
     const auto& c = GetParam();
     engine_->GetScreen() = {c.width, c.height, c.dpi};
     if (c.displayFails)
-        runtime_.Script("android.view.WindowManager", "getDefaultDisplay",
-                        platform::android_sim::SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException", "no display"));
+        runtime_.Script(
+            "android.view.WindowManager", "getDefaultDisplay",
+            platform::android_sim::SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException", "no display"));
     auto& tracker = Tracker();
     EXPECT_EQ(AnalyticsTracker::IsTablet(), c.tablet);
     tracker.TrackNoTablet();
@@ -261,7 +265,8 @@ TEST_P(ConversionData, SetsTheAdNetworkAndTheStoredSource) {
     sdk_->ConversionDataSuccess.Raise(c.json);
     EXPECT_EQ(Properties(), c.properties);
     EXPECT_EQ(StoredSource(), c.stored);
-    EXPECT_EQ(engine_->GetConsole().Find("AppsFlyerProvider :: onConversionDataSuccess :: ").size(), c.warning ? 1u : 0u);
+    EXPECT_EQ(engine_->GetConsole().Find("AppsFlyerProvider :: onConversionDataSuccess :: ").size(),
+              c.warning ? 1u : 0u);
     EXPECT_EQ(provider.GetConversionData().size(), c.entries);
     EXPECT_TRUE(provider.HasConversionData());
     EXPECT_EQ(raised_, 1);
@@ -282,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Props{{"ad_network", "organic"}}, "organic", false, 2},
         ConversionCase{"StatusInOtherLetterCase", R"({"af_status":"non-organic","media_source":"sim_network"})",
                        Props{{"ad_network", "organic"}}, "organic", false, 2},
-        ConversionCase{"NoStatus", R"({"media_source":"sim_network","campaign":"spring"})", Props{{"campaign", "spring"}},
-                       "<none>", false, 2},
+        ConversionCase{"NoStatus", R"({"media_source":"sim_network","campaign":"spring"})",
+                       Props{{"campaign", "spring"}}, "<none>", false, 2},
         ConversionCase{"NullStatus", R"({"af_status":null})", Props{}, "<none>", false, 0},
         ConversionCase{"Malformed", R"({"af_status":"Non-organic","media_source":)", Props{}, "<none>", true, 0},
         ConversionCase{"NotAnObject", R"(["Non-organic"])", Props{}, "<none>", true, 0},
@@ -295,8 +300,8 @@ TEST_F(AttributionTest, InitializeStartsTheSdkAndSendsTheAdditionalDataAfterEach
     Provider();
     auto mediation = std::dynamic_pointer_cast<platform::vendor::SimulatedAdMediationSdk>(VendorSdks::AdMediation());
     ASSERT_NE(mediation, nullptr);
-    const std::string additional = "SetAdditionalData(ads=1.45.1.0,cp=4.0.3.1,4.0.3.1,med=" + mediation->PluginVersion() +
-                                   ",orbis=1.45.1 IS)";
+    const std::string additional = "SetAdditionalData(ads=1.45.1.0,cp=4.0.3.1,4.0.3.1,med=" +
+                                   mediation->PluginVersion() + ",orbis=1.45.1 IS)";
     EXPECT_EQ(sdk_->Calls(), (std::vector<std::string>{"InitSdk(dev-key,com.marlowbyte.taptussle,AppsFlyerProvider)",
                                                        "SetCustomerUserId(instance)", "StartSdk()",
                                                        "StartAdRevenueModule()", additional}));

@@ -53,11 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{30, true}, {61, false}, {100, true}, {121.5, false}}},
         GateCase{"SwitchedOff", {{"INTERSTITIALS_ACTIVE", "FALSE"}, {"INTERSTITIAL_ADS_INTERVAL", "1"}}, {{500, true}}},
         GateCase{"AbsentSwitchAllows", {{"INTERSTITIAL_ADS_INTERVAL", "60"}}, {{1, false}, {2, false}}},
-        GateCase{"LowerCaseSwitchAllows", {{"INTERSTITIALS_ACTIVE", "true"}, {"INTERSTITIAL_ADS_INTERVAL", "60"}},
+        GateCase{"LowerCaseSwitchAllows",
+                 {{"INTERSTITIALS_ACTIVE", "true"}, {"INTERSTITIAL_ADS_INTERVAL", "60"}},
                  {{1, false}, {2, false}}},
-        GateCase{"UnreadableIntervalAllows", {{"INTERSTITIALS_ACTIVE", "TRUE"}, {"INTERSTITIAL_ADS_INTERVAL", "abc"}},
+        GateCase{"UnreadableIntervalAllows",
+                 {{"INTERSTITIALS_ACTIVE", "TRUE"}, {"INTERSTITIAL_ADS_INTERVAL", "abc"}},
                  {{1, false}, {2, false}}},
-        GateCase{"ZeroIntervalAllows", {{"INTERSTITIALS_ACTIVE", "TRUE"}, {"INTERSTITIAL_ADS_INTERVAL", "0"}},
+        GateCase{"ZeroIntervalAllows",
+                 {{"INTERSTITIALS_ACTIVE", "TRUE"}, {"INTERSTITIAL_ADS_INTERVAL", "0"}},
                  {{1, false}, {1.5, false}}},
         GateCase{"ReviewModeOfThisVersionBlocks",
                  {{"REVIEW_MODE", "1.0.0"}, {"INTERSTITIALS_ACTIVE", "TRUE"}, {"INTERSTITIAL_ADS_INTERVAL", "0"}},
@@ -70,7 +73,8 @@ TEST_F(PacingTest, ARewardedRequestPostponesTheNextInterstitialWhenAsked) {
     At(70);
     InterstitialPacing::RefreshWatchedTime();  // RESET_INTERSTITIAL_INTERVAL absent: no change
     EXPECT_FALSE(InterstitialPacing::BlockedByRemoteConfig());
-    Remote()->Load({{"INTERSTITIALS_ACTIVE", "TRUE"}, {"INTERSTITIAL_ADS_INTERVAL", "60"},
+    Remote()->Load({{"INTERSTITIALS_ACTIVE", "TRUE"},
+                    {"INTERSTITIAL_ADS_INTERVAL", "60"},
                     {"RESET_INTERSTITIAL_INTERVAL", "TRUE"}});
     InterstitialPacing::RefreshWatchedTime();
     At(129);
@@ -137,16 +141,13 @@ TEST_P(BannerRefreshPeriod, IsReadAtEachShow) {
     EXPECT_EQ(Logged("fenn banner time refresh parse error: "), GetParam().warns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BannerRefreshPeriod,
-                         ::testing::Values(RefreshCase{"Empty", "", 20.f, false},
-                                           RefreshCase{"Decimal", "2.5", 2.5f, false},
-                                           RefreshCase{"UnderASecondIsASecond", "0.5", 1.f, false},
-                                           RefreshCase{"Zero", "0", 20.f, false},
-                                           RefreshCase{"Negative", "-4", 20.f, false},
-                                           RefreshCase{"Infinite", "inf", 20.f, false},
-                                           RefreshCase{"NotANumber", "nan", 20.f, false},
-                                           RefreshCase{"Unreadable", "abc", 20.f, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, BannerRefreshPeriod,
+    ::testing::Values(RefreshCase{"Empty", "", 20.f, false}, RefreshCase{"Decimal", "2.5", 2.5f, false},
+                      RefreshCase{"UnderASecondIsASecond", "0.5", 1.f, false}, RefreshCase{"Zero", "0", 20.f, false},
+                      RefreshCase{"Negative", "-4", 20.f, false}, RefreshCase{"Infinite", "inf", 20.f, false},
+                      RefreshCase{"NotANumber", "nan", 20.f, false}, RefreshCase{"Unreadable", "abc", 20.f, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefreshRun {
     const char* name;
@@ -242,7 +243,8 @@ TEST_P(BannerBeforeTheProvider, FollowsTheGamesWish) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BannerBeforeTheProvider,
-                         ::testing::Values(LateProviderCase{"StillWanted", false}, LateProviderCase{"HiddenMeanwhile", true}),
+                         ::testing::Values(LateProviderCase{"StillWanted", false},
+                                           LateProviderCase{"HiddenMeanwhile", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BannerTest, ALateProviderBannerNeverCoversAHouseBanner) {

@@ -64,7 +64,8 @@ public:
     Task<privacy::ConsentViewResult> AskForConsentAsync(Type) override {
         ++asks;
         if (askThrows) return FailedAsk();
-        return FromResult(askError.empty() ? privacy::ConsentViewResult() : privacy::ConsentViewResult::FromError(askError));
+        return FromResult(askError.empty() ? privacy::ConsentViewResult()
+                                           : privacy::ConsentViewResult::FromError(askError));
     }
     Task<privacy::ConsentViewResult> OpenConsentManagementAsync() override {
         return FromResult(privacy::ConsentViewResult());

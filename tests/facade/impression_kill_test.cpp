@@ -126,8 +126,7 @@ TEST(ImpressionKill, KilledWhileTheServerFailsLosesAndRepeatsNothing) {
     ASSERT_EQ(posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     {
         std::unique_lock lock(m);
-        const bool secondFailure =
-            cv.wait_for(lock, std::chrono::seconds(20), [&] { return attempts["r3"] >= 2; });
+        const bool secondFailure = cv.wait_for(lock, std::chrono::seconds(20), [&] { return attempts["r3"] >= 2; });
         if (!secondFailure) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);

@@ -33,14 +33,13 @@ TEST_F(ProviderTest, InitializeTalksToTheSdkInOrderAndCachesAfterCompletion) {
               Entry("ironsource_custom_segment_name_2", "only_name"));
     auto& provider = MakeProvider();
 
-    const std::vector<std::string> expected = {
-        "SetSegment(AdSource=googleadsnetworkx,RAMMemory=3072,tier=gold)",
-        "EnableClientSideCallbacks(true)",
-        "SetConsent(true)",
-        "SetMetaData(do_not_sell=false)",
-        "SetUserId(" + attribution_->DeviceId() + ")",
-        "ShouldTrackNetworkState(true)",
-        "Init(sim-app-key)"};
+    const std::vector<std::string> expected = {"SetSegment(AdSource=googleadsnetworkx,RAMMemory=3072,tier=gold)",
+                                               "EnableClientSideCallbacks(true)",
+                                               "SetConsent(true)",
+                                               "SetMetaData(do_not_sell=false)",
+                                               "SetUserId(" + attribution_->DeviceId() + ")",
+                                               "ShouldTrackNetworkState(true)",
+                                               "Init(sim-app-key)"};
     EXPECT_EQ(sdk_->Calls(), expected);
     auto android = platform::android_sim::SimulatedAdClassesState();
     EXPECT_TRUE(android.adQualityInitialized);
@@ -91,8 +90,8 @@ TEST_F(ProviderTest, SecondShowWhileTheFirstIsOnScreenDoesNothing) {
     EXPECT_EQ(SdkCalls("ShowInterstitial(level_end)"), 1);
     EXPECT_EQ(SdkCalls("ShowInterstitial(other)"), 0);
     EXPECT_EQ(Only({"InterstitialDisplay", "InterstitialClicked", "EndOfAd", "AdFail"}),
-              (std::vector<std::string>{"InterstitialDisplay(level_end)", "InterstitialClicked",
-                                        "InterstitialClicked", "EndOfAd"}));
+              (std::vector<std::string>{"InterstitialDisplay(level_end)", "InterstitialClicked", "InterstitialClicked",
+                                        "EndOfAd"}));
     EXPECT_FALSE(provider.IsAdShow());
     EXPECT_EQ(SdkCalls("LoadInterstitial()"), 2) << "a close reloads";
 }

@@ -66,7 +66,7 @@ protected:
 
 struct SourceCase {
     const char* name;
-    const char* interval;   // "FennInterstitialInterval" / "FennRewardedInterval"
+    const char* interval;  // "FennInterstitialInterval" / "FennRewardedInterval"
     bool mediationReady;
     bool houseAds;
     bool possibleFirst;
@@ -103,7 +103,8 @@ TEST_P(RewardedSources, ShowAfterShow) {
     const auto& c = GetParam();
     if (c.houseAds) FeedHouseAds();
     Provider()->videoReady = c.mediationReady;
-    Remote()->Load({{"FennRewardedInterval", c.interval}, {"CpRewardedPossibleFirst", c.possibleFirst ? "TRUE" : "FALSE"}});
+    Remote()->Load(
+        {{"FennRewardedInterval", c.interval}, {"CpRewardedPossibleFirst", c.possibleFirst ? "TRUE" : "FALSE"}});
     std::vector<std::string> got;
     for (std::size_t i = 0; i < c.expected.size(); ++i) got.push_back(ShowRewardedOnce());
     EXPECT_EQ(got, c.expected);
@@ -255,12 +256,11 @@ TEST_P(ClickThenClose, TheClickIsStillReported) {
     EXPECT_TRUE(weak.expired()) << "the ad goes once its click resolved";
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, ClickThenClose,
-                         ::testing::Values(ClickThenCloseCase{"Interstitial", AdUnit::Interstitial,
-                                                              "WebViewInterstitial", "hidden"},
-                                           ClickThenCloseCase{"Rewarded", AdUnit::Rewarded, "WebViewRewarded",
-                                                              "OnAdHidden"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Units, ClickThenClose,
+    ::testing::Values(ClickThenCloseCase{"Interstitial", AdUnit::Interstitial, "WebViewInterstitial", "hidden"},
+                      ClickThenCloseCase{"Rewarded", AdUnit::Rewarded, "WebViewRewarded", "OnAdHidden"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MechanismsTest, CachingReachesTheProviderOnlyWhileItLives) {
     auto* provider = Provider();

@@ -11,13 +11,13 @@
 namespace velmora::facade::testing {
 namespace {
 
+using platform::vendor::AnyVariable;
 using platform::vendor::BoolVariable;
 using platform::vendor::FloatVariable;
 using platform::vendor::IntVariable;
 using platform::vendor::ObjectVariable;
-using platform::vendor::StringVariable;
-using platform::vendor::AnyVariable;
 using platform::vendor::StateMachine;
+using platform::vendor::StringVariable;
 
 class ActionsTest : public FacadeAdsTest {
 protected:
@@ -37,7 +37,8 @@ protected:
         video.AddTransition("skipped", "Skipped");
         video.AddTransition("failed", "Failed");
         video.AddTransition("abort", "Menu");
-        for (const char* end : {"Closed", "Failed", "Won", "Skipped"}) fsm_->AddState(end).AddTransition("back", "Menu");
+        for (const char* end : {"Closed", "Failed", "Won", "Skipped"})
+            fsm_->AddState(end).AddTransition("back", "Menu");
         interstitial_ = &show.AddAction<OrbisShowInterstitial>();
         interstitial_->placement = StringVariable("level_end");
         interstitial_->successEvent = "closed";
@@ -190,13 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"Float", "2.5", FloatVariable(1.f), FloatVariable(0.f), "2.5", "successfully retrieved as float"},
         RemoteCase{"FloatUnreadableKeepsTheVariable", "x", FloatVariable(1.f), FloatVariable(7.f), "7",
                    "Remote config parse to float error for key [KEY]:"},
-        RemoteCase{"FloatNotANumberKeepsTheVariable", "nan", FloatVariable(1.f), FloatVariable(7.f), "7", "is not a number"},
-        RemoteCase{"FloatInfinityKeepsTheVariable", "-inf", FloatVariable(1.f), FloatVariable(7.f), "7", "is not a number"},
-        RemoteCase{"FloatBeyondAFloatKeepsTheVariable", "1e39", FloatVariable(1.f), FloatVariable(7.f), "7", "is not a number"},
-        RemoteCase{"Int", "42", IntVariable(1), IntVariable(0), "42", "Remote config value [42] for key [KEY] successfully retrieved as int"},
+        RemoteCase{"FloatNotANumberKeepsTheVariable", "nan", FloatVariable(1.f), FloatVariable(7.f), "7",
+                   "is not a number"},
+        RemoteCase{"FloatInfinityKeepsTheVariable", "-inf", FloatVariable(1.f), FloatVariable(7.f), "7",
+                   "is not a number"},
+        RemoteCase{"FloatBeyondAFloatKeepsTheVariable", "1e39", FloatVariable(1.f), FloatVariable(7.f), "7",
+                   "is not a number"},
+        RemoteCase{"Int", "42", IntVariable(1), IntVariable(0), "42",
+                   "Remote config value [42] for key [KEY] successfully retrieved as int"},
         RemoteCase{"IntUnreadableKeepsTheVariable", "4.5", IntVariable(1), IntVariable(9), "9",
                    "Remote config parse to int error for key [KEY]:"},
-        RemoteCase{"BoolTitleCase", "True", BoolVariable(false), BoolVariable(false), "True", "successfully retrieved as bool"},
+        RemoteCase{"BoolTitleCase", "True", BoolVariable(false), BoolVariable(false), "True",
+                   "successfully retrieved as bool"},
         RemoteCase{"BoolYesGivesTheDefault", "yes", BoolVariable(true), BoolVariable(false), "True",
                    "Remote config expected bool value for key [KEY] is neither FALSE nor TRUE, using default"},
         RemoteCase{"String", " as is ", StringVariable("d"), StringVariable(""), " as is ",
@@ -215,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SoftCurrency, Buckets) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "0k"},      {1, "1k"},       {1000, "1k"},    {1001, "2.5k"},  {2500, "2.5k"},  {2501, "5k"},
-        {5000, "5k"},   {5001, "7.5k"},  {7500, "7.5k"},  {7501, "10k"},   {10000, "10k"},  {10001, "20k"},
-        {20000, "20k"}, {20001, "50k"},  {50000, "50k"},  {50001, "100k"}, {-5, "1k"},      {1000000, "100k"}};
+        {0, "0k"},      {1, "1k"},      {1000, "1k"},   {1001, "2.5k"},  {2500, "2.5k"}, {2501, "5k"},
+        {5000, "5k"},   {5001, "7.5k"}, {7500, "7.5k"}, {7501, "10k"},   {10000, "10k"}, {10001, "20k"},
+        {20000, "20k"}, {20001, "50k"}, {50000, "50k"}, {50001, "100k"}, {-5, "1k"},     {1000000, "100k"}};
     for (const auto& [amount, bucket] : cases) EXPECT_EQ(SoftCurrencyBucket(amount), bucket) << amount;
 }
 
@@ -237,7 +243,8 @@ TEST_P(SendLimit, StopsOnceTheVariablePassesTheLimit) {
     action.limitSendCount = GetParam().limit;
     action.limitSendVariableToCheck = IntVariable(GetParam().variable);
     action.paramName = {"amount", "where", "", "empty", ""};
-    action.paramValue = {IntVariable(2501), StringVariable("shop"), StringVariable("x"), StringVariable(""), AnyVariable()};
+    action.paramValue = {IntVariable(2501), StringVariable("shop"), StringVariable("x"), StringVariable(""),
+                         AnyVariable()};
     fsm_->FindState("Menu")->AddTransition("send", "Send");
     fsm_->SendEvent("send");
     const auto& events = Analytics()->events;

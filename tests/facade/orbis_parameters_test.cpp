@@ -30,19 +30,15 @@ TEST_P(PropertyListValueTest, ReadsEachKindAsText) {
     EXPECT_EQ(result.values.at("k"), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PropertyListValueTest,
-                         ::testing::Values(ValueCase{"<string>ca-app-123</string>", "ca-app-123"},
-                                           ValueCase{"<string></string>", ""},
-                                           ValueCase{"<true/>", "TRUE"}, ValueCase{"<false/>", "FALSE"},
-                                           ValueCase{"<integer>42</integer>", "42"},
-                                           ValueCase{"<integer>-7</integer>", "-7"},
-                                           ValueCase{"<real>2.5</real>", "2.5"},
-                                           ValueCase{"<real>6.0</real>", "6"},
-                                           ValueCase{"<real>0.1</real>", "0.1"},
-                                           ValueCase{"<date>2020-01-01T00:00:00Z</date>", ""},
-                                           ValueCase{"<data>AAEC</data>", ""},
-                                           ValueCase{"<array><string>a</string></array>", ""},
-                                           ValueCase{"<dict><key>x</key><string>y</string></dict>", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PropertyListValueTest,
+    ::testing::Values(ValueCase{"<string>ca-app-123</string>", "ca-app-123"}, ValueCase{"<string></string>", ""},
+                      ValueCase{"<true/>", "TRUE"}, ValueCase{"<false/>", "FALSE"},
+                      ValueCase{"<integer>42</integer>", "42"}, ValueCase{"<integer>-7</integer>", "-7"},
+                      ValueCase{"<real>2.5</real>", "2.5"}, ValueCase{"<real>6.0</real>", "6"},
+                      ValueCase{"<real>0.1</real>", "0.1"}, ValueCase{"<date>2020-01-01T00:00:00Z</date>", ""},
+                      ValueCase{"<data>AAEC</data>", ""}, ValueCase{"<array><string>a</string></array>", ""},
+                      ValueCase{"<dict><key>x</key><string>y</string></dict>", ""}));
 
 // The same dictionary written as a binary list.
 std::string BinaryOf(const std::string& xml) {
@@ -95,8 +91,8 @@ TEST(PropertyListTest, BinaryTextsWithANulByteEndThere) {
 
 TEST(PropertyListTest, UnreadableListsGiveNoValuesAndAnError) {
     for (const std::string& bad : {std::string(), std::string("not a list"), std::string("<plist><dict><key>a"),
-                                  std::string("<plist version=\"1.0\"><array><string>a</string></array></plist>"),
-                                  std::string("bplist00\x01\x02", 10)}) {
+                                   std::string("<plist version=\"1.0\"><array><string>a</string></array></plist>"),
+                                   std::string("bplist00\x01\x02", 10)}) {
         auto result = ReadPropertyList(bad);
         EXPECT_FALSE(result.Ok()) << bad;
         EXPECT_TRUE(result.values.empty()) << bad;
@@ -162,16 +158,15 @@ TEST_P(ParameterTest, RemoteFirstThenLocal) {
     EXPECT_EQ(Orbis::GetParameter("KEY"), c.parameter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ParameterTest,
-    ::testing::Values(ParameterCase{"RemoteWins", true, true, "5", "3", "5", "5"},
-                      ParameterCase{"EmptyRemoteFallsBack", true, true, "", "3", "", "3"},
-                      ParameterCase{"AbsentRemoteFallsBack", true, true, nullptr, "3", "", "3"},
-                      ParameterCase{"NotLoadedFallsBack", true, false, "5", "3", "", "3"},
-                      ParameterCase{"NoServiceFallsBack", false, false, nullptr, "3", "", "3"},
-                      ParameterCase{"RemoteOnly", true, true, "TRUE", nullptr, "TRUE", "TRUE"},
-                      ParameterCase{"Neither", true, true, nullptr, nullptr, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, ParameterTest,
+                         ::testing::Values(ParameterCase{"RemoteWins", true, true, "5", "3", "5", "5"},
+                                           ParameterCase{"EmptyRemoteFallsBack", true, true, "", "3", "", "3"},
+                                           ParameterCase{"AbsentRemoteFallsBack", true, true, nullptr, "3", "", "3"},
+                                           ParameterCase{"NotLoadedFallsBack", true, false, "5", "3", "", "3"},
+                                           ParameterCase{"NoServiceFallsBack", false, false, nullptr, "3", "", "3"},
+                                           ParameterCase{"RemoteOnly", true, true, "TRUE", nullptr, "TRUE", "TRUE"},
+                                           ParameterCase{"Neither", true, true, nullptr, nullptr, "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FacadeTest, DestroyedFacadeAnswersNothing) {
     StartCore();

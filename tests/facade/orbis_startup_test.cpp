@@ -72,16 +72,17 @@ TEST_P(WaitStep, WaitsInRealSecondsOnlyInTheFirstSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WaitStep,
-    ::testing::Values(WaitCase{"FirstSessionDefaultSix", true, "", true, 6},
-                      WaitCase{"LaterSessionNeverWaits", false, FacadeTest::Entry("deeplink_wait_time", "3"), true, 0},
-                      WaitCase{"NotAskedNoWait", true, FacadeTest::Entry("deeplink_wait_time", "3"), false, 0},
-                      WaitCase{"UnreadableGivesSix", true, FacadeTest::Entry("deeplink_wait_time", "abc"), true, 6},
-                      WaitCase{"MisspeltKeyHonoured", true, FacadeTest::Entry("deepling_wait_time", "2.5"), true, 2.5},
-                      WaitCase{"CorrectKeyWins", true,
-                               FacadeTest::Entry("deepling_wait_time", "4") + FacadeTest::Entry("deeplink_wait_time", "1"), true, 1},
-                      WaitCase{"InfiniteGivesSix", true, FacadeTest::Entry("deeplink_wait_time", "inf"), true, 6},
-                      WaitCase{"NotANumberGivesSix", true, FacadeTest::Entry("deeplink_wait_time", "nan"), true, 6},
-                      WaitCase{"NegativeMeansNoWait", true, FacadeTest::Entry("deeplink_wait_time", "-2"), true, 0}),
+    ::testing::Values(
+        WaitCase{"FirstSessionDefaultSix", true, "", true, 6},
+        WaitCase{"LaterSessionNeverWaits", false, FacadeTest::Entry("deeplink_wait_time", "3"), true, 0},
+        WaitCase{"NotAskedNoWait", true, FacadeTest::Entry("deeplink_wait_time", "3"), false, 0},
+        WaitCase{"UnreadableGivesSix", true, FacadeTest::Entry("deeplink_wait_time", "abc"), true, 6},
+        WaitCase{"MisspeltKeyHonoured", true, FacadeTest::Entry("deepling_wait_time", "2.5"), true, 2.5},
+        WaitCase{"CorrectKeyWins", true,
+                 FacadeTest::Entry("deepling_wait_time", "4") + FacadeTest::Entry("deeplink_wait_time", "1"), true, 1},
+        WaitCase{"InfiniteGivesSix", true, FacadeTest::Entry("deeplink_wait_time", "inf"), true, 6},
+        WaitCase{"NotANumberGivesSix", true, FacadeTest::Entry("deeplink_wait_time", "nan"), true, 6},
+        WaitCase{"NegativeMeansNoWait", true, FacadeTest::Entry("deeplink_wait_time", "-2"), true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, TheFirstSessionWaitsForConversionDataWhenAskedToWaitForADeepLink) {
@@ -113,7 +114,8 @@ TEST_F(StartupTest, AdsWaitForRemoteConfigWhenAskedAndAFailedFetchReleasesThem) 
 }
 
 TEST_F(StartupTest, ProvidersFollowTheAnalyticsConsentAndStartOnce) {
-    Start(Entry("AppsFlyer_appId", "app") + Entry("AppsFlyer_devKey", "key") + Entry("manual_interstitial_caching", "TRUE"),
+    Start(Entry("AppsFlyer_appId", "app") + Entry("AppsFlyer_devKey", "key") +
+              Entry("manual_interstitial_caching", "TRUE"),
           ConsentStatus::Unknown);
     engine_.Frames(3);
     auto* orbis = Orbis::Current();

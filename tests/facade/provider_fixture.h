@@ -55,7 +55,8 @@ protected:
             tokens_.emplace_back(e.Subscribe([this, name] { events_.push_back(name); }));
         };
         auto addText = [this](Event<const std::string&>& e, std::string name) {
-            tokens_.emplace_back(e.Subscribe([this, name](const std::string& a) { events_.push_back(name + "(" + a + ")"); }));
+            tokens_.emplace_back(
+                e.Subscribe([this, name](const std::string& a) { events_.push_back(name + "(" + a + ")"); }));
         };
         add(p.AdFailEvent, "AdFail");
         add(p.EndOfAdEvent, "EndOfAd");

@@ -111,7 +111,8 @@ TEST_F(NotificationsTest, EachStartReplacesTheChannelsEarlierNotifications) {
     const auto pending = Ours();
     ASSERT_EQ(pending.size(), 3u);
     for (const auto& n : pending)
-        EXPECT_EQ(std::find(firstIds.begin(), firstIds.end(), n.id), firstIds.end()) << "an earlier one is still pending";
+        EXPECT_EQ(std::find(firstIds.begin(), firstIds.end(), n.id), firstIds.end())
+            << "an earlier one is still pending";
     const auto all = scheduler_->Pending();
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& n) { return n.id == foreignId; }), 1);
 }
@@ -209,8 +210,10 @@ TEST_F(FlowTest, AnEntryWhoseTargetIsGoneIsDropped) {
     auto* keep = engine_->CreateSceneObject("Keep")->AddComponent<StateMachine>();
     auto* gone = engine_->CreateSceneObject("Gone")->AddComponent<StateMachine>();
     std::vector<std::string> calls;
-    AndroidFlowControl::AddToQueue(*keep, [&] { calls.push_back("keep"); }, false);
-    AndroidFlowControl::AddToQueue(*gone, [&] { calls.push_back("gone"); }, false);
+    AndroidFlowControl::AddToQueue(
+        *keep, [&] { calls.push_back("keep"); }, false);
+    AndroidFlowControl::AddToQueue(
+        *gone, [&] { calls.push_back("gone"); }, false);
     engine_->DestroyNow(&gone->GetSceneObject());
     EXPECT_EQ(AndroidFlowControl::QueueSize(), 1u);
     Frame(true);
@@ -239,7 +242,8 @@ TEST_F(FlowTest, RemovingFromAnEmptyStackLogsAnErrorAndAnInactiveFlowIgnoresTheK
 TEST_F(FlowTest, TheActionsDriveAStateMachine) {
     auto* fsm = engine_->CreateSceneObject("Game")->AddComponent<StateMachine>();
     auto& init = fsm->AddState("Init");
-    init.AddAction<AndroidFlowInitialize>().quitWindow = platform::vendor::ObjectVariable(platform::vendor::ObjectRef(popup_));
+    init.AddAction<AndroidFlowInitialize>().quitWindow = platform::vendor::ObjectVariable(
+        platform::vendor::ObjectRef(popup_));
     init.AddTransition(StateMachine::kFinishedEvent, "Menu");
     auto& menu = fsm->AddState("Menu");
     auto& registration = menu.AddAction<AndroidFlowRegister>();
@@ -276,7 +280,8 @@ protected:
         FacadeAdsTest::TearDown();
     }
     void FeedSquares() {
-        Feed(crosspromo::AdUnit::EmbeddedSquare, {CrossPromoTest::Entry("square-a", false), CrossPromoTest::Entry("square-b", false)});
+        Feed(crosspromo::AdUnit::EmbeddedSquare,
+             {CrossPromoTest::Entry("square-a", false), CrossPromoTest::Entry("square-b", false)});
     }
     FennVideoController& View() {
         auto* object = engine_->CreateSceneObject("FennVideo");

@@ -12,7 +12,8 @@ namespace velmora::facade {
 namespace {
 
 TEST(ShippedConfiguration, HoldsTheRequiredKeys) {
-    const std::filesystem::path path = std::filesystem::path(VELMORA_SOURCE_DIR) / "demo" / "Android" / "AndroidConfiguration.xml";
+    const std::filesystem::path path = std::filesystem::path(VELMORA_SOURCE_DIR) / "demo" / "Android" /
+                                       "AndroidConfiguration.xml";
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in);
     std::stringstream text;

@@ -55,7 +55,8 @@ TEST_F(ExceptionsTest, FollowsALiveValue) {
 
 TEST_F(ExceptionsTest, ThrowingSubscriberEndsTheReport) {
     Exceptions::Initialize(std::make_shared<FixedTextValue>("no"));
-    ScopedSubscription sub = Exceptions::WouldThrow().Subscribe([](const Exception&) { throw IOException("from handler"); });
+    ScopedSubscription sub = Exceptions::WouldThrow().Subscribe(
+        [](const Exception&) { throw IOException("from handler"); });
     EXPECT_THROW(Exceptions::Throw(ArgumentException("arg")), IOException);
 }
 

@@ -223,13 +223,20 @@ TEST_F(FileUtilityTest, WritesAndReadsTextAndBytesInEveryWritableTarget) {
         EXPECT_EQ(FileUtility::ReadTextFile(text, target), std::nullopt);
         EXPECT_EQ(FileUtility::ReadBinaryFile(binary, target), std::nullopt);
 
-        FileUtility::WriteTextFile(text, "Gr\xC3\xBC\xC3\x9F" "e\r\nzwei", target);
+        FileUtility::WriteTextFile(text,
+                                   "Gr\xC3\xBC\xC3\x9F"
+                                   "e\r\nzwei",
+                                   target);
         FileUtility::WriteBinaryFile(binary, bytes, target);
         EXPECT_TRUE(FileUtility::FileExists(text, target));
-        EXPECT_EQ(FileUtility::ReadTextFile(text, target), "Gr\xC3\xBC\xC3\x9F" "e\r\nzwei");
+        EXPECT_EQ(FileUtility::ReadTextFile(text, target),
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e\r\nzwei");
         EXPECT_EQ(FileUtility::ReadBinaryFile(binary, target), bytes);
         const fs::path full = FileUtility::GetGlobalPathToFile(text, target);
-        EXPECT_EQ(ReadRaw(full), "Gr\xC3\xBC\xC3\x9F" "e\r\nzwei");  // no byte-order mark
+        EXPECT_EQ(ReadRaw(full),
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e\r\nzwei");  // no byte-order mark
 
         // Replacing leaves exactly the new content and no temporary file beside it.
         FileUtility::WriteTextFile(text, "short", target);
@@ -265,7 +272,11 @@ TEST_F(FileUtilityTest, TextReadingHonoursByteOrderMarks) {
         {"utf16be", std::string("\xFE\xFF\0h\0\xE9", 6), "h\xC3\xA9"},
         {"utf16le-pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
         {"utf32le", std::string("\xFF\xFE\0\0h\0\0\0", 8), "h"},
-        {"ill-formed", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"ill-formed",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
@@ -455,9 +466,8 @@ TEST_F(FileUtilityTest, SplitPackageFallsBackToTheBasePackage) {
     const fs::path split = Apk("split_config.arm64_v8a.apk");
     Application::SetStreamingAssetsPath("jar:file://" + split.string() + "!/assets");
     testing::BuildApk(split, {{"assets/split_only.txt", "split"}, {"assets/both.txt", "from split"}});
-    testing::BuildApk(Apk(), {{"assets/Core/config.json", "{}"},
-                              {"assets/both.txt", "from base"},
-                              {"assets/bin.dat", "\x01\x02"}});
+    testing::BuildApk(
+        Apk(), {{"assets/Core/config.json", "{}"}, {"assets/both.txt", "from base"}, {"assets/bin.dat", "\x01\x02"}});
     const TD s = TD::StreamingAssets;
     EXPECT_TRUE(FileUtility::FileExists("Core/config.json", s));
     EXPECT_EQ(FileUtility::ReadTextFile("Core/config.json", s), "{}\n");
@@ -558,7 +568,7 @@ TEST_F(FileUtilityTest, AsynchronousWritesReportOnTheMainThreadInCallOrder) {
     FileUtility::WriteTextFileAsync("async/a.txt", "first", p, record("first"));
     FileUtility::WriteBinaryFileAsync("async/a.txt", Bytes{'s', 'e', 'c'}, p, record("second"));
     Task<> task = FileUtility::WriteTextFileAsync("async/b.txt", "third", p);
-    EXPECT_TRUE(order.empty());  // never inside the call
+    EXPECT_TRUE(order.empty());                             // never inside the call
     EXPECT_TRUE(FileUtility::DirectoryExists("async", p));  // the parent is made at once
     ASSERT_TRUE(FramesUntil([&] { return task.IsCompleted(); }));
     EXPECT_TRUE(onMain);

@@ -31,7 +31,9 @@ TEST(Md5Test, Rfc1321TestSuite) {
 
 TEST(Md5Test, TextIsDigestedAsUtf8Bytes) {
     EXPECT_EQ(CryptographyUtility::MD5("\xc3\xbc"), "c03410a5204b21cd8229ff754688d743");  // "ü"
-    const std::string text = "Gr\xc3\xbc\xc3\x9f" "e, \xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80";
+    const std::string text =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e, \xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80";
     EXPECT_EQ(CryptographyUtility::MD5(text), "93db5baa80a64ccbd08617f4ebcb96a5");
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     EXPECT_EQ(CryptographyUtility::MD5(std::span<const std::uint8_t>(bytes)), "93db5baa80a64ccbd08617f4ebcb96a5");
@@ -50,10 +52,8 @@ TEST(Md5Test, LeadingZerosAreKept) {
 TEST(Md5Test, BlockBoundaryLengths) {
     // Digests of N bytes 'a', for the lengths around the padding boundary.
     const std::vector<std::pair<std::size_t, const char*>> cases = {
-        {55, "ef1772b6dff9a122358552954ad0df65"},
-        {56, "3b0c8ac703f828b04c6c197006d17218"},
-        {63, "b06521f39153d618550606be297466d5"},
-        {64, "014842d480b571495a4a0363793f7367"},
+        {55, "ef1772b6dff9a122358552954ad0df65"}, {56, "3b0c8ac703f828b04c6c197006d17218"},
+        {63, "b06521f39153d618550606be297466d5"}, {64, "014842d480b571495a4a0363793f7367"},
         {65, "c743a45e0d2e6a95cb859adae0248435"},
     };
     for (const auto& [n, digest] : cases) {

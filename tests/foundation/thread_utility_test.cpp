@@ -129,7 +129,8 @@ TEST_F(ThreadUtilityTest, ConcurrentPostsAllRunExactlyOnce) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
-            for (int i = 0; i < kPosts; ++i) ThreadUtility::ExecuteOnMainThread([&counts, k = t * kPosts + i] { ++counts[k]; });
+            for (int i = 0; i < kPosts; ++i)
+                ThreadUtility::ExecuteOnMainThread([&counts, k = t * kPosts + i] { ++counts[k]; });
         });
     for (auto& th : threads) th.join();
     ThreadUtility::InvokeAwaitingCallbacks();
@@ -170,14 +171,14 @@ TEST_F(ThreadUtilityTest, ThreadWorkOutcomes) {
         {"StdThrows", [] { throw std::runtime_error("std"); }, "Unexpected error",
          "Exception while executing thread:\nstd::exception: std"},
         {"Aborts", [] { throw ThreadAbortException("abort"); }, "Aborted", "Thread aborted while executing Aborts"},
-        {"Nested",
-         [] { throw Exception("outer", std::make_exception_ptr(ThreadAbortException("abort"))); },
+        {"Nested", [] { throw Exception("outer", std::make_exception_ptr(ThreadAbortException("abort"))); },
          "Aborted with nested exception", "Thread aborted with nested exception while executing Nested"},
     };
     for (const auto& c : cases) {
         RecordingOutput::lines.clear();
         std::thread::id callbackThread;
-        auto worker = ThreadUtility::RunMethodInThread(c.name, c.target, [&] { callbackThread = std::this_thread::get_id(); });
+        auto worker = ThreadUtility::RunMethodInThread(c.name, c.target,
+                                                       [&] { callbackThread = std::this_thread::get_id(); });
         const auto workerId = worker.Id();
         worker.Join();
         EXPECT_EQ(callbackThread, workerId) << c.name;
@@ -204,14 +205,18 @@ TEST_F(ThreadUtilityTest, NullTargetLogsOnlyTheError) {
 
 TEST_F(ThreadUtilityTest, WorkerIsNamedAfterTheMethod) {
     char name[32] = {};
-    ThreadUtility::RunMethodInThread("DownloadCreativesForQueue", [&] { pthread_getname_np(pthread_self(), name, sizeof name); }).Join();
+    ThreadUtility::RunMethodInThread("DownloadCreativesForQueue", [&] {
+        pthread_getname_np(pthread_self(), name, sizeof name);
+    }).Join();
     EXPECT_STREQ(name, "DownloadCreativ");
 }
 
 TEST_F(ThreadUtilityTest, AsyncWorkOutcomes) {
     // Cancelled: its own result text and no error line.
     bool called = false;
-    ThreadUtility::RunMethodInThreadAsync("Cancelled", [] { return Task<>::Canceled(); }, [&] { called = true; }).Join();
+    ThreadUtility::RunMethodInThreadAsync(
+        "Cancelled", [] { return Task<>::Canceled(); }, [&] { called = true; })
+        .Join();
     EXPECT_TRUE(called);
     EXPECT_TRUE(Texts(Severity::Error).empty());
     EXPECT_EQ(Texts(Severity::Info).back(), "[Thread / Cancelled] Result: Async task cancelled.");
@@ -219,7 +224,8 @@ TEST_F(ThreadUtilityTest, AsyncWorkOutcomes) {
     // Completed later by another thread: the worker waits for it.
     TaskCompletionSource<> source;
     std::atomic<bool> done{false};
-    auto worker = ThreadUtility::RunMethodInThreadAsync("Later", [&] { return source.GetTask(); }, [&] { done = true; });
+    auto worker = ThreadUtility::RunMethodInThreadAsync(
+        "Later", [&] { return source.GetTask(); }, [&] { done = true; });
     std::thread([&] { source.TrySetResult(); }).join();
     worker.Join();
     EXPECT_TRUE(done);
@@ -234,7 +240,9 @@ TEST_F(ThreadUtilityTest, AsyncWorkOutcomes) {
     EXPECT_EQ(Texts(Severity::Info).back(), "[Thread / Faulted] Result: Unexpected error");
     ASSERT_EQ(Texts(Severity::Error).size(), 1u);
     EXPECT_NE(Texts(Severity::Error)[0].find("async boom"), std::string::npos);
-    ThreadUtility::RunMethodInThreadAsync("Aborted", [] { return Task<>::FromException(std::make_exception_ptr(ThreadAbortException("x"))); }).Join();
+    ThreadUtility::RunMethodInThreadAsync("Aborted", [] {
+        return Task<>::FromException(std::make_exception_ptr(ThreadAbortException("x")));
+    }).Join();
     EXPECT_EQ(Texts(Severity::Info).back(), "[Thread / Aborted] Result: Aborted");
 }
 
@@ -261,11 +269,13 @@ TEST_F(ThreadUtilityTest, AsyncResultFollowsOnTheThreadThatFinishesTheTask) {
         std::mutex m;
         std::thread::id callbackThread;
         bool called = false;
-        auto worker = ThreadUtility::RunMethodInThreadAsync(c.name, [&] { return source.GetTask(); }, [&] {
-            std::lock_guard lock(m);
-            callbackThread = std::this_thread::get_id();
-            called = true;
-        });
+        auto worker = ThreadUtility::RunMethodInThreadAsync(
+            c.name, [&] { return source.GetTask(); },
+            [&] {
+                std::lock_guard lock(m);
+                callbackThread = std::this_thread::get_id();
+                called = true;
+            });
         const auto workerId = worker.Id();
         // The worker ends without waiting for a pending task.
         auto joined = std::async(std::launch::async, [&] { worker.Join(); });

@@ -97,7 +97,8 @@ TEST_F(CarPathTest, RoundedCornerAddsSamplesEndingAtTheCurveEnd) {
     ASSERT_EQ(path->points.size(), 102u);
     EXPECT_TRUE(path->points[1] == Vector3(8, 0, 0));
     EXPECT_TRUE(path->points[100] == Vector3(10, 0, 2));
-    EXPECT_TRUE(path->points[50] == Vector3(9.5f, 0, 0.5f) || Vector3::Distance(path->points[50], {9.5f, 0, 0.5f}) < 0.05f);
+    EXPECT_TRUE(path->points[50] == Vector3(9.5f, 0, 0.5f) ||
+                Vector3::Distance(path->points[50], {9.5f, 0, 0.5f}) < 0.05f);
     // The car follows the curve, cutting the corner.
     bool cutCorner = false;
     for (int i = 0; i < 200; ++i) {
@@ -197,7 +198,7 @@ TEST_F(CarPathTest, SmoothStopSlowsDownAndStartsSlowly) {
     ASSERT_LT(steps.size(), 1000u);
     EXPECT_LT(steps.back(), steps[2] / 2);  // slower near the stop
     EXPECT_LT(minStopSpeed, 1.f);
-    Step(60);  // arrives, waits 0.2 s, leaves
+    Step(60);                             // arrives, waits 0.2 s, leaves
     EXPECT_FLOAT_EQ(Node(1)->Speed, 10);  // restored
     EXPECT_GT(CarAt().x, 10.f);
     EXPECT_LT(Node(2)->Speed, 10.f);  // ramping up from 2

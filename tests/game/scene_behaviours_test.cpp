@@ -11,8 +11,8 @@
 namespace velmora::game {
 namespace {
 
-using platform::engine::SceneObject;
 using platform::engine::Quaternion;
+using platform::engine::SceneObject;
 using platform::engine::Vector3;
 
 class SceneBehaviours : public ::testing::Test {

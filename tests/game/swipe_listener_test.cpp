@@ -161,7 +161,7 @@ TEST_F(SwipeTest, ClassifiesByTheSmallestAngleAndRemapsByControlsType) {
 
 TEST_F(SwipeTest, ContinuousDetectionRepeatsAlongOneDrag) {
     MakeListener(SwipeDetectionMode::FourSides, true);
-    Drag({0, 900}, {600, 900}, 20);  // 30 px a frame
+    Drag({0, 900}, {600, 900}, 20);                           // 30 px a frame
     EXPECT_EQ(events, std::vector<std::string>(5, "Right"));  // at 120, 240, 360, 480, 600; no cancel
 }
 

@@ -91,18 +91,18 @@ TEST_P(TableReload, OldSelectionAnswersUntilANewOneIsSelected) {
     EXPECT_EQ(LocalizationSystem::GetLocalizedValue("play"), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TableReload,
-    ::testing::Values(ReloadCase{"SameTable", kTable, "Jouer", "Jouer"},
-                      ReloadCase{"ChangedText", "key\tFrench\nplay\tJouez\n", "Jouer", "Jouez"},
-                      ReloadCase{"LanguageGone", "key\tEnglish\nplay\tPlay\n", "Jouer", ""},
-                      ReloadCase{"EmptyFile", "", "Jouer", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TableReload,
+                         ::testing::Values(ReloadCase{"SameTable", kTable, "Jouer", "Jouer"},
+                                           ReloadCase{"ChangedText", "key\tFrench\nplay\tJouez\n", "Jouer", "Jouez"},
+                                           ReloadCase{"LanguageGone", "key\tEnglish\nplay\tPlay\n", "Jouer", ""},
+                                           ReloadCase{"EmptyFile", "", "Jouer", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalizationTest, AllLanguagesInColumnOrder) {
     engine.WriteResource("localization.tsv", "k\tFrench\tEnglish\tGerman\nplay\tJouer\tPlay\nbye\t\tBye\tTschüss\n");
     // Loads the table on first use, without an instance.
-    EXPECT_EQ(LocalizationSystem::GetLocalizedValueForAllLangs("play"), (std::vector<std::string>{"Jouer", "Play", ""}));
+    EXPECT_EQ(LocalizationSystem::GetLocalizedValueForAllLangs("play"),
+              (std::vector<std::string>{"Jouer", "Play", ""}));
     EXPECT_EQ(LocalizationSystem::GetLocalizedValueForAllLangs("x"),
               (std::vector<std::string>{"NOT FOUND", "NOT FOUND", "NOT FOUND"}));
     EXPECT_EQ(LocalizationSystem::GetLanguages().size(), 11u);
@@ -157,7 +157,8 @@ TEST_P(FontSwitch, FontsMaterialsSpacingAndTexts) {
     auto* system = holder->AddComponent<LocalizationSystem>();
     system->latinFont = latin;
     system->assianRussianFont = asian;
-    system->fontMaterialPairs = {{"other", Material::Create("x"), Material::Create("y")}, {"outline", latinMat, asianMat}};
+    system->fontMaterialPairs = {{"other", Material::Create("x"), Material::Create("y")},
+                                 {"outline", latinMat, asianMat}};
     holder->SetActive(true);
     ASSERT_EQ(LocalizationSystem::TextFields().size(), 2u);  // inactive texts too
 
@@ -172,15 +173,16 @@ TEST_P(FontSwitch, FontsMaterialsSpacingAndTexts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FontSwitch,
-    ::testing::Values(
-        FontCase{"EnglishToTurkishRewritesOnly", Language::English, Language::Turkish, false, 3, 1.5f, "Latin Outline", "Oyna"},
-        FontCase{"EnglishToKoreanSwapsFont", Language::English, Language::Korean, true, 0, 0, "Asian Outline", "플레이"},
-        FontCase{"KoreanToJapaneseRewritesOnly", Language::Korean, Language::Japanese, true, 0, 0, "Asian Outline", "プレイ"},
-        FontCase{"JapaneseToFrenchRestoresSpacing", Language::Japanese, Language::French, false, 3, 1.5f, "Latin Outline",
-                 "Jouer"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FontSwitch,
+                         ::testing::Values(FontCase{"EnglishToTurkishRewritesOnly", Language::English,
+                                                    Language::Turkish, false, 3, 1.5f, "Latin Outline", "Oyna"},
+                                           FontCase{"EnglishToKoreanSwapsFont", Language::English, Language::Korean,
+                                                    true, 0, 0, "Asian Outline", "플레이"},
+                                           FontCase{"KoreanToJapaneseRewritesOnly", Language::Korean,
+                                                    Language::Japanese, true, 0, 0, "Asian Outline", "プレイ"},
+                                           FontCase{"JapaneseToFrenchRestoresSpacing", Language::Japanese,
+                                                    Language::French, false, 3, 1.5f, "Latin Outline", "Jouer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalizationTest, DestroyedTextsAreSkipped) {
     auto* kept = AddText("Kept", "play");

@@ -118,16 +118,24 @@ TEST_P(LocalizedTextAction, PassesParametersUpToTheFirstAbsentOne) {
     EXPECT_TRUE(action.Finished());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalizedTextAction,
-    ::testing::Values(
-        ActionCase{"NoParametersFormatsNothing", {}, {}, {}, "[{0}|{1}|{2}]"},
-        ActionCase{"FirstAbsentSecondSetPassesNone", vendor::StringVariable::None(), vendor::IntVariable(5), {}, "[{0}|{1}|{2}]"},
-        ActionCase{"NoneTextIsAbsent", vendor::StringVariable(std::string("None")), vendor::IntVariable(5), {}, "[{0}|{1}|{2}]"},
-        ActionCase{"AllThree", vendor::StringVariable(std::string("a")), vendor::IntVariable(5), vendor::BoolVariable(true), "[a|5|True]"},
-        ActionCase{"ThirdIgnoredAfterAbsentSecond", vendor::FloatVariable(1.5f), vendor::StringVariable(std::string()),
-                   vendor::IntVariable(9), "[{0}|{1}|{2}]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LocalizedTextAction,
+                         ::testing::Values(ActionCase{"NoParametersFormatsNothing", {}, {}, {}, "[{0}|{1}|{2}]"},
+                                           ActionCase{"FirstAbsentSecondSetPassesNone",
+                                                      vendor::StringVariable::None(),
+                                                      vendor::IntVariable(5),
+                                                      {},
+                                                      "[{0}|{1}|{2}]"},
+                                           ActionCase{"NoneTextIsAbsent",
+                                                      vendor::StringVariable(std::string("None")),
+                                                      vendor::IntVariable(5),
+                                                      {},
+                                                      "[{0}|{1}|{2}]"},
+                                           ActionCase{"AllThree", vendor::StringVariable(std::string("a")),
+                                                      vendor::IntVariable(5), vendor::BoolVariable(true), "[a|5|True]"},
+                                           ActionCase{"ThirdIgnoredAfterAbsentSecond", vendor::FloatVariable(1.5f),
+                                                      vendor::StringVariable(std::string()), vendor::IntVariable(9),
+                                                      "[{0}|{1}|{2}]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalizationTest, ActionEveryFrameFollowsAVariable) {
     LocalizationSystem::Instance();

@@ -28,21 +28,22 @@ TEST_P(CaseMapping, ConvertsByCulture) {
 using F = TextCaseFormat;
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaseMapping,
-    ::testing::Values(
-        CaseCase{"Raw", "  MiXed ", F::Raw, "en", "  MiXed "},
-        CaseCase{"Upper", "straße", F::UpperCase, "de-DE", "STRASSE"},
-        CaseCase{"UpperTurkishDottedI", "istanbul", F::UpperCase, "tr-TR", "\xC4\xB0STANBUL"},
-        CaseCase{"LowerTurkishDotlessI", "IRMAK", F::LowerCase, "tr-TR", "\xC4\xB1rmak"},
-        CaseCase{"SentenceWithLeadingSpace", "  hello WORLD. how ARE you", F::SentenceCase, "en", "Hello world. How are you"},
-        CaseCase{"SentenceDropsBlankPiece", "one. . two.", F::SentenceCase, "en", "One.. Two."},
-        CaseCase{"SentenceEndingInDelimiter", "end.", F::SentenceCase, "en", "End."},
-        CaseCase{"SentenceOnlyDelimiter", ".", F::SentenceCase, "en", "."},
-        CaseCase{"SentenceEmpty", "", F::SentenceCase, "en", ""},
-        CaseCase{"SentenceOnlySpaces", "   ", F::SentenceCase, "en", ""},
-        CaseCase{"SentenceTurkish", "izmir. IRMAK", F::SentenceCase, "tr-TR", "\xC4\xB0zmir. Irmak"},
-        CaseCase{"Title", "the QUICK brown fox", F::TitleCase, "en", "The Quick Brown Fox"},
-        // Lower-cased in Turkish (I -> dotless i), then titled by the current culture.
-        CaseCase{"TitleLowersInTurkish", "IRMAK KIYISI", F::TitleCase, "tr-TR", "Irmak K\xC4\xB1y\xC4\xB1s\xC4\xB1"}),
+    ::testing::Values(CaseCase{"Raw", "  MiXed ", F::Raw, "en", "  MiXed "},
+                      CaseCase{"Upper", "straße", F::UpperCase, "de-DE", "STRASSE"},
+                      CaseCase{"UpperTurkishDottedI", "istanbul", F::UpperCase, "tr-TR", "\xC4\xB0STANBUL"},
+                      CaseCase{"LowerTurkishDotlessI", "IRMAK", F::LowerCase, "tr-TR", "\xC4\xB1rmak"},
+                      CaseCase{"SentenceWithLeadingSpace", "  hello WORLD. how ARE you", F::SentenceCase, "en",
+                               "Hello world. How are you"},
+                      CaseCase{"SentenceDropsBlankPiece", "one. . two.", F::SentenceCase, "en", "One.. Two."},
+                      CaseCase{"SentenceEndingInDelimiter", "end.", F::SentenceCase, "en", "End."},
+                      CaseCase{"SentenceOnlyDelimiter", ".", F::SentenceCase, "en", "."},
+                      CaseCase{"SentenceEmpty", "", F::SentenceCase, "en", ""},
+                      CaseCase{"SentenceOnlySpaces", "   ", F::SentenceCase, "en", ""},
+                      CaseCase{"SentenceTurkish", "izmir. IRMAK", F::SentenceCase, "tr-TR", "\xC4\xB0zmir. Irmak"},
+                      CaseCase{"Title", "the QUICK brown fox", F::TitleCase, "en", "The Quick Brown Fox"},
+                      // Lower-cased in Turkish (I -> dotless i), then titled by the current culture.
+                      CaseCase{"TitleLowersInTurkish", "IRMAK KIYISI", F::TitleCase, "tr-TR",
+                               "Irmak K\xC4\xB1y\xC4\xB1s\xC4\xB1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextUtility, SentenceCaseWithAnotherDelimiter) {
@@ -89,7 +90,8 @@ TEST(TextUtility, BrokenSurrogateRaisesWithHexDump) {
     } catch (const Exception& e) {
         const std::string m = e.what();
         EXPECT_EQ(m.rfind("Exception in Right-To-Left text validation.\nOriginal string:\na", 0), 0u) << m;
-        EXPECT_NE(m.find("\nHex string dump:\n61 D800 62\nInner exception:\nFound a high surrogate"), std::string::npos) << m;
+        EXPECT_NE(m.find("\nHex string dump:\n61 D800 62\nInner exception:\nFound a high surrogate"), std::string::npos)
+            << m;
         EXPECT_TRUE(e.InnerException());
     }
     // A lone low surrogate fails the same way; a single look-up names it.

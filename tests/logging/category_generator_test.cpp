@@ -26,7 +26,8 @@ TEST(CategoryGeneratorTest, SourceNamesFromFunctionNames) {
     } cases[] = {
         {"void Game::Ads::Banner::Show()", "Game.Ads.Banner.Show"},
         {"static void Game::Ads::Banner::Show(int, const char*)", "Game.Ads.Banner.Show"},
-        {"virtual std::vector<std::pair<int, int> > Ns::Type::Method(std::function<void(int)>) const", "Ns.Type.Method"},
+        {"virtual std::vector<std::pair<int, int> > Ns::Type::Method(std::function<void(int)>) const",
+         "Ns.Type.Method"},
         {"void Ns::Queue<T>::Push(T) [with T = int]", "Ns.Queue.Push"},
         {"Ns::Type::Method()::<lambda()>", "Ns.Type.Method"},
         {"void {anonymous}::Helper::Run()", "Helper.Run"},

@@ -21,7 +21,9 @@ struct CapturedLine {
 class CaptureOutput : public ILoggerOutput {
 public:
     static constexpr const char* kTypeName = "Tests.CaptureOutput";
-    void Log(std::string_view m, std::uint32_t p, Severity s, const LogContext* c) override { Add({std::string(m), p, s, c, true}); }
+    void Log(std::string_view m, std::uint32_t p, Severity s, const LogContext* c) override {
+        Add({std::string(m), p, s, c, true});
+    }
     void Log(std::string_view m, std::uint32_t p, Severity s) override { Add({std::string(m), p, s, nullptr, false}); }
     std::vector<CapturedLine> Lines() const {
         std::lock_guard lock(m_);

@@ -46,7 +46,9 @@ struct Till {
         const velmora::logging::CategoryList* categories = nullptr;
         return logger.CanDisplayLog(config, priority, severity, categories);
     }
-    static void Logs(Logger& logger, std::uint32_t priority, Severity severity) { logger.Log("till", priority, severity); }
+    static void Logs(Logger& logger, std::uint32_t priority, Severity severity) {
+        logger.Log("till", priority, severity);
+    }
     static void LogsFormat(Logger& logger, std::uint32_t priority, Severity severity) {
         logger.LogFormat(velmora::logging::MessageArgs("till {0}", priority), priority, severity);
     }
@@ -116,8 +118,8 @@ TEST_F(LoggerTest, DecisionTableWithSuppliedCategories) {
         Severity severity;
         bool expected;
     } cases[] = {
-        {&ads, 0, Severity::Warning, false}, {&ads, 2, Severity::Warning, true},  {&ads, 9, Severity::Info, false},
-        {&menu, 0, Severity::Warning, false}, {&menu, 0, Severity::Error, true},   {&none, 0, Severity::Warning, true},
+        {&ads, 0, Severity::Warning, false},   {&ads, 2, Severity::Warning, true}, {&ads, 9, Severity::Info, false},
+        {&menu, 0, Severity::Warning, false},  {&menu, 0, Severity::Error, true},  {&none, 0, Severity::Warning, true},
         {nullptr, 0, Severity::Warning, true}, {&ads, 9, Severity::None, false},
     };
     for (const auto& c : cases) {
@@ -367,7 +369,9 @@ public:
 TEST_F(LoggerTest, DispatchSeesConfigurationsAddedDuringTheWalk) {
     class Registering : public TestOutputConfig {
     public:
-        OutputProviderType GetOutputProviderType() const override { return OutputProviderType::Of<RegisteringOutput>(); }
+        OutputProviderType GetOutputProviderType() const override {
+            return OutputProviderType::Of<RegisteringOutput>();
+        }
     };
     auto first = std::make_shared<Registering>();
     first->disableBuiltIn = true;

@@ -9,11 +9,11 @@
 namespace velmora::testing {
 namespace {
 
-using registry::Core;
-using logging_config::ILoggerConfiguratorService;
 using logging::Log;
-using logging_config::LoggerConfiguratorOutputLoader;
 using logging::Severity;
+using logging_config::ILoggerConfiguratorService;
+using logging_config::LoggerConfiguratorOutputLoader;
+using registry::Core;
 
 class ConfiguratorServiceTest : public ConfiguratorTest {
 protected:
@@ -48,8 +48,7 @@ TEST_F(ConfiguratorServiceTest, StartUpRegistersTheConfiguredOutputAndTheService
     auto service = Core::GetService<ILoggerConfiguratorService>();
     ASSERT_TRUE(service);
     EXPECT_TRUE(service->IsInitialized());
-    EXPECT_EQ(registry::ServiceTypeName(*service),
-              "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorService");
+    EXPECT_EQ(registry::ServiceTypeName(*service), "Velmora.FilteredLoggerConfigurator.LoggerConfiguratorService");
     ASSERT_TRUE(service->LoggerOutputConfig());
     EXPECT_EQ(service->LoggerOutputConfig(), LoggerConfiguratorOutputLoader::LoggerOutputConfig());
     EXPECT_EQ(service->LoggerOutputConfig()->TypeFilter(), Severity::Error);
@@ -94,19 +93,18 @@ TEST_P(CoreProperties, HoldTheServiceOfTheirType) {
     EXPECT_EQ(Core::Property(c.name), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CoreProperties,
-    ::testing::Values(PropertyCase{"EngineHost",
-                                   [] {
-                                       return std::dynamic_pointer_cast<registry::ICoreService>(
-                                           Core::GetService<registry::IEngineHostService>());
-                                   }},
-                      PropertyCase{"LoggerConfigurator",
-                                   [] {
-                                       return std::dynamic_pointer_cast<registry::ICoreService>(
-                                           Core::GetService<ILoggerConfiguratorService>());
-                                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CoreProperties,
+                         ::testing::Values(PropertyCase{"EngineHost",
+                                                        [] {
+                                                            return std::dynamic_pointer_cast<registry::ICoreService>(
+                                                                Core::GetService<registry::IEngineHostService>());
+                                                        }},
+                                           PropertyCase{"LoggerConfigurator",
+                                                        [] {
+                                                            return std::dynamic_pointer_cast<registry::ICoreService>(
+                                                                Core::GetService<ILoggerConfiguratorService>());
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::testing

@@ -27,14 +27,14 @@ struct Screen {
 namespace velmora::testing {
 namespace {
 
-using logging_config::BuildFilterSettings;
+using config::ConfigTools;
 using logging::ConsoleOutput;
 using logging::EngineOutput;
 using logging::Log;
+using logging::Severity;
+using logging_config::BuildFilterSettings;
 using logging_config::LoggerConfiguratorConfigNode;
 using logging_config::LoggerConfiguratorOutputLoader;
-using logging::Severity;
-using config::ConfigTools;
 
 std::shared_ptr<LoggerConfiguratorConfigNode> NodeFrom(std::string_view configJson) {
     auto config = std::make_shared<config::Config>(serialization::Json::GetPropertyTreeFromJson(configJson));
@@ -176,7 +176,8 @@ TEST_F(ConfiguratorTest, LivePatchReRegistersTheOutputAtOnce) {
 
     // Every severity, and the Game rule now lets warnings through.
     ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"typeFilter":7},
-                                      "customCategories":[{"category":"Game","logTypeFilter":6}]})"), false);
+                                      "customCategories":[{"category":"Game","logTypeFilter":6}]})"),
+                            false);
     Log::Info("info after");
     Game::Menu::Screen::Open();
     EXPECT_EQ(OnConsole("info after"), 1);
@@ -184,7 +185,8 @@ TEST_F(ConfiguratorTest, LivePatchReRegistersTheOutputAtOnce) {
     EXPECT_EQ(OnConsole("menu error"), 2);
 
     // Category generation follows the patched node.
-    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"autogenerateCategories":false}})"), false);
+    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"autogenerateCategories":false}})"),
+                            false);
     EXPECT_FALSE(Log::GetLogger().AutogenerateCategories());
 }
 
@@ -195,7 +197,9 @@ TEST_F(ConfiguratorTest, UnknownOutputKindIsAConfigurationErrorAndLinesStillReac
     EXPECT_EQ(OnConsole("still shown"), 1);  // the built-in output stays
 
     // Patched to a good kind: the configured output takes over.
-    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"outputType":"Velmora.FilteredLogger.EngineOutput"}})"), false);
+    ConfigTools::ApplyPatch(
+        ConfigWithNode(R"({"releaseBuildFilterSettings":{"outputType":"Velmora.FilteredLogger.EngineOutput"}})"),
+        false);
     Log::Info("info filtered");
     Log::Warning("warning once");
     EXPECT_EQ(OnConsole("info filtered"), 0);
@@ -203,7 +207,8 @@ TEST_F(ConfiguratorTest, UnknownOutputKindIsAConfigurationErrorAndLinesStillReac
 
     // Patched back to a bad kind: reported again, the built-in output returns.
     engine_->GetConsole().Clear();
-    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"outputType":"Velmora.Nowhere.Other"}})"), false);
+    ConfigTools::ApplyPatch(ConfigWithNode(R"({"releaseBuildFilterSettings":{"outputType":"Velmora.Nowhere.Other"}})"),
+                            false);
     EXPECT_TRUE(ConsoleMentions("Velmora.Nowhere.Other"));
     Log::Info("shown again");
     EXPECT_EQ(OnConsole("shown again"), 1);

@@ -181,8 +181,9 @@ TEST_F(AdvertisingIdTest, AdvertisementsServiceWithoutProviderCompletesWithNothi
     auto task = ads.GetAdvertisingIdentifierStatusAsync();
     ASSERT_TRUE(task.IsCompleted());
     EXPECT_EQ(task.TakeResult(), nullptr);
-    EXPECT_TRUE(Logged("Cannot perform GetAdvertisingIdentifierStatusAsync. Advertising identifier status provider "
-                       "does not exist."));
+    EXPECT_TRUE(
+        Logged("Cannot perform GetAdvertisingIdentifierStatusAsync. Advertising identifier status provider "
+               "does not exist."));
 }
 
 }  // namespace

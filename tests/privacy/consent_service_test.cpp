@@ -48,10 +48,10 @@ protected:
     // Records status changes; those the advertising identifier service
     // reports on its own are left out unless asked for.
     void Record(bool withAdvertisingIdentifier = false) {
-        changes_ = Consent()->ConsentStatusChanged().Subscribe([this, withAdvertisingIdentifier](ConsentType t,
-                                                                                                 ConsentStatus s) {
-            if (t != AD || withAdvertisingIdentifier) events.push_back(ToText(t) + "=" + ToText(s));
-        });
+        changes_ = Consent()->ConsentStatusChanged().Subscribe(
+            [this, withAdvertisingIdentifier](ConsentType t, ConsentStatus s) {
+                if (t != AD || withAdvertisingIdentifier) events.push_back(ToText(t) + "=" + ToText(s));
+            });
     }
     std::vector<std::string> events;
     ScopedSubscription changes_;
@@ -104,8 +104,9 @@ TEST_F(ConsentServiceTest, AnswersApplyOneEventPerChangedTypeAndOneSave) {
     EXPECT_EQ(Prefs("consent_status_Analytics"), 1);
     EXPECT_EQ(Prefs("consent_status_Profiling"), -1) << "an unchanged status is not written";
     EXPECT_EQ(Consent()->GetConsentStatus(AN), ConsentStatus::Granted);
-    EXPECT_TRUE(Logged("ConsentService ApplyConsentStatusChange consent type 'Analytics' status changed from "
-                       "'Unknown' to 'Granted'."));
+    EXPECT_TRUE(
+        Logged("ConsentService ApplyConsentStatusChange consent type 'Analytics' status changed from "
+               "'Unknown' to 'Granted'."));
 
     // The same answers again: nothing is written, announced or saved.
     events.clear();
@@ -196,9 +197,10 @@ TEST_F(ConsentServiceTest, UnsupportedMaskFailsBeforeAnyViewShows) {
     EXPECT_EQ(result.Error(), CS::kUnsupportedTypeError);
     EXPECT_EQ(result.ConsentsStates(), nullptr);
     EXPECT_TRUE(ShownViews().empty());
-    EXPECT_TRUE(Logged("ConsentService AskForConsentAsync unable to ask for consent of type 'Analytics'. Supported "
-                       "consent types are 'PrivacyPolicy'. Configure consent views for missing types in "
-                       "'ConsentConfigNode'."));
+    EXPECT_TRUE(
+        Logged("ConsentService AskForConsentAsync unable to ask for consent of type 'Analytics'. Supported "
+               "consent types are 'PrivacyPolicy'. Configure consent views for missing types in "
+               "'ConsentConfigNode'."));
 }
 
 TEST_F(ConsentServiceTest, AViewThatFailsOrCannotCoverItsTypesAppliesNothing) {
@@ -245,8 +247,9 @@ TEST_F(ConsentServiceTest, ViewNamesResolveOnlyAmongRegisteredViews) {
                                    {PP, "Test.GrantView", false}})));
     EXPECT_EQ(LoggedCount("ConsentService consent view type 'Test.NoSuchView' not found. Check 'ConsentConfigNode'."),
               2u);
-    EXPECT_TRUE(Logged("ConsentService consent view type 'Velmora.Consent.PreferencesConsentStatusData, Consent' not "
-                       "found. Check 'ConsentConfigNode'."));
+    EXPECT_TRUE(
+        Logged("ConsentService consent view type 'Velmora.Consent.PreferencesConsentStatusData, Consent' not "
+               "found. Check 'ConsentConfigNode'."));
     EXPECT_EQ(Ask(AN).Error(), CS::kUnsupportedTypeError);
     EXPECT_FALSE(Ask(PP).HasError()) << "the rest keeps working";
     EXPECT_EQ(Consent()->GetConsentStatus(PP), ConsentStatus::Granted);

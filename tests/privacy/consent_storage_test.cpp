@@ -33,7 +33,7 @@ struct TestDataService : registry::CoreService, virtual IDataService {
     bool IsContainerInitialized(const std::string& key) const override { return initialized.count(key) > 0; }
     Event<const std::string&>& ContainerInitializationSucceeded() override { return initializationSucceeded; }
     std::shared_ptr<IObservableProperty<ConsentStatus>> GetProperty(const std::string& key, ConsentStatus defaultValue,
-                                                                  const std::string& container) override {
+                                                                    const std::string& container) override {
         auto [it, added] = values[container].try_emplace(key, defaultValue);
         return std::make_shared<Property>(&it->second);
     }

@@ -27,12 +27,12 @@
 namespace velmora::testing {
 
 using namespace velmora::privacy;
-using registry::Core;
 using platform::android_sim::SimulatedAndroidRuntime;
 using platform::android_sim::SimulatedGoogleAdvertisingIdClass;
 using platform::android_sim::SimulatedIdentifierAnswer;
 using platform::android_sim::SimulatedNativeAdvertisementsClass;
 using platform::android_sim::SimulatedPrivacyPopupClass;
+using registry::Core;
 
 // What the test views were shown, in order: "<view> <types>".
 inline std::vector<std::string>& ShownViews() {
@@ -147,8 +147,7 @@ protected:
     // Starts the registry with the privacy catalogue, the test types and the
     // given members of the configuration document (without braces).
     bool Start(const std::string& configMembers, const TypeCatalogue& extra = TestViews()) {
-        TypeRegistry::Install(
-            std::make_shared<TypeRegistry>(registry::CoreCatalogue() + PrivacyCatalogue() + extra));
+        TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + PrivacyCatalogue() + extra));
         const std::string json = "{" + configMembers + "}";
         Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
         auto result = std::make_shared<std::optional<bool>>();

@@ -102,9 +102,8 @@ TEST_F(PrivacyPolicyViewTest, OneDialogAtATimeWhateverAsksForIt) {
 
     // The receiver survives its own close dispatch and goes after it.
     bool receiverDuringDispatch = false;
-    changes = Consent()->ConsentStatusChanged().Subscribe([&](ConsentType, ConsentStatus) {
-        receiverDuringDispatch = Receiver() != nullptr;
-    });
+    changes = Consent()->ConsentStatusChanged().Subscribe(
+        [&](ConsentType, ConsentStatus) { receiverDuringDispatch = Receiver() != nullptr; });
     ASSERT_TRUE(Popup().Accept());
     Frames(1);
     EXPECT_TRUE(receiverDuringDispatch);

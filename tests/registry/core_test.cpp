@@ -11,22 +11,42 @@ using registry::Core;
 using registry::ICoreService;
 
 struct IA : virtual ICoreService {};
-struct A : Recorded<A>, virtual IA { static constexpr const char* kName = "A"; };
-struct A2 : Recorded<A2>, virtual IA { static constexpr const char* kName = "A2"; };
-struct B : Recorded<B> { static constexpr const char* kName = "B"; };
-struct C : Recorded<C> { static constexpr const char* kName = "C"; };
-struct D : Recorded<D> { static constexpr const char* kName = "D"; };
+struct A : Recorded<A>, virtual IA {
+    static constexpr const char* kName = "A";
+};
+struct A2 : Recorded<A2>, virtual IA {
+    static constexpr const char* kName = "A2";
+};
+struct B : Recorded<B> {
+    static constexpr const char* kName = "B";
+};
+struct C : Recorded<C> {
+    static constexpr const char* kName = "C";
+};
+struct D : Recorded<D> {
+    static constexpr const char* kName = "D";
+};
 struct IK : virtual ICoreService {};
-struct K1 : Recorded<K1>, virtual IK { static constexpr const char* kName = "K1"; };
-struct K2 : Recorded<K2>, virtual IK { static constexpr const char* kName = "K2"; };
+struct K1 : Recorded<K1>, virtual IK {
+    static constexpr const char* kName = "K1";
+};
+struct K2 : Recorded<K2>, virtual IK {
+    static constexpr const char* kName = "K2";
+};
 struct IOld : virtual ICoreService {};
 struct INew : virtual IOld {};
-struct N : Recorded<N>, virtual INew { static constexpr const char* kName = "N"; };
-struct F : Failing<F> { static constexpr const char* kName = "F"; };
+struct N : Recorded<N>, virtual INew {
+    static constexpr const char* kName = "N";
+};
+struct F : Failing<F> {
+    static constexpr const char* kName = "F";
+};
 
 // Each piece adds one type to a catalogue.
 using Piece = std::function<void(TypeCatalogue&)>;
-const Piece kIA = [](TypeCatalogue& c) { c.AddInterface<IA>("Test.IA").Implements<ICoreService>().ServiceIdentifyingType(); };
+const Piece kIA = [](TypeCatalogue& c) {
+    c.AddInterface<IA>("Test.IA").Implements<ICoreService>().ServiceIdentifyingType();
+};
 const Piece kA = [](TypeCatalogue& c) { c.Add<A>("Test.A, Tests").Implements<IA>(); };
 const Piece kA2 = [](TypeCatalogue& c) { c.Add<A2>("Test.A2").Implements<IA>(); };
 const Piece kBNeedsA = [](TypeCatalogue& c) { c.Add<B>("Test.B").Implements<ICoreService>().Requires("Test.IA"); };
@@ -35,13 +55,14 @@ const Piece kDNeedsMissing = [](TypeCatalogue& c) {
     c.Add<D>("Test.D").Implements<ICoreService>().Requires("Test.IA").Requires("Test.IMissing");
 };
 const Piece kIK = [](TypeCatalogue& c) {
-    c.AddInterface<IK>("Test.IK")
-        .Implements<ICoreService>()
-        .ServiceTypeKey("servicesFacade/servicesConfig/assetsServiceType", "Test.K1");
+    c.AddInterface<IK>("Test.IK").Implements<ICoreService>().ServiceTypeKey(
+        "servicesFacade/servicesConfig/assetsServiceType", "Test.K1");
 };
 const Piece kK1 = [](TypeCatalogue& c) { c.Add<K1>("Test.K1").Implements<IK>(); };
 const Piece kK2 = [](TypeCatalogue& c) { c.Add<K2>("Test.K2").Implements<IK>().FormerName("Legacy.K2"); };
-const Piece kOldObsolete = [](TypeCatalogue& c) { c.AddInterface<IOld>("Test.IOld").Implements<ICoreService>().Obsolete(); };
+const Piece kOldObsolete = [](TypeCatalogue& c) {
+    c.AddInterface<IOld>("Test.IOld").Implements<ICoreService>().Obsolete();
+};
 const Piece kOld = [](TypeCatalogue& c) { c.AddInterface<IOld>("Test.IOld").Implements<ICoreService>(); };
 const Piece kNew = [](TypeCatalogue& c) {
     c.AddInterface<INew>("Test.INew").Implements<IOld>().ServiceIdentifyingType();
@@ -67,36 +88,78 @@ const char* const kCheck =
 
 std::vector<StartCase> StartCases() {
     return {
-        {"OrderFollowsRequiredAndAfter", {kCAfterB, kBNeedsA, kIA, kA}, "{}", true,
-         {"init A", "init B", "init C"}, "'Velmora.Core' initialization finished with success."},
+        {"OrderFollowsRequiredAndAfter",
+         {kCAfterB, kBNeedsA, kIA, kA},
+         "{}",
+         true,
+         {"init A", "init B", "init C"},
+         "'Velmora.Core' initialization finished with success."},
         {"InitializeAfterAbsentServiceIsIgnored", {kCAfterB, kIA, kA}, "{}", true, {"init C", "init A"}, ""},
-        {"MissingRequired", {kIA, kA, kDNeedsMissing}, "{}", false, {},
+        {"MissingRequired",
+         {kIA, kA, kDNeedsMissing},
+         "{}",
+         false,
+         {},
          "Cannot Initialize Core. Services required by 'Test.D' are not set up correctly.\n"
          "Missing required services: 'Test.IMissing'"},
-        {"Redundant", {kIA, kA, kA2, kBNeedsA}, "{}", false, {},
+        {"Redundant",
+         {kIA, kA, kA2, kBNeedsA},
+         "{}",
+         false,
+         {},
          "Cannot Initialize Core. Services required by 'Test.B' are not set up correctly.\n"
          "Redundant implementations found of required service types:\n'Test.IA': 'Test.A', 'Test.A2'"},
         {"KeyedDefault", {kIK, kK1, kK2}, "{}", true, {"init K1"}, ""},
-        {"KeyedConfigured", {kIK, kK1, kK2},
-         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.K2"}}})", true, {"init K2"}, ""},
-        {"KeyedFormerName", {kIK, kK1, kK2},
-         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Legacy.K2"}}})", true, {"init K2"}, ""},
-        {"KeyedUnknownNameDropsService", {kIK, kK1, kA, kIA},
-         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.Gone"}}})", true, {"init A"},
+        {"KeyedConfigured",
+         {kIK, kK1, kK2},
+         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.K2"}}})",
+         true,
+         {"init K2"},
+         ""},
+        {"KeyedFormerName",
+         {kIK, kK1, kK2},
+         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Legacy.K2"}}})",
+         true,
+         {"init K2"},
+         ""},
+        {"KeyedUnknownNameDropsService",
+         {kIK, kK1, kA, kIA},
+         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.Gone"}}})",
+         true,
+         {"init A"},
          "The reflected type Test.Gone was not found in Assembly. This might have happened because of namespace "
          "change. Please verify your 'Services Facade Config'"},
-        {"KeyedWrongImplementation", {kIK, kK1, kIA, kA},
-         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.A"}}})", false, {},
+        {"KeyedWrongImplementation",
+         {kIK, kK1, kIA, kA},
+         R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.A"}}})",
+         false,
+         {},
          "'Test.A' is not an implementation of 'Test.IK'. Invalid 'Services Facade Config'."},
-        {"ObsoleteRequirementMatchesDerivedIdentifyingType", {kOldObsolete, kNew, kDNeedsOld}, "{}", true,
-         {"init N", "init D"}, ""},
-        {"NonObsoleteRequirementNeedsExactType", {kOld, kNew, kDNeedsOld}, "{}", false, {},
+        {"ObsoleteRequirementMatchesDerivedIdentifyingType",
+         {kOldObsolete, kNew, kDNeedsOld},
+         "{}",
+         true,
+         {"init N", "init D"},
+         ""},
+        {"NonObsoleteRequirementNeedsExactType",
+         {kOld, kNew, kDNeedsOld},
+         "{}",
+         false,
+         {},
          "Missing required services: 'Test.IOld'"},
         {"FailureWithoutAttributeIsTolerated", {kF, kIA, kA}, "{}", true, {"fail F", "init A"}, ""},
-        {"FailureWithAttributeFails", {kFFatal, kIA, kA}, "{}", false, {"fail F"},
+        {"FailureWithAttributeFails",
+         {kFFatal, kIA, kA},
+         "{}",
+         false,
+         {"fail F"},
          "Core initialization failed. Service that failed to initialize is 'Test.F'"},
-        {"IgnoredFailureType", {kFFatal, kIA, kA},
-         R"({"servicesFacade":{"ignoredInitializationFailureTypes":["Test.F"]}})", true, {"fail F", "init A"}, ""},
+        {"IgnoredFailureType",
+         {kFFatal, kIA, kA},
+         R"({"servicesFacade":{"ignoredInitializationFailureTypes":["Test.F"]}})",
+         true,
+         {"fail F", "init A"},
+         ""},
     };
 }
 
@@ -140,8 +203,12 @@ TEST_F(RegistryTest, MissingMessageIsCompleteAndFailureEventRaised) {
     EXPECT_EQ(succeeded, 0);
 }
 
-struct X : Recorded<X> { static constexpr const char* kName = "X"; };
-struct Y : Recorded<Y> { static constexpr const char* kName = "Y"; };
+struct X : Recorded<X> {
+    static constexpr const char* kName = "X";
+};
+struct Y : Recorded<Y> {
+    static constexpr const char* kName = "Y";
+};
 
 TEST_F(RegistryTest, CycleFailsWithInnerMessage) {
     TypeCatalogue c;
@@ -149,8 +216,9 @@ TEST_F(RegistryTest, CycleFailsWithInnerMessage) {
     c.Add<Y>("Test.Y").Implements<ICoreService>().InitializeAfter<X>();
     Install(c);
     EXPECT_EQ(Start(), false);
-    EXPECT_TRUE(Logged("Core initialization failed. Cyclic dependency between services found. Details can be found in "
-                       "inner exception:\n'Cyclic dependency found on item 'Test.X''"))
+    EXPECT_TRUE(
+        Logged("Core initialization failed. Cyclic dependency between services found. Details can be found in "
+               "inner exception:\n'Cyclic dependency found on item 'Test.X''"))
         << ConsoleText();
     EXPECT_TRUE(Trace().empty());
 }
@@ -301,7 +369,8 @@ protected:
 };
 
 TEST_F(RemoteConfigHandlerTest, WaitHoldsStartupUntilHandlerCallsBack) {
-    Install(Catalogue(), R"({"servicesFacade":{"remoteConfigHandlerTypeName":"Test.Handler","waitForRemoteConfig":true}})");
+    Install(Catalogue(),
+            R"({"servicesFacade":{"remoteConfigHandlerTypeName":"Test.Handler","waitForRemoteConfig":true}})");
     int willInitialize = 0;
     Core::WillInitialize().Subscribe([&] { ++willInitialize; });
     EXPECT_FALSE(Start().has_value());
@@ -339,7 +408,8 @@ TEST_F(RemoteConfigHandlerTest, WithoutWaitStartupContinuesAtOnce) {
 }
 
 TEST_F(RemoteConfigHandlerTest, UnknownHandlerNameStartsWithoutHandler) {
-    Install(Catalogue(), R"({"servicesFacade":{"remoteConfigHandlerTypeName":"Test.Nope","waitForRemoteConfig":true}})");
+    Install(Catalogue(),
+            R"({"servicesFacade":{"remoteConfigHandlerTypeName":"Test.Nope","waitForRemoteConfig":true}})");
     EXPECT_EQ(Start(), true);
     EXPECT_EQ(Handler::initCount, 0);
     EXPECT_EQ(Core::RemoteConfigHandler(), nullptr);
@@ -378,9 +448,14 @@ struct FailedStartCase {
 };
 
 const Piece kFFatalAfterB = [](TypeCatalogue& c) {
-    c.Add<F>("Test.F").Implements<ICoreService>().FailCoreInitializationOnServiceInitializationFail().InitializeAfter<B>();
+    c.Add<F>("Test.F")
+        .Implements<ICoreService>()
+        .FailCoreInitializationOnServiceInitializationFail()
+        .InitializeAfter<B>();
 };
-const Piece kHandler = [](TypeCatalogue& c) { c.Add<Handler>("Test.Handler").Implements<registry::IRemoteConfigHandler>(); };
+const Piece kHandler = [](TypeCatalogue& c) {
+    c.Add<Handler>("Test.Handler").Implements<registry::IRemoteConfigHandler>();
+};
 constexpr const char* kWithHandler = R"({"servicesFacade":{"remoteConfigHandlerTypeName":"Test.Handler"}})";
 
 class FailedStartUps : public RemoteConfigHandlerTest, public ::testing::WithParamInterface<FailedStartCase> {
@@ -424,14 +499,19 @@ TEST_P(FailedStartUps, TearDownWhatTheyStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, FailedStartUps,
-    ::testing::Values(
-        FailedStartCase{"ServiceFailsAfterTwoStarted", {kIA, kA, kBNeedsA, kFFatalAfterB}, "{}",
-                        {"init A", "init B", "fail F", "deinit B", "deinit A"}},
-        FailedStartCase{"FirstServiceFails", {kFFatal, kIA, kA}, "{}", {"fail F"}},
-        FailedStartCase{"CreationFails", {kIK, kK1, kIA, kA},
-                        R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.A"}}})", {}},
-        FailedStartCase{"WithRemoteConfigHandler", {kHandler, kIA, kA, kBNeedsA, kFFatalAfterB}, kWithHandler,
-                        {"init A", "init B", "fail F", "deinit B", "deinit A"}}),
+    ::testing::Values(FailedStartCase{"ServiceFailsAfterTwoStarted",
+                                      {kIA, kA, kBNeedsA, kFFatalAfterB},
+                                      "{}",
+                                      {"init A", "init B", "fail F", "deinit B", "deinit A"}},
+                      FailedStartCase{"FirstServiceFails", {kFFatal, kIA, kA}, "{}", {"fail F"}},
+                      FailedStartCase{"CreationFails",
+                                      {kIK, kK1, kIA, kA},
+                                      R"({"servicesFacade":{"servicesConfig":{"assetsServiceType":"Test.A"}}})",
+                                      {}},
+                      FailedStartCase{"WithRemoteConfigHandler",
+                                      {kHandler, kIA, kA, kBNeedsA, kFFatalAfterB},
+                                      kWithHandler,
+                                      {"init A", "init B", "fail F", "deinit B", "deinit A"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReentrantCase {

@@ -10,10 +10,10 @@
 namespace velmora::testing {
 namespace {
 
+using foundation::ThreadUtility;
 using registry::Core;
 using registry::EngineHostService;
 using registry::IEngineHostService;
-using foundation::ThreadUtility;
 
 class EngineHostTest : public RegistryTest {
 protected:
@@ -144,8 +144,7 @@ TEST_F(StartupTest, RunOnLoadHooksPrepareAndStartTheRegistry) {
     TypeCatalogue c;
     c.Add<Marker>("Test.Marker").Implements<registry::ICoreService>();
     main_thread::ResetForTests();
-    registry::RegisterCoreStartup(engine_.Engine(), c,
-                                  [] { return std::make_shared<serialization::PropertyTree>(); });
+    registry::RegisterCoreStartup(engine_.Engine(), c, [] { return std::make_shared<serialization::PropertyTree>(); });
     EXPECT_FALSE(Core::IsInitialized());
     engine_->Start();
     EXPECT_TRUE(ThreadUtility::IsMainThread());
@@ -157,7 +156,8 @@ TEST_F(StartupTest, RunOnLoadHooksPrepareAndStartTheRegistry) {
 
 TEST_F(StartupTest, AutomaticStartCanBeTurnedOff) {
     registry::RegisterCoreStartup(engine_.Engine(), TypeCatalogue{}, [] {
-        return serialization::Json::GetPropertyTreeFromJson(R"({"servicesFacade":{"initializeCoreAutomatically":false}})");
+        return serialization::Json::GetPropertyTreeFromJson(
+            R"({"servicesFacade":{"initializeCoreAutomatically":false}})");
     });
     engine_->Start();
     EXPECT_FALSE(Core::IsInitialized());

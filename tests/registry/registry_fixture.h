@@ -55,8 +55,7 @@ protected:
     void Install(const TypeCatalogue& catalogue, std::string_view configJson = "{}") {
         TypeRegistry::Install(std::make_shared<TypeRegistry>(registry::CoreCatalogue() + catalogue));
         std::string json(configJson);
-        registry::Core::SetConfigProvider(
-            [json] { return serialization::Json::GetPropertyTreeFromJson(json); });
+        registry::Core::SetConfigProvider([json] { return serialization::Json::GetPropertyTreeFromJson(json); });
     }
     // Runs Core::Initialize and returns the outcome (nullopt: not finished).
     std::optional<bool> Start() {

@@ -17,10 +17,10 @@
 
 using namespace velmora;
 using namespace velmora::remote;
-using registry::Core;
 using platform::android_sim::JavaCall;
 using privacy::ConsentStatus;
 using privacy::ConsentType;
+using registry::Core;
 
 namespace {
 
@@ -38,8 +38,12 @@ public:
     void SetConsentStatus(ConsentType type, ConsentStatus status) override {
         if (type == ConsentType::Analytics) analytics_ = status;
     }
-    Task<privacy::ConsentViewResult> AskForConsentAsync(ConsentType) override { return FromResult(privacy::ConsentViewResult()); }
-    Task<privacy::ConsentViewResult> OpenConsentManagementAsync() override { return FromResult(privacy::ConsentViewResult()); }
+    Task<privacy::ConsentViewResult> AskForConsentAsync(ConsentType) override {
+        return FromResult(privacy::ConsentViewResult());
+    }
+    Task<privacy::ConsentViewResult> OpenConsentManagementAsync() override {
+        return FromResult(privacy::ConsentViewResult());
+    }
 
     void Change(ConsentType type, ConsentStatus status) {
         SetConsentStatus(type, status);
@@ -78,7 +82,8 @@ struct AnalyticsTest : velmora::testing::RemoteTest {
         Switched out;
         for (const auto& c : runtime_->CallLog()) {
             if (c.className == kAnalytics && c.method == "setConsent") out.analytics.push_back(c.args);
-            if (c.className == kCrashlytics && c.method == "setCrashlyticsCollectionEnabled") out.crash.push_back(c.args);
+            if (c.className == kCrashlytics && c.method == "setCrashlyticsCollectionEnabled")
+                out.crash.push_back(c.args);
         }
         return out;
     }
@@ -93,7 +98,7 @@ struct AnalyticsTest : velmora::testing::RemoteTest {
 
 TEST_F(AnalyticsTest, ConsentUnknownThenGrantedThenDeniedSwitchesCollection) {
     StartCore();
-    EXPECT_EQ(Switches(), Switched{});  // Unknown: the vendor's default stays
+    EXPECT_EQ(Switches(), Switched{});                                // Unknown: the vendor's default stays
     consent->Change(ConsentType::Profiling, ConsentStatus::Granted);  // another type: ignored
     consent->Change(ConsentType::Analytics, ConsentStatus::Granted);
     consent->Change(ConsentType::Analytics, ConsentStatus::Denied);
@@ -123,7 +128,8 @@ TEST_F(AnalyticsTest, InitializationCallsAndTheAppInstanceId) {
          "simulated-app-instance-id"},
     };
     std::vector<JavaCall> calls = runtime_->CallLog(kAnalytics);
-    for (const auto& c : runtime_->CallLog("proxy:com.quillon.sdk.firebase.core.AppInstanceIdListener")) calls.push_back(c);
+    for (const auto& c : runtime_->CallLog("proxy:com.quillon.sdk.firebase.core.AppInstanceIdListener"))
+        calls.push_back(c);
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(Core::GetService<IFirebaseService>()->AppInstanceId(), "simulated-app-instance-id");
 }
@@ -156,8 +162,10 @@ TEST_F(AnalyticsTest, BundlesCarryTheSupportedValueTypesOnly) {
     ASSERT_EQ(lines.size(), 2u);
     auto first = nlohmann::json::parse(lines[0]);
     EXPECT_EQ(first["name"], "level_end");
-    EXPECT_EQ(first["params"], nlohmann::json::parse(
-                                   R"({"bonus":true,"level":3,"ratio":0.5,"result":"won","score":1.25,"tag":"text","total":1099511627776})"));
+    EXPECT_EQ(
+        first["params"],
+        nlohmann::json::parse(
+            R"({"bonus":true,"level":3,"ratio":0.5,"result":"won","score":1.25,"tag":"text","total":1099511627776})"));
     EXPECT_TRUE(first["consent"].is_null());
     EXPECT_EQ(nlohmann::json::parse(lines[1])["name"], "session_start");
 }
@@ -181,7 +189,8 @@ TEST_F(AnalyticsTest, LogEventOnceSendsOnceAcrossARestart) {
         StartCore();
         Core::GetService<IFirebaseService>()->LogEventOnce("no_tablet");
         Core::GetService<IFirebaseService>()->LogEventOnce("other");
-        EXPECT_EQ(runtime_->CallLog(kAnalytics).size(), 4u);  // getInstance, setListener, getAppInstanceId, logEvent(other)
+        EXPECT_EQ(runtime_->CallLog(kAnalytics).size(),
+                  4u);  // getInstance, setListener, getAppInstanceId, logEvent(other)
         TearDown();
     }
     std::size_t sent = 0;
@@ -202,9 +211,12 @@ TEST_F(AnalyticsTest, CrashReportsCallTheCrashReportClass) {
     crash->SetUserId("player-1");
     crash->LogException(InvalidOperationException("broken"));
     const std::vector<JavaCall> expected{
-        {kCrashlytics, "setCustomKey", "s, text"},      {kCrashlytics, "setCustomKey", "i, 4"},
-        {kCrashlytics, "setCustomKey", "f, 1.5f"},      {kCrashlytics, "setCustomKey", "b, true"},
-        {kCrashlytics, "logMessage", "hello"},          {kCrashlytics, "setUserId", "player-1"},
+        {kCrashlytics, "setCustomKey", "s, text"},
+        {kCrashlytics, "setCustomKey", "i, 4"},
+        {kCrashlytics, "setCustomKey", "f, 1.5f"},
+        {kCrashlytics, "setCustomKey", "b, true"},
+        {kCrashlytics, "logMessage", "hello"},
+        {kCrashlytics, "setUserId", "player-1"},
         {kCrashlytics, "logException", "System.InvalidOperationException: broken"},
     };
     EXPECT_EQ(runtime_->CallLog(kCrashlytics), expected);

@@ -76,10 +76,11 @@ TEST_F(RemoteConfigBridgeTest, MakesExactlyTheBridgeCallsAndCopiesTheTable) {
     ASSERT_EQ(loaded.size(), 1u);
     // Every handle the bridge was given is released again, but the bridge object it keeps.
     EXPECT_EQ(runtime_->OpenHandleCount(), 1u);
-    for (const char* step : {"AndroidFirebaseRemoteConfig OnFirebaseRemoteConfigInitializedSuccessful.",
-                             "AndroidFirebaseRemoteConfig FetchRemoteConfig.", "AndroidFirebaseRemoteConfig OnFetchSucceeded.",
-                             "AndroidFirebaseRemoteConfig GetRemoteConfigData.",
-                             "AndroidFirebaseRemoteConfig OnFirebaseRemoteConfigFetchedSuccessful."})
+    for (const char* step :
+         {"AndroidFirebaseRemoteConfig OnFirebaseRemoteConfigInitializedSuccessful.",
+          "AndroidFirebaseRemoteConfig FetchRemoteConfig.", "AndroidFirebaseRemoteConfig OnFetchSucceeded.",
+          "AndroidFirebaseRemoteConfig GetRemoteConfigData.",
+          "AndroidFirebaseRemoteConfig OnFirebaseRemoteConfigFetchedSuccessful."})
         EXPECT_TRUE(Logged(step)) << step;
 }
 

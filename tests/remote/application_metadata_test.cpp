@@ -101,7 +101,8 @@ TEST_F(ApplicationMetadataTest, WithoutLocalizedEntriesTheNodeAddressIsUsedAsIs)
 
 TEST_F(ApplicationMetadataTest, UpgradeReplacesOnlyTheFormerEndpoint) {
     ApplicationMetadataConfigNode node;
-    node.advertisingAttributionReportEndpoint = ApplicationMetadataConfigNode::FormerAdvertisingAttributionReportEndpoint;
+    node.advertisingAttributionReportEndpoint =
+        ApplicationMetadataConfigNode::FormerAdvertisingAttributionReportEndpoint;
     EXPECT_TRUE(node.UpgradeVersion());
     EXPECT_EQ(node.advertisingAttributionReportEndpoint,
               ApplicationMetadataConfigNode::DefaultAdvertisingAttributionReportEndpoint);
@@ -118,14 +119,12 @@ TEST_F(ApplicationMetadataTest, LocaleDetectionFallsBackAsItShould) {
         std::string language;
         std::string region;
     } cases[] = {
-        {"de_AT", "de-AT", "de", "AT"},
-        {"tr_TR", "tr-TR", "tr", "TR"},
-        {"de_XX", "de", "de", current.code},   // unknown country: region falls back, language alone
-        {"de", "de", "de", current.code},      // no country at all
-        {"in_ID", "id-ID", "id", "ID"},        // legacy language codes read as current ones
-        {"ji", "yi", "yi", current.code},
-        {"en_ZZ", "en", "en", current.code},
-        {"qq_AT", "", "iv", "AT"},             // unknown language: culture stays invariant
+        {"de_AT", "de-AT", "de", "AT"},      {"tr_TR", "tr-TR", "tr", "TR"},
+        {"de_XX", "de", "de", current.code},  // unknown country: region falls back, language alone
+        {"de", "de", "de", current.code},     // no country at all
+        {"in_ID", "id-ID", "id", "ID"},       // legacy language codes read as current ones
+        {"ji", "yi", "yi", current.code},    {"en_ZZ", "en", "en", current.code},
+        {"qq_AT", "", "iv", "AT"},  // unknown language: culture stays invariant
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deviceLocale);

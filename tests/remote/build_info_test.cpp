@@ -15,7 +15,8 @@ namespace {
 TEST(BuildInfoNodeTest, UpdateBuildInfoStampsTheFourFields) {
     BuildInfoConfigNode node;
     EXPECT_EQ(node.infoString, "N/A");
-    node.UpdateBuildInfo("Game", "1.2", 34, "2024-05-01", sys_days(year{2024} / 5 / 1) + hours(13) + minutes(7) + seconds(9));
+    node.UpdateBuildInfo("Game", "1.2", 34, "2024-05-01",
+                         sys_days(year{2024} / 5 / 1) + hours(13) + minutes(7) + seconds(9));
     EXPECT_EQ(node.infoString, "Game (1.2 build:34 (2024-05-01))");
     EXPECT_EQ(node.version, "1.2");
     EXPECT_EQ(node.build, 34);

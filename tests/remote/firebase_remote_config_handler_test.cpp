@@ -47,8 +47,11 @@ struct HandlerTest : velmora::testing::RemoteTest {
         for (const auto& c : runtime_->CallLog(kBridge)) n += c.method == "fetch";
         return n;
     }
-    bool Done() { return CountLogged("Core Config patched") + CountLogged("Cannot apply remote diff") +
-                         CountLogged("Downloading Firebase Remote Config failed.") > 0; }
+    bool Done() {
+        return CountLogged("Core Config patched") + CountLogged("Cannot apply remote diff") +
+                   CountLogged("Downloading Firebase Remote Config failed.") >
+               0;
+    }
 };
 
 TEST_F(HandlerTest, WithoutWaitingTheStartUpGoesOnAndTheDiffPatchesOnce) {
@@ -155,12 +158,21 @@ TEST_F(HandlerTest, BadTablesNeverStopTheStartUp) {
         {"failing", Mode::Fail, {}, "Downloading Firebase Remote Config failed.", false},
         {"empty", Mode::Empty, {}, "No Core Config diff with key: CORE_CONFIG_DIFF", false},
         {"no diff", Mode::Normal, {{"OTHER", "1"}}, "No Core Config diff with key: CORE_CONFIG_DIFF", false},
-        {"empty diff", Mode::Normal, {{"CORE_CONFIG_DIFF", ""}},
-         "Core Config patched with remote diff from Firebase Remote Config.", false},
-        {"not JSON", Mode::Normal, {{"CORE_CONFIG_DIFF", "{oops"}}, "Cannot apply remote diff from Firebase Remote Config: ",
+        {"empty diff",
+         Mode::Normal,
+         {{"CORE_CONFIG_DIFF", ""}},
+         "Core Config patched with remote diff from Firebase Remote Config.",
          false},
-        {"slow", Mode::Slow, {{"CORE_CONFIG_DIFF", R"({"BuildInfo":{"version":"late"}})"}},
-         "Core Config patched with remote diff from Firebase Remote Config.", true},
+        {"not JSON",
+         Mode::Normal,
+         {{"CORE_CONFIG_DIFF", "{oops"}},
+         "Cannot apply remote diff from Firebase Remote Config: ",
+         false},
+        {"slow",
+         Mode::Slow,
+         {{"CORE_CONFIG_DIFF", R"({"BuildInfo":{"version":"late"}})"}},
+         "Core Config patched with remote diff from Firebase Remote Config.",
+         true},
     };
     for (const Case& c : cases) {
         for (bool wait : {false, true}) {

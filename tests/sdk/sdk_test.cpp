@@ -61,8 +61,8 @@ TEST(Sdk, CrossPromotionStartsAfterMetadataConsentAndAdvertisingIdentifier) {
     // Cross-promotion listed before the services it needs.
     options.privacy = false;
     options.crossPromotion = false;
-    options.gameServices =
-        crosspromo::CrossPromoCatalogue() + privacy::PrivacyCatalogue() + remote::ApplicationMetadataCatalogue();
+    options.gameServices = crosspromo::CrossPromoCatalogue() + privacy::PrivacyCatalogue() +
+                           remote::ApplicationMetadataCatalogue();
     sdk::InstallSdk(engine, std::move(options));
     engine.Start();
     engine.RunFrames(30);
@@ -72,8 +72,8 @@ TEST(Sdk, CrossPromotionStartsAfterMetadataConsentAndAdvertisingIdentifier) {
     };
     const auto crossPromo = at("Velmora.CrossPromo.CrossPromoService");
     ASSERT_LT(crossPromo, static_cast<long>(order->services.size()));
-    for (const char* before : {"Velmora.ApplicationMetadata.IApplicationMetadataService", "Velmora.Consent.IConsentService",
-                               "Velmora.AdvertisingId.IAdvertisingIdService"}) {
+    for (const char* before : {"Velmora.ApplicationMetadata.IApplicationMetadataService",
+                               "Velmora.Consent.IConsentService", "Velmora.AdvertisingId.IAdvertisingIdService"}) {
         ASSERT_LT(at(before), static_cast<long>(order->services.size())) << before;
         EXPECT_LT(at(before), crossPromo) << before;
     }

@@ -78,8 +78,9 @@ TEST_F(JsonReaderTest, UnquotedJunkIsKeptAsStringWithAnError) {
     EXPECT_EQ(Scalar(*tree, "v").ObjectType(), JsonObjectType::String);
     EXPECT_EQ(Scalar(*tree, "v").Value(), "12abc");
     EXPECT_EQ(Scalar(*tree, "w").ObjectType(), JsonObjectType::Number);
-    EXPECT_EQ(console.Count(LogType::Error, "The value 12abc is not a proper unescaped value in JSON. This will throw "
-                                            "exceptions in future updates"),
+    EXPECT_EQ(console.Count(LogType::Error,
+                            "The value 12abc is not a proper unescaped value in JSON. This will throw "
+                            "exceptions in future updates"),
               1u);
     EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), R"({"v":"12abc","w":-0.5e+3})");
 }

@@ -90,7 +90,9 @@ TEST(JsonSerializerScalars, WriteExactTextsAndReadThemBack) {
     ExpectRoundTrip(-2.5e-300, R"({"v":-2.5E-300})");
     ExpectRoundTrip(char16_t{'A'}, R"({"v":65})");
     ExpectRoundTrip(char16_t{7}, R"({"v":7})");
-    ExpectRoundTrip(std::string("a\"b\\c\n\xC3\xA9"), R"({"v":"a\"b\\c\n)" "\xC3\xA9" R"("})");
+    ExpectRoundTrip(std::string("a\"b\\c\n\xC3\xA9"), R"({"v":"a\"b\\c\n)"
+                                                      "\xC3\xA9"
+                                                      R"("})");
     ExpectRoundTrip(std::string(), R"({"v":""})");
     ExpectRoundTrip(std::optional<std::string>(), R"({"v":null})");
     ExpectRoundTrip(std::optional<std::string>(""), R"({"v":""})");
@@ -114,7 +116,8 @@ TEST(JsonSerializerScalars, DateTimesAndTimeSpans) {
     ExpectRoundTrip(JsonTimeSpan(seconds(3661)), R"({"v":"01:01:01"})");
     ExpectRoundTrip(JsonTimeSpan(days(2) + hours(3) + JsonTimeSpan(5)), R"({"v":"2.03:00:00.0000005"})");
     ExpectRoundTrip(-JsonTimeSpan(milliseconds(1500)), R"({"v":"-00:00:01.5000000"})");
-    EXPECT_EQ(ReadBack<JsonDateTime>(R"({"v":"2024-01-02 03:04"})"), sys_days(year(2024) / 1 / 2) + hours(3) + minutes(4));
+    EXPECT_EQ(ReadBack<JsonDateTime>(R"({"v":"2024-01-02 03:04"})"),
+              sys_days(year(2024) / 1 / 2) + hours(3) + minutes(4));
     EXPECT_EQ(ReadBack<JsonDateTime>(R"({"v":"2024-01-02T03:04:05+01:00"})"),
               sys_days(year(2024) / 1 / 2) + hours(2) + minutes(4) + seconds(5));
     EXPECT_EQ(ReadBack<JsonTimeSpan>(R"({"v":"3"})"), JsonTimeSpan(days(3)));
@@ -131,7 +134,8 @@ TEST(JsonSerializerScalars, FloatingPointWritesTheFormattersGeneralText) {
     ExpectRoundTrip(1e-5f, R"({"v":1E-05})");
     ExpectRoundTrip(16777216.0f, R"({"v":16777216})");
     ExpectRoundTrip(3.4028235e38f, R"({"v":3.4028235E+38})");
-    EXPECT_EQ(Json::SerializeToString(QuotedBox<double>{std::numeric_limits<double>::infinity()}), R"({"v":"Infinity"})");
+    EXPECT_EQ(Json::SerializeToString(QuotedBox<double>{std::numeric_limits<double>::infinity()}),
+              R"({"v":"Infinity"})");
     EXPECT_EQ(Json::SerializeToString(Box<std::map<double, int>>{{{1e17, 2}}}), R"({"v":{"1E+17":2}})");
     EXPECT_EQ(Json::SerializeToString(Box<std::map<double, int>>{{{std::nan(""), 1}}}), R"({"v":{"NaN":1}})");
 }
@@ -321,12 +325,12 @@ TEST(JsonSerializerScalars, AsStringQuotesNumbersBoolsAndCharacters) {
 
 struct ConversionCase {
     const char* json;
-    std::int64_t i64;    // Box<int64_t>
-    std::int32_t i32;    // Box<int32_t>
-    bool flag;           // Box<bool>
-    double number;       // Box<double>
-    AdUnit unit;         // Box<AdUnit>
-    bool i32Fails;       // conversion error logged for int32_t
+    std::int64_t i64;  // Box<int64_t>
+    std::int32_t i32;  // Box<int32_t>
+    bool flag;         // Box<bool>
+    double number;     // Box<double>
+    AdUnit unit;       // Box<AdUnit>
+    bool i32Fails;     // conversion error logged for int32_t
 };
 
 class JsonSerializerConversion : public ::testing::TestWithParam<ConversionCase> {};
@@ -340,7 +344,8 @@ TEST_P(JsonSerializerConversion, ConvertsTextOrLogsAndZeroes) {
     EXPECT_EQ(ReadBack<AdUnit>(c.json), c.unit);
     console.Clear();
     EXPECT_EQ(ReadBack<std::int32_t>(c.json), c.i32);
-    EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type for field: v with value"), c.i32Fails ? 1u : 0u);
+    EXPECT_EQ(console.Count(LogType::Error, "Can't parse and match type for field: v with value"),
+              c.i32Fails ? 1u : 0u);
 }
 
 TEST(JsonSerializerErrors, OneReadLogsTenErrorsAndCountsTheRest) {
@@ -477,8 +482,7 @@ public:
 TEST(JsonSerializerObjects, MarkersDecideWhichFieldsTakePart) {
     Marked m;
     m.appId = "x";
-    EXPECT_EQ(Json::SerializeToString(m),
-              R"({"app_id":"x","count":3,"reincluded":4,"engineField":6,"mine":7})");
+    EXPECT_EQ(Json::SerializeToString(m), R"({"app_id":"x","count":3,"reincluded":4,"engineField":6,"mine":7})");
     auto read = Json::DeserializeFromString<Marked>(
         R"({"app_id":"y","count":9,"dropped":0,"nonSerialized":0,"reincluded":0,"hidden":0,"engineField":0,"mine":0,"mineButDropped":0})");
     ASSERT_NE(read, nullptr);
@@ -643,11 +647,10 @@ TEST_F(JsonSerializerPolymorphic, WritesAndReadsTheInstanceType) {
     d.more.push_back(std::make_shared<Square>());
     d.concrete = std::make_unique<LabelledSquare>();
     const std::string text = Json::SerializeToString(d);
-    EXPECT_EQ(text,
-              R"({"main":{"core_InstanceType":"Velmora.Tests.LabelledSquare, Tests","label":"big","side":2},)"
-              R"("more":[{"core_InstanceType":"Velmora.Tests.Square, Tests","side":1}],)"
-              R"("concrete":{"label":"","side":1},)"
-              R"("plain":{"core_InstanceType":"Velmora.Tests.Square, Tests","side":1}})");
+    EXPECT_EQ(text, R"({"main":{"core_InstanceType":"Velmora.Tests.LabelledSquare, Tests","label":"big","side":2},)"
+                    R"("more":[{"core_InstanceType":"Velmora.Tests.Square, Tests","side":1}],)"
+                    R"("concrete":{"label":"","side":1},)"
+                    R"("plain":{"core_InstanceType":"Velmora.Tests.Square, Tests","side":1}})");
     auto read = Json::DeserializeFromString<Drawing>(text);
     ASSERT_NE(read->main, nullptr);
     auto* labelled = dynamic_cast<LabelledSquare*>(read->main.get());

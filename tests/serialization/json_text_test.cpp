@@ -14,22 +14,24 @@ struct EscapeCase {
     std::string out;
 };
 
-const EscapeCase kEscapeCases[] = {EscapeCase{"", ""}, EscapeCase{"plain/slash", "plain/slash"},
-                      EscapeCase{"\"\\\b\f\n\r\t", "\\\"\\\\\\b\\f\\n\\r\\t"},
-                      EscapeCase{std::string("\x00\x01\x1f ", 4), "\\u0000\\u0001\\u001f "},
-                      EscapeCase{"\x7f", "\\u007f"},
-                      EscapeCase{"\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0"},      // U+0080, U+009F, U+00A0
-                      EscapeCase{"\xC2\xAD\xC2\xAE", "\\u00ad\xC2\xAE"},                    // U+00AD, U+00AE
-                      EscapeCase{"\xD8\x80\xD8\x84\xD8\x85", "\\u0600\\u0604\xD8\x85"},      // U+0600..0605
-                      EscapeCase{"\xDC\x8F", "\\u070f"},                                    // U+070F
-                      EscapeCase{"\xE1\x9E\xB4\xE1\x9E\xB5\xE1\x9E\xB6", "\\u17b4\\u17b5\xE1\x9E\xB6"},
-                      EscapeCase{"\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8F\xE2\x80\x90", "\xE2\x80\x8B\\u200c\\u200f\xE2\x80\x90"},
-                      EscapeCase{"\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xAF\xE2\x80\xB0", "\xE2\x80\xA7\\u2028\\u202f\xE2\x80\xB0"},
-                      EscapeCase{"\xE2\x81\xA0\xE2\x81\xAF\xE2\x81\xB0", "\\u2060\\u206f\xE2\x81\xB0"},
-                      EscapeCase{"\xEF\xBB\xBF", "\\ufeff"},
-                      EscapeCase{"\xEF\xBF\xAF\xEF\xBF\xB0\xEF\xBF\xBD\xEF\xBF\xBF", "\xEF\xBF\xAF\\ufff0\\ufffd\\uffff"},
-                      EscapeCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-                      EscapeCase{"bad\xFF\xC2", "bad\xFF\xC2"}};  // not UTF-8: copied
+const EscapeCase kEscapeCases[] = {
+    EscapeCase{"", ""},
+    EscapeCase{"plain/slash", "plain/slash"},
+    EscapeCase{"\"\\\b\f\n\r\t", "\\\"\\\\\\b\\f\\n\\r\\t"},
+    EscapeCase{std::string("\x00\x01\x1f ", 4), "\\u0000\\u0001\\u001f "},
+    EscapeCase{"\x7f", "\\u007f"},
+    EscapeCase{"\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0"},  // U+0080, U+009F, U+00A0
+    EscapeCase{"\xC2\xAD\xC2\xAE", "\\u00ad\xC2\xAE"},                 // U+00AD, U+00AE
+    EscapeCase{"\xD8\x80\xD8\x84\xD8\x85", "\\u0600\\u0604\xD8\x85"},  // U+0600..0605
+    EscapeCase{"\xDC\x8F", "\\u070f"},                                 // U+070F
+    EscapeCase{"\xE1\x9E\xB4\xE1\x9E\xB5\xE1\x9E\xB6", "\\u17b4\\u17b5\xE1\x9E\xB6"},
+    EscapeCase{"\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8F\xE2\x80\x90", "\xE2\x80\x8B\\u200c\\u200f\xE2\x80\x90"},
+    EscapeCase{"\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xAF\xE2\x80\xB0", "\xE2\x80\xA7\\u2028\\u202f\xE2\x80\xB0"},
+    EscapeCase{"\xE2\x81\xA0\xE2\x81\xAF\xE2\x81\xB0", "\\u2060\\u206f\xE2\x81\xB0"},
+    EscapeCase{"\xEF\xBB\xBF", "\\ufeff"},
+    EscapeCase{"\xEF\xBF\xAF\xEF\xBF\xB0\xEF\xBF\xBD\xEF\xBF\xBF", "\xEF\xBF\xAF\\ufff0\\ufffd\\uffff"},
+    EscapeCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+    EscapeCase{"bad\xFF\xC2", "bad\xFF\xC2"}};  // not UTF-8: copied
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -88,7 +90,8 @@ TEST_P(JsonArrayOrder, ReadsBackWithTheSameIndices) {
     auto tree = Json::GetPropertyTreeFromJson(text);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), text);
-    EXPECT_EQ(Json::GetJsonFromPropertyTree(*Json::GetPropertyTreeFromJson(Json::GetJsonFromPropertyTree(*tree))), text);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*Json::GetPropertyTreeFromJson(Json::GetJsonFromPropertyTree(*tree))),
+              text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonArrayOrder,
@@ -109,11 +112,12 @@ TEST_P(JsonNumberTest, FollowsTheJsonGrammar) {
 
 INSTANTIATE_TEST_SUITE_P(Grammar, JsonNumberTest,
                          ::testing::Values(NumberCase{"0", true}, NumberCase{"-1.5", true}, NumberCase{"1e10", true},
-                                           NumberCase{"2E-3", true}, NumberCase{"-0", true}, NumberCase{"10.25e+07", true},
-                                           NumberCase{"123456789012345678901234567890", true},
-                                           NumberCase{"01", false}, NumberCase{"1.", false}, NumberCase{"-", false},
-                                           NumberCase{"1e", false}, NumberCase{"1e+", false}, NumberCase{".5", false},
-                                           NumberCase{"", false}, NumberCase{"+1", false}, NumberCase{"1.5.2", false},
+                                           NumberCase{"2E-3", true}, NumberCase{"-0", true},
+                                           NumberCase{"10.25e+07", true},
+                                           NumberCase{"123456789012345678901234567890", true}, NumberCase{"01", false},
+                                           NumberCase{"1.", false}, NumberCase{"-", false}, NumberCase{"1e", false},
+                                           NumberCase{"1e+", false}, NumberCase{".5", false}, NumberCase{"", false},
+                                           NumberCase{"+1", false}, NumberCase{"1.5.2", false},
                                            NumberCase{"0x10", false}, NumberCase{"1 ", false}, NumberCase{"NaN", false},
                                            NumberCase{"-01", false}, NumberCase{"1e5.0", false}));
 

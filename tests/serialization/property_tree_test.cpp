@@ -205,8 +205,10 @@ TEST_F(StorageTest, EntriesReadTextAndKindWithoutTakingTheProperty) {
         std::string_view key, value;
         JsonObjectType type;
         bool quoted;
-    } want[] = {{"0", "s", JsonObjectType::String, true},  {"1", "1.5", JsonObjectType::Number, false},
-                {"2", "false", JsonObjectType::Boolean, false}, {"3", "null", JsonObjectType::Null, false},
+    } want[] = {{"0", "s", JsonObjectType::String, true},
+                {"1", "1.5", JsonObjectType::Number, false},
+                {"2", "false", JsonObjectType::Boolean, false},
+                {"3", "null", JsonObjectType::Null, false},
                 {"5", "\xC3\xA9", JsonObjectType::String, true}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
@@ -256,7 +258,8 @@ TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
     built.AddPropertyTree("", copy->Clone());
     auto again = built.Clone();
     copy.reset();
-    EXPECT_EQ(Json::GetJsonFromPropertyTree(*again), R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*again),
+              R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
 }
 
 // Freed documents leave their chunks to the freeing thread for its next
@@ -264,7 +267,8 @@ TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
 // thread-local objects drop as it ends, and a thread that gives its chunks back.
 TEST_F(StorageTest, DocumentsFreedOnOtherThreadsAndAtThreadExitLeaveNoStaleMemory) {
     std::string big = "[";
-    for (int i = 0; i < 3000; ++i) big += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
+    for (int i = 0; i < 3000; ++i)
+        big += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
     big += "]";
     std::shared_ptr<PropertyTree> part;
     std::thread worker([&] {
@@ -308,7 +312,8 @@ TEST_F(StorageTest, TreesMixingDocumentsFreeEachDocumentOnce) {
 
 TEST_F(StorageTest, ArrayElementsAreKeyedByTheirIndexAcrossEveryCarry) {
     std::string text = "[";
-    for (int i = 0; i < 1001; ++i) text += (i ? "," : "") + std::string(i % 2 ? "{\"i\":" : "") + std::to_string(i) + (i % 2 ? "}" : "");
+    for (int i = 0; i < 1001; ++i)
+        text += (i ? "," : "") + std::string(i % 2 ? "{\"i\":" : "") + std::to_string(i) + (i % 2 ? "}" : "");
     text += "]";
     auto tree = Parse(text);
     for (int i : {0, 8, 9, 10, 11, 99, 100, 101, 998, 999, 1000}) {

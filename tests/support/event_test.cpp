@@ -23,7 +23,7 @@ TEST(Event, SubscribeAndUnsubscribeDuringRaise) {
     Subscription second;
     Subscription first = e.Subscribe([&] {
         calls.push_back("first");
-        second.Unsubscribe();                          // removed before its turn: not called
+        second.Unsubscribe();                           // removed before its turn: not called
         e.Subscribe([&] { calls.push_back("late"); });  // added: first called next raise
     });
     second = e.Subscribe([&] { calls.push_back("second"); });

@@ -106,8 +106,12 @@ TEST(FormatTest, FloatingPoint) {
         {12345.678, "{0:E2}", "1.23E+004"},
         {12345.678, "{0:e}", "1.234568e+004"},
         {0.1234, "{0:P1}", "12.3 %"},
-        {1234.5, "{0:C}", "\xC2\xA4" "1,234.50"},
-        {-1, "{0:C}", "(\xC2\xA4" "1.00)"},
+        {1234.5, "{0:C}",
+         "\xC2\xA4"
+         "1,234.50"},
+        {-1, "{0:C}",
+         "(\xC2\xA4"
+         "1.00)"},
         {3.14159, "{0:0.00}", "3.14"},
         {1234.5, "{0:#,##0.00}", "1,234.50"},
         {1.5, "{0:0.###}", "1.5"},
@@ -233,8 +237,13 @@ std::string ShortestLaidOut(T v) {
 }
 
 TEST(FormatTest, PlainFormIsTheShortestRoundTrip) {
-    std::vector<double> doubles = {1e-4, std::nextafter(1e-4, 0.0), 9007199254740992.0,
-                                   std::nextafter(9007199254740992.0, 0.0), 4503599627370497.0, 0.3, 2.5e-3};
+    std::vector<double> doubles = {1e-4,
+                                   std::nextafter(1e-4, 0.0),
+                                   9007199254740992.0,
+                                   std::nextafter(9007199254740992.0, 0.0),
+                                   4503599627370497.0,
+                                   0.3,
+                                   2.5e-3};
     std::vector<float> floats = {1e-4f, std::nextafter(1e-4f, 0.0f), 16777216.0f, 16777215.0f, 0.3f, 8388609.5f};
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
     const auto next = [&] {
@@ -247,7 +256,8 @@ TEST(FormatTest, PlainFormIsTheShortestRoundTrip) {
         const std::uint64_t bits = next();
         // Exponents over the whole range, and a dense band around the fixed range.
         const double wide = std::bit_cast<double>((bits & ~(0x7FFULL << 52)) | ((bits >> 52) % 0x7FF) << 52);
-        const double band = std::ldexp(1.0 + static_cast<double>(bits >> 12) * 0x1p-52, static_cast<int>(bits % 70) - 17);
+        const double band = std::ldexp(1.0 + static_cast<double>(bits >> 12) * 0x1p-52,
+                                       static_cast<int>(bits % 70) - 17);
         doubles.push_back(wide);
         doubles.push_back(i % 2 ? -band : band);
         floats.push_back(static_cast<float>(i % 2 ? -band : band));

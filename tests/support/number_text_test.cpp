@@ -30,8 +30,8 @@ std::vector<Parser<F>> Parsers() {
 
 struct Case {
     const char* text;
-    double value;       // expected when ec is success
-    std::size_t read;   // characters consumed
+    double value;      // expected when ec is success
+    std::size_t read;  // characters consumed
     std::errc ec;
 };
 
@@ -44,15 +44,15 @@ TEST(NumberTextTest, ReadsWhatFromCharsReads) {
         {"5.", 5, 2, std::errc()},
         {"0.000123", 0.000123, 8, std::errc()},
         {"1E-2x", 0.01, 4, std::errc()},
-        {"7e", 7, 1, std::errc()},          // an exponent needs digits
+        {"7e", 7, 1, std::errc()},  // an exponent needs digits
         {"7e+", 7, 1, std::errc()},
-        {"0x1p3", 0, 1, std::errc()},       // no hexadecimal: "0" then 'x'
-        {"12,5", 12, 2, std::errc()},       // the point is '.' whatever the locale
+        {"0x1p3", 0, 1, std::errc()},  // no hexadecimal: "0" then 'x'
+        {"12,5", 12, 2, std::errc()},  // the point is '.' whatever the locale
         {"inf", inf, 3, std::errc()},
         {"-Infinity", -inf, 9, std::errc()},
         {"infinit", inf, 3, std::errc()},
         {"123456789012345678901234567890", 1.2345678901234568e29, 30, std::errc()},
-        {"9007199254740993", 9007199254740992.0, 16, std::errc()},  // a tie rounds to even
+        {"9007199254740993", 9007199254740992.0, 16, std::errc()},                          // a tie rounds to even
         {"1.00000000000000011102230246251565404236316680908203125", 1.0, 55, std::errc()},  // exact tie
         {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002, 55, std::errc()},
         {"4.9e-324", 4.9e-324, 8, std::errc()},
@@ -140,8 +140,10 @@ TEST(NumberTextTest, RandomValuesReadBackExactly) {
         std::memcpy(&d, &bits, sizeof d);
         if (!std::isfinite(d)) continue;
         const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
-        for (const auto& text : {std::string(buf, shortest.ptr), std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.17g", d))),
-                                 std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.25e", d)))}) {
+        for (const auto& text :
+             {std::string(buf, shortest.ptr),
+              std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.17g", d))),
+              std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.25e", d)))}) {
             for (const auto& p : Parsers<double>()) {
                 double back = 0;
                 const auto r = p.parse(text.data(), text.data() + text.size(), back);

@@ -46,7 +46,8 @@ TEST(PosixFileTest, ReplaceFileKeepsModeAndLinksAndReportsErrno) {
     EXPECT_EQ(ReplaceFile(dir / "link.txt", "new"), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(dir.Read("real.txt"), "new");
-    EXPECT_EQ(fs::status(dir / "real.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir / "real.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     struct Case {
         fs::path path;
@@ -74,8 +75,8 @@ TEST(PosixFileTest, StaleTemporariesOfOtherProcessesAreRemoved) {
     const std::string own = std::to_string(::getpid());
     struct Case {
         std::string name;
-        bool removed;        // by RemoveStaleTemporaries(data.json)
-        bool removedInDir;   // by RemoveStaleTemporariesIn(the folder)
+        bool removed;       // by RemoveStaleTemporaries(data.json)
+        bool removedInDir;  // by RemoveStaleTemporariesIn(the folder)
     };
     const Case cases[] = {
         {".data.json." + other + "-3.tmp", true, true},

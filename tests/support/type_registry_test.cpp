@@ -93,7 +93,7 @@ TEST(TypeRegistryTest, CreatesInstancesSeenThroughAnyBase) {
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(shape->Sides(), 4);
     EXPECT_EQ(r.Create<INamed>("Velmora.Geometry.Polygon"), nullptr);  // no such relation
-    EXPECT_EQ(r.Create<IShape>("Velmora.Geometry.IShape"), nullptr);    // interfaces have no factory
+    EXPECT_EQ(r.Create<IShape>("Velmora.Geometry.IShape"), nullptr);   // interfaces have no factory
     EXPECT_FALSE(r.Find<Hidden>()->CanCreate());                       // no default constructor
     EXPECT_TRUE(r.Find<IShape>()->IsInterface());
     EXPECT_FALSE(r.Find<Square>()->IsAbstract());

@@ -27,14 +27,16 @@ TEST(UtfTest, BrokenUtf8BecomesReplacementCharacters) {
         std::string input;
         std::u16string expected;
     } cases[] = {
-        {"\xC3", R},                               // truncated
-        {"\xE2\x82" "a", R + u"a"},                // truncated before an ASCII byte
-        {"\xC0\xAF", R + R},                       // overlong
-        {"\xED\xA0\x80", R + R + R},               // encoded surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
-        {"\x80x", R + u"x"},                       // stray continuation byte
+        {"\xC3", R},  // truncated
+        {"\xE2\x82"
+         "a",
+         R + u"a"},                           // truncated before an ASCII byte
+        {"\xC0\xAF", R + R},                  // overlong
+        {"\xED\xA0\x80", R + R + R},          // encoded surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\x80x", R + u"x"},                  // stray continuation byte
         {"\xFF", R},
-        {"\xF0\x9F\x98", R},                       // truncated 4-byte sequence
+        {"\xF0\x9F\x98", R},  // truncated 4-byte sequence
     };
     for (const auto& c : cases) {
         const auto r = Utf8ToUtf16(c.input);
@@ -50,9 +52,11 @@ TEST(UtfTest, BrokenUtf16BecomesReplacementCharacters) {
         std::u16string input;
         std::string expected;
     } cases[] = {
-        {std::u16string{0xD800, u'a'}, "\xEF\xBF\xBD" "a"},                // lone high surrogate
-        {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},      // reversed pair
-        {std::u16string{u'x', 0xD83D}, "x\xEF\xBF\xBD"},                   // high surrogate at the end
+        {std::u16string{0xD800, u'a'},
+         "\xEF\xBF\xBD"
+         "a"},                                                         // lone high surrogate
+        {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
+        {std::u16string{u'x', 0xD83D}, "x\xEF\xBF\xBD"},               // high surrogate at the end
     };
     for (const auto& c : cases) {
         const auto r = Utf16ToUtf8(c.input);
@@ -67,7 +71,9 @@ TEST(UtfTest, BrokenUtf16BecomesReplacementCharacters) {
 }
 
 TEST(UtfTest, CodePointIterationReportsOffsetsAndValidity) {
-    const std::string text = "a\xF0\x9F\x98\x80\xC3" "b";
+    const std::string text =
+        "a\xF0\x9F\x98\x80\xC3"
+        "b";
     std::vector<char32_t> cps;
     std::vector<std::size_t> offsets;
     std::vector<bool> valid;

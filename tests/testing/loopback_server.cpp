@@ -80,12 +80,11 @@ void LoopbackServer::Handle(std::string method, std::string path, Handler handle
 
 void LoopbackServer::On(std::string method, std::string path, int status, std::string body, httplib::Headers headers,
                         std::string contentType) {
-    Handle(std::move(method), std::move(path),
-           [=](const httplib::Request&, httplib::Response& res) {
-               res.status = status;
-               for (const auto& [k, v] : headers) res.headers.emplace(k, v);
-               res.set_content(body, contentType.c_str());
-           });
+    Handle(std::move(method), std::move(path), [=](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        for (const auto& [k, v] : headers) res.headers.emplace(k, v);
+        res.set_content(body, contentType.c_str());
+    });
 }
 
 void LoopbackServer::Redirect(std::string path, std::string location, int status) {

@@ -44,11 +44,11 @@ JavaClass::JavaClass(AndroidRuntime& runtime, const std::string& className)
 
 void JavaClass::CheckUsable(std::string_view member) const {
     if (ref_->IsReleased())
-        throw JavaException("java.lang.NullPointerException", name_ + "." + std::string(member) + " used through a released handle");
+        throw JavaException("java.lang.NullPointerException",
+                            name_ + "." + std::string(member) + " used through a released handle");
 }
 
-JavaValue JavaClass::CallStaticValue(std::string_view method, JavaArgs args,
-                                     std::string_view result) const {
+JavaValue JavaClass::CallStaticValue(std::string_view method, JavaArgs args, std::string_view result) const {
     CheckUsable(method);
     try {
         return ref_->CallStatic(method, result, args);

@@ -36,8 +36,7 @@ public:
     // a handler and passes one text. Any thread; the handler runs on the
     // engine's main thread (at once when called there, otherwise posted).
     // The default hands it to the current engine's SendMessage.
-    virtual void SendMessageToScript(const std::string& objectName, const std::string& method,
-                                     const std::string& text);
+    virtual void SendMessageToScript(const std::string& objectName, const std::string& method, const std::string& text);
 };
 
 }  // namespace velmora::platform::android

@@ -42,8 +42,7 @@ public:
     template <class T = void, class... Args>
     T CallStatic(const JavaMember& method, Args&&... args) const {
         const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
-        JavaValue result = CallStaticValue(method.Name(), values,
-                                           detail::ResultDescriptor<T>(method));
+        JavaValue result = CallStaticValue(method.Name(), values, detail::ResultDescriptor<T>(method));
         return detail::ConvertResult<T>(result, name_, method.Name());
     }
     template <class T>
@@ -57,8 +56,7 @@ public:
         return NewValue(values);
     }
 
-    JavaValue CallStaticValue(std::string_view method, JavaArgs args,
-                              std::string_view result = kAnyResult) const;
+    JavaValue CallStaticValue(std::string_view method, JavaArgs args, std::string_view result = kAnyResult) const;
     JavaValue GetStaticValue(std::string_view field, std::string_view type = kAnyResult) const;
     JavaObject NewValue(JavaArgs args) const;
 

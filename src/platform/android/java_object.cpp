@@ -101,8 +101,7 @@ void JavaObject::CheckUsable(std::string_view member) const {
                             ref_->ClassName() + "." + std::string(member) + " used through a released handle");
 }
 
-JavaValue JavaObject::CallValue(std::string_view method, JavaArgs args,
-                                std::string_view result) const {
+JavaValue JavaObject::CallValue(std::string_view method, JavaArgs args, std::string_view result) const {
     CheckUsable(method);
     try {
         return ref_->Call(method, result, args);

@@ -99,8 +99,7 @@ public:
 
     // `result`: the result's descriptor; kAnyResult takes whatever the
     // method found by name and parameters returns.
-    JavaValue CallValue(std::string_view method, JavaArgs args,
-                        std::string_view result = kAnyResult) const;
+    JavaValue CallValue(std::string_view method, JavaArgs args, std::string_view result = kAnyResult) const;
     JavaValue GetValue(std::string_view field, std::string_view type = kAnyResult) const;
 
     // Releases the handle (all copies). Safe to repeat.
@@ -136,13 +135,14 @@ public:
     // A proxy's handle names the proxy's interface as its parameter class.
     JavaValue(JavaObject object);
     template <class P>
-        requires std::is_base_of_v<JavaProxy, P>
-    JavaValue(std::shared_ptr<P> proxy)
+    requires std::is_base_of_v<JavaProxy, P> JavaValue(std::shared_ptr<P> proxy)
         : JavaValue(JavaObject::FromProxy(std::static_pointer_cast<JavaProxy>(std::move(proxy)))) {}
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
     template <class T>
-    bool Is() const { return std::holds_alternative<T>(v_); }
+    bool Is() const {
+        return std::holds_alternative<T>(v_);
+    }
     const Storage& Variant() const { return v_; }
 
     // Converts to T (see the header comment); raises a JavaException
@@ -240,17 +240,26 @@ namespace detail {
 template <class T>
 std::string_view ResultDescriptor(const JavaMember& member) {
     using U = std::remove_cvref_t<T>;
-    if constexpr (std::is_void_v<U>) return descriptor::kVoid;
-    else if constexpr (std::is_same_v<U, JavaValue>) return kAnyResult;
+    if constexpr (std::is_void_v<U>)
+        return descriptor::kVoid;
+    else if constexpr (std::is_same_v<U, JavaValue>)
+        return kAnyResult;
     else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::optional<std::string>>)
         return descriptor::kString;
-    else if constexpr (std::is_same_v<U, bool>) return descriptor::kBoolean;
-    else if constexpr (std::is_same_v<U, std::int32_t>) return descriptor::kInt;
-    else if constexpr (std::is_same_v<U, std::int64_t>) return descriptor::kLong;
-    else if constexpr (std::is_same_v<U, float>) return descriptor::kFloat;
-    else if constexpr (std::is_same_v<U, double>) return descriptor::kDouble;
-    else if constexpr (std::is_same_v<U, std::vector<std::string>>) return descriptor::kStringArray;
-    else if constexpr (std::is_same_v<U, JavaByteArray>) return descriptor::kByteArray;
+    else if constexpr (std::is_same_v<U, bool>)
+        return descriptor::kBoolean;
+    else if constexpr (std::is_same_v<U, std::int32_t>)
+        return descriptor::kInt;
+    else if constexpr (std::is_same_v<U, std::int64_t>)
+        return descriptor::kLong;
+    else if constexpr (std::is_same_v<U, float>)
+        return descriptor::kFloat;
+    else if constexpr (std::is_same_v<U, double>)
+        return descriptor::kDouble;
+    else if constexpr (std::is_same_v<U, std::vector<std::string>>)
+        return descriptor::kStringArray;
+    else if constexpr (std::is_same_v<U, JavaByteArray>)
+        return descriptor::kByteArray;
     else if constexpr (std::is_same_v<U, JavaObject>) {
         if (!member.ResultDescriptor().empty()) return member.ResultDescriptor();
         return kAnyObject;
@@ -276,8 +285,7 @@ T ConvertResult(const JavaValue& value, std::string_view className, std::string_
 template <class T, class... Args>
 T JavaObject::Call(const JavaMember& method, Args&&... args) const {
     const std::array<JavaValue, sizeof...(Args)> values{JavaValue(std::forward<Args>(args))...};
-    JavaValue result = CallValue(method.Name(), values,
-                                 detail::ResultDescriptor<T>(method));
+    JavaValue result = CallValue(method.Name(), values, detail::ResultDescriptor<T>(method));
     return detail::ConvertResult<T>(result, ClassName(), method.Name());
 }
 

@@ -19,8 +19,8 @@ public:
         const std::vector<JavaValue> args(given.begin(), given.end());
         auto proxy = Target();
         if (!proxy)
-            throw JavaException("java.lang.NullPointerException", interfaceName_ + "." + method +
-                                                                      " used through a released handle");
+            throw JavaException("java.lang.NullPointerException",
+                                interfaceName_ + "." + method + " used through a released handle");
         if (method == "toString" && args.empty()) return JavaValue("proxy:" + interfaceName_);
         if (method == "hashCode" && args.empty())
             return JavaValue(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(proxy.get()) & 0x7fffffff));

@@ -383,7 +383,8 @@ class Use {
 public:
     Use(SharedGlobal& ref, const std::string& className, std::string_view member) : ref_(ref) {
         if (!ref_.Acquire())
-            throw JavaException("java.lang.NullPointerException", className + "." + std::string(member) + " used through a released handle");
+            throw JavaException("java.lang.NullPointerException",
+                                className + "." + std::string(member) + " used through a released handle");
     }
     ~Use() { ref_.Leave(); }
     Use(const Use&) = delete;
@@ -488,7 +489,8 @@ private:
                 } else if constexpr (std::is_same_v<X, double>) {
                     v.d = x;
                 } else if constexpr (std::is_same_v<X, std::vector<std::string>>) {
-                    jobjectArray array = env_->NewObjectArray(static_cast<jsize>(x.size()), context->stringClass, nullptr);
+                    jobjectArray array = env_->NewObjectArray(static_cast<jsize>(x.size()), context->stringClass,
+                                                              nullptr);
                     Check(env_);
                     for (std::size_t i = 0; i < x.size(); ++i) {
                         jstring s = ToJavaString(env_, x[i]);
@@ -662,10 +664,8 @@ struct Last {
             if (a[c] != b[c]) return false;
         return true;
     }
-    bool Matches(const ClassInfo& i, char k, std::string_view n, std::string_view r,
-                 android::JavaArgs args) const {
-        if (info != &i || kind != k || params.size() != args.size() || !Same(name, n) || !Same(result, r))
-            return false;
+    bool Matches(const ClassInfo& i, char k, std::string_view n, std::string_view r, android::JavaArgs args) const {
+        if (info != &i || kind != k || params.size() != args.size() || !Same(name, n) || !Same(result, r)) return false;
         for (std::size_t p = 0; p < args.size(); ++p) {
             const std::string_view d = args[p].Descriptor();
             // The descriptors of fixed kinds are constants: the same text at the same place.
@@ -696,7 +696,8 @@ thread_local Last lastMember;
                 exact = false;
                 // The argument's own class is part of the key of an inexact lookup.
                 std::string cls = "null";
-                if (auto* own = dynamic_cast<JniObjectRef*>(arg.As<JavaObject>().Ref().get())) cls = own->Info(env)->name;
+                if (auto* own = dynamic_cast<JniObjectRef*>(arg.As<JavaObject>().Ref().get()))
+                    cls = own->Info(env)->name;
                 signature += "L*" + cls + ";";
             } else {
                 signature += d;
@@ -737,8 +738,8 @@ thread_local Last lastMember;
     Member member;
     const std::string what = info.name + "." + (kind == 'N' ? std::string("<init>") : std::string(name));
     const char* missing = field ? "java.lang.NoSuchFieldError" : "java.lang.NoSuchMethodError";
-    const std::string callText =
-        field ? what + " " + std::string(result) : what + android::SignatureText(kind == 'N' ? descriptor::kVoid : result, args);
+    const std::string callText = field ? what + " " + std::string(result)
+                                       : what + android::SignatureText(kind == 'N' ? descriptor::kVoid : result, args);
     LocalFrame frame(env, 16 + 2 * args.size());
     if (exact) {
         const std::string jniName = kind == 'N' ? std::string("<init>") : std::string(name);
@@ -760,7 +761,8 @@ thread_local Last lastMember;
                                                     kind == 's' ? JNI_TRUE : JNI_FALSE);
         Check(env);
         if (!found) throw JavaException(missing, callText);
-        auto d = static_cast<jstring>(env->CallStaticObjectMethod(context->membersClass, context->fieldDescriptor, found));
+        auto d = static_cast<jstring>(
+            env->CallStaticObjectMethod(context->membersClass, context->fieldDescriptor, found));
         Check(env);
         member.descriptor = ToUtf8(env, d);
         if (result == android::kAnyObject && !android::IsReferenceDescriptor(member.descriptor))
@@ -798,8 +800,8 @@ thread_local Last lastMember;
         Check(env);
     }
     const auto close = member.descriptor.rfind(')');
-    const std::string_view resultType =
-        field ? std::string_view(member.descriptor) : std::string_view(member.descriptor).substr(close + 1);
+    const std::string_view resultType = field ? std::string_view(member.descriptor)
+                                              : std::string_view(member.descriptor).substr(close + 1);
     member.result = resultType.empty() ? 'V' : resultType[0];
     if (member.result == 'L' || member.result == '[') {
         // The conversion follows what the caller asked for; kAnyResult follows the member.
@@ -814,8 +816,8 @@ thread_local Last lastMember;
     return remember(stored);
 }
 
-inline const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, std::string_view name,
-                                std::string_view result, android::JavaArgs args) {
+inline const Member& FindMember(JNIEnv* env, ClassInfo& info, char kind, std::string_view name, std::string_view result,
+                                android::JavaArgs args) {
     const Last& last = lastMember;
     if (last.member && last.Matches(info, kind, name, result, args)) [[likely]]
         return *last.member;
@@ -886,16 +888,46 @@ struct MethodCall {
     jmethodID id;
     const jvalue* values;
     bool isStatic;
-    void Void() { isStatic ? env->CallStaticVoidMethodA(static_cast<jclass>(target), id, values) : env->CallVoidMethodA(target, id, values); }
-    jboolean Boolean() { return isStatic ? env->CallStaticBooleanMethodA(static_cast<jclass>(target), id, values) : env->CallBooleanMethodA(target, id, values); }
-    jint Int() { return isStatic ? env->CallStaticIntMethodA(static_cast<jclass>(target), id, values) : env->CallIntMethodA(target, id, values); }
-    jint Byte() { return isStatic ? env->CallStaticByteMethodA(static_cast<jclass>(target), id, values) : env->CallByteMethodA(target, id, values); }
-    jint Char() { return isStatic ? env->CallStaticCharMethodA(static_cast<jclass>(target), id, values) : env->CallCharMethodA(target, id, values); }
-    jint Short() { return isStatic ? env->CallStaticShortMethodA(static_cast<jclass>(target), id, values) : env->CallShortMethodA(target, id, values); }
-    jlong Long() { return isStatic ? env->CallStaticLongMethodA(static_cast<jclass>(target), id, values) : env->CallLongMethodA(target, id, values); }
-    jfloat Float() { return isStatic ? env->CallStaticFloatMethodA(static_cast<jclass>(target), id, values) : env->CallFloatMethodA(target, id, values); }
-    jdouble Double() { return isStatic ? env->CallStaticDoubleMethodA(static_cast<jclass>(target), id, values) : env->CallDoubleMethodA(target, id, values); }
-    jobject Object() { return isStatic ? env->CallStaticObjectMethodA(static_cast<jclass>(target), id, values) : env->CallObjectMethodA(target, id, values); }
+    void Void() {
+        isStatic ? env->CallStaticVoidMethodA(static_cast<jclass>(target), id, values)
+                 : env->CallVoidMethodA(target, id, values);
+    }
+    jboolean Boolean() {
+        return isStatic ? env->CallStaticBooleanMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallBooleanMethodA(target, id, values);
+    }
+    jint Int() {
+        return isStatic ? env->CallStaticIntMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallIntMethodA(target, id, values);
+    }
+    jint Byte() {
+        return isStatic ? env->CallStaticByteMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallByteMethodA(target, id, values);
+    }
+    jint Char() {
+        return isStatic ? env->CallStaticCharMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallCharMethodA(target, id, values);
+    }
+    jint Short() {
+        return isStatic ? env->CallStaticShortMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallShortMethodA(target, id, values);
+    }
+    jlong Long() {
+        return isStatic ? env->CallStaticLongMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallLongMethodA(target, id, values);
+    }
+    jfloat Float() {
+        return isStatic ? env->CallStaticFloatMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallFloatMethodA(target, id, values);
+    }
+    jdouble Double() {
+        return isStatic ? env->CallStaticDoubleMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallDoubleMethodA(target, id, values);
+    }
+    jobject Object() {
+        return isStatic ? env->CallStaticObjectMethodA(static_cast<jclass>(target), id, values)
+                        : env->CallObjectMethodA(target, id, values);
+    }
 };
 
 // Reads a field on an instance or a class.
@@ -905,15 +937,34 @@ struct FieldRead {
     jfieldID id;
     bool isStatic;
     void Void() {}
-    jboolean Boolean() { return isStatic ? env->GetStaticBooleanField(static_cast<jclass>(target), id) : env->GetBooleanField(target, id); }
-    jint Int() { return isStatic ? env->GetStaticIntField(static_cast<jclass>(target), id) : env->GetIntField(target, id); }
-    jint Byte() { return isStatic ? env->GetStaticByteField(static_cast<jclass>(target), id) : env->GetByteField(target, id); }
-    jint Char() { return isStatic ? env->GetStaticCharField(static_cast<jclass>(target), id) : env->GetCharField(target, id); }
-    jint Short() { return isStatic ? env->GetStaticShortField(static_cast<jclass>(target), id) : env->GetShortField(target, id); }
-    jlong Long() { return isStatic ? env->GetStaticLongField(static_cast<jclass>(target), id) : env->GetLongField(target, id); }
-    jfloat Float() { return isStatic ? env->GetStaticFloatField(static_cast<jclass>(target), id) : env->GetFloatField(target, id); }
-    jdouble Double() { return isStatic ? env->GetStaticDoubleField(static_cast<jclass>(target), id) : env->GetDoubleField(target, id); }
-    jobject Object() { return isStatic ? env->GetStaticObjectField(static_cast<jclass>(target), id) : env->GetObjectField(target, id); }
+    jboolean Boolean() {
+        return isStatic ? env->GetStaticBooleanField(static_cast<jclass>(target), id)
+                        : env->GetBooleanField(target, id);
+    }
+    jint Int() {
+        return isStatic ? env->GetStaticIntField(static_cast<jclass>(target), id) : env->GetIntField(target, id);
+    }
+    jint Byte() {
+        return isStatic ? env->GetStaticByteField(static_cast<jclass>(target), id) : env->GetByteField(target, id);
+    }
+    jint Char() {
+        return isStatic ? env->GetStaticCharField(static_cast<jclass>(target), id) : env->GetCharField(target, id);
+    }
+    jint Short() {
+        return isStatic ? env->GetStaticShortField(static_cast<jclass>(target), id) : env->GetShortField(target, id);
+    }
+    jlong Long() {
+        return isStatic ? env->GetStaticLongField(static_cast<jclass>(target), id) : env->GetLongField(target, id);
+    }
+    jfloat Float() {
+        return isStatic ? env->GetStaticFloatField(static_cast<jclass>(target), id) : env->GetFloatField(target, id);
+    }
+    jdouble Double() {
+        return isStatic ? env->GetStaticDoubleField(static_cast<jclass>(target), id) : env->GetDoubleField(target, id);
+    }
+    jobject Object() {
+        return isStatic ? env->GetStaticObjectField(static_cast<jclass>(target), id) : env->GetObjectField(target, id);
+    }
 };
 
 JavaValue CallMember(JNIEnv* env, ClassInfo& info, jobject target, char kind, std::string_view name,
@@ -921,8 +972,7 @@ JavaValue CallMember(JNIEnv* env, ClassInfo& info, jobject target, char kind, st
     const Member& member = FindMember(env, info, kind, name, result, args);
     CallFrame frame(env, args.size());
     Arguments values(env, args);
-    JavaValue out = Result(env, member,
-                           MethodCall{env, target, member.method, values.Values(), kind == 'S'});
+    JavaValue out = Result(env, member, MethodCall{env, target, member.method, values.Values(), kind == 'S'});
     values.CopyBack();
     return out;
 }
@@ -981,8 +1031,7 @@ class JniClassRef final : public JavaClassRef {
 public:
     explicit JniClassRef(std::shared_ptr<ClassInfo> info) : info_(std::move(info)) {}
     const std::string& ClassName() const override { return info_->name; }
-    JavaValue CallStatic(std::string_view method, std::string_view result,
-                         android::JavaArgs args) override {
+    JavaValue CallStatic(std::string_view method, std::string_view result, android::JavaArgs args) override {
         return CallMember(AttachedEnv(), *info_, info_->cls, 'S', method, result, args);
     }
     JavaValue GetStatic(std::string_view field, std::string_view type) override {
@@ -1120,7 +1169,8 @@ void MakeContext(JNIEnv* env, jobject classLoader) {
     c->throwableClass = GlobalClass(env, "java/lang/Throwable");
     c->stringClass = GlobalClass(env, "java/lang/String");
     c->objectClass = GlobalClass(env, "java/lang/Object");
-    c->forName = MethodId(env, c->classClass, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true);
+    c->forName = MethodId(env, c->classClass, "forName",
+                          "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true);
     c->getName = MethodId(env, c->classClass, "getName", "()Ljava/lang/String;", false);
     c->getMessage = MethodId(env, c->throwableClass, "getMessage", "()Ljava/lang/String;", false);
     c->toString = MethodId(env, c->objectClass, "toString", "()Ljava/lang/String;", false);
@@ -1134,11 +1184,14 @@ void MakeContext(JNIEnv* env, jobject classLoader) {
         const char* valueSig;
     };
     const Box boxes[] = {
-        {&c->integerClass, "java/lang/Integer", &c->integerOf, "(I)Ljava/lang/Integer;", &c->intValue, "intValue", "()I"},
+        {&c->integerClass, "java/lang/Integer", &c->integerOf, "(I)Ljava/lang/Integer;", &c->intValue, "intValue",
+         "()I"},
         {&c->longClass, "java/lang/Long", &c->longOf, "(J)Ljava/lang/Long;", &c->longValue, "longValue", "()J"},
-        {&c->booleanClass, "java/lang/Boolean", &c->booleanOf, "(Z)Ljava/lang/Boolean;", &c->booleanValue, "booleanValue", "()Z"},
+        {&c->booleanClass, "java/lang/Boolean", &c->booleanOf, "(Z)Ljava/lang/Boolean;", &c->booleanValue,
+         "booleanValue", "()Z"},
         {&c->floatClass, "java/lang/Float", &c->floatOf, "(F)Ljava/lang/Float;", &c->floatValue, "floatValue", "()F"},
-        {&c->doubleClass, "java/lang/Double", &c->doubleOf, "(D)Ljava/lang/Double;", &c->doubleValue, "doubleValue", "()D"},
+        {&c->doubleClass, "java/lang/Double", &c->doubleOf, "(D)Ljava/lang/Double;", &c->doubleValue, "doubleValue",
+         "()D"},
         {&c->shortClass, "java/lang/Short", nullptr, nullptr, &c->shortValue, "shortValue", "()S"},
         {&c->byteClass, "java/lang/Byte", nullptr, nullptr, &c->byteValue, "byteValue", "()B"},
         {&c->characterClass, "java/lang/Character", nullptr, nullptr, &c->charValue, "charValue", "()C"},
@@ -1170,24 +1223,26 @@ void MakeContext(JNIEnv* env, jobject classLoader) {
     c->channelClass = load("com.velmora.interop.MessageChannel");
     c->createProxy = MethodId(env, c->handlerClass, "create",
                               "(Ljava/lang/ClassLoader;Ljava/lang/String;J)Ljava/lang/Object;", true);
-    c->findMember = MethodId(env, c->membersClass, "find",
-                             "(Ljava/lang/Class;Ljava/lang/String;Z[Ljava/lang/String;[Ljava/lang/Class;Ljava/lang/String;)"
-                             "Ljava/lang/reflect/Executable;",
-                             true);
+    c->findMember = MethodId(
+        env, c->membersClass, "find",
+        "(Ljava/lang/Class;Ljava/lang/String;Z[Ljava/lang/String;[Ljava/lang/Class;Ljava/lang/String;)"
+        "Ljava/lang/reflect/Executable;",
+        true);
     c->findField = MethodId(env, c->membersClass, "findField",
                             "(Ljava/lang/Class;Ljava/lang/String;Z)Ljava/lang/reflect/Field;", true);
-    c->executableDescriptor =
-        MethodId(env, c->membersClass, "descriptor", "(Ljava/lang/reflect/Executable;)Ljava/lang/String;", true);
-    c->fieldDescriptor =
-        MethodId(env, c->membersClass, "descriptor", "(Ljava/lang/reflect/Field;)Ljava/lang/String;", true);
+    c->executableDescriptor = MethodId(env, c->membersClass, "descriptor",
+                                       "(Ljava/lang/reflect/Executable;)Ljava/lang/String;", true);
+    c->fieldDescriptor = MethodId(env, c->membersClass, "descriptor", "(Ljava/lang/reflect/Field;)Ljava/lang/String;",
+                                  true);
 
     const JNINativeMethod dispatch[] = {
         {const_cast<char*>("dispatch"), const_cast<char*>("(JLjava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;"),
          reinterpret_cast<void*>(&Dispatch)}};
-    const JNINativeMethod channel[] = {
-        {const_cast<char*>("sendMessage"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
-         reinterpret_cast<void*>(&SendMessage)}};
-    if (env->RegisterNatives(c->handlerClass, dispatch, 1) != 0 || env->RegisterNatives(c->channelClass, channel, 1) != 0)
+    const JNINativeMethod channel[] = {{const_cast<char*>("sendMessage"),
+                                        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+                                        reinterpret_cast<void*>(&SendMessage)}};
+    if (env->RegisterNatives(c->handlerClass, dispatch, 1) != 0 ||
+        env->RegisterNatives(c->channelClass, channel, 1) != 0)
         ThrowPending(env);
 }
 
@@ -1231,7 +1286,8 @@ std::unique_ptr<JniAndroidRuntime> JniAndroidRuntime::CreateDesktop(const Deskto
         jsize count = 0;
         if (created(&vm, 1, &count) != JNI_OK || count == 0) {
             std::string classPath = "-Djava.class.path=";
-            for (std::size_t i = 0; i < options.classPath.size(); ++i) classPath += (i ? ":" : "") + options.classPath[i];
+            for (std::size_t i = 0; i < options.classPath.size(); ++i)
+                classPath += (i ? ":" : "") + options.classPath[i];
             // Text files read as UTF-8, as on Android.
             std::vector<std::string> texts{classPath, "-Dfile.encoding=UTF-8"};
             texts.insert(texts.end(), options.vmOptions.begin(), options.vmOptions.end());

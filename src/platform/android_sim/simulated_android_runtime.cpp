@@ -54,8 +54,7 @@ struct SimulationCore {
     SimulatedAndroidRuntime& Runtime() const {
         std::lock_guard lock(m);
         if (!runtime)
-            throw android::JavaException("java.lang.IllegalStateException",
-                                         "the simulated Android runtime is gone");
+            throw android::JavaException("java.lang.IllegalStateException", "the simulated Android runtime is gone");
         return *runtime;
     }
     void Append(JavaCall call) {
@@ -135,10 +134,10 @@ std::vector<JavaValue> Crossing(android::JavaArgs args) {
 // One call as the simulation receives it.
 struct CallSite {
     const std::string& cls;
-    const std::string& method;        // "get:<field>" for field reads
-    std::string_view result;          // the result's (field's) descriptor
+    const std::string& method;  // "get:<field>" for field reads
+    std::string_view result;    // the result's (field's) descriptor
     const std::vector<JavaValue>& args;
-    const std::string* declared;      // the member's declared signature, if any
+    const std::string* declared;  // the member's declared signature, if any
     bool field = false;
 };
 
@@ -228,7 +227,7 @@ private:
     std::shared_ptr<SimulatedJavaObject> Target(const std::string& member) const {
         if (released_.load())
             throw android::JavaException("java.lang.NullPointerException",
-                                className_ + "." + member + " used through a released handle");
+                                         className_ + "." + member + " used through a released handle");
         return object_;
     }
     std::shared_ptr<SimulationCore> core_;
@@ -245,7 +244,8 @@ public:
         : core_(std::move(core)), inner_(std::move(inner)) {}
     std::string ClassName() const override { return inner_->ClassName(); }
     JavaValue Call(std::string_view method, std::string_view result, android::JavaArgs args) override {
-        core_->Append({"proxy:" + inner_->ClassName(), std::string(method), DescribeArguments(args), SignatureText(result, args)});
+        core_->Append({"proxy:" + inner_->ClassName(), std::string(method), DescribeArguments(args),
+                       SignatureText(result, args)});
         return inner_->Call(method, result, args);
     }
     JavaValue Get(std::string_view field, std::string_view type) override { return inner_->Get(field, type); }
@@ -357,14 +357,13 @@ std::shared_ptr<SimulatedJavaObject> SimulatedObjectOf(const android::JavaObject
                                      object.ClassName() + " used through a released handle");
     auto* ref = dynamic_cast<SimulatedObjectRef*>(object.Ref().get());
     if (!ref)
-        throw android::JavaException("java.lang.ClassCastException",
-                                     object.ClassName() + " is not a simulated object");
+        throw android::JavaException("java.lang.ClassCastException", object.ClassName() + " is not a simulated object");
     return ref->Object();
 }
 
 SimulatedCall::SimulatedCall(SimulatedAndroidRuntime& runtime, std::string className, std::string method,
-                             const std::vector<android::JavaValue>& args,
-                             std::shared_ptr<SimulatedJavaObject> self, SimulatedMethod original)
+                             const std::vector<android::JavaValue>& args, std::shared_ptr<SimulatedJavaObject> self,
+                             SimulatedMethod original)
     : runtime_(runtime),
       className_(std::move(className)),
       method_(std::move(method)),
@@ -376,8 +375,7 @@ android::JavaObject SimulatedCall::RetainArg(std::size_t i) const {
     android::JavaObject handle = Arg<android::JavaObject>(i);
     android::JavaObject own = handle.NewReference();
     if (own.IsNull()) return own;
-    if (own.Proxy())
-        return android::JavaObject(std::make_shared<RecordedProxyRef>(runtime_.core_, own.Ref()));
+    if (own.Proxy()) return android::JavaObject(std::make_shared<RecordedProxyRef>(runtime_.core_, own.Ref()));
     return own;
 }
 
@@ -402,8 +400,7 @@ void SimulatedCall::Throw(const std::string& exceptionClass, const std::string& 
 void SimulatedCall::SignatureMismatch() const {
     std::string types;
     for (std::size_t i = 0; i < args_.size(); ++i) types += (i ? ", " : "") + args_[i].TypeName();
-    throw android::JavaException("java.lang.NoSuchMethodError",
-                                 className_ + "." + method_ + "(" + types + ")");
+    throw android::JavaException("java.lang.NoSuchMethodError", className_ + "." + method_ + "(" + types + ")");
 }
 
 const SimulatedMethod* SimulatedJavaObject::FindMethod(const std::string& name) const {
@@ -489,9 +486,8 @@ void SimulatedAndroidRuntime::RegisterClass(const std::string& className, const 
 }
 
 SimulatedJavaClass& SimulatedAndroidRuntime::DefineClass(const std::string& className) {
-    RegisterClass(className, [className](SimulatedAndroidRuntime&) {
-        return std::make_shared<SimulatedJavaClass>(className);
-    });
+    RegisterClass(className,
+                  [className](SimulatedAndroidRuntime&) { return std::make_shared<SimulatedJavaClass>(className); });
     return *core_->Class(className);
 }
 
@@ -501,8 +497,7 @@ std::shared_ptr<SimulatedJavaClass> SimulatedAndroidRuntime::FindSimulatedClass(
     return core_->Class(className);
 }
 
-void SimulatedAndroidRuntime::Script(const std::string& className, const std::string& method,
-                                     SimulatedMethod handler) {
+void SimulatedAndroidRuntime::Script(const std::string& className, const std::string& method, SimulatedMethod handler) {
     if (!handler) throw ArgumentNullException("handler");
     std::lock_guard lock(core_->m);
     core_->scripts[{className, method}] = std::move(handler);
@@ -518,9 +513,7 @@ SimulatedMethod SimulatedAndroidRuntime::Answer(android::JavaValue value) {
 }
 
 SimulatedMethod SimulatedAndroidRuntime::Fail(std::string exceptionClass, std::string detail) {
-    return [exceptionClass, detail](SimulatedCall& call) -> android::JavaValue {
-        call.Throw(exceptionClass, detail);
-    };
+    return [exceptionClass, detail](SimulatedCall& call) -> android::JavaValue { call.Throw(exceptionClass, detail); };
 }
 
 void SimulatedAndroidRuntime::Deliver(const Delivery& delivery, std::function<void()> callback) {

@@ -80,7 +80,8 @@ public:
 
 class SimulatedEntryList final : public SimulatedJavaObject {
 public:
-    explicit SimulatedEntryList(Entries entries) : SimulatedJavaObject("java.util.ArrayList"), entries_(std::move(entries)) {
+    explicit SimulatedEntryList(Entries entries)
+        : SimulatedJavaObject("java.util.ArrayList"), entries_(std::move(entries)) {
         DefineMethod("size", "()I", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             return JavaValue(static_cast<std::int32_t>(entries_.size()));
@@ -89,8 +90,9 @@ public:
             call.ExpectArgs(1);
             const std::int32_t i = call.Arg<std::int32_t>(0);
             if (i < 0 || static_cast<std::size_t>(i) >= entries_.size())
-                call.Throw("java.lang.IndexOutOfBoundsException",
-                           "Index " + std::to_string(i) + " out of bounds for length " + std::to_string(entries_.size()));
+                call.Throw(
+                    "java.lang.IndexOutOfBoundsException",
+                    "Index " + std::to_string(i) + " out of bounds for length " + std::to_string(entries_.size()));
             return call.Wrap(std::make_shared<SimulatedConfigEntry>(entries_[i].first, entries_[i].second));
         });
     }
@@ -101,14 +103,15 @@ private:
 
 class SimulatedRemoteConfig final : public SimulatedJavaObject {
 public:
-    explicit SimulatedRemoteConfig(SimulatedAndroidRuntime& runtime) : SimulatedJavaObject(kSimulatedRemoteConfigClass) {
+    explicit SimulatedRemoteConfig(SimulatedAndroidRuntime& runtime)
+        : SimulatedJavaObject(kSimulatedRemoteConfigClass) {
         DefineMethod("setListener", "(Lcom/velmora/firebase/remoteconfig/FirebaseRemoteConfigListener;)V",
                      [this](SimulatedCall& call) {
-            call.ExpectArgs(1);
-            std::lock_guard lock(m_);
-            listener_ = call.RetainArg(0);
-            return JavaValue();
-        });
+                         call.ExpectArgs(1);
+                         std::lock_guard lock(m_);
+                         listener_ = call.RetainArg(0);
+                         return JavaValue();
+                     });
         DefineMethod("initialize", "(J)V", [this](SimulatedCall& call) {
             call.ExpectArgs(1);
             if (!call.Args()[0].Is<std::int64_t>()) call.SignatureMismatch();
@@ -206,12 +209,13 @@ nlohmann::json ToJson(const JavaValue& value) {
 class SimulatedAnalyticsInstance final : public SimulatedJavaObject {
 public:
     SimulatedAnalyticsInstance() : SimulatedJavaObject(kSimulatedAnalyticsClass) {
-        DefineMethod("setListener", "(Lcom/quillon/sdk/firebase/core/AppInstanceIdListener;)V", [this](SimulatedCall& call) {
-            call.ExpectArgs(1);
-            std::lock_guard lock(m_);
-            listener_ = call.RetainArg(0);
-            return JavaValue();
-        });
+        DefineMethod("setListener", "(Lcom/quillon/sdk/firebase/core/AppInstanceIdListener;)V",
+                     [this](SimulatedCall& call) {
+                         call.ExpectArgs(1);
+                         std::lock_guard lock(m_);
+                         listener_ = call.RetainArg(0);
+                         return JavaValue();
+                     });
         DefineMethod("getAppInstanceId", "()V", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
             const auto settings = SimulatedFirebaseSettings();
@@ -329,11 +333,16 @@ SimulatedRemoteConfigSettings SimulatedFirebaseSettings() {
 
 bool ParseRemoteConfigMode(const std::string& text, SimulatedRemoteConfigSettings::Mode& mode) {
     using Mode = SimulatedRemoteConfigSettings::Mode;
-    if (text == "normal") mode = Mode::Normal;
-    else if (text == "fail") mode = Mode::Fail;
-    else if (text == "empty") mode = Mode::Empty;
-    else if (text == "slow") mode = Mode::Slow;
-    else return false;
+    if (text == "normal")
+        mode = Mode::Normal;
+    else if (text == "fail")
+        mode = Mode::Fail;
+    else if (text == "empty")
+        mode = Mode::Empty;
+    else if (text == "slow")
+        mode = Mode::Slow;
+    else
+        return false;
     return true;
 }
 
@@ -345,10 +354,11 @@ void RegisterSimulatedFirebaseClasses() {
     RegisterSimulatedClass(kSimulatedRemoteConfigClass, [](SimulatedAndroidRuntime& runtime) {
         auto cls = std::make_shared<SimulatedJavaClass>(kSimulatedRemoteConfigClass);
         auto instance = std::make_shared<SimulatedRemoteConfig>(runtime);
-        cls->DefineStaticMethod("getInstance", "()Lcom/velmora/firebase/remoteconfig/FirebaseRemoteConfigWrapper;", [instance](SimulatedCall& call) {
-            call.ExpectArgs(0);
-            return call.Wrap(instance);
-        });
+        cls->DefineStaticMethod("getInstance", "()Lcom/velmora/firebase/remoteconfig/FirebaseRemoteConfigWrapper;",
+                                [instance](SimulatedCall& call) {
+                                    call.ExpectArgs(0);
+                                    return call.Wrap(instance);
+                                });
         return cls;
     });
     RegisterSimulatedClass(kSimulatedAnalyticsClass, [](SimulatedAndroidRuntime& runtime) {

@@ -25,7 +25,8 @@
 
 namespace velmora::platform::android_sim {
 
-inline constexpr const char* kSimulatedRemoteConfigClass = "com.velmora.firebase.remoteconfig.FirebaseRemoteConfigWrapper";
+inline constexpr const char* kSimulatedRemoteConfigClass =
+    "com.velmora.firebase.remoteconfig.FirebaseRemoteConfigWrapper";
 inline constexpr const char* kSimulatedRemoteConfigEntryClass = "com.velmora.firebase.remoteconfig.ConfigEntry";
 inline constexpr const char* kSimulatedAnalyticsClass = "com.quillon.sdk.firebase.core.Analytics";
 inline constexpr const char* kSimulatedCrashlyticsClass = "com.quillon.sdk.firebase.FCrashlytics";

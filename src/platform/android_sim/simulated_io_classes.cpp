@@ -15,12 +15,13 @@ namespace {
 
 class SimulatedInputStream : public SimulatedJavaObject {
 public:
-    explicit SimulatedInputStream(std::string bytes) : SimulatedJavaObject("java.io.InputStream"), bytes_(std::move(bytes)) {
+    explicit SimulatedInputStream(std::string bytes)
+        : SimulatedJavaObject("java.io.InputStream"), bytes_(std::move(bytes)) {
         DefineMethod("read", [this](SimulatedCall& call) -> android::JavaValue {
             if (call.ArgCount() == 0) return android::JavaValue(ReadByte(call));
             call.ExpectArgs(3);
-            return android::JavaValue(ReadInto(call, call.Arg<android::JavaByteArray>(0),
-                                               call.Arg<std::int32_t>(1), call.Arg<std::int32_t>(2)));
+            return android::JavaValue(ReadInto(call, call.Arg<android::JavaByteArray>(0), call.Arg<std::int32_t>(1),
+                                               call.Arg<std::int32_t>(2)));
         });
         DefineMethod("available", [this](SimulatedCall& call) {
             call.ExpectArgs(0);
@@ -54,22 +55,22 @@ public:
     void Close() { closed_ = true; }
 
 private:
-  std::int32_t ReadInto(SimulatedCall& call, const android::JavaByteArray& buffer, std::int32_t offset,
-                        std::int32_t length) {
-      CheckOpen(call);
-      auto& bytes = buffer.Bytes();
-      if (offset < 0 || length < 0 ||
-          static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > bytes.size())
-          call.Throw("java.lang.IndexOutOfBoundsException", "offset " + std::to_string(offset) + ", length " +
-                                                                std::to_string(length) + ", array length " +
-                                                                std::to_string(bytes.size()));
-      if (length == 0) return 0;
-      if (AtEnd()) return -1;
-      const auto n = std::min<std::size_t>(static_cast<std::size_t>(length), bytes_.size() - pos_);
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, bytes.begin() + offset);
-      pos_ += n;
-      return static_cast<std::int32_t>(n);
-  }
+    std::int32_t ReadInto(SimulatedCall& call, const android::JavaByteArray& buffer, std::int32_t offset,
+                          std::int32_t length) {
+        CheckOpen(call);
+        auto& bytes = buffer.Bytes();
+        if (offset < 0 || length < 0 ||
+            static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > bytes.size())
+            call.Throw("java.lang.IndexOutOfBoundsException", "offset " + std::to_string(offset) + ", length " +
+                                                                  std::to_string(length) + ", array length " +
+                                                                  std::to_string(bytes.size()));
+        if (length == 0) return 0;
+        if (AtEnd()) return -1;
+        const auto n = std::min<std::size_t>(static_cast<std::size_t>(length), bytes_.size() - pos_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, bytes.begin() + offset);
+        pos_ += n;
+        return static_cast<std::int32_t>(n);
+    }
 
     std::string bytes_;
     std::size_t pos_ = 0;
@@ -117,10 +118,14 @@ public:
         std::uint32_t cp;
         int extra;
         if (first < 0x80) return first;
-        if ((first & 0xE0) == 0xC0) cp = first & 0x1F, extra = 1;
-        else if ((first & 0xF0) == 0xE0) cp = first & 0x0F, extra = 2;
-        else if ((first & 0xF8) == 0xF0) cp = first & 0x07, extra = 3;
-        else return 0xFFFD;
+        if ((first & 0xE0) == 0xC0)
+            cp = first & 0x1F, extra = 1;
+        else if ((first & 0xF0) == 0xE0)
+            cp = first & 0x0F, extra = 2;
+        else if ((first & 0xF8) == 0xF0)
+            cp = first & 0x07, extra = 3;
+        else
+            return 0xFFFD;
         for (int i = 0; i < extra; ++i) {
             const int next = stream_->PeekByte();
             if (next < 0 || (next & 0xC0) != 0x80) return 0xFFFD;
@@ -180,8 +185,10 @@ private:
 
 std::string ReadPlainFile(SimulatedCall& call, const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) call.Throw("java.io.FileNotFoundException", path + " (No such file or directory)");
-    if (std::filesystem::is_directory(path, ec)) call.Throw("java.io.FileNotFoundException", path + " (Is a directory)");
+    if (!std::filesystem::exists(path, ec))
+        call.Throw("java.io.FileNotFoundException", path + " (No such file or directory)");
+    if (std::filesystem::is_directory(path, ec))
+        call.Throw("java.io.FileNotFoundException", path + " (Is a directory)");
     std::ifstream in(path, std::ios::binary);
     if (!in) call.Throw("java.io.FileNotFoundException", path + " (Permission denied)");
     std::ostringstream out;
@@ -204,8 +211,7 @@ public:
             return call.Wrap(std::make_shared<SimulatedInputStream>(Open(call)));
         });
         DefineMethod("toString", [this](SimulatedCall&) { return android::JavaValue(address_); });
-        DefineMethod("getProtocol",
-                     [this](SimulatedCall&) { return android::JavaValue(Protocol(address_)); });
+        DefineMethod("getProtocol", [this](SimulatedCall&) { return android::JavaValue(Protocol(address_)); });
     }
     std::string Describe() const override { return address_; }
 
@@ -239,8 +245,7 @@ private:
                 call.Throw("java.util.zip.ZipException", e.what());
             }
         }
-        call.Throw("java.io.IOException",
-                   "network streams are not simulated (" + address_ + "); use the HTTP client");
+        call.Throw("java.io.IOException", "network streams are not simulated (" + address_ + "); use the HTTP client");
     }
 
     std::string address_;
@@ -274,7 +279,8 @@ void RegisterSimulatedIoClasses(SimulatedAndroidRuntime& runtime) {
                 std::string charset = call.Arg<std::string>(1);
                 std::transform(charset.begin(), charset.end(), charset.begin(),
                                [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                if (charset != "UTF-8" && charset != "UTF8") call.Throw("java.io.UnsupportedEncodingException", charset);
+                if (charset != "UTF-8" && charset != "UTF8")
+                    call.Throw("java.io.UnsupportedEncodingException", charset);
             }
             return std::make_shared<SimulatedInputStreamReader>(std::move(stream));
         });

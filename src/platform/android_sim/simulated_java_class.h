@@ -163,9 +163,7 @@ public:
 
     const std::string& Name() const { return name_; }
 
-    void DefineStaticMethod(std::string name, SimulatedMethod method) {
-        statics_[std::move(name)] = std::move(method);
-    }
+    void DefineStaticMethod(std::string name, SimulatedMethod method) { statics_[std::move(name)] = std::move(method); }
     void DefineStaticMethod(std::string name, std::string signature, SimulatedMethod method) {
         signatures_[name] = std::move(signature);
         DefineStaticMethod(std::move(name), std::move(method));

@@ -13,12 +13,12 @@ namespace {
 // Locale.getDisplayLanguage() in an English-speaking default display locale.
 std::string EnglishLanguageName(const std::string& code) {
     static const std::map<std::string, std::string> names = {
-        {"ar", "Arabic"},  {"cs", "Czech"},    {"da", "Danish"},     {"de", "German"},    {"el", "Greek"},
-        {"en", "English"}, {"es", "Spanish"},  {"fi", "Finnish"},    {"fr", "French"},    {"he", "Hebrew"},
-        {"hi", "Hindi"},   {"hu", "Hungarian"}, {"id", "Indonesian"}, {"it", "Italian"},  {"ja", "Japanese"},
-        {"ko", "Korean"},  {"ms", "Malay"},    {"nb", "Norwegian Bokmål"}, {"nl", "Dutch"}, {"pl", "Polish"},
-        {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"}, {"sv", "Swedish"},   {"th", "Thai"},
-        {"tr", "Turkish"}, {"uk", "Ukrainian"}, {"vi", "Vietnamese"}, {"zh", "Chinese"}};
+        {"ar", "Arabic"},     {"cs", "Czech"},     {"da", "Danish"},           {"de", "German"},  {"el", "Greek"},
+        {"en", "English"},    {"es", "Spanish"},   {"fi", "Finnish"},          {"fr", "French"},  {"he", "Hebrew"},
+        {"hi", "Hindi"},      {"hu", "Hungarian"}, {"id", "Indonesian"},       {"it", "Italian"}, {"ja", "Japanese"},
+        {"ko", "Korean"},     {"ms", "Malay"},     {"nb", "Norwegian Bokmål"}, {"nl", "Dutch"},   {"pl", "Polish"},
+        {"pt", "Portuguese"}, {"ro", "Romanian"},  {"ru", "Russian"},          {"sv", "Swedish"}, {"th", "Thai"},
+        {"tr", "Turkish"},    {"uk", "Ukrainian"}, {"vi", "Vietnamese"},       {"zh", "Chinese"}};
     auto it = names.find(code);
     return it == names.end() ? code : it->second;
 }
@@ -83,7 +83,8 @@ private:
 
 class SimulatedResources : public SimulatedJavaObject {
 public:
-    explicit SimulatedResources(SimulatedAndroidRuntime& runtime) : SimulatedJavaObject("android.content.res.Resources") {
+    explicit SimulatedResources(SimulatedAndroidRuntime& runtime)
+        : SimulatedJavaObject("android.content.res.Resources") {
         DefineMethod("getDisplayMetrics", [&runtime](SimulatedCall& call) {
             auto metrics = std::make_shared<SimulatedDisplayMetrics>();
             metrics->Fill(runtime);
@@ -209,7 +210,8 @@ std::string SimulatedBundle::Describe() const {
 
 // Intent
 
-SimulatedIntent::SimulatedIntent(std::string action) : SimulatedJavaObject("android.content.Intent"), action_(std::move(action)) {
+SimulatedIntent::SimulatedIntent(std::string action)
+    : SimulatedJavaObject("android.content.Intent"), action_(std::move(action)) {
     auto self = [](SimulatedCall& call) { return call.Wrap(call.Self()); };
     DefineMethod("getAction", [this](SimulatedCall&) {
         return Action().empty() ? android::JavaValue() : android::JavaValue(Action());
@@ -300,7 +302,9 @@ std::string SimulatedIntent::Describe() const {
 // Locale
 
 SimulatedLocale::SimulatedLocale(std::string language, std::string country)
-    : SimulatedJavaObject("java.util.Locale"), language_(Lower(std::move(language))), country_(Upper(std::move(country))) {
+    : SimulatedJavaObject("java.util.Locale"),
+      language_(Lower(std::move(language))),
+      country_(Upper(std::move(country))) {
     DefineMethod("getLanguage", [this](SimulatedCall&) { return android::JavaValue(language_); });
     DefineMethod("getCountry", [this](SimulatedCall&) { return android::JavaValue(country_); });
     DefineMethod("toString", [this](SimulatedCall&) { return android::JavaValue(Text()); });
@@ -309,8 +313,7 @@ SimulatedLocale::SimulatedLocale(std::string language, std::string country)
     });
     DefineMethod("toLanguageTag", [this](SimulatedCall&) {
         if (language_.empty() && country_.empty()) return android::JavaValue("und");
-        return android::JavaValue((language_.empty() ? "und" : language_) +
-                                  (country_.empty() ? "" : "-" + country_));
+        return android::JavaValue((language_.empty() ? "und" : language_) + (country_.empty() ? "" : "-" + country_));
     });
 }
 
@@ -404,8 +407,7 @@ SimulatedList::SimulatedList(std::vector<std::shared_ptr<SimulatedJavaObject>> o
 
 void SimulatedList::DefineMethods() {
     const auto size = [this] { return ofObjects_ ? objects_.size() : values_.size(); };
-    DefineMethod("size",
-                 [size](SimulatedCall&) { return android::JavaValue(static_cast<std::int32_t>(size())); });
+    DefineMethod("size", [size](SimulatedCall&) { return android::JavaValue(static_cast<std::int32_t>(size())); });
     DefineMethod("isEmpty", [size](SimulatedCall&) { return android::JavaValue(size() == 0); });
     DefineMethod("get", [this, size](SimulatedCall& call) {
         call.ExpectArgs(1);
@@ -489,9 +491,8 @@ void RegisterPlatformClasses(SimulatedAndroidRuntime& runtime) {
         });
         return cls;
     });
-    runtime.RegisterClass(kPlayerClassName, [](SimulatedAndroidRuntime& rt) {
-        return std::make_shared<SimulatedPlayerClass>(rt);
-    });
+    runtime.RegisterClass(kPlayerClassName,
+                          [](SimulatedAndroidRuntime& rt) { return std::make_shared<SimulatedPlayerClass>(rt); });
 }
 
 }  // namespace velmora::platform::android_sim

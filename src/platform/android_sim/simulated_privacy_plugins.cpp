@@ -50,41 +50,41 @@ SimulatedPrivacyPopupClass::SimulatedPrivacyPopupClass(SimulatedAndroidRuntime& 
                        "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                        "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
                        [this](SimulatedCall& call) {
-        call.ExpectArgs(8);
-        Dialog d{call.Arg<std::string>(0), call.Arg<std::string>(1), call.Arg<std::string>(2),
-                 call.Arg<std::string>(3), call.Arg<std::string>(4), call.Arg<std::string>(5),
-                 call.Arg<std::string>(6), call.Arg<std::string>(7)};
-        std::function<void(const Dialog&)> onShown;
-        Player player;
-        double delay;
-        std::uint64_t generation;
-        {
-            std::lock_guard lock(state_->m);
-            d.pauseGame = state_->pauseGame;
-            state_->dialogs.push_back(d);
-            state_->showing = true;
-            generation = ++state_->generation;
-            onShown = state_->onShown;
-            player = state_->player;
-            delay = state_->acceptDelay;
-        }
-        runtime_.Log("[simulated] PrivacyPopup shows '" + d.title + "' (terms " + d.termsUrl + ", privacy " +
-                     d.privacyUrl + ")");
-        if (onShown) call.Later(Delivery::Soon(), [onShown, d] { onShown(d); });
-        if (player == Player::AcceptsAfterDelay) {
-            std::weak_ptr<State> weak = state_;
-            call.Later(Delivery::AfterSeconds(delay), [this, weak, generation] {
-                auto state = weak.lock();
-                if (!state) return;
-                {
-                    std::lock_guard lock(state->m);
-                    if (!state->showing || state->generation != generation) return;
-                }
-                Accept();
-            });
-        }
-        return JavaValue();
-    });
+                           call.ExpectArgs(8);
+                           Dialog d{call.Arg<std::string>(0), call.Arg<std::string>(1), call.Arg<std::string>(2),
+                                    call.Arg<std::string>(3), call.Arg<std::string>(4), call.Arg<std::string>(5),
+                                    call.Arg<std::string>(6), call.Arg<std::string>(7)};
+                           std::function<void(const Dialog&)> onShown;
+                           Player player;
+                           double delay;
+                           std::uint64_t generation;
+                           {
+                               std::lock_guard lock(state_->m);
+                               d.pauseGame = state_->pauseGame;
+                               state_->dialogs.push_back(d);
+                               state_->showing = true;
+                               generation = ++state_->generation;
+                               onShown = state_->onShown;
+                               player = state_->player;
+                               delay = state_->acceptDelay;
+                           }
+                           runtime_.Log("[simulated] PrivacyPopup shows '" + d.title + "' (terms " + d.termsUrl +
+                                        ", privacy " + d.privacyUrl + ")");
+                           if (onShown) call.Later(Delivery::Soon(), [onShown, d] { onShown(d); });
+                           if (player == Player::AcceptsAfterDelay) {
+                               std::weak_ptr<State> weak = state_;
+                               call.Later(Delivery::AfterSeconds(delay), [this, weak, generation] {
+                                   auto state = weak.lock();
+                                   if (!state) return;
+                                   {
+                                       std::lock_guard lock(state->m);
+                                       if (!state->showing || state->generation != generation) return;
+                                   }
+                                   Accept();
+                               });
+                           }
+                           return JavaValue();
+                       });
 }
 
 void SimulatedPrivacyPopupClass::SetPlayer(Player player) {
@@ -153,7 +153,8 @@ struct SimulatedGoogleAdvertisingIdClass::State {
 };
 
 namespace {
-void AnswerAdvertisingId(SimulatedAndroidRuntime& runtime, JavaObject listener, const SimulatedIdentifierAnswer& answer) {
+void AnswerAdvertisingId(SimulatedAndroidRuntime& runtime, JavaObject listener,
+                         const SimulatedIdentifierAnswer& answer) {
     runtime.Deliver(answer.delivery, [listener, answer]() mutable {
         listener.Call<void>(SimulatedGoogleAdvertisingIdClass::kListenerMethod, answer.limitAdTracking, answer.id,
                             answer.errorMessage ? JavaValue(*answer.errorMessage) : JavaValue());
@@ -164,23 +165,24 @@ void AnswerAdvertisingId(SimulatedAndroidRuntime& runtime, JavaObject listener, 
 
 SimulatedGoogleAdvertisingIdClass::SimulatedGoogleAdvertisingIdClass(SimulatedAndroidRuntime& runtime)
     : SimulatedJavaClass(kClassName), runtime_(runtime), state_(std::make_shared<State>()) {
-    DefineStaticMethod("fetchAdvertisingIdInfo", "(Lcom/velmora/gaid/listener/AdvertisingIdListener;)V", [state = state_](SimulatedCall& call) {
-        call.ExpectArgs(1);
-        JavaObject listener = call.RetainArg(0);
-        if (listener.IsNull()) call.Throw("java.lang.NullPointerException", "listener is null");
-        SimulatedIdentifierAnswer answer;
-        {
-            std::lock_guard lock(state->m);
-            ++state->fetches;
-            answer = state->answer;
-            if (answer.silent) {
-                state->waiting.push_back(listener);
-                return JavaValue();
-            }
-        }
-        AnswerAdvertisingId(call.Runtime(), listener, answer);
-        return JavaValue();
-    });
+    DefineStaticMethod("fetchAdvertisingIdInfo", "(Lcom/velmora/gaid/listener/AdvertisingIdListener;)V",
+                       [state = state_](SimulatedCall& call) {
+                           call.ExpectArgs(1);
+                           JavaObject listener = call.RetainArg(0);
+                           if (listener.IsNull()) call.Throw("java.lang.NullPointerException", "listener is null");
+                           SimulatedIdentifierAnswer answer;
+                           {
+                               std::lock_guard lock(state->m);
+                               ++state->fetches;
+                               answer = state->answer;
+                               if (answer.silent) {
+                                   state->waiting.push_back(listener);
+                                   return JavaValue();
+                               }
+                           }
+                           AnswerAdvertisingId(call.Runtime(), listener, answer);
+                           return JavaValue();
+                       });
 }
 
 int SimulatedGoogleAdvertisingIdClass::AnswerWaiting() {
@@ -221,17 +223,18 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
       state_(std::make_shared<State>()),
       instance_(std::make_shared<SimulatedJavaObject>(kClassName)) {
     instance_->DefineMethod(kSetListenerMethod,
-                            "(Lcom/velmora/advertisements/listener/AdvertisingIdentifierStatusListener;)V", [state = state_](SimulatedCall& call) {
-        call.ExpectArgs(1);
-        JavaObject listener = call.RetainArg(0);
-        JavaObject previous;
-        {
-            std::lock_guard lock(state->m);
-            previous = std::exchange(state->listener, listener);
-        }
-        previous.Dispose();
-        return JavaValue();
-    });
+                            "(Lcom/velmora/advertisements/listener/AdvertisingIdentifierStatusListener;)V",
+                            [state = state_](SimulatedCall& call) {
+                                call.ExpectArgs(1);
+                                JavaObject listener = call.RetainArg(0);
+                                JavaObject previous;
+                                {
+                                    std::lock_guard lock(state->m);
+                                    previous = std::exchange(state->listener, listener);
+                                }
+                                previous.Dispose();
+                                return JavaValue();
+                            });
     instance_->DefineMethod("determineAdvertisingInfo", "()V", [state = state_](SimulatedCall& call) {
         call.ExpectArgs(0);
         SimulatedIdentifierAnswer answer;
@@ -249,10 +252,11 @@ SimulatedNativeAdvertisementsClass::SimulatedNativeAdvertisementsClass(Simulated
         });
         return JavaValue();
     });
-    DefineStaticMethod("getInstance", "()Lcom/velmora/advertisements/NativeAdvertisements;", [instance = instance_](SimulatedCall& call) {
-        call.ExpectArgs(0);
-        return call.Wrap(instance);
-    });
+    DefineStaticMethod("getInstance", "()Lcom/velmora/advertisements/NativeAdvertisements;",
+                       [instance = instance_](SimulatedCall& call) {
+                           call.ExpectArgs(0);
+                           return call.Wrap(instance);
+                       });
 }
 
 void SimulatedNativeAdvertisementsClass::SetAnswer(SimulatedIdentifierAnswer answer) {

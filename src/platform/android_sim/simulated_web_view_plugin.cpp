@@ -112,12 +112,12 @@ std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
     auto cls = std::make_shared<SimulatedJavaClass>(kSimulatedWebViewPackage + simpleName);
     cls->DefineStaticMethod("SetAdEventListener", "(Lcom/quillon/crosspromotion/WebViewAdEventListener;)V",
                             [simpleName](SimulatedCall& call) {
-        call.ExpectArgs(1);
-        auto listener = call.RetainArg(0);
-        std::lock_guard lock(State().m);
-        State().listeners[simpleName] = listener;
-        return JavaValue();
-    });
+                                call.ExpectArgs(1);
+                                auto listener = call.RetainArg(0);
+                                std::lock_guard lock(State().m);
+                                State().listeners[simpleName] = listener;
+                                return JavaValue();
+                            });
     if (simpleName == "WebViewBanner") {
         cls->DefineStaticMethod("ShowBanner", kShowSignature,
                                 [](SimulatedCall& call) { return Show(call, "WebViewBanner"); });
@@ -129,7 +129,8 @@ std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
                 id = State().shownBanner;
             }
             if (!id.empty())
-                Send(call.Runtime(), "WebViewBanner", id, "hidden", "", After(0, SimulatedWebViewPlugin::Player().thread));
+                Send(call.Runtime(), "WebViewBanner", id, "hidden", "",
+                     After(0, SimulatedWebViewPlugin::Player().thread));
             return JavaValue();
         });
         cls->DefineStaticMethod("UnloadBanner", "()V", [](SimulatedCall& call) {
@@ -140,7 +141,8 @@ std::shared_ptr<SimulatedJavaClass> MakeClass(const std::string& simpleName) {
                 id = std::exchange(State().shownBanner, std::string());
             }
             if (!id.empty())
-                Send(call.Runtime(), "WebViewBanner", id, "unloaded", "", After(0, SimulatedWebViewPlugin::Player().thread));
+                Send(call.Runtime(), "WebViewBanner", id, "unloaded", "",
+                     After(0, SimulatedWebViewPlugin::Player().thread));
             return JavaValue();
         });
     } else if (simpleName == "WebViewInterstitial") {

@@ -22,13 +22,13 @@ namespace velmora::platform::android_sim {
 inline constexpr const char* kSimulatedWebViewPackage = "com.quillon.crosspromotion.";
 
 struct WebViewPlayerSettings {
-    bool reportShown = true;           // a show reports "shown" by itself
-    bool autoplay = true;              // the simulated player acts by itself
-    double interstitialSeconds = 3;    // until "hidden"
-    double rewardedSeconds = 5;        // until "OnAdHidden"
-    double skipRate = 0.2;             // a rewarded ad closed early, without reward
-    double clickRate = 0.1;            // one "click" during the ad
-    std::uint32_t seed = 7;            // decisions are repeatable
+    bool reportShown = true;         // a show reports "shown" by itself
+    bool autoplay = true;            // the simulated player acts by itself
+    double interstitialSeconds = 3;  // until "hidden"
+    double rewardedSeconds = 5;      // until "OnAdHidden"
+    double skipRate = 0.2;           // a rewarded ad closed early, without reward
+    double clickRate = 0.1;          // one "click" during the ad
+    std::uint32_t seed = 7;          // decisions are repeatable
     Delivery::Thread thread = Delivery::Thread::Main;
 };
 

@@ -23,8 +23,7 @@ const char* LogTypeName(LogType type) {
 void Console::Write(LogType type, std::string_view message, const Object* context, std::string stackTrace) {
     std::string text(message);
     // Any thread may write a line; only the main thread advances the frame.
-    const std::int64_t frame =
-        frame_ ? RelaxedLoad(*frame_) : 0;
+    const std::int64_t frame = frame_ ? RelaxedLoad(*frame_) : 0;
     {
         std::lock_guard lock(m_);
         lines_.push_back(ConsoleLine{type, text, stackTrace, context, frame});

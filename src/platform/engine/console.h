@@ -27,8 +27,7 @@ struct ConsoleLine {
 
 class Console {
 public:
-    void Write(LogType type, std::string_view message, const Object* context = nullptr,
-               std::string stackTrace = {});
+    void Write(LogType type, std::string_view message, const Object* context = nullptr, std::string stackTrace = {});
     void WriteException(std::exception_ptr error, const Object* context = nullptr);
 
     std::vector<ConsoleLine> Lines() const;

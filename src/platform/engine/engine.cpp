@@ -249,7 +249,8 @@ void Engine::Flush() {
 void Engine::KeepAcrossScenes(SceneObject* object) {
     if (!object) return;
     if (object->transform_.Parent()) {
-        console_.Write(LogType::Warning, "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
+        console_.Write(LogType::Warning,
+                       "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
         return;
     }
     object->persistent_ = true;

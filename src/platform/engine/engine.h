@@ -33,9 +33,9 @@ class RoutineScheduler;
 enum class RunOnLoadPhase { ProcessStart, AfterCodeLoaded, BeforeFirstScene, AfterFirstScene };
 
 struct EngineOptions {
-    std::filesystem::path resourceRoot;  // text resources ("Core/config" -> Core/config.json)
-    std::filesystem::path dataDirectory; // holds persistent/, cache/, data/ and StreamingAssets/
-    AppInfo app;                         // its paths are filled from dataDirectory when empty
+    std::filesystem::path resourceRoot;   // text resources ("Core/config" -> Core/config.json)
+    std::filesystem::path dataDirectory;  // holds persistent/, cache/, data/ and StreamingAssets/
+    AppInfo app;                          // its paths are filled from dataDirectory when empty
     Screen screen;
     float fixedDeltaTime = 0.02f;
     bool echoConsole = false;

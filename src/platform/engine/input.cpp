@@ -25,8 +25,10 @@ Touch Input::GetTouch(int) const {
     Touch t;
     t.position = position_;
     t.deltaPosition = position_ - previousPosition_;
-    t.phase = down_ ? TouchPhase::Began : up_ ? TouchPhase::Ended
-              : (t.deltaPosition == Vector2{}) ? TouchPhase::Stationary : TouchPhase::Moved;
+    t.phase = down_                            ? TouchPhase::Began
+              : up_                            ? TouchPhase::Ended
+              : (t.deltaPosition == Vector2{}) ? TouchPhase::Stationary
+                                               : TouchPhase::Moved;
     return t;
 }
 

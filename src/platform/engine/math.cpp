@@ -100,8 +100,7 @@ Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
     if (d > 0.9995f) return Lerp(a, b, t);
     const float th = std::acos(d);
     const float sa = std::sin((1 - t) * th) / std::sin(th), sb = std::sin(t * th) / std::sin(th);
-    return Quaternion{a.x * sa + b.x * sb, a.y * sa + b.y * sb, a.z * sa + b.z * sb, a.w * sa + b.w * sb}
-        .Normalized();
+    return Quaternion{a.x * sa + b.x * sb, a.y * sa + b.y * sb, a.z * sa + b.z * sb, a.w * sa + b.w * sb}.Normalized();
 }
 
 Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t) {

@@ -60,8 +60,7 @@ std::string Timestamp() {
 // Errors that say nothing about the file's contents: never move it aside for these.
 bool IsTransient(int rc) {
     const int primary = rc & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM ||
-           primary == SQLITE_INTERRUPT;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM || primary == SQLITE_INTERRUPT;
 }
 
 }  // namespace
@@ -202,8 +201,10 @@ void Preferences::MoveAside(const std::string& reason) {
 void Preferences::Set(std::string_view key, Value value) {
     std::lock_guard lock(m_);
     auto it = values_.find(key);
-    if (it == values_.end()) it = values_.emplace(std::string(key), value).first;
-    else it->second = value;
+    if (it == values_.end())
+        it = values_.emplace(std::string(key), value).first;
+    else
+        it->second = value;
     pending_.insert_or_assign(std::string(key), std::optional<Value>(std::move(value)));
 }
 
@@ -271,8 +272,8 @@ std::string Preferences::SaveLocked() {
     if (!pendingClear_ && pending_.empty()) return {};
     if (!db_) return "Preferences: not saved, no database is open for " + file_.string();
     auto failed = [&](const char* what) {
-        std::string message = std::string("Preferences: saving to ") + file_.string() + " failed (" + what +
-                              ": " + sqlite3_errmsg(db_) + "); the changes are kept for the next save";
+        std::string message = std::string("Preferences: saving to ") + file_.string() + " failed (" + what + ": " +
+                              sqlite3_errmsg(db_) + "); the changes are kept for the next save";
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return message;
     };

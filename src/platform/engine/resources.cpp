@@ -78,8 +78,8 @@ std::optional<std::filesystem::path> Resources::Locate(std::string_view name) co
     switch (Resolve(name, found)) {
         case Lookup::Found: return found;
         case Lookup::Refused:
-            debug::LogError("Resources: refused resource name \"" + std::string(name) +
-                            "\": it must stay inside " + root_.string());
+            debug::LogError("Resources: refused resource name \"" + std::string(name) + "\": it must stay inside " +
+                            root_.string());
             return std::nullopt;
         case Lookup::Missing: break;
     }

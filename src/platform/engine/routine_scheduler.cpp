@@ -115,10 +115,8 @@ bool RoutineScheduler::IsReady(const Entry& e, RoutinePhase phase) const {
     if (e.stopped || e.stack.empty()) return false;
     const bool laterFrame = clock_.frameCount > e.frame;
     switch (phase) {
-        case RoutinePhase::Fixed:
-            return e.kind == WaitKind::FixedUpdate;
-        case RoutinePhase::EndOfFrame:
-            return e.kind == WaitKind::EndOfFrame;
+        case RoutinePhase::Fixed: return e.kind == WaitKind::FixedUpdate;
+        case RoutinePhase::EndOfFrame: return e.kind == WaitKind::EndOfFrame;
         case RoutinePhase::Normal:
             switch (e.kind) {
                 case WaitKind::None:

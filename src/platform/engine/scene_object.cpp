@@ -14,13 +14,9 @@ Object::Object(std::string name) : name_(std::move(name)), id_(g_nextInstanceId.
 
 // ---- Transform
 
-Vector3 Transform::Position() const {
-    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
-}
+Vector3 Transform::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
 
-void Transform::SetPosition(Vector3 p) {
-    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
-}
+void Transform::SetPosition(Vector3 p) { localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p; }
 
 Quaternion Transform::Rotation() const {
     return parent_ ? (parent_->Rotation() * localRotation_).Normalized() : localRotation_;
@@ -90,7 +86,8 @@ Transform* Transform::Find(std::string_view childName) const {
 
 // ---- SceneObject
 
-SceneObject::SceneObject(Engine& engine, std::string name) : Object(std::move(name)), engine_(engine), transform_(*this) {}
+SceneObject::SceneObject(Engine& engine, std::string name)
+    : Object(std::move(name)), engine_(engine), transform_(*this) {}
 
 SceneObject::~SceneObject() = default;
 

@@ -61,8 +61,8 @@ Texture::Texture(int width, int height) : width_(width), height_(height) {
 bool Texture::LoadImage(std::span<const std::uint8_t> bytes) {
     if (!IsPngOrJpeg(bytes) || bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* data =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, STBI_rgb_alpha);
+    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels,
+                                          STBI_rgb_alpha);
     if (data == nullptr) return false;
     if (w <= 0 || h <= 0) {
         stbi_image_free(data);

@@ -300,8 +300,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         if (limit > 0) {
             // A declared length over the limit fails before any of the body is kept.
             curl_off_t declared = -1;
-            if (t->response.body.empty())
-                curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+            if (t->response.body.empty()) curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
             if ((declared > 0 && static_cast<std::uint64_t>(declared) > limit) ||
                 len > limit - t->response.body.size()) {
                 t->tooLarge = true;
@@ -517,8 +516,8 @@ private:
                 auto it = active.find(easy);
                 const HttpRequest& r = it->second->request;
                 std::string message = "Fewer than " + std::to_string(r.lowSpeedBytesPerSecond) +
-                                      " bytes per second arrived during the last " +
-                                      std::to_string(r.lowSpeedSeconds) + " seconds.";
+                                      " bytes per second arrived during the last " + std::to_string(r.lowSpeedSeconds) +
+                                      " seconds.";
                 curl_multi_remove_handle(multi_, easy);
                 done.push_back({std::move(it->second), CURLE_OK, HttpError::Timeout, std::move(message)});
                 active.erase(it);
@@ -540,9 +539,7 @@ private:
 
     Clock::time_point LowSpeedNow() const { return options_.lowSpeedClock ? options_.lowSpeedClock() : Clock::now(); }
 
-    static bool HasLowSpeedLimit(const HttpRequest& r) {
-        return r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0;
-    }
+    static bool HasLowSpeedLimit(const HttpRequest& r) { return r.lowSpeedBytesPerSecond > 0 && r.lowSpeedSeconds > 0; }
 
     // True when fewer than limit x time bytes moved (either way) during the
     // last `lowSpeedSeconds` of the transfer. Counted from the start, so a

@@ -43,8 +43,8 @@ public:
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     Task<HttpResponse> Send(HttpRequest request, CancellationToken token = {}) override;
-    Task<DownloadResult> Download(HttpRequest request, std::filesystem::path target,
-                                  ProgressCallback progress = {}, CancellationToken token = {}) override;
+    Task<DownloadResult> Download(HttpRequest request, std::filesystem::path target, ProgressCallback progress = {},
+                                  CancellationToken token = {}) override;
     using HttpClient::Get;
     using HttpClient::Post;
 

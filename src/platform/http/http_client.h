@@ -62,8 +62,8 @@ public:
     Task<HttpResponse> Get(std::string url, HttpHeaders headers = {}, CancellationToken token = {}) {
         return Send(HttpRequest::MakeGet(std::move(url), std::move(headers)), std::move(token));
     }
-    Task<HttpResponse> Post(std::string url, std::string body, std::string_view contentType,
-                            HttpHeaders headers = {}, CancellationToken token = {}) {
+    Task<HttpResponse> Post(std::string url, std::string body, std::string_view contentType, HttpHeaders headers = {},
+                            CancellationToken token = {}) {
         return Send(HttpRequest::MakePost(std::move(url), std::move(body), contentType, std::move(headers)),
                     std::move(token));
     }

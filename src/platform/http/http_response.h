@@ -20,9 +20,9 @@ enum class HttpError {
     TlsFailure,         // handshake or certificate verification failed
     BadResponse,        // not a valid HTTP answer (garbage status line or headers)
     TooManyRedirects,
-    Canceled,           // by the caller's token or the client's shutdown
-    FileError,          // download target could not be written or moved
-    ResponseTooLarge,   // the answer's body exceeds the request's maxResponseBytes
+    Canceled,          // by the caller's token or the client's shutdown
+    FileError,         // download target could not be written or moved
+    ResponseTooLarge,  // the answer's body exceeds the request's maxResponseBytes
     Other,
 };
 

@@ -28,14 +28,14 @@ public:
 
     ImpressionValue() = default;
     ImpressionValue(std::nullptr_t) {}  // NOLINT: implicit on purpose, as the other kinds
-    ImpressionValue(bool value) : kind_(Kind::Boolean), boolean_(value) {}  // NOLINT
-    ImpressionValue(int value) : kind_(Kind::Integer), integer_(value) {}  // NOLINT
-    ImpressionValue(long value) : kind_(Kind::Integer), integer_(value) {}  // NOLINT
-    ImpressionValue(long long value) : kind_(Kind::Integer), integer_(value) {}  // NOLINT
-    ImpressionValue(double value) : kind_(Kind::Number), number_(value) {}  // NOLINT
-    ImpressionValue(std::string value) : kind_(Kind::Text), text_(std::move(value)) {}  // NOLINT
+    ImpressionValue(bool value) : kind_(Kind::Boolean), boolean_(value) {}                // NOLINT
+    ImpressionValue(int value) : kind_(Kind::Integer), integer_(value) {}                 // NOLINT
+    ImpressionValue(long value) : kind_(Kind::Integer), integer_(value) {}                // NOLINT
+    ImpressionValue(long long value) : kind_(Kind::Integer), integer_(value) {}           // NOLINT
+    ImpressionValue(double value) : kind_(Kind::Number), number_(value) {}                // NOLINT
+    ImpressionValue(std::string value) : kind_(Kind::Text), text_(std::move(value)) {}    // NOLINT
     ImpressionValue(const char* value) : kind_(Kind::Text), text_(value ? value : "") {}  // NOLINT
-    ImpressionValue(Record value)  // NOLINT
+    ImpressionValue(Record value)                                                         // NOLINT
         : kind_(Kind::Record), record_(std::make_shared<const Record>(std::move(value))) {}
 
     Kind GetKind() const { return kind_; }
@@ -77,7 +77,7 @@ using ImpressionRecord = ImpressionValue::Record;
 struct ImpressionData {
     ImpressionRecord allData;  // the raw record, field by field, with the SDK's value kinds
     std::string adNetwork;
-    std::string adUnit;        // "interstitial", "rewarded_video", "banner"
+    std::string adUnit;  // "interstitial", "rewarded_video", "banner"
     std::string instanceName;
     std::string placement;
     std::optional<double> revenue;  // absent when the network reports none

@@ -14,7 +14,9 @@ std::string Bool(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 SimulatedAdMediationSdk::SimulatedAdMediationSdk(SimulatedAdMediationSettings settings)
-    : settings_(std::move(settings)), random_(settings_.seed), revenueRandom_(settings_.seed * 2654435761u + 17),
+    : settings_(std::move(settings)),
+      random_(settings_.seed),
+      revenueRandom_(settings_.seed * 2654435761u + 17),
       skipRandom_(settings_.seed * 2246822519u + 29) {
     delivery_.SetThread(settings_.callbackThread);
     engine::debug::Log("SimulatedAdMediationSdk :: simulated ad-mediation SDK, no ads are served");
@@ -50,7 +52,9 @@ void SimulatedAdMediationSdk::SetUserId(const std::string& userId) {
     userId_ = userId;
     Call("SetUserId(" + userId + ")");
 }
-void SimulatedAdMediationSdk::ShouldTrackNetworkState(bool track) { Call("ShouldTrackNetworkState(" + Bool(track) + ")"); }
+void SimulatedAdMediationSdk::ShouldTrackNetworkState(bool track) {
+    Call("ShouldTrackNetworkState(" + Bool(track) + ")");
+}
 void SimulatedAdMediationSdk::EnableClientSideCallbacks(bool enable) {
     Call("EnableClientSideCallbacks(" + Bool(enable) + ")");
 }
@@ -142,8 +146,9 @@ void SimulatedAdMediationSdk::LoadInterstitial() {
 void SimulatedAdMediationSdk::ShowInterstitial(const std::string& placement) {
     Call("ShowInterstitial(" + placement + ")");
     if (!initialized_ || !interstitialLoaded_ || Capped(placement) || settings_.interstitialShowFails) {
-        const std::string why = !interstitialLoaded_ ? "No ads to show" : Capped(placement) ? "Placement capped"
-                                                                                           : "Show failed";
+        const std::string why = !interstitialLoaded_ ? "No ads to show"
+                                : Capped(placement)  ? "Placement capped"
+                                                     : "Show failed";
         delivery_.Schedule(0, [this, why] { InterstitialShowFailed.Raise(why); });
         return;
     }
@@ -175,8 +180,9 @@ void SimulatedAdMediationSdk::ReloadRewarded() {
 void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
     Call("ShowRewardedVideo(" + placement + ")");
     if (!initialized_ || !rewardedAvailable_ || Capped(placement) || settings_.rewardedShowFails) {
-        const std::string why = !rewardedAvailable_ ? "No ads to show" : Capped(placement) ? "Placement capped"
-                                                                                          : "Show failed";
+        const std::string why = !rewardedAvailable_ ? "No ads to show"
+                                : Capped(placement) ? "Placement capped"
+                                                    : "Show failed";
         delivery_.Schedule(0, [this, why] { RewardedShowFailed.Raise(why); });
         return;
     }
@@ -192,7 +198,8 @@ void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
                          (settings_.skipRate > 0 && std::bernoulli_distribution(settings_.skipRate)(skipRandom_));
     if (skipped) {
         const double closeAt = std::min(settings_.rewardDelay, duration) / 2;
-        delivery_.Schedule(closeAt, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
+        delivery_.Schedule(
+            closeAt, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
         if (settings_.duplicateClose) delivery_.Schedule(closeAt, [this] { RewardedClosed.Raise(); });
         return;
     }
@@ -200,7 +207,8 @@ void SimulatedAdMediationSdk::ShowRewardedVideo(const std::string& placement) {
     if (settings_.rewardGranted && rewardFirst)
         delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });
     delivery_.Schedule(duration, [this] { RewardedEnded.Raise(); });
-    delivery_.Schedule(duration, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
+    delivery_.Schedule(
+        duration, [this] { ReloadRewarded(); }, [this] { RewardedClosed.Raise(); });
     if (settings_.duplicateClose) delivery_.Schedule(duration, [this] { RewardedClosed.Raise(); });
     if (settings_.rewardGranted && !rewardFirst)
         delivery_.Schedule(settings_.rewardDelay, [this, placement] { Rewarded.Raise(placement); });

@@ -28,20 +28,20 @@ namespace velmora::platform::vendor {
 
 struct SimulatedAdMediationSettings {
     bool initCompletes = true;
-    double initDelay = 0.1;          // seconds of real time
-    double fillRate = 1.0;           // chance that a load fills, 0..1
-    double loadLatency = 0.5;        // seconds from load to its answer
-    std::uint32_t seed = 1;          // for the fill draws
+    double initDelay = 0.1;    // seconds of real time
+    double fillRate = 1.0;     // chance that a load fills, 0..1
+    double loadLatency = 0.5;  // seconds from load to its answer
+    std::uint32_t seed = 1;    // for the fill draws
     bool interstitialShowFails = false;
     bool rewardedShowFails = false;
-    bool rewardGranted = true;       // the rewarded callback comes at all
+    bool rewardGranted = true;  // the rewarded callback comes at all
     // Chance that the player closes a rewarded video before its reward
     // (halfway to rewardDelay): no rewarded and no ended callback, drawn from `seed`.
     double skipRate = 0;
-    double adDuration = 1.0;         // seconds from opened to closed
-    double rewardDelay = 0.5;        // seconds from opened to rewarded (may exceed adDuration)
-    bool duplicateClose = false;     // the closed callback comes twice
-    int interstitialClicks = 0;      // clicked callbacks per interstitial show
+    double adDuration = 1.0;               // seconds from opened to closed
+    double rewardDelay = 0.5;              // seconds from opened to rewarded (may exceed adDuration)
+    bool duplicateClose = false;           // the closed callback comes twice
+    int interstitialClicks = 0;            // clicked callbacks per interstitial show
     std::optional<double> revenue = 0.01;  // per impression; none: the network reports none
     // Revenue per thousand impressions (USD) by ad unit ("interstitial",
     // "rewarded_video", "banner"); a unit listed here earns eCPM / 1000 per

@@ -40,17 +40,13 @@ void SimulatedAttributionSdk::SetCustomerUserId(const std::string& userId) {
 std::string SimulatedAttributionSdk::ConversionText() const {
     using C = SimulatedAttributionSettings::Conversion;
     switch (settings_.conversion) {
-        case C::Organic:
-            return R"({"af_status":"Organic","is_first_launch":true})";
+        case C::Organic: return R"({"af_status":"Organic","is_first_launch":true})";
         case C::NonOrganic:
-            return R"({"af_status":"Non-organic","media_source":)" + Quoted(settings_.mediaSource) +
-                   R"(,"campaign":)" + Quoted(settings_.campaign) + R"(,"is_first_launch":true})";
-        case C::Malformed:
-            return R"({"af_status":"Non-organic","media_source":)";
-        case C::NonTextStatus:
-            return R"({"af_status":3,"media_source":)" + Quoted(settings_.mediaSource) + "}";
-        default:
-            return {};
+            return R"({"af_status":"Non-organic","media_source":)" + Quoted(settings_.mediaSource) + R"(,"campaign":)" +
+                   Quoted(settings_.campaign) + R"(,"is_first_launch":true})";
+        case C::Malformed: return R"({"af_status":"Non-organic","media_source":)";
+        case C::NonTextStatus: return R"({"af_status":3,"media_source":)" + Quoted(settings_.mediaSource) + "}";
+        default: return {};
     }
 }
 
@@ -64,15 +60,13 @@ void SimulatedAttributionSdk::StartSdk() {
     started_ = true;
     using C = SimulatedAttributionSettings::Conversion;
     switch (settings_.conversion) {
-        case C::Silence:
-            return;
+        case C::Silence: return;
         case C::Failure:
             delivery_.Schedule(settings_.conversionDelay, [this] { ConversionDataFail.Raise(settings_.failure); });
             return;
         default:
-            delivery_.Schedule(settings_.conversionDelay, [this, text = ConversionText()] {
-                ConversionDataSuccess.Raise(text);
-            });
+            delivery_.Schedule(settings_.conversionDelay,
+                               [this, text = ConversionText()] { ConversionDataSuccess.Raise(text); });
     }
 }
 

@@ -13,8 +13,8 @@ struct SimulatedDelivery::Shared {
     std::condition_variable cv;
     std::deque<std::function<void()>> foreign;  // handed to the worker
     bool stop = false;
-    int busy = 0;       // taken by the worker and running
-    int pending = 0;    // scheduled, not yet run
+    int busy = 0;     // taken by the worker and running
+    int pending = 0;  // scheduled, not yet run
     std::uint64_t nextSequence = 0;
     // Due callbacks wait here so that equal deadlines keep their order even
     // when their timers fire in one frame.

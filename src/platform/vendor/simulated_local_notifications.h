@@ -16,7 +16,8 @@ namespace velmora::platform::vendor {
 class SimulatedLocalNotificationScheduler final : public ILocalNotificationScheduler {
 public:
     using Clock = std::chrono::system_clock;
-    explicit SimulatedLocalNotificationScheduler(Clock::time_point now = Clock::time_point(std::chrono::hours(24 * 365 * 50)));
+    explicit SimulatedLocalNotificationScheduler(Clock::time_point now = Clock::time_point(std::chrono::hours(24 * 365 *
+                                                                                                              50)));
 
     void RegisterChannel(const NotificationChannel& channel) override;
     // Refused (returns 0) for a channel that was never registered.

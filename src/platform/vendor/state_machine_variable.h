@@ -17,7 +17,9 @@ template <class T>
 class StateMachineVariable {
 public:
     StateMachineVariable() : cell_(std::make_shared<Cell>()) {}
-    StateMachineVariable(T value) : cell_(std::make_shared<Cell>()) { cell_->value = std::move(value); }  // NOLINT: implicit
+    StateMachineVariable(T value) : cell_(std::make_shared<Cell>()) {
+        cell_->value = std::move(value);
+    }  // NOLINT: implicit
     static StateMachineVariable None() {
         StateMachineVariable v;
         v.cell_->none = true;

@@ -19,8 +19,8 @@ public:
     }
     void ReadTree(void* object, const PropertyTree& tree, const JsonFieldInfo& field) const override {
         V& target = static_cast<T*>(object)->*m_;
-        if constexpr (IsStdArray<V>::value || IsOptional<V>::value || IsUniquePtr<V>::value ||
-                      IsSharedPtr<V>::value || MapLike<V> || Custom<V> || JsonDescribed<V>) {
+        if constexpr (IsStdArray<V>::value || IsOptional<V>::value || IsUniquePtr<V>::value || IsSharedPtr<V>::value ||
+                      MapLike<V> || Custom<V> || JsonDescribed<V>) {
             detail::ReadTree(tree, target);
         } else if constexpr (ListLike<V>) {
             // A list read into a field starts empty.

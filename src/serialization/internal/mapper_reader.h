@@ -74,8 +74,7 @@ bool ParseScalar(const JsonProperty& p, V& out) {
         return true;
     } else if constexpr (IsUniquePtr<V>::value || IsSharedPtr<V>::value) {
         using E = typename V::element_type;
-        if constexpr (std::is_default_constructible_v<E> && !std::is_abstract_v<E> &&
-                      std::is_move_constructible_v<E>) {
+        if constexpr (std::is_default_constructible_v<E> && !std::is_abstract_v<E> && std::is_move_constructible_v<E>) {
             E inner{};
             if (!ParseScalar(p, inner)) return false;
             if constexpr (IsUniquePtr<V>::value)

@@ -42,9 +42,10 @@ template <class V>
 concept MapLike = requires {
     typename V::key_type;
     typename V::mapped_type;
-} && requires(const V& m) { m.begin(); };
+}
+&&requires(const V& m) { m.begin(); };
 template <class V>
-concept ListLike = !std::is_convertible_v<const V&, std::string_view> && requires(V& v, typename V::value_type e) {
+concept ListLike = !std::is_convertible_v<const V&, std::string_view> && requires(V & v, typename V::value_type e) {
     v.begin();
     v.end();
     v.push_back(std::move(e));
@@ -72,7 +73,8 @@ template <class V>
 void ReadObjectFields(const PropertyTree& tree, V& out);
 template <class V>
 void ReadList(const PropertyTree& tree, V& out);
-inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType);
+inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d,
+                            bool encodeType);
 void ReadFieldsByDescription(const PropertyTree& tree, void* object, const JsonTypeDescription& d);
 inline void JsonParserAppend(std::string& out, const PropertyTree& tree) { JsonParser::AppendJson(out, tree); }
 

@@ -34,9 +34,7 @@ private:
 
 namespace velmora::serialization::detail {
 
-inline bool AsStringField(const JsonFieldInfo* f) {
-    return f && f->Has(JsonMarker::SerializeToJsonAsStringAttribute);
-}
+inline bool AsStringField(const JsonFieldInfo* f) { return f && f->Has(JsonMarker::SerializeToJsonAsStringAttribute); }
 
 // Writes the enumeration's name or number; `raw` leaves out quotes and
 // escapes (for a tree). Returns the kind written.
@@ -264,19 +262,27 @@ void WriteValue(JsonSerializationArgs& a, const V& v, const JsonFieldInfo* field
             Close(a, '}');
         }
     } else if constexpr (JsonDescribed<V>) {
-        if constexpr (requires { v.begin(); v.end(); }) {
+        if constexpr (requires {
+                          v.begin();
+                          v.end();
+                      }) {
             if (!DescriptionOf<V>().SerializedDirectly()) return WriteElements(a, v, encodeType);
         }
         WriteObject(a, v, encodeType);
-    } else if constexpr (std::is_array_v<V> || requires { v.begin(); v.end(); }) {
-        WriteElements(a, v, encodeType || HasMarker(field ? field->Markers() : JsonMarker::None,
-                                                    JsonMarker::EncodeInstanceTypeToJsonAttribute));
+    } else if constexpr (std::is_array_v<V> || requires {
+                             v.begin();
+                             v.end();
+                         }) {
+        WriteElements(a, v,
+                      encodeType || HasMarker(field ? field->Markers() : JsonMarker::None,
+                                              JsonMarker::EncodeInstanceTypeToJsonAttribute));
     } else {
         static_assert(sizeof(V) == 0, "this type cannot be written as JSON: describe it with a static Describe");
     }
 }
 
-inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d, bool encodeType) {
+inline void WriteObjectBody(JsonSerializationArgs& a, const void* object, const JsonTypeDescription& d,
+                            bool encodeType) {
     Open(a, '{');
     bool first = true;
     if (encodeType || d.EncodesInstanceType()) {

@@ -68,9 +68,9 @@ struct FacadeBridges : ::testing::Test {
         if constexpr (kJni)
             JavaClass("android.view.WindowManager").CallStatic<void>("failWith", message);
         else
-            rt.Simulated().Script("android.view.WindowManager", "getDefaultDisplay",
-                                  platform::android_sim::SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException",
-                                                                                      message));
+            rt.Simulated().Script(
+                "android.view.WindowManager", "getDefaultDisplay",
+                platform::android_sim::SimulatedAndroidRuntime::Fail("java.lang.IllegalStateException", message));
     }
     void RestoreDefaultDisplay() {
         if constexpr (kJni)
@@ -108,10 +108,9 @@ TYPED_TEST(FacadeBridges, TabletTestReadsTheDefaultDisplaysMetrics) {
     EXPECT_FALSE(facade::AnalyticsTracker::IsTablet());
     this->SetDisplay(1600, 2560, 300);  // a 10-inch tablet
     EXPECT_TRUE(facade::AnalyticsTracker::IsTablet());
-    const std::vector<JavaCall> expected = {
-        {"android.app.Activity", "getWindowManager", ""},
-        {"android.view.WindowManager", "getDefaultDisplay", ""},
-        {"android.view.Display", "getMetrics", "android.util.DisplayMetrics"}};
+    const std::vector<JavaCall> expected = {{"android.app.Activity", "getWindowManager", ""},
+                                            {"android.view.WindowManager", "getDefaultDisplay", ""},
+                                            {"android.view.Display", "getMetrics", "android.util.DisplayMetrics"}};
     const auto record = this->rt.Record();
     ASSERT_EQ(record.size(), 6u);
     EXPECT_EQ(std::vector<JavaCall>(record.begin(), record.begin() + 3), expected);
@@ -124,12 +123,11 @@ TYPED_TEST(FacadeBridges, TabletTestIsFalseWhenTheDisplayFails) {
     EXPECT_FALSE(facade::AnalyticsTracker::IsTablet());
     this->RestoreDefaultDisplay();
     EXPECT_TRUE(facade::AnalyticsTracker::IsTablet());
-    const std::vector<JavaCall> expected = {
-        {"android.app.Activity", "getWindowManager", ""},
-        {"android.view.WindowManager", "getDefaultDisplay", ""},
-        {"android.app.Activity", "getWindowManager", ""},
-        {"android.view.WindowManager", "getDefaultDisplay", ""},
-        {"android.view.Display", "getMetrics", "android.util.DisplayMetrics"}};
+    const std::vector<JavaCall> expected = {{"android.app.Activity", "getWindowManager", ""},
+                                            {"android.view.WindowManager", "getDefaultDisplay", ""},
+                                            {"android.app.Activity", "getWindowManager", ""},
+                                            {"android.view.WindowManager", "getDefaultDisplay", ""},
+                                            {"android.view.Display", "getMetrics", "android.util.DisplayMetrics"}};
     EXPECT_EQ(this->rt.Record(), expected);
 }
 

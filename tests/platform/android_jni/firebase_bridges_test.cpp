@@ -60,7 +60,8 @@ struct FirebaseBridges : ::testing::Test, WithSimulatedVendorClasses {
             all = rt.Simulated().CallLog();
         std::vector<JavaCall> out;
         for (const auto& c : all)
-            if (std::find(classes.begin(), classes.end(), c.className) != classes.end() && c.method.rfind("get:", 0) != 0)
+            if (std::find(classes.begin(), classes.end(), c.className) != classes.end() &&
+                c.method.rfind("get:", 0) != 0)
                 out.push_back(c);
         return out;
     }
@@ -136,25 +137,26 @@ TYPED_TEST(FirebaseBridges, AnalyticsCallSequenceAndBundle) {
     analytics->SetUserPropertyString("tier", "gold");
     this->Until([] { return main_thread::Queue().IsEmpty(); });
 
-    EXPECT_EQ(this->Calls({kAnalytics, kBundle}),
-              (std::vector<JavaCall>{
-                  {kAnalytics, "getInstance", ""},
-                  {kAnalytics, "setListener", "proxy:com.quillon.sdk.firebase.core.AppInstanceIdListener"},
-                  {kAnalytics, "getAppInstanceId", ""},
-                  {kBundle, "<init>", ""},
-                  {kBundle, "putBoolean", "bonus, true"},
-                  {kBundle, "putInt", "level, 3"},
-                  {kBundle, "putFloat", "ratio, 0.25f"},
-                  {kBundle, "putString", "result, won"},
-                  {kBundle, "putDouble", "score, 1.5"},
-                  {kBundle, "putLong", "total, 1234567890123L"},
-                  {kAnalytics, "logEvent",
-                   "level_end, Bundle[{bonus=true, level=3, ratio=0.25f, result=won, score=1.5, total=1234567890123L}]"},
-                  {kAnalytics, "logEvent", "session_start"},
-                  {kAnalytics, "setConsent", "true"},
-                  {kAnalytics, "setUserId", "p1"},
-                  {kAnalytics, "setUserProperty", "tier, gold"},
-              }));
+    EXPECT_EQ(
+        this->Calls({kAnalytics, kBundle}),
+        (std::vector<JavaCall>{
+            {kAnalytics, "getInstance", ""},
+            {kAnalytics, "setListener", "proxy:com.quillon.sdk.firebase.core.AppInstanceIdListener"},
+            {kAnalytics, "getAppInstanceId", ""},
+            {kBundle, "<init>", ""},
+            {kBundle, "putBoolean", "bonus, true"},
+            {kBundle, "putInt", "level, 3"},
+            {kBundle, "putFloat", "ratio, 0.25f"},
+            {kBundle, "putString", "result, won"},
+            {kBundle, "putDouble", "score, 1.5"},
+            {kBundle, "putLong", "total, 1234567890123L"},
+            {kAnalytics, "logEvent",
+             "level_end, Bundle[{bonus=true, level=3, ratio=0.25f, result=won, score=1.5, total=1234567890123L}]"},
+            {kAnalytics, "logEvent", "session_start"},
+            {kAnalytics, "setConsent", "true"},
+            {kAnalytics, "setUserId", "p1"},
+            {kAnalytics, "setUserProperty", "tier, gold"},
+        }));
     analytics->Deinitialize();
 }
 

@@ -54,7 +54,8 @@ TYPED_TEST(InteropSuite, ValuesOfEveryKindCrossBothWays) {
     const std::string texts[] = {
         "plain",
         std::string("nul\0inside", 10),
-        "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",  // BMP and supplementary characters
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",  // BMP and supplementary characters
         "",
     };
     for (const auto& text : texts) EXPECT_EQ(plugin.CallStatic<std::string>("echo", text), text);
@@ -74,28 +75,29 @@ TYPED_TEST(InteropSuite, ValuesOfEveryKindCrossBothWays) {
     // Text length in UTF-16 units: the supplementary character takes two.
     EXPECT_EQ(JavaClass("com.velmora.testing.Text").CallStatic<int>("length", "a\xF0\x9F\x98\x80"), 3);
 
-    EXPECT_EQ(this->rt.Record(),
-              (std::vector<JavaCall>{
-                  {kPlugin, "echo", "plain"},
-                  {kPlugin, "echo", std::string("nul\0inside", 10)},
-                  {kPlugin, "echo", texts[2]},
-                  {kPlugin, "echo", ""},
-                  {kPlugin, "echo", "null"},
-                  {kPlugin, "echoLong", "1099511627776L"},
-                  {kPlugin, "echoDouble", "2.25"},
-                  {kPlugin, "echoFloat", "1.5f"},
-                  {kPlugin, "echoBoolean", "true"},
-                  {kPlugin, "echoStrings", "[a, \xF0\x9F\x98\x80, ]"},
-                  {kPlugin, "reverse", "byte[4]"},
-                  {kPlugin, "fill", "byte[3], 7"},
-              }));
+    EXPECT_EQ(this->rt.Record(), (std::vector<JavaCall>{
+                                     {kPlugin, "echo", "plain"},
+                                     {kPlugin, "echo", std::string("nul\0inside", 10)},
+                                     {kPlugin, "echo", texts[2]},
+                                     {kPlugin, "echo", ""},
+                                     {kPlugin, "echo", "null"},
+                                     {kPlugin, "echoLong", "1099511627776L"},
+                                     {kPlugin, "echoDouble", "2.25"},
+                                     {kPlugin, "echoFloat", "1.5f"},
+                                     {kPlugin, "echoBoolean", "true"},
+                                     {kPlugin, "echoStrings", "[a, \xF0\x9F\x98\x80, ]"},
+                                     {kPlugin, "reverse", "byte[4]"},
+                                     {kPlugin, "fill", "byte[3], 7"},
+                                 }));
 }
 
 TYPED_TEST(InteropSuite, IllFormedTextBecomesReplacementCharacters) {
     JavaClass plugin(kPlugin);
     // Java's unpaired surrogate, and ill-formed UTF-8 from C++ (a surrogate
     // encoded in UTF-8, a lone continuation byte), each cross as U+FFFD.
-    EXPECT_EQ(plugin.CallStatic<std::string>("loneSurrogate"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(plugin.CallStatic<std::string>("loneSurrogate"),
+              "a\xEF\xBF\xBD"
+              "b");
     const std::string illFormed = "x\xED\xA0\x80y\x80z";
     const std::string replaced = utf::SanitizeUtf8(illFormed).text;
     EXPECT_EQ(plugin.CallStatic<std::string>("echo", illFormed), replaced);
@@ -172,25 +174,24 @@ TYPED_TEST(InteropSuite, ObjectsConstructorsFieldsAndNamedParameterClasses) {
     instance.Dispose();
     EXPECT_THROW(instance.Call<std::string>("name"), JavaException);
 
-    EXPECT_EQ(this->rt.Record(),
-              (std::vector<JavaCall>{
-                  {"android.os.Bundle", "<init>", ""},
-                  {"android.os.Bundle", "putString", "name, Tap"},
-                  {"android.os.Bundle", "putInt", "level, 3"},
-                  {"android.os.Bundle", "putLong", "time, 3600L"},
-                  {"android.os.Bundle", "putDouble", "ratio, 0.5"},
-                  {"android.os.Bundle", "putBoolean", "won, true"},
-                  {"android.os.Bundle", "getString", "name"},
-                  {"android.os.Bundle", "getInt", "level"},
-                  {"android.os.Bundle", "getInt", "name"},
-                  {"android.os.Bundle", "getLong", "time"},
-                  {"android.os.Bundle", "size", ""},
-                  {kPlugin, "describe", text},
-                  {kPlugin, "describe", text},
-                  {kPlugin, "describe", "null"},
-                  {kPlugin, "<init>", "abc"},
-                  {kPlugin, "name", ""},
-              }));
+    EXPECT_EQ(this->rt.Record(), (std::vector<JavaCall>{
+                                     {"android.os.Bundle", "<init>", ""},
+                                     {"android.os.Bundle", "putString", "name, Tap"},
+                                     {"android.os.Bundle", "putInt", "level, 3"},
+                                     {"android.os.Bundle", "putLong", "time, 3600L"},
+                                     {"android.os.Bundle", "putDouble", "ratio, 0.5"},
+                                     {"android.os.Bundle", "putBoolean", "won, true"},
+                                     {"android.os.Bundle", "getString", "name"},
+                                     {"android.os.Bundle", "getInt", "level"},
+                                     {"android.os.Bundle", "getInt", "name"},
+                                     {"android.os.Bundle", "getLong", "time"},
+                                     {"android.os.Bundle", "size", ""},
+                                     {kPlugin, "describe", text},
+                                     {kPlugin, "describe", text},
+                                     {kPlugin, "describe", "null"},
+                                     {kPlugin, "<init>", "abc"},
+                                     {kPlugin, "name", ""},
+                                 }));
 }
 
 TYPED_TEST(InteropSuite, ListenerAnswersOnTheCallingThreadAndFromJavasOwnThreads) {
@@ -205,8 +206,8 @@ TYPED_TEST(InteropSuite, ListenerAnswersOnTheCallingThreadAndFromJavasOwnThreads
 
     // Once the C++ side is gone the Java side gets an exception, not a crash.
     listener->Disconnect();
-    const std::string gone =
-        "java.lang.IllegalStateException: " + std::string(kListener) + ".onResult: the native listener is gone";
+    const std::string gone = "java.lang.IllegalStateException: " + std::string(kListener) +
+                             ".onResult: the native listener is gone";
     EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "third", true), gone);
     EXPECT_EQ(plugin.CallStatic<std::string>("answerFromOwnThread", "fourth", true), gone);
 
@@ -232,7 +233,8 @@ TYPED_TEST(InteropSuite, ListenerFailuresReachJavaAsJavaExceptions) {
     JavaClass plugin(kPlugin);
     auto java = std::make_shared<Failing>(true), native = std::make_shared<Failing>(false);
     plugin.CallStatic("listen", java);
-    EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "a", true), "java.lang.UnsupportedOperationException: not now");
+    EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "a", true),
+              "java.lang.UnsupportedOperationException: not now");
     plugin.CallStatic("listen", native);
     EXPECT_EQ(plugin.CallStatic<std::string>("tryAnswer", "b", true),
               "java.lang.RuntimeException: " + std::string(kListener) + ".onResult: boom");
@@ -257,7 +259,7 @@ TYPED_TEST(InteropSuite, ProxyReleasedWhenJavaLetsGo) {
     }
     plugin.CallStatic("listen", listener);
     plugin.CallStatic("listen", listener);  // the same Java proxy again
-    EXPECT_EQ(listener.use_count(), 2);  // the Java side keeps it
+    EXPECT_EQ(listener.use_count(), 2);     // the Java side keeps it
     plugin.CallStatic("forget");
     if constexpr (TestFixture::kJni) {
         EXPECT_EQ(JniAndroidRuntime::LiveProxyHandles(), 1u);

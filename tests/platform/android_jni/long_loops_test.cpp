@@ -39,7 +39,8 @@ TYPED_TEST(LongLoops, AMillionCallsInOneNativeFrame) {
     for (int i = 0; i < TestFixture::kCalls / 50; ++i) {
         JavaObject instance = plugin.New("n");
         EXPECT_EQ(instance.Call<std::string>("name"), "n");
-        EXPECT_EQ(plugin.CallStatic<std::vector<std::string>>("echoStrings", std::vector<std::string>{"x", "y"}).size(), 2u);
+        EXPECT_EQ(plugin.CallStatic<std::vector<std::string>>("echoStrings", std::vector<std::string>{"x", "y"}).size(),
+                  2u);
         EXPECT_THROW(plugin.CallStatic("fail", "again"), JavaException);
     }
     if constexpr (TestFixture::kJni) {

@@ -59,10 +59,10 @@ struct MediationAdapterBridges : ::testing::Test {
         AndroidRuntime::SetCurrent(&rt.Runtime());
         orbisObject = h->CreateSceneObject("Orbis");
         auto* orbis = orbisObject->template AddComponent<facade::Orbis>();
-        ASSERT_TRUE(orbis->SetLocalConfiguration(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-            "<key>IronSource_id</key><string>" +
-            std::string(kAppKey) + "</string></dict></plist>"));
+        ASSERT_TRUE(
+            orbis->SetLocalConfiguration("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                                         "<key>IronSource_id</key><string>" +
+                                         std::string(kAppKey) + "</string></dict></plist>"));
         h.Frames(1);
     }
     void TearDown() override {
@@ -136,9 +136,8 @@ TYPED_TEST(MediationAdapterBridges, InitializeStartsTheAdQualityModuleAndApplies
 // and sets no options; each later grant sets the options again.
 TYPED_TEST(MediationAdapterBridges, ConsentChangesReachTheAdQualityModuleAndTheAudienceNetwork) {
     auto& provider = this->StartProvider(false);
-    EXPECT_EQ(this->rt.Record(),
-              (std::vector<JavaCall>{kGetInstance, kInitialize, kAskForMemoryService, kMemoryInfo, kGetInstance,
-                                     UserConsent(false)}));
+    EXPECT_EQ(this->rt.Record(), (std::vector<JavaCall>{kGetInstance, kInitialize, kAskForMemoryService, kMemoryInfo,
+                                                        kGetInstance, UserConsent(false)}));
     const std::size_t started = this->rt.Record().size();
     provider.SetConsent(true);
     provider.SetConsent(false);
@@ -158,9 +157,9 @@ TYPED_TEST(MediationAdapterBridges, MemoryQueryGivesTheSegmentsRamInMegabytes) {
         const char* segment;
     };
     constexpr std::int64_t MiB = 1024 * 1024;
-    for (const Case& c : {Case{3 * 1024 * MiB, "SetSegment(RAMMemory=3072)"},
-                          Case{1536 * MiB + MiB - 1, "SetSegment(RAMMemory=1536)"},
-                          Case{12LL * 1024 * MiB, "SetSegment(RAMMemory=12288)"}}) {
+    for (const Case& c :
+         {Case{3 * 1024 * MiB, "SetSegment(RAMMemory=3072)"}, Case{1536 * MiB + MiB - 1, "SetSegment(RAMMemory=1536)"},
+          Case{12LL * 1024 * MiB, "SetSegment(RAMMemory=12288)"}}) {
         this->SetTotalMemory(c.bytes);
         this->StartProvider(true);
         EXPECT_EQ(this->SegmentCall(), c.segment) << c.bytes;

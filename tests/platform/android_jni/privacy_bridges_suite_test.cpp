@@ -161,9 +161,10 @@ TYPED_TEST(PrivacyBridges, AdvertisingIdRequestsShareOneFetch) {
     EXPECT_EQ(b.TakeResult(), expected);
     EXPECT_EQ(service->GetCachedConsentStatus(), ConsentStatus::Denied);
     EXPECT_EQ(service->NativeProxyCount(), 0u);
-    EXPECT_EQ(this->rt.Record(), (std::vector<JavaCall>{
-                                     {kGaid, "fetchAdvertisingIdInfo", "proxy:com.velmora.gaid.listener.AdvertisingIdListener"},
-                                 }));
+    EXPECT_EQ(this->rt.Record(),
+              (std::vector<JavaCall>{
+                  {kGaid, "fetchAdvertisingIdInfo", "proxy:com.velmora.gaid.listener.AdvertisingIdListener"},
+              }));
 }
 
 TYPED_TEST(PrivacyBridges, PrivacyDialogShowsEightTextsAndClosesThroughTheMessageChannel) {
@@ -210,13 +211,12 @@ TYPED_TEST(PrivacyBridges, AdvertisementsStatusComesThroughTheRegisteredListener
     EXPECT_TRUE(status->IsSupported());
     EXPECT_EQ(status->AdvertisingIdentifier(), "id-3");
     EXPECT_EQ(b.TakeResult(), status);
-    EXPECT_EQ(this->rt.Record(),
-              (std::vector<JavaCall>{
-                  {kAds, "getInstance", ""},
-                  {kAds, "setAdvertisingIdentifierStatusListener",
-                   "proxy:com.velmora.advertisements.listener.AdvertisingIdentifierStatusListener"},
-                  {kAds, "determineAdvertisingInfo", ""},
-              }));
+    EXPECT_EQ(this->rt.Record(), (std::vector<JavaCall>{
+                                     {kAds, "getInstance", ""},
+                                     {kAds, "setAdvertisingIdentifierStatusListener",
+                                      "proxy:com.velmora.advertisements.listener.AdvertisingIdentifierStatusListener"},
+                                     {kAds, "determineAdvertisingInfo", ""},
+                                 }));
 }
 
 TYPED_TEST(PrivacyBridges, DeviceLocaleComesFromJavaUtilLocale) {

@@ -35,23 +35,20 @@ namespace android_sim = platform::android_sim;
 // The classes whose calls both runtimes record: the Java stand-ins record
 // themselves, the simulation's call log is filtered to these classes.
 inline const std::set<std::string>& RecordedClasses() {
-    static const std::set<std::string> classes = {"com.velmora.testing.RecordingPlugin", "android.os.Bundle",
-                                                  "android.content.Intent", "android.content.pm.PackageManager",
-                                                  "android.app.Activity",
-                                                  // the privacy bridges (privacy_bridges_suite_test.cpp)
-                                                  "com.quillon.privacy.PrivacyPopup",
-                                                  "com.velmora.gaid.GoogleAdvertisingId",
-                                                  "com.velmora.advertisements.NativeAdvertisements",
-                                                  // the web-view ad bridge (web_view_bridge_suite_test.cpp)
-                                                  "com.quillon.crosspromotion.WebViewBanner",
-                                                  "com.quillon.crosspromotion.WebViewInterstitial",
-                                                  "com.quillon.crosspromotion.WebViewRewarded",
-                                                  // the facade's bridges (facade_bridges_suite_test.cpp)
-                                                  "android.view.WindowManager", "android.view.Display",
-                                                  "com.quillon.sdk.utility.NativeUtility",
-                                                  // the mediation adapter's (mediation_adapter_bridges_suite_test.cpp)
-                                                  "com.ironsource.adqualitysdk.sdk.IronSourceAdQuality",
-                                                  "com.facebook.ads.AdSettings", "android.app.ActivityManager"};
+    static const std::set<std::string> classes = {
+        "com.velmora.testing.RecordingPlugin", "android.os.Bundle", "android.content.Intent",
+        "android.content.pm.PackageManager", "android.app.Activity",
+        // the privacy bridges (privacy_bridges_suite_test.cpp)
+        "com.quillon.privacy.PrivacyPopup", "com.velmora.gaid.GoogleAdvertisingId",
+        "com.velmora.advertisements.NativeAdvertisements",
+        // the web-view ad bridge (web_view_bridge_suite_test.cpp)
+        "com.quillon.crosspromotion.WebViewBanner", "com.quillon.crosspromotion.WebViewInterstitial",
+        "com.quillon.crosspromotion.WebViewRewarded",
+        // the facade's bridges (facade_bridges_suite_test.cpp)
+        "android.view.WindowManager", "android.view.Display", "com.quillon.sdk.utility.NativeUtility",
+        // the mediation adapter's (mediation_adapter_bridges_suite_test.cpp)
+        "com.ironsource.adqualitysdk.sdk.IronSourceAdQuality", "com.facebook.ads.AdSettings",
+        "android.app.ActivityManager"};
     return classes;
 }
 
@@ -61,7 +58,8 @@ inline void DefineSimulatedStandIns(android_sim::SimulatedAndroidRuntime& rt) {
     using android::JavaValue;
     using android_sim::SimulatedCall;
     struct Plugin : android_sim::SimulatedJavaObject {
-        explicit Plugin(std::string n) : SimulatedJavaObject("com.velmora.testing.RecordingPlugin"), name(std::move(n)) {
+        explicit Plugin(std::string n)
+            : SimulatedJavaObject("com.velmora.testing.RecordingPlugin"), name(std::move(n)) {
             DefineMethod("name", "()Ljava/lang/String;", [this](SimulatedCall&) { return JavaValue(name); });
             DefineField("level", [this] { return JavaValue(static_cast<std::int32_t>(name.size())); });
         }
@@ -79,20 +77,20 @@ inline void DefineSimulatedStandIns(android_sim::SimulatedAndroidRuntime& rt) {
     auto& cls = rt.DefineClass("com.velmora.testing.RecordingPlugin");
     cls.DefineConstructor([](SimulatedCall& call) { return std::make_shared<Plugin>(call.Arg<std::string>(0)); });
     cls.DefineStaticField("VERSION", [] { return JavaValue("1.0"); });
-    auto echo = [](const char* name, const char* sig) {
-        return std::pair<std::string, std::string>{name, sig};
-    };
-    for (const auto& [name, sig] :
-         {echo("echo", "(Ljava/lang/String;)Ljava/lang/String;"), echo("echoLong", "(J)J"), echo("echoDouble", "(D)D"),
-          echo("echoFloat", "(F)F"), echo("echoBoolean", "(Z)Z"),
-          echo("echoStrings", "([Ljava/lang/String;)[Ljava/lang/String;")})
+    auto echo = [](const char* name, const char* sig) { return std::pair<std::string, std::string>{name, sig}; };
+    for (const auto& [name, sig] : {echo("echo", "(Ljava/lang/String;)Ljava/lang/String;"), echo("echoLong", "(J)J"),
+                                    echo("echoDouble", "(D)D"), echo("echoFloat", "(F)F"), echo("echoBoolean", "(Z)Z"),
+                                    echo("echoStrings", "([Ljava/lang/String;)[Ljava/lang/String;")})
         cls.DefineStaticMethod(name, sig, [](SimulatedCall& call) {
             call.ExpectArgs(1);
             return call.Args()[0];
         });
     // What Java's "a\uD800b" becomes here: the unpaired surrogate is U+FFFD.
-    cls.DefineStaticMethod("loneSurrogate", "()Ljava/lang/String;",
-                           [](SimulatedCall&) { return JavaValue("a\xEF\xBF\xBD" "b"); });
+    cls.DefineStaticMethod("loneSurrogate", "()Ljava/lang/String;", [](SimulatedCall&) {
+        return JavaValue(
+            "a\xEF\xBF\xBD"
+            "b");
+    });
     cls.DefineStaticMethod("reverse", "([B)[B", [](SimulatedCall& call) {
         auto bytes = call.Arg<android::JavaByteArray>(0).Bytes();
         std::reverse(bytes.begin(), bytes.end());
@@ -137,16 +135,15 @@ inline void DefineSimulatedStandIns(android_sim::SimulatedAndroidRuntime& rt) {
     cls.DefineStaticMethod("answerFromOwnThread", "(Ljava/lang/String;Z)Ljava/lang/String;",
                            [listener, answerOrFailure](SimulatedCall& call) {
                                std::string result;
-                               std::thread t([&, l = listener(), id = call.Arg<std::string>(0), ok = call.Arg<bool>(1)] {
-                                   result = answerOrFailure(l, id, ok);
-                               });
+                               std::thread t([&, l = listener(), id = call.Arg<std::string>(0),
+                                              ok = call.Arg<bool>(1)] { result = answerOrFailure(l, id, ok); });
                                t.join();
                                return JavaValue(result);
                            });
-    cls.DefineStaticMethod("tryAnswer", "(Ljava/lang/String;Z)Ljava/lang/String;",
-                           [listener, answerOrFailure](SimulatedCall& call) {
-                               return JavaValue(answerOrFailure(listener(), call.Arg<std::string>(0), call.Arg<bool>(1)));
-                           });
+    cls.DefineStaticMethod(
+        "tryAnswer", "(Ljava/lang/String;Z)Ljava/lang/String;", [listener, answerOrFailure](SimulatedCall& call) {
+            return JavaValue(answerOrFailure(listener(), call.Arg<std::string>(0), call.Arg<bool>(1)));
+        });
     cls.DefineStaticMethod("sendFromOwnThread", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
                            [](SimulatedCall& call) {
                                auto& runtime = call.Runtime();

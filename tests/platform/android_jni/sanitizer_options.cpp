@@ -16,7 +16,5 @@ const char* __lsan_default_options() {
 }
 
 // Races inside the virtual machine are its own (scripts/sanitizers/tsan-jvm.supp).
-const char* __tsan_default_options() {
-    return "suppressions=" VELMORA_SOURCE_DIR "/scripts/sanitizers/tsan-jvm.supp";
-}
+const char* __tsan_default_options() { return "suppressions=" VELMORA_SOURCE_DIR "/scripts/sanitizers/tsan-jvm.supp"; }
 }

@@ -35,12 +35,13 @@ struct StreamingAssets : ::testing::Test {
 
     void SetUp() override {
         AndroidRuntime::SetCurrent(&rt.Runtime());
-        apk = BuildApk(h.Dir() / "app" / "base.apk",
-                       {{"assets/Core/config.json", "{\n  \"a\": 1\r\n}"},
-                        {"assets/lines.txt", "one\r\ntwo\rthree\n\nlast"},
-                        {"assets/empty.txt", ""},
-                        {"assets/utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"},
-                        {"assets/bin.dat", std::string("a\r\n\0\xFF", 5)}});
+        apk = BuildApk(h.Dir() / "app" / "base.apk", {{"assets/Core/config.json", "{\n  \"a\": 1\r\n}"},
+                                                      {"assets/lines.txt", "one\r\ntwo\rthree\n\nlast"},
+                                                      {"assets/empty.txt", ""},
+                                                      {"assets/utf8.txt",
+                                                       "Gr\xC3\xBC\xC3\x9F"
+                                                       "e \xF0\x9F\x98\x80"},
+                                                      {"assets/bin.dat", std::string("a\r\n\0\xFF", 5)}});
     }
 
     // Every line until readLine answers null; all handles released afterwards.
@@ -65,8 +66,8 @@ TYPED_TEST(StreamingAssets, ReadsEntriesLineByLine) {
     EXPECT_EQ(this->ReadLines(StreamingAssetUrl(apk, "lines.txt")),
               (std::vector<std::string>{"one", "two", "three", "", "last"}));
     EXPECT_EQ(this->ReadLines(StreamingAssetUrl(apk, "empty.txt")), std::vector<std::string>{});
-    EXPECT_EQ(this->ReadLines(StreamingAssetUrl(apk, "utf8.txt")),
-              std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"});
+    EXPECT_EQ(this->ReadLines(StreamingAssetUrl(apk, "utf8.txt")), std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F"
+                                                                                            "e \xF0\x9F\x98\x80"});
     // Plain file addresses go to the file system.
     const auto plain = this->h.Dir().Write("plain.txt", "x\ny\n");
     EXPECT_EQ(this->ReadLines("file://" + plain.string()), (std::vector<std::string>{"x", "y"}));
@@ -127,9 +128,9 @@ TYPED_TEST(StreamingAssets, MissingEntriesAndPackagesFailLikeJava) {
     // A missing package: the desktop JDK 17 opens zip files through java.nio
     // (NoSuchFileException with the path); Android, as simulated, through a
     // file stream (FileNotFoundException). Both are IOExceptions to the caller.
-    const Case missingPackage =
-        TestFixture::kJni ? Case{"", "java.nio.file.NoSuchFileException", missingApk}
-                          : Case{"", "java.io.FileNotFoundException", missingApk + " (No such file or directory)"};
+    const Case missingPackage = TestFixture::kJni ? Case{"", "java.nio.file.NoSuchFileException", missingApk}
+                                                  : Case{"", "java.io.FileNotFoundException",
+                                                         missingApk + " (No such file or directory)"};
     const Case cases[] = {
         {StreamingAssetUrl(apk, "nothing.json"), "java.io.FileNotFoundException",
          "JAR entry assets/nothing.json not found in " + apk.string()},
@@ -183,7 +184,9 @@ TYPED_TEST(StreamingAssets, FileUtilityReadsThePackage) {
     EXPECT_FALSE(FileUtility::FileExists("missing.json", s));
     EXPECT_FALSE(FileUtility::FileExists("empty.txt", s));  // an empty entry counts as missing
     EXPECT_EQ(FileUtility::ReadTextFile("Core/config.json", s), "{\n  \"a\": 1\n}\n");
-    EXPECT_EQ(FileUtility::ReadTextFile("utf8.txt", s), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\n");
+    EXPECT_EQ(FileUtility::ReadTextFile("utf8.txt", s),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xF0\x9F\x98\x80\n");
     EXPECT_EQ(FileUtility::ReadTextFile("missing.json", s), std::nullopt);
     EXPECT_EQ(FileUtility::ReadBinaryFile("bin.dat", s), (FileUtility::Bytes{'a', '\r', '\n', 0x00, 0xFF}));
     const std::string url = StreamingAssetUrl(this->apk, "lines.txt");

@@ -116,13 +116,15 @@ TEST_F(DeviceClassesTest, StartingAnIntentIsRecordedAndUnhandledOnesFail) {
     toMissing.Call<JavaObject>("setPackage", "com.not.installed");
     EXPECT_THROW(activity.Call("startActivity", toMissing), JavaException);
 
-    EXPECT_EQ(rt.CurrentActivity() ? std::dynamic_pointer_cast<SimulatedActivity>(rt.CurrentActivity())->StartedIntents()
-                                   : std::vector<std::string>{},
+    EXPECT_EQ(rt.CurrentActivity()
+                  ? std::dynamic_pointer_cast<SimulatedActivity>(rt.CurrentActivity())->StartedIntents()
+                  : std::vector<std::string>{},
               std::vector<std::string>{"Intent { act=android.settings.WIFI_SETTINGS }"});
     EXPECT_EQ(rt.CallLog("android.app.Activity"),
               (std::vector<JavaCall>{
                   {"android.app.Activity", "startActivity", "Intent { act=android.settings.WIFI_SETTINGS }"},
-                  {"android.app.Activity", "startActivity", "Intent { act=android.intent.action.VIEW pkg=com.not.installed }"},
+                  {"android.app.Activity", "startActivity",
+                   "Intent { act=android.intent.action.VIEW pkg=com.not.installed }"},
               }));
 }
 

@@ -38,7 +38,8 @@ TEST_F(AdClassesTest, AdQualityAndAudienceSettingsRecordWhatTheyAreTold) {
     quality.Call<void>("initialize", Activity(), std::string("key"));
     quality.Call<void>("setUserConsent", false);
     const std::vector<android::JavaValue> args{android::JavaValue(std::vector<std::string>(1, "LDU")),
-                                               android::JavaValue(std::int32_t{1}), android::JavaValue(std::int32_t{1000})};
+                                               android::JavaValue(std::int32_t{1}),
+                                               android::JavaValue(std::int32_t{1000})};
     android::JavaClass(kSimulatedAdSettingsClass).CallStaticValue("setDataProcessingOptions", args);
     auto state = SimulatedAdClassesState();
     EXPECT_TRUE(state.adQualityInitialized);

@@ -154,7 +154,8 @@ TEST_F(SimulatedRuntimeTest, ScriptedAnswerFailureAndOriginal) {
         FAIL() << "no exception";
     } catch (const JavaException& e) {
         EXPECT_EQ(e.JavaClassName(), "java.lang.SecurityException");
-        EXPECT_EQ(std::string(e.what()), "java.lang.SecurityException: not allowed\n  at com.velmora.test.Info.version");
+        EXPECT_EQ(std::string(e.what()),
+                  "java.lang.SecurityException: not allowed\n  at com.velmora.test.Info.version");
         EXPECT_TRUE(dynamic_cast<const velmora::Exception*>(&e));
     }
 
@@ -185,8 +186,7 @@ TEST_F(SimulatedRuntimeTest, UnknownMembersAndMisuseFailAsJavaExceptions) {
         {[&] { y.New(); }, "java.lang.NoSuchMethodError: com.x.Y.<init>()V"},
         {[&] { y.CallStatic("name", 5); }, "java.lang.NoSuchMethodError: com.x.Y.name(int)"},
         // JNI would find no "name" returning int.
-        {[&] { y.CallStatic<int>("name", "a"); },
-         "java.lang.NoSuchMethodError: com.x.Y.name(Ljava/lang/String;)I"},
+        {[&] { y.CallStatic<int>("name", "a"); }, "java.lang.NoSuchMethodError: com.x.Y.name(Ljava/lang/String;)I"},
         {[&] { y.CallStatic<JavaObject>("nothing").Call("toString"); },
          "java.lang.NullPointerException: Attempt to use 'toString' on a null object reference"},
         {[] {
@@ -227,13 +227,14 @@ TEST_F(SimulatedRuntimeTest, CallLogRecordsCallsFieldsAndConstructorsWithTypedAr
     recorder.CallStatic("take", bundle);
     JavaObject activity = JavaClass(kPlayerClassName).GetStatic<JavaObject>("currentActivity");
 
-    EXPECT_EQ(rt.CallLog(), (std::vector<JavaCall>{
-                                {"com.velmora.test.Recorder", "take", "text, 5, 3600L, 1.5f, 2.0, false, null, [a, b], byte[3]"},
-                                {"android.os.Bundle", "<init>", ""},
-                                {"android.os.Bundle", "putInt", "level, 3"},
-                                {"com.velmora.test.Recorder", "take", "Bundle[{level=3}]"},
-                                {kPlayerClassName, "get:currentActivity", ""},
-                            }));
+    EXPECT_EQ(rt.CallLog(),
+              (std::vector<JavaCall>{
+                  {"com.velmora.test.Recorder", "take", "text, 5, 3600L, 1.5f, 2.0, false, null, [a, b], byte[3]"},
+                  {"android.os.Bundle", "<init>", ""},
+                  {"android.os.Bundle", "putInt", "level, 3"},
+                  {"com.velmora.test.Recorder", "take", "Bundle[{level=3}]"},
+                  {kPlayerClassName, "get:currentActivity", ""},
+              }));
     EXPECT_EQ(rt.CallLog("android.os.Bundle").size(), 2u);
     EXPECT_EQ(rt.OpenHandleCount(), 3u);  // recorder, bundle, activity; the temporary class handles are released
 
@@ -250,9 +251,11 @@ TEST_F(SimulatedRuntimeTest, CallLogRecordsCallsFieldsAndConstructorsWithTypedAr
 
 TEST_F(SimulatedRuntimeTest, SignaturesComeFromResultTypeAndArgumentsAndAreChecked) {
     auto& cls = rt.DefineClass("com.x.Typed");
-    cls.DefineStaticMethod("length", "(Ljava/lang/String;)I",
-                           [](SimulatedCall& call) { return JavaValue(static_cast<int>(call.Arg<std::string>(0).size())); });
-    cls.DefineStaticMethod("keep", "(Landroid/os/Bundle;Lcom/x/Listener;)V", [](SimulatedCall&) { return JavaValue(); });
+    cls.DefineStaticMethod("length", "(Ljava/lang/String;)I", [](SimulatedCall& call) {
+        return JavaValue(static_cast<int>(call.Arg<std::string>(0).size()));
+    });
+    cls.DefineStaticMethod("keep", "(Landroid/os/Bundle;Lcom/x/Listener;)V",
+                           [](SimulatedCall&) { return JavaValue(); });
     cls.DefineStaticMethod("count", [](SimulatedCall&) { return JavaValue(std::int32_t{3}); });
     JavaClass typed("com.x.Typed");
     JavaObject bundle = JavaClass("android.os.Bundle").New();
@@ -263,7 +266,8 @@ TEST_F(SimulatedRuntimeTest, SignaturesComeFromResultTypeAndArgumentsAndAreCheck
     typed.CallStatic("keep", JavaArg::Object("android.os.Bundle", bundle), JavaArg::Null("com.x.Listener"));
     EXPECT_EQ(rt.CallLog().back().signature, "(Landroid/os/Bundle;Lcom/x/Listener;)V");
     // JavaMember names an object result's class.
-    JavaObject locale = JavaClass("java.util.Locale").CallStatic<JavaObject>(JavaMember("getDefault").Returning("java.util.Locale"));
+    JavaObject locale =
+        JavaClass("java.util.Locale").CallStatic<JavaObject>(JavaMember("getDefault").Returning("java.util.Locale"));
     EXPECT_EQ(rt.CallLog().back().signature, "()Ljava/util/Locale;");
     EXPECT_EQ(typed.CallStatic<JavaValue>("count"), JavaValue(3));
 
@@ -294,8 +298,14 @@ TEST_F(SimulatedRuntimeTest, SignaturesComeFromResultTypeAndArgumentsAndAreCheck
 
 TEST(JavaSignatureText, DescriptorsOfClassNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"android.os.Bundle", "Landroid/os/Bundle;"}, {"int", "I"}, {"byte[]", "[B"}, {"String", "Ljava/lang/String;"},
-        {"a.B$C", "La/B$C;"}, {"java.lang.String[][]", "[[Ljava/lang/String;"}, {"[I", "[I"}, {"Lx/Y;", "Lx/Y;"},
+        {"android.os.Bundle", "Landroid/os/Bundle;"},
+        {"int", "I"},
+        {"byte[]", "[B"},
+        {"String", "Ljava/lang/String;"},
+        {"a.B$C", "La/B$C;"},
+        {"java.lang.String[][]", "[[Ljava/lang/String;"},
+        {"[I", "[I"},
+        {"Lx/Y;", "Lx/Y;"},
     };
     for (const auto& [name, d] : cases) {
         EXPECT_EQ(DescriptorOfClass(name), d);

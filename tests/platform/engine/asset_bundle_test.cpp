@@ -82,7 +82,8 @@ TEST(AssetBundleTest, FilesThatAreNotBundlesEndWithoutABundle) {
     WriteZip(file("badheader.bundle"), {{"bundle.manifest", "other-format 2\nname x\n"}});
     WriteZip(file("noname.bundle"), {{"bundle.manifest", "velmora-bundle 1\nasset a\n"}, {"a", "1"}});
     WriteZip(file("twice.bundle"), {{"bundle.manifest", "velmora-bundle 1\nname t\nasset a\nasset a\n"}, {"a", "1"}});
-    WriteZip(file("missing.bundle"), {{"bundle.manifest", "velmora-bundle 1\nname m\nasset a\nasset gone\n"}, {"a", "1"}});
+    WriteZip(file("missing.bundle"),
+             {{"bundle.manifest", "velmora-bundle 1\nname m\nasset a\nasset gone\n"}, {"a", "1"}});
     for (const char* name : {"text.bundle", "nomanifest.bundle", "badheader.bundle", "noname.bundle", "twice.bundle",
                              "missing.bundle", "absent.bundle"}) {
         auto request = h->Bundles().LoadFromFileAsync(file(name));

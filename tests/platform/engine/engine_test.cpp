@@ -153,8 +153,8 @@ TEST(Engine, FrameOrderAndLifeCycle) {
     h->Step();
     h->Destroy(go);
     EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnable", "first step", "Start", "Update", "next frame 1",
-                                              "LateUpdate", "end of frame 1", "Update", "LateUpdate", "OnDisable",
-                                              "OnDestroy"}));
+                                             "LateUpdate", "end of frame 1", "Update", "LateUpdate", "OnDisable",
+                                             "OnDestroy"}));
 }
 
 TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
@@ -165,8 +165,11 @@ TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
         int expectedFrame;  // 0 = never within 120 frames
     };
     // 60 frames per second: 1 s of game time at scale 0.5 takes 120 frames.
-    const Case cases[] = {{1.f, 1.0, false, 60}, {0.5f, 0.5, false, 60}, {0.f, 0.1, false, 0},
-                          {0.f, 1.0, true, 60},  {0.5f, 1.0, true, 60}};
+    const Case cases[] = {{1.f, 1.0, false, 60},
+                          {0.5f, 0.5, false, 60},
+                          {0.f, 0.1, false, 0},
+                          {0.f, 1.0, true, 60},
+                          {0.5f, 1.0, true, 60}};
     for (const auto& c : cases) {
         EngineHarness h;
         h->SetTimeScale(c.timeScale);
@@ -174,8 +177,8 @@ TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
         int frame = 0;
         b->StartRoutine(c.realtime ? WaitReal(c.seconds, frame, h.Engine()) : WaitGame(c.seconds, frame, h.Engine()));
         h->RunFrames(120);
-        EXPECT_NEAR(frame, c.expectedFrame, 1) << "scale " << c.timeScale << " seconds " << c.seconds
-                                               << (c.realtime ? " realtime" : " game");
+        EXPECT_NEAR(frame, c.expectedFrame, 1)
+            << "scale " << c.timeScale << " seconds " << c.seconds << (c.realtime ? " realtime" : " game");
     }
 }
 
@@ -256,9 +259,8 @@ TEST(Engine, RunOnLoadHooksRunOnceInPhaseOrderBeforeTheFirstFrame) {
     std::vector<std::string> order;
     h->RegisterRunOnLoad(RunOnLoadPhase::BeforeFirstScene, "b1", [&] { order.push_back("b1"); });
     h->RegisterRunOnLoad(RunOnLoadPhase::ProcessStart, "s1", [&] { order.push_back("s1"); });
-    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeFirstScene, "b2", [&] {
-        order.push_back("b2 frame " + std::to_string(h->Time().frameCount));
-    });
+    h->RegisterRunOnLoad(RunOnLoadPhase::BeforeFirstScene, "b2",
+                         [&] { order.push_back("b2 frame " + std::to_string(h->Time().frameCount)); });
     h->RunFrames(3);
     h->Start();
     EXPECT_EQ(order, (std::vector<std::string>{"s1", "b1", "b2 frame 0"}));

@@ -26,12 +26,16 @@ TEST_F(PreferencesTest, RoundTripsEachTypeAndKeepsTypesApart) {
     Preferences prefs(file);
     prefs.SetInt("count", -42);
     prefs.SetFloat("ratio", 0.1f);
-    prefs.SetString("name", "Gr\xc3\xbc\xc3\x9f" "e");
+    prefs.SetString("name",
+                    "Gr\xc3\xbc\xc3\x9f"
+                    "e");
     prefs.SetString("Robert'); DROP TABLE preferences;--", "x");
 
     EXPECT_EQ(prefs.GetInt("count"), -42);
     EXPECT_EQ(prefs.GetFloat("ratio"), 0.1f);
-    EXPECT_EQ(prefs.GetString("name"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(prefs.GetString("name"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
     // A key of another type, or a missing key, yields the default.
     EXPECT_EQ(prefs.GetInt("name", 7), 7);
     EXPECT_EQ(prefs.GetFloat("count", 1.5f), 1.5f);
@@ -46,7 +50,9 @@ TEST_F(PreferencesTest, RoundTripsEachTypeAndKeepsTypesApart) {
     Preferences reopened(file);
     EXPECT_EQ(reopened.GetString("count"), "now text");
     EXPECT_EQ(reopened.GetFloat("ratio"), 0.1f);
-    EXPECT_EQ(reopened.GetString("name"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(reopened.GetString("name"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
     EXPECT_EQ(reopened.GetString("Robert'); DROP TABLE preferences;--"), "x");
     EXPECT_FALSE(reopened.MovedAsideFile().has_value());
 }
@@ -136,7 +142,8 @@ std::string QuickCheck(const std::filesystem::path& file) {
     sqlite3_open(file.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    std::string verdict = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
+    std::string verdict = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                                                           : "";
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return verdict;
@@ -145,8 +152,8 @@ std::string QuickCheck(const std::filesystem::path& file) {
 TEST_F(PreferencesTest, DamagedStoresAreMovedAsideAndSavesGoToAFreshOne) {
     struct Case {
         const char* name;
-        std::string damage;   // run on a store holding "old"
-        const char* logged;   // in the error line
+        std::string damage;  // run on a store holding "old"
+        const char* logged;  // in the error line
     };
     const Case cases[] = {
         {"a table of another shape (an extra NOT NULL column)",

@@ -45,9 +45,7 @@ std::vector<std::uint8_t> EncodeJpeg(int w, int h, const std::vector<std::uint8_
 TEST(Texture2DTest, DecodesPngWithSizeColoursAndLowerLeftOrigin) {
     // 2 wide, 3 high; top row red/green, middle blue/white, bottom half-transparent grey/black.
     const std::vector<std::uint8_t> rgba = {
-        255, 0, 0, 255,   0, 255, 0, 255,
-        0, 0, 255, 255,   255, 255, 255, 255,
-        128, 128, 128, 64, 0, 0, 0, 255,
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 128, 128, 128, 64, 0, 0, 0, 255,
     };
     Texture texture;  // 2x2 until an image is loaded
     ASSERT_TRUE(texture.LoadImage(EncodePng(2, 3, rgba)));

@@ -102,8 +102,9 @@ TEST_F(CurlHttpClientTest, OtherMethodsReachTheServerAsThemselves) {
                           {HttpMethod::Head, "HEAD", ""},
                           {HttpMethod::Post, "POST", ""}};
     for (const auto& c : cases) {
-        server.Handle(c.name == std::string("HEAD") ? "GET" : c.name, "/m",
-                      [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.method, "text/plain"); });
+        server.Handle(
+            c.name == std::string("HEAD") ? "GET" : c.name, "/m",
+            [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.method, "text/plain"); });
         HttpRequest req;
         req.method = c.method;
         req.url = server.Url("/m");
@@ -161,7 +162,8 @@ TEST_F(CurlHttpClientTest, RedirectTargetsOfOtherKindsAreKeptExactly) {
     };
     const Case cases[] = {
         {"market://details?id=x", "market://details?id=x"},
-        {"intent://scan/#Intent;scheme=zxing;package=com.x;end", "intent://scan/#Intent;scheme=zxing;package=com.x;end"},
+        {"intent://scan/#Intent;scheme=zxing;package=com.x;end",
+         "intent://scan/#Intent;scheme=zxing;package=com.x;end"},
         {"itms-apps://itunes.example/app/id1", "itms-apps://itunes.example/app/id1"},
         {"/relative?a=1", server.Url("/relative?a=1")},
         {"http://127.0.0.1:1/x?y=2", "http://127.0.0.1:1/x?y=2"},
@@ -224,16 +226,16 @@ TEST(CurlHttpClientLowSpeedTest, LowSpeedLimitEndsATransferThatStalls) {
     // After the answer's head: `first` bytes at once, then nothing.
     auto stall = [&server](std::size_t first) {
         return [&server, first](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "application/octet-stream", [&server, first, round = 0](std::size_t, httplib::DataSink& sink) mutable {
-                    if (round++ == 0 && first > 0) {
-                        const std::string chunk(first, 'x');
-                        sink.write(chunk.data(), chunk.size());
-                        return true;
-                    }
-                    server.Hold(10000ms);
-                    return false;
-                });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [&server, first, round = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                                 if (round++ == 0 && first > 0) {
+                                                     const std::string chunk(first, 'x');
+                                                     sink.write(chunk.data(), chunk.size());
+                                                     return true;
+                                                 }
+                                                 server.Hold(10000ms);
+                                                 return false;
+                                             });
         };
     };
     struct Case {
@@ -257,18 +259,18 @@ TEST(CurlHttpClientLowSpeedTest, LowSpeedLimitEndsATransferThatStalls) {
     constexpr int kTrickles = 15;
     std::atomic<int> released{0};
     server.Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "application/octet-stream", [&, round = 0](std::size_t, httplib::DataSink& sink) mutable {
-                const int r = round++;
-                if (r >= kTrickles) {
-                    sink.done();
-                    return true;
-                }
-                while (released.load() <= r)
-                    if (!server.Hold(1ms)) return false;
-                sink.write("tt", 2);
-                return true;
-            });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&, round = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                             const int r = round++;
+                                             if (r >= kTrickles) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             while (released.load() <= r)
+                                                 if (!server.Hold(1ms)) return false;
+                                             sink.write("tt", 2);
+                                             return true;
+                                         });
     });
     const auto dir = std::filesystem::temp_directory_path() / ("velmora-lowspeed-" + std::to_string(::getpid()));
     std::atomic<std::int64_t> received{0};
@@ -325,8 +327,10 @@ TEST_F(CurlHttpClientTest, AnswersOverTheSizeLimitFailWithoutTheRestBeingRead) {
         auto r = AwaitBlocking(client.Send(req));
         EXPECT_EQ(r.error, c.expected) << r.errorMessage;
         EXPECT_EQ(r.errorMessage, c.message);
-        if (c.expected == HttpError::None) EXPECT_EQ(r.body.size(), 4096u);
-        else EXPECT_TRUE(r.body.empty());
+        if (c.expected == HttpError::None)
+            EXPECT_EQ(r.body.size(), 4096u);
+        else
+            EXPECT_TRUE(r.body.empty());
     }
     // The endless answer was cut near the limit, not read on.
     EXPECT_LT(endlessSent.load(), 16u << 20);
@@ -372,7 +376,8 @@ TEST(CurlHttpClientRawTest, BrokenAnswersAreTransportErrors) {
          HttpError::BadResponse},
         {"closed without a reply", "", HttpError::ConnectionDropped},
         {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", HttpError::ConnectionDropped},
-        {"oversized header", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
+        {"oversized header",
+         "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
          HttpError::BadResponse},
     };
     CurlHttpClient client;
@@ -487,7 +492,7 @@ TEST_F(CurlHttpClientTest, TwentyTransfersRunTogetherUpToTheConcurrencyLimit) {
         EXPECT_EQ(r.body, "body " + std::to_string(i)) << r.errorMessage;
     }
     {
-        std::lock_guard lock(m);  // the handlers may still be leaving on the server's threads
+        std::lock_guard lock(m);    // the handlers may still be leaving on the server's threads
         EXPECT_EQ(maxInFlight, 8);  // the default limit, reached and never exceeded
     }
     EXPECT_EQ(client.PendingTransfers(), 0u);

@@ -44,9 +44,7 @@ std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
 
 class CurlHttpDownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server.On("GET", "/file.bin", 200, content, {}, "video/mp4");
-    }
+    void SetUp() override { server.On("GET", "/file.bin", 200, content, {}, "video/mp4"); }
     const std::string content = Pattern(300 * 1024 + 17);
     TempDir dir{"velmora-http"};
     LoopbackServer server;
@@ -85,12 +83,12 @@ TEST_F(CurlHttpDownloadTest, DownloadOffTheMainThreadReportsProgressOnTheWorker)
     std::atomic<std::int64_t> last{0};
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> onCaller{false};
-    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "a.bin",
-                                           [&](const DownloadProgress& p) {
-                                               onMain = onMain || main_thread::IsMainThread();
-                                               onCaller = onCaller || std::this_thread::get_id() == caller;
-                                               last = p.bytesReceived;
-                                           }));
+    auto r = AwaitBlocking(
+        client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "a.bin", [&](const DownloadProgress& p) {
+            onMain = onMain || main_thread::IsMainThread();
+            onCaller = onCaller || std::this_thread::get_id() == caller;
+            last = p.bytesReceived;
+        }));
     ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
     EXPECT_FALSE(onCaller);
     EXPECT_EQ(last.load(), static_cast<std::int64_t>(content.size()));
@@ -101,14 +99,15 @@ TEST_F(CurlHttpDownloadTest, DownloadOffTheMainThreadReportsProgressOnTheWorker)
 // success carries the final size (it said "unknown", -1 and 0).
 TEST_F(CurlHttpDownloadTest, ChunkedDownloadsLastReportCarriesTheFinalSize) {
     server.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= content.size()) {
-                sink.done();
-                return true;
-            }
-            const std::size_t n = std::min<std::size_t>(64 * 1024, content.size() - offset);
-            return sink.write(content.data() + offset, n);
-        });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= content.size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t n = std::min<std::size_t>(64 * 1024, content.size() - offset);
+                return sink.write(content.data() + offset, n);
+            });
     });
     const auto size = static_cast<std::int64_t>(content.size());
     for (const bool onMain : {true, false}) {
@@ -228,7 +227,8 @@ TEST_F(CurlHttpDownloadTest, SlowProgressHandlerDoesNotSlowTheDownload) {
 TEST_F(CurlHttpDownloadTest, LongTargetNamesDownload) {
     std::string twoByteName;
     for (int i = 0; i < 125; ++i) twoByteName += "\xC3\xA9";  // 250 bytes
-    for (const std::string& name : {std::string("short.bin"), std::string(250, 'a'), std::string(255, 'b'), twoByteName}) {
+    for (const std::string& name :
+         {std::string("short.bin"), std::string(250, 'a'), std::string(255, 'b'), twoByteName}) {
         SCOPED_TRACE(name.size());
         auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "n" / name));
         ASSERT_TRUE(r.IsSuccess()) << r.response.errorMessage;
@@ -289,24 +289,26 @@ TEST_F(CurlHttpDownloadTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {
 TEST_F(CurlHttpDownloadTest, CancelingMidDownloadRemovesThePartialFile) {
     // Sends one chunk, then holds the rest until the server stops.
     server.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-                const std::string chunk = Pattern(64 * 1024);
-                sink.write(chunk.data(), chunk.size());
-                return true;
-            }
-            server.Hold(5000ms);
-            return false;
-        });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [this](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 const std::string chunk = Pattern(64 * 1024);
+                                                 sink.write(chunk.data(), chunk.size());
+                                                 return true;
+                                             }
+                                             server.Hold(5000ms);
+                                             return false;
+                                         });
     });
     CancellationTokenSource cts;
     std::atomic<std::int64_t> seen{0};
-    auto task = client.Download(HttpRequest::MakeGet(server.Url("/endless")), dir / "big.bin",
-                                [&](const DownloadProgress& p) {
-                                    seen = p.bytesReceived;
-                                    if (p.bytesReceived >= 64 * 1024) cts.Cancel();
-                                },
-                                cts.Token());
+    auto task = client.Download(
+        HttpRequest::MakeGet(server.Url("/endless")), dir / "big.bin",
+        [&](const DownloadProgress& p) {
+            seen = p.bytesReceived;
+            if (p.bytesReceived >= 64 * 1024) cts.Cancel();
+        },
+        cts.Token());
     auto r = AwaitBlocking(task, 5s);
     EXPECT_EQ(r.response.error, HttpError::Canceled);
     EXPECT_GE(seen.load(), 64 * 1024);
@@ -315,7 +317,8 @@ TEST_F(CurlHttpDownloadTest, CancelingMidDownloadRemovesThePartialFile) {
 
 TEST_F(CurlHttpDownloadTest, UnwritableTargetIsAFileError) {
     dir.Write("plain-file", "x");
-    auto r = AwaitBlocking(client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "plain-file" / "a.bin"));
+    auto r = AwaitBlocking(
+        client.Download(HttpRequest::MakeGet(server.Url("/file.bin")), dir / "plain-file" / "a.bin"));
     EXPECT_EQ(r.response.error, HttpError::FileError) << r.response.errorMessage;
     EXPECT_TRUE(r.fileError);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"plain-file"});

@@ -39,8 +39,8 @@ protected:
         tokens_.emplace_back(sdk.Rewarded.Subscribe([this](const std::string&) { Note("rewarded"); }));
         add(sdk.RewardedEnded, "rEnded");
         add(sdk.RewardedClosed, "rClosed");
-        tokens_.emplace_back(sdk.RewardedAvailabilityChanged.Subscribe(
-            [this](bool a) { Note(a ? "available" : "unavailable"); }));
+        tokens_.emplace_back(
+            sdk.RewardedAvailabilityChanged.Subscribe([this](bool a) { Note(a ? "available" : "unavailable"); }));
         tokens_.emplace_back(sdk.ImpressionDataReady.Subscribe([this](const ImpressionData& d) {
             ids_.push_back(d.allData.at("impression_id").Text());
             Note(d.revenue ? "impression" : "impression(no revenue)");
@@ -90,8 +90,8 @@ TEST_F(MediationSimTest, InterstitialAndRewardedSequences) {
     seen_.clear();
     sdk.ShowRewardedVideo("coins");
     Seconds(3);
-    EXPECT_EQ(Seen(), (std::vector<std::string>{"unavailable", "rOpened", "impression", "rStarted", "rEnded",
-                                                "rClosed", "rewarded", "available"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"unavailable", "rOpened", "impression", "rStarted", "rEnded", "rClosed",
+                                                "rewarded", "available"}));
     EXPECT_EQ(ids_.size(), 2u);
     EXPECT_NE(ids_[0], ids_[1]);
 }
@@ -361,9 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
     Conversions, AttributionSimTest,
     ::testing::Values(
         ConversionCase{C::Organic, R"({"af_status":"Organic","is_first_launch":true})", false},
-        ConversionCase{C::NonOrganic,
-                       R"({"af_status":"Non-organic","media_source":"ads_net","campaign":"spring","is_first_launch":true})",
-                       false},
+        ConversionCase{
+            C::NonOrganic,
+            R"({"af_status":"Non-organic","media_source":"ads_net","campaign":"spring","is_first_launch":true})",
+            false},
         ConversionCase{C::Malformed, R"({"af_status":"Non-organic","media_source":)", false},
         ConversionCase{C::NonTextStatus, R"({"af_status":3,"media_source":"ads_net"})", false},
         ConversionCase{C::Failure, nullptr, true}, ConversionCase{C::Silence, nullptr, false}));

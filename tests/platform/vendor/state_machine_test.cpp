@@ -48,8 +48,8 @@ TEST_F(StateMachineTest, FinishedActionsMoveToTheNextState) {
     a.AddTransition(StateMachine::kFinishedEvent, "B");
     fsm->AddState("B").AddAction<Probe>(log, "b");
     engine.Frames(3);
-    EXPECT_EQ(log, (std::vector<std::string>{"a.reset", "b.reset", "a.enter", "a.update", "a.update", "a.exit",
-                                             "b.enter"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"a.reset", "b.reset", "a.enter", "a.update", "a.update", "a.exit", "b.enter"}));
     EXPECT_EQ(fsm->ActiveStateName(), "B");
 }
 
