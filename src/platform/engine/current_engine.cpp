@@ -1,3 +1,5 @@
+// The process's current engine (Engine::Instance) and the life-cycle helpers
+// of implementations.
 #include <velmora/platform/engine/engine.h>
 
 #include <algorithm>
