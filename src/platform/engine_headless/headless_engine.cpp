@@ -250,7 +250,7 @@ void HeadlessEngine::KeepAcrossScenes(SceneObject* object) {
     if (!object) return;
     if (object->GetTransform().Parent()) {
         console_.Write(LogType::Warning,
-                       "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
+                       "KeepAcrossScenes only works for root scene objects or components on root scene objects.");
         return;
     }
     MarkKeptAcrossScenes(*object);
