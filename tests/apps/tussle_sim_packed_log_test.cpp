@@ -15,8 +15,9 @@ using tussle_sim::PackedLog;
 TEST(TussleSimPackedLog, GivesBackEveryRecordInOrder) {
     // Equal times, an earlier record, gaps past 32 and 63 bits of a
     // varint's reach, and back to the start.
-    const std::vector<std::int64_t> times = {0,    1500, 1500, 900, 900 + (std::int64_t{1} << 40), 0, 3, 2, 1,
-                                             -700, (std::int64_t{1} << 62), -(std::int64_t{1} << 62)};
+    const std::vector<std::int64_t> times = {
+        0, 1500, 1500, 900,  900 + (std::int64_t{1} << 40), 0,
+        3, 2,    1,    -700, (std::int64_t{1} << 62),       -(std::int64_t{1} << 62)};
     PackedLog<2> log;
     for (std::size_t i = 0; i < times.size(); ++i)
         log.Append(times[i], {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0xff - i)});
