@@ -658,7 +658,7 @@ SessionRun::ShownAds SessionRun::SummarizeAds() {
     Json records = Json::array();
     std::vector<double> interstitialShown;
     ShownAds shown;
-    for (const auto& record : stats_.ads) {
+    stats_.ForEachAd([&](const tussle_sim::AdRecord& record) {
         const double time = record.Time();
         const std::string &kind = stats_.Text(record.kind), &source = stats_.Text(record.source),
                           &event = stats_.Text(record.event);
@@ -668,7 +668,7 @@ SessionRun::ShownAds SessionRun::SummarizeAds() {
             if (kind == "interstitial") interstitialShown.push_back(time);
         }
         if (event == "clicked") ++shown.clicks;
-    }
+    });
     Json intervals = Json::array();
     for (std::size_t i = 1; i < interstitialShown.size(); ++i)
         intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
@@ -761,7 +761,7 @@ void SessionRun::SummarizePlay(const ShownAds& shown) {
                     {"lifetime", usd(lifetime)},
                     {"paidImpressions", stats_.paidImpressions}};
     s["revenueOverTime"] = Json::array();
-    for (const auto& [t, value] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), value});
+    stats_.ForEachRevenue([&](double t, double value) { s["revenueOverTime"].push_back({Round3(t), value}); });
     s["privacy"] = consentPlayer_->Summary();
     s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
     s["analytics"] = EventCounts(eventsLog_);
