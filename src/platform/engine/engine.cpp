@@ -55,6 +55,7 @@ Engine::~Engine() {
     for (auto& o : all)
         if (!o->IsDestroyed() && !o->GetTransform().Parent()) DestroyWithChildren(o.get());
     objects_.clear();
+    SceneChanged();
     routines_.reset();
     bundles_.reset();
     Engine* self = this;
@@ -84,7 +85,8 @@ void Engine::Start() {
     }
 }
 
-void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted) {
+template <class F>
+void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
     // The outermost call reuses one buffer, so frames do not allocate. The
     // snapshot's behaviours stay alive while the calls run: what a call
     // destroys is only marked, and freed (Flush) once the outermost call
@@ -101,14 +103,21 @@ void Engine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool re
             if (--engine.callDepth_ == 0 && !engine.inFrame_ && engine.destroyDepth_ == 0) engine.Flush();
         }
     } leave{*this, snapshot};
-    for (auto& o : objects_) {
-        if (!o->ActiveInHierarchy()) continue;
-        for (auto& c : o->components_)
-            if (c->behaviour_) snapshot.push_back(c->behaviour_);
+    if (liveVersion_ != sceneVersion_) {
+        live_.clear();
+        for (auto& o : objects_) {
+            if (!o->ActiveInHierarchy()) continue;
+            for (auto& c : o->components_)
+                if (c->behaviour_) live_.push_back(c->behaviour_);
+        }
+        liveVersion_ = sceneVersion_;
     }
+    snapshot.assign(live_.begin(), live_.end());
+    // Until a call changes the scene, every snapshot object is still active.
+    const std::uint64_t version = sceneVersion_;
     for (Behaviour* b : snapshot) {
         if (b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
-        if (!b->GetSceneObject().ActiveInHierarchy()) continue;
+        if (sceneVersion_ != version && !b->GetSceneObject().ActiveInHierarchy()) continue;
         try {
             fn(*b);
         } catch (...) {
@@ -187,6 +196,7 @@ bool Engine::RunUntil(const std::function<bool()>& done, double maxSeconds, floa
 SceneObject* Engine::CreateSceneObject(std::string name) {
     auto o = std::make_shared<SceneObject>(*this, std::move(name));
     objects_.push_back(o);
+    SceneChanged();
     ObjectCreated.Raise(*o);
     return o.get();
 }
@@ -206,6 +216,7 @@ void Engine::DestroyWithChildren(SceneObject* object) {
         c->destroyed_ = true;
     }
     object->destroyed_ = true;
+    SceneChanged();
     // A child's flush would free this object too (it is marked already).
     ++destroyDepth_;
     for (Transform* child : children) DestroyWithChildren(&child->GetSceneObject());
@@ -236,6 +247,7 @@ void Engine::Destroy(Component* component) {
 }
 
 void Engine::Flush() {
+    if (!pendingDestroy_.empty() || componentsDestroyed_) SceneChanged();  // the live list points at them
     if (!pendingDestroy_.empty()) {
         pendingDestroy_.clear();
         std::erase_if(objects_, [](const auto& o) { return o->destroyed_; });

@@ -7,6 +7,7 @@
 // thread); Instance() and the console may be used from any thread.
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,11 +127,15 @@ public:
 private:
     friend class Behaviour;
     friend class SceneObject;
+    friend class Transform;
     RoutineHandle StartRoutine(Behaviour& owner, Routine routine);
     void StopRoutine(RoutineHandle handle);
     void StopRoutinesOf(const Behaviour& owner);
     void DestroyWithChildren(SceneObject* object);
-    void CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted);
+    template <class F>
+    void CallOnBehaviours(const F& fn, bool requireStarted);
+    // Which objects are active and which components they hold changed.
+    void SceneChanged() { ++sceneVersion_; }
     void RunStarts();
     void Flush();
 
@@ -161,6 +166,11 @@ private:
     std::vector<SceneObject*> pendingDestroy_;
     bool componentsDestroyed_ = false;
     std::vector<Behaviour*> scratch_;
+    // The behaviours of the active objects in call order, as they were at
+    // liveVersion_; the first call after a change rebuilds it.
+    std::vector<Behaviour*> live_;
+    std::uint64_t sceneVersion_ = 0;
+    std::uint64_t liveVersion_ = ~std::uint64_t{0};
     int callDepth_ = 0;  // CallOnBehaviours running; destroyed objects are freed only after it
     std::vector<std::string> openedUrls_;
     Engine* previous_ = nullptr;
