@@ -85,37 +85,47 @@ void Engine::Start() {
     }
 }
 
+void Engine::CollectLive(std::vector<Behaviour*>& out) const {
+    out.clear();
+    for (auto& o : objects_) {
+        if (!o->ActiveInHierarchy()) continue;
+        for (auto& c : o->components_)
+            if (c->behaviour_) out.push_back(c->behaviour_);
+    }
+}
+
 template <class F>
 void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
-    // The outermost call reuses one buffer, so frames do not allocate. The
-    // snapshot's behaviours stay alive while the calls run: what a call
-    // destroys is only marked, and freed (Flush) once the outermost call
-    // is over, at the end of the frame when inside one.
+    // The calls go to the behaviours of the objects active when they begin,
+    // in object order. That list (live_) is kept until the scene changes; the
+    // outermost call walks it in place (nothing rebuilds it while a call
+    // runs), a nested one takes a copy. The behaviours stay alive while the
+    // calls run: what a call destroys is only marked, and freed (Flush) once
+    // the outermost call is over, at the end of the frame when inside one.
+    const bool outermost = callDepth_ == 0;
+    if (outermost && liveVersion_ != sceneVersion_) {
+        CollectLive(live_);
+        liveVersion_ = sceneVersion_;
+        liveStarted_ = false;
+    }
     std::vector<Behaviour*> nested;
-    auto& snapshot = callDepth_ == 0 ? scratch_ : nested;
-    snapshot.clear();
+    if (!outermost) {
+        if (liveVersion_ == sceneVersion_)
+            nested = live_;
+        else
+            CollectLive(nested);
+    }
+    const std::vector<Behaviour*>& list = outermost ? live_ : nested;
     ++callDepth_;
     struct Leave {
         Engine& engine;
-        std::vector<Behaviour*>& used;
         ~Leave() {
-            used.clear();
             if (--engine.callDepth_ == 0 && !engine.inFrame_ && engine.destroyDepth_ == 0) engine.Flush();
         }
-    } leave{*this, snapshot};
-    if (liveVersion_ != sceneVersion_) {
-        live_.clear();
-        for (auto& o : objects_) {
-            if (!o->ActiveInHierarchy()) continue;
-            for (auto& c : o->components_)
-                if (c->behaviour_) live_.push_back(c->behaviour_);
-        }
-        liveVersion_ = sceneVersion_;
-    }
-    snapshot.assign(live_.begin(), live_.end());
-    // Until a call changes the scene, every snapshot object is still active.
+    } leave{*this};
+    // Until a call changes the scene, every listed object is still active.
     const std::uint64_t version = sceneVersion_;
-    for (Behaviour* b : snapshot) {
+    for (Behaviour* b : list) {
         if (b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
         if (sceneVersion_ != version && !b->GetSceneObject().ActiveInHierarchy()) continue;
         try {
@@ -127,6 +137,9 @@ void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
 }
 
 void Engine::RunStarts() {
+    // Once every listed behaviour has started, only a change of the scene
+    // brings one that has not.
+    if (liveStarted_ && liveVersion_ == sceneVersion_) return;
     CallOnBehaviours(
         [](Behaviour& b) {
             if (b.started_) return;
@@ -134,6 +147,8 @@ void Engine::RunStarts() {
             b.Start();
         },
         false);
+    liveStarted_ = liveVersion_ == sceneVersion_ &&
+                   std::all_of(live_.begin(), live_.end(), [](const Behaviour* b) { return b->started_; });
 }
 
 void Engine::Step(float dt) {

@@ -136,6 +136,7 @@ private:
     void CallOnBehaviours(const F& fn, bool requireStarted);
     // Which objects are active and which components they hold changed.
     void SceneChanged() { ++sceneVersion_; }
+    void CollectLive(std::vector<Behaviour*>& out) const;
     void RunStarts();
     void Flush();
 
@@ -165,13 +166,13 @@ private:
     std::vector<std::shared_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> pendingDestroy_;
     bool componentsDestroyed_ = false;
-    std::vector<Behaviour*> scratch_;
     // The behaviours of the active objects in call order, as they were at
     // liveVersion_; the first call after a change rebuilds it.
     std::vector<Behaviour*> live_;
     std::uint64_t sceneVersion_ = 0;
     std::uint64_t liveVersion_ = ~std::uint64_t{0};
-    int callDepth_ = 0;  // CallOnBehaviours running; destroyed objects are freed only after it
+    bool liveStarted_ = false;  // every behaviour of live_ has started
+    int callDepth_ = 0;         // CallOnBehaviours running; destroyed objects are freed only after it
     std::vector<std::string> openedUrls_;
     Engine* previous_ = nullptr;
 };

@@ -316,6 +316,53 @@ TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {
     EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnable", "Start", "Update", "LateUpdate"}));
 }
 
+// The frame passes keep their list of behaviours between frames: every
+// change of the scene in a pass or between frames must still reach them.
+TEST(Engine, FramePassesFollowChangesOfTheScene) {
+    std::vector<std::string> log;  // outlives the engine, which logs while it tears down
+    struct Spawner : Behaviour {
+        std::vector<std::string>& log;
+        SceneObject* hideInPass = nullptr;
+        bool spawn = false;
+        explicit Spawner(std::vector<std::string>& l) : log(l) {}
+        void OnFrame() override {
+            if (hideInPass) std::exchange(hideInPass, nullptr)->SetActive(false);
+            if (std::exchange(spawn, false))
+                GetEngine().CreateSceneObject("spawned")->AddComponent<Recorder>(log, "s.");
+        }
+    };
+    EngineHarness h;
+    auto* spawner = h->CreateSceneObject("spawner")->AddComponent<Spawner>(log);
+    SceneObject* parent = h->CreateSceneObject("parent");
+    SceneObject* child = h->CreateSceneObject("child");
+    child->AddComponent<Recorder>(log, "c.");
+    auto* late = child->AddComponent<Recorder>(log, "l.");
+    late->SetEnabled(false);
+    h->Step();
+    log.clear();
+
+    spawner->hideInPass = child;  // hidden in the pass, before its turn
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnDisable"}));
+    log.clear();
+
+    child->SetActive(true);
+    child->GetTransform().SetParent(&parent->GetTransform());
+    parent->SetActive(false);  // gates the child between frames
+    h->Step();
+    parent->SetActive(true);
+    spawner->spawn = true;  // added in the pass: called from the next frame on
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnEnable", "c.OnDisable", "c.OnEnable", "s.Awake", "s.OnEnable",
+                                             "c.Update", "c.LateUpdate"}));
+    log.clear();
+
+    late->SetEnabled(true);  // every other behaviour has started already
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"l.OnEnable", "l.Start", "s.Start", "c.Update", "l.Update", "s.Update",
+                                             "c.LateUpdate", "l.LateUpdate", "s.LateUpdate"}));
+}
+
 TEST(Engine, TransformsComposeThroughParents) {
     EngineHarness h;
     Transform& p = h->CreateSceneObject("p")->GetTransform();
