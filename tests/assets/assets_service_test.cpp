@@ -547,6 +547,7 @@ TEST_F(AssetsServiceTest, WhenErrorsAreOnlyReportedLoadsStillEndWithAFailedReque
 struct SoundRequest final : AssetRequest {};
 
 TEST(AssetsResourcesLoaderTypes, AnUnknownRequestKindIsNamedWithDots) {
+    foundation::Exceptions::Initialize(std::make_shared<foundation::FixedTextValue>("false"));  // reported, not thrown
     std::string message;
     ScopedSubscription s = foundation::Exceptions::WouldThrow().Subscribe(
         [&](const Exception& e) { message = e.what(); });
@@ -554,6 +555,7 @@ TEST(AssetsResourcesLoaderTypes, AnUnknownRequestKindIsNamedWithDots) {
                                                 foundation::TargetDirectory::PersistentDataPath);
     EXPECT_EQ(message.rfind("Unsupported AssetRequest type: velmora.assets.", 0), 0u) << message;
     EXPECT_NE(message.find("SoundRequest."), std::string::npos) << message;
+    foundation::Exceptions::Deinitialize();
 }
 
 }  // namespace velmora::assets

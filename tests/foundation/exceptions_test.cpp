@@ -15,6 +15,11 @@ namespace {
 
 class ExceptionsTest : public ::testing::Test {
 protected:
+    // The switch outlives Deinitialize; earlier tests in this process may have left it on.
+    void SetUp() override {
+        Exceptions::Initialize(std::make_shared<FixedTextValue>("false"));
+        Exceptions::Deinitialize();
+    }
     void TearDown() override { Exceptions::Deinitialize(); }
     // Error lines of errors reported instead of thrown.
     std::size_t Reported(const std::string& message) {

@@ -277,7 +277,7 @@ void Engine::KeepAcrossScenes(SceneObject* object) {
     if (!object) return;
     if (object->transform_.Parent()) {
         console_.Write(LogType::Warning,
-                       "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
+                       "KeepAcrossScenes only works for root scene objects or components on root scene objects.");
         return;
     }
     object->persistent_ = true;

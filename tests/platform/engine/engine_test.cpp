@@ -26,12 +26,12 @@ public:
 
 protected:
     void Awake() override { Say("Awake"); }
-    void OnEnabled() override { Say("OnEnable"); }
+    void OnEnabled() override { Say("OnEnabled"); }
     void Start() override { Say("Start"); }
-    void OnFrame() override { Say("Update"); }
-    void OnLateFrame() override { Say("LateUpdate"); }
-    void OnDisabled() override { Say("OnDisable"); }
-    void OnDestroyed() override { Say("OnDestroy"); }
+    void OnFrame() override { Say("OnFrame"); }
+    void OnLateFrame() override { Say("OnLateFrame"); }
+    void OnDisabled() override { Say("OnDisabled"); }
+    void OnDestroyed() override { Say("OnDestroyed"); }
 };
 
 Routine Waits(std::vector<std::string>& log, Engine& e) {
@@ -152,9 +152,9 @@ TEST(Engine, FrameOrderAndLifeCycle) {
     h->Step();
     h->Step();
     h->Destroy(go);
-    EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnable", "first step", "Start", "Update", "next frame 1",
-                                             "LateUpdate", "end of frame 1", "Update", "LateUpdate", "OnDisable",
-                                             "OnDestroy"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnabled", "first step", "Start", "OnFrame", "next frame 1",
+                                             "OnLateFrame", "end of frame 1", "OnFrame", "OnLateFrame", "OnDisabled",
+                                             "OnDestroyed"}));
 }
 
 TEST(Engine, RoutineWaitsFollowGameTimeScaleAndRealTime) {
@@ -227,7 +227,7 @@ TEST(Engine, ThrowingRoutineIsLoggedAndFrameGoesOn) {
     h->RunFrames(2);
     EXPECT_EQ(h->GetConsole().Find("routine failed").size(), 1u);
     EXPECT_EQ(h->GetConsole().Find("routine failed")[0].type, LogType::Exception);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "LateUpdate"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "OnLateFrame"), 2);
     EXPECT_EQ(h->RunningRoutineCount(), 0u);
 }
 
@@ -313,7 +313,7 @@ TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {
     EXPECT_TRUE(log.empty());
     parent->SetActive(true);
     h->Step();
-    EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnable", "Start", "Update", "LateUpdate"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnabled", "Start", "OnFrame", "OnLateFrame"}));
 }
 
 // The frame passes keep their list of behaviours between frames: every
