@@ -343,7 +343,7 @@ TEST(Engine, FramePassesFollowChangesOfTheScene) {
 
     spawner->hideInPass = child;  // hidden in the pass, before its turn
     h->Step();
-    EXPECT_EQ(log, (std::vector<std::string>{"c.OnDisable"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnDisabled"}));
     log.clear();
 
     child->SetActive(true);
@@ -353,14 +353,14 @@ TEST(Engine, FramePassesFollowChangesOfTheScene) {
     parent->SetActive(true);
     spawner->spawn = true;  // added in the pass: called from the next frame on
     h->Step();
-    EXPECT_EQ(log, (std::vector<std::string>{"c.OnEnable", "c.OnDisable", "c.OnEnable", "s.Awake", "s.OnEnable",
-                                             "c.Update", "c.LateUpdate"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnEnabled", "c.OnDisabled", "c.OnEnabled", "s.Awake", "s.OnEnabled",
+                                             "c.OnFrame", "c.OnLateFrame"}));
     log.clear();
 
     late->SetEnabled(true);  // every other behaviour has started already
     h->Step();
-    EXPECT_EQ(log, (std::vector<std::string>{"l.OnEnable", "l.Start", "s.Start", "c.Update", "l.Update", "s.Update",
-                                             "c.LateUpdate", "l.LateUpdate", "s.LateUpdate"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"l.OnEnabled", "l.Start", "s.Start", "c.OnFrame", "l.OnFrame", "s.OnFrame",
+                                             "c.OnLateFrame", "l.OnLateFrame", "s.OnLateFrame"}));
 }
 
 TEST(Engine, TransformsComposeThroughParents) {
