@@ -53,7 +53,9 @@ ConsentPlayer::ConsentPlayer(sim::SimulatedAndroidRuntime& android, const Player
     : choices_(DrawConsentChoices(profile, seed)),
       ledger_(ledger),
       timeline_(timeline),
-      eventsLog_(std::move(eventsLog)) {
+      eventsLog_(std::move(eventsLog)),
+      analytics_(StatusText(privacy::ConsentStatus::Unknown)),
+      advertisingId_(analytics_) {
     std::string advertisingId;
     if (auto gaid = std::dynamic_pointer_cast<sim::SimulatedGoogleAdvertisingIdClass>(
             android.FindSimulatedClass(sim::SimulatedGoogleAdvertisingIdClass::kClassName))) {
@@ -122,12 +124,12 @@ void ConsentPlayer::Update(double now) {
     }
     const char* id = StatusText(advertisingId ? advertisingId->GetCachedConsentStatus()
                                               : privacy::ConsentStatus::Unknown);
-    // Texts change rarely: compared every frame, copied only on a change.
+    // The texts are StatusText's own: the same text is the same pointer.
     if (analytics_ != a) {
         ledger_.SetAnalyticsConsent(a);
         analytics_ = a;
     }
-    if (advertisingId_ != id) advertisingId_ = id;
+    advertisingId_ = id;
 }
 
 nlohmann::json ConsentPlayer::Summary(const std::vector<LoggedEvent>& events) const {

@@ -66,7 +66,8 @@ private:
     std::uintmax_t eventsLogStart_ = 0;
     double acceptedAt_ = -1;
     double analyticsOffAt_ = -1;
-    std::string analytics_ = "unknown", advertisingId_ = "unknown";
+    const char* analytics_;  // the consent texts as last read
+    const char* advertisingId_;
     velmora::ScopedSubscription consentChanged_;
     bool watching_ = false;
     // The consent service, found once (a registry lookup every frame cost a
