@@ -24,7 +24,7 @@
 #include <velmora/assets/core_web_client.h>
 #include <velmora/platform/http/curl_http_client.h>
 #include <velmora/foundation/application.h>
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/support/main_thread.h>
 #include <velmora/support/main_thread_testing.h>
 
@@ -53,9 +53,9 @@ void BM_AssetsService(benchmark::State& state) {
     auto& f = Shared();
     for (auto _ : state) {
         // A fresh device each round, so every resource downloads.
-        platform::engine::EngineOptions options;
+        platform::engine_headless::EngineOptions options;
         options.dataDirectory = f.dir / ("device" + std::to_string(g_round++));
-        platform::engine::Engine engine(options);
+        platform::engine_headless::HeadlessEngine engine(options);
         const auto& app = engine.App();
         foundation::Application::CacheRuntimeValues(
             {app.dataPath, app.persistentDataPath, app.temporaryCachePath, app.streamingAssetsPath, false});

@@ -19,7 +19,7 @@
 #include <velmora/platform/android_sim/simulated_android_runtime.h>
 #include <velmora/platform/android_sim/simulated_firebase_classes.h>
 #include <velmora/platform/android_sim/simulated_privacy_plugins.h>
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/privacy/advertisements_service.h>
 #include <velmora/privacy/advertising_id_service.h>
 #include <velmora/privacy/application_metadata_service_interface.h>
@@ -39,8 +39,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::platform::engine::Engine;
-using velmora::platform::engine::EngineOptions;
+using Engine = velmora::platform::engine_headless::HeadlessEngine;
+using velmora::platform::engine_headless::EngineOptions;
 
 // A waterfall source with nothing to offer: the service starts and idles.
 class IdleWaterfallsSource final : public velmora::crosspromo::IWaterfallsSource {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/engine_headless/sqlite_preferences.h>
 
 namespace {
 
@@ -20,7 +20,7 @@ fs::path StoreOf(int keys) {
     const fs::path file = dir / (std::to_string(keys) + ".db");
     if (fs::exists(file)) return file;
     fs::create_directories(dir);
-    velmora::platform::engine::Preferences prefs(file);
+    velmora::platform::engine_headless::SqlitePreferences prefs(file);
     for (int i = 0; i < keys; ++i) prefs.SetString("key" + std::to_string(i), std::string(40, 'v'));
     prefs.SetString("MP_IMP_LIST", std::string(4096, 'r'));
     prefs.Save();
@@ -30,7 +30,7 @@ fs::path StoreOf(int keys) {
 void BM_Preferences_Open_IntegrityCheck(benchmark::State& state) {
     const fs::path file = StoreOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        velmora::platform::engine::Preferences prefs(file);
+        velmora::platform::engine_headless::SqlitePreferences prefs(file);
         benchmark::DoNotOptimize(prefs.HasKey("key0"));
     }
 }

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/engine_headless/sqlite_preferences.h>
 #include "quiet_engine.h"
 
 namespace {
@@ -25,7 +25,7 @@ const std::filesystem::path& Folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using velmora::platform::engine::Preferences;
+    using Preferences = velmora::platform::engine_headless::SqlitePreferences;
     auto& engine = velmora::fuzz::QuietEngine();
     std::error_code ec;
     std::filesystem::remove_all(Folder(), ec);

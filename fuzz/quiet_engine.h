@@ -5,17 +5,17 @@
 // console does not grow.
 #include <velmora/foundation/exceptions.h>
 #include <velmora/platform/engine/console.h>
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 
 namespace velmora::fuzz {
 
 // Built on first use with the error policy set to throw; lives until exit.
 inline platform::engine::Engine& QuietEngine() {
-    static platform::engine::Engine* engine = [] {
+    static platform::engine_headless::HeadlessEngine* engine = [] {
         foundation::Exceptions::Initialize(nullptr);  // repeated keys throw
-        platform::engine::EngineOptions options;
+        platform::engine_headless::EngineOptions options;
         options.echoConsole = false;
-        return new platform::engine::Engine(std::move(options));
+        return new platform::engine_headless::HeadlessEngine(std::move(options));
     }();
     return *engine;
 }

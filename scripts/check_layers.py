@@ -26,8 +26,15 @@ A layer's internal/ headers (the machinery behind its public templates) and
 its private headers (marked "// layer-private" in their first lines, not
 installed) are included only by that layer's own files.
 
+An engine implementation (src/platform/engine_<name>, such as the headless
+engine) is for tests, apps and the umbrella target, which link the one CMake
+picks (VELMORA_ENGINE): every other layer of src/ uses only the interface,
+platform/engine, and neither includes an implementation's headers nor links
+its target.
+
 An include line may carry "// layer-exception: <why>" to pass anyway; links
-have no such way out, and internal/ headers none either.
+have no such way out, and internal/ headers and engine implementations none
+either.
 
 usage: check_layers.py --manifest build/layers.tsv --root .  [--self-test]
 """
@@ -60,6 +67,8 @@ def include_text(path):
 EXCEPTION = re.compile(r'//\s*layer-exception:\s*\S')
 PRIVATE_MARK = re.compile(r'^//\s*layer-private\b', re.M)
 CODE = ('.h', '.hpp', '.cpp', '.cc')
+# The folders of engine implementations; the interface is src/platform/engine.
+ENGINE_IMPLEMENTATION = re.compile(r'^src/platform/engine_\w+$')
 
 
 def read_manifest(path):
@@ -152,6 +161,11 @@ def check(targets, tree):
         if t['kind'].endswith('_LIBRARY') and any(d.startswith('src/') for d in t['dirs']):
             rank[name] = len(rank)
 
+    # Engine implementations, and the layers of src/ that must not use them.
+    implementations = {name for name, t in targets.items()
+                       if any(ENGINE_IMPLEMENTATION.match(d) for d in t['dirs'])}
+    sdk_layers = {name for name in rank if name not in implementations}
+
     cache = {}
 
     def is_private_header(path):
@@ -215,6 +229,10 @@ def check(targets, tree):
                 if layer != name:
                     h, s = included.get(layer, (False, False))
                     included[layer] = (h or is_header, s or not is_header)
+                if name in sdk_layers and layer in implementations:
+                    errors.append(f'{rel}:{number}: includes "{m.group(1)}": {layer} is an engine implementation; '
+                                  f'SDK layers use only the interface, platform/engine')
+                    continue
                 excepted = EXCEPTION.search(m.group(2))
                 if name in rank and layer in rank and rank[layer] > rank[name] and not excepted:
                     errors.append(f'{rel}:{number}: includes "{m.group(1)}": {layer} is a later layer than {name}')
@@ -244,6 +262,11 @@ def check(targets, tree):
                     errors.append(f'{name}: links {dep}, but none of its files includes it')
                 elif dep in t['public'] and not h:
                     errors.append(f'{name}: links {dep} publicly, but only its sources include it (make it PRIVATE)')
+    for name in sorted(sdk_layers):
+        for dep in targets[name]['public'] + targets[name]['private']:
+            if dep in implementations:
+                errors.append(f'{name}: links {dep}, an engine implementation (SDK layers link only velmora_engine; '
+                              f'tests and apps link the implementation)')
     for name in rank:
         for dep in targets[name]['public'] + targets[name]['private']:
             if dep in rank and rank[dep] >= rank[name]:
@@ -427,6 +450,20 @@ def self_test(targets, root):
            {'src/config/layer_probe.cpp': include_text('serialization/layer_probe.h') + '\n',
             'src/serialization/layer_probe.h': '#pragma once\n// layer-private: self-test\n'},
            True, 'a private header of velmora_serialization')
+    # The engine seam: SDK layers see only the interface, tests the implementation too.
+    headless = {'src/crosspromo/layer_probe.cpp': include_text('platform/engine_headless/headless_engine.h') + '\n'}
+    expect('an SDK layer including the headless engine', headless, True,
+           'velmora_engine_headless is an engine implementation')
+    expect('an exception does not excuse it',
+           {'src/crosspromo/layer_probe.cpp': include_text('platform/engine_headless/headless_engine.h') +
+            '  // layer-exception: self-test\n'},
+           True, 'velmora_engine_headless is an engine implementation')
+    expect_with(with_links(targets, 'velmora_crosspromo', private=['velmora_engine_headless']),
+                'an SDK layer linking the headless engine', headless, True,
+                'velmora_crosspromo: links velmora_engine_headless, an engine implementation')
+    expect('a test may construct the headless engine',
+           {'tests/crosspromo/layer_probe_test.cpp': include_text('platform/engine_headless/headless_engine.h') + '\n'},
+           False, 'layer_probe_test.cpp')
     if QUOTED_LAYER_INCLUDES == 'refused':
         expect('a quoted layer include',
                {'src/config/layer_probe.cpp': '#include "serialization/json_parser.h"\n'},

@@ -43,6 +43,7 @@
 #include <velmora/platform/android_sim/simulated_firebase_classes.h>
 #include <velmora/platform/android_sim/simulated_web_view_plugin.h>
 #include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/platform/http/curl_http_client.h>
 #include "population.h"
 #include <velmora/privacy/consent_service_interface.h>
@@ -68,6 +69,8 @@ namespace fs = std::filesystem;
 using namespace velmora;
 using namespace velmora::platform::engine;
 using tussle_sim::Timeline;
+using velmora::platform::engine_headless::EngineOptions;
+using velmora::platform::engine_headless::HeadlessEngine;
 
 namespace {
 
@@ -273,7 +276,7 @@ private:
     // simulated minute, as nothing reads the old lines); an error the SDK's
     // observers attributed to a backend answer is expected, any other fails the run.
     void WatchConsole() {
-        Engine& engine = *engine_;
+        HeadlessEngine& engine = *engine_;
         const Clock& clock = engine.Time();
         const auto count = [this, &clock](const std::string& message, LogType type) {
             if (type == LogType::Exception) ++exceptions_;
@@ -312,7 +315,7 @@ private:
 
     // The SDK through its one entry point, with this run's backend, and the game on it.
     void InstallSdkAndGame() {
-        Engine& engine = *engine_;
+        HeadlessEngine& engine = *engine_;
         const Clock& clock = engine.Time();
 #ifdef VELMORA_HAS_CONFIG_HASH
         config::ConfigTools::SetConfigHash(config::ConfigHash::HashValue);
@@ -423,7 +426,7 @@ private:
     // creative downloads of this frame have answered, so every run of a seed
     // sees the same frames.
     void Play() {
-        Engine& engine = *engine_;
+        HeadlessEngine& engine = *engine_;
         const Clock& clock = engine.Time();
         wallStart_ = std::chrono::steady_clock::now();
         profile_.Mark("engine start (run-on-load hooks)");
@@ -509,7 +512,7 @@ private:
     // The end: the last sends, the game's handlers, the SDK (facade first,
     // then the registry), the connections of the download clients.
     void End() {
-        Engine& engine = *engine_;
+        HeadlessEngine& engine = *engine_;
         // Sends started on the last frame reach the backend before the teardown (bounded).
         WaitForTransfers(5);
         if (HttpWaitLeft() <= 0)
@@ -611,7 +614,7 @@ private:
     std::atomic<std::size_t> consoleLines_{0};
     std::mutex firstErrorLock_;
     std::string firstError_;
-    std::optional<Engine> engine_;
+    std::optional<HeadlessEngine> engine_;
     std::optional<platform::android_sim::SimulatedAndroidRuntime> android_;
     std::optional<tussle_sim::ConsentPlayer> consentPlayer_;
     std::shared_ptr<void> privacyWatch_;
@@ -653,7 +656,7 @@ SessionRun::ShownAds SessionRun::SummarizeAds() {
     Json records = Json::array();
     std::vector<double> interstitialShown;
     ShownAds shown;
-    for (const auto& record : stats_.ads) {
+    stats_.ForEachAd([&](const tussle_sim::AdRecord& record) {
         const double time = record.Time();
         const std::string &kind = stats_.Text(record.kind), &source = stats_.Text(record.source),
                           &event = stats_.Text(record.event);
@@ -663,7 +666,7 @@ SessionRun::ShownAds SessionRun::SummarizeAds() {
             if (kind == "interstitial") interstitialShown.push_back(time);
         }
         if (event == "clicked") ++shown.clicks;
-    }
+    });
     Json intervals = Json::array();
     for (std::size_t i = 1; i < interstitialShown.size(); ++i)
         intervals.push_back(Round3(interstitialShown[i] - interstitialShown[i - 1]));
@@ -756,7 +759,7 @@ void SessionRun::SummarizePlay(const ShownAds& shown) {
                     {"lifetime", usd(lifetime)},
                     {"paidImpressions", stats_.paidImpressions}};
     s["revenueOverTime"] = Json::array();
-    for (const auto& [t, value] : stats_.revenueEvents) s["revenueOverTime"].push_back({Round3(t), value});
+    stats_.ForEachRevenue([&](double t, double value) { s["revenueOverTime"].push_back({Round3(t), value}); });
     s["privacy"] = consentPlayer_->Summary(events_);
     s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
     s["analytics"] = EventCounts(events_);

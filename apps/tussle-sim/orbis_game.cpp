@@ -72,7 +72,7 @@ void OrbisGame::InstallVendorSdks(const PlayerProfile& profile, std::uint32_t se
             std::lock_guard lock(stats_.m);
             stats_.sessionRevenue += revenue;
             ++stats_.paidImpressions;
-            stats_.revenueEvents.emplace_back(Now(), revenue);
+            stats_.AddRevenueLocked(Now(), revenue);
         }
         timeline_.Add(Now(), "revenue", d.adUnit + " impression (mediation): " + Usd(revenue) + " USD");
     }));

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
-#include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/engine_headless/mp4_builder.h>
 
 namespace tussle_sim {
 
@@ -311,7 +311,7 @@ void PublisherRoutes::Install(httplib::Server& server) {
             return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
         };
         if (ends(".mp4"))
-            res.set_content(velmora::platform::engine::BuildMp4({1000, 15000}), "video/mp4");
+            res.set_content(velmora::platform::engine_headless::BuildMp4({1000, 15000}), "video/mp4");
         else if (ends(".png"))
             res.set_content(LogoPng(), "image/png");
         else if (ends(".html"))

@@ -21,22 +21,33 @@ long CurrentRssKilobytes(const char* field) {
     return kb;
 }
 
+void RssProbe::Add(double seconds) {
+    const std::int32_t kb[2] = {static_cast<std::int32_t>(CurrentRssKilobytes()),
+                                static_cast<std::int32_t>(CurrentRssKilobytes("RssAnon"))};
+    PackedLog<8>::Payload bytes;
+    std::memcpy(bytes.data(), kb, sizeof kb);
+    lastMs_ = std::llround(seconds * 1000);
+    samples_.Append(lastMs_, bytes);
+}
+
 void RssProbe::Update(double simulatedSeconds) {
     if (every_ <= 0 || simulatedSeconds + 1e-9 < next_) return;
-    samples_.push_back({next_, CurrentRssKilobytes(), CurrentRssKilobytes("RssAnon")});
+    Add(next_);
     next_ += every_;
 }
 
 void RssProbe::Finish(double simulatedSeconds) {
     if (every_ <= 0) return;
-    if (samples_.empty() || samples_.back().seconds < simulatedSeconds - 1e-6)
-        samples_.push_back(
-            {std::round(simulatedSeconds * 1000) / 1000, CurrentRssKilobytes(), CurrentRssKilobytes("RssAnon")});
+    if (samples_.Empty() || lastMs_ < std::llround(simulatedSeconds * 1000)) Add(simulatedSeconds);
 }
 
 nlohmann::json RssProbe::Samples() const {
     auto out = nlohmann::json::array();
-    for (const auto& s : samples_) out.push_back(nlohmann::json::array({s.seconds, s.kilobytes, s.anonymous}));
+    samples_.ForEach([&](std::int64_t ms, const PackedLog<8>::Payload& bytes) {
+        std::int32_t kb[2];
+        std::memcpy(kb, bytes.data(), sizeof kb);
+        out.push_back(nlohmann::json::array({ms / 1000.0, kb[0], kb[1]}));
+    });
     return out;
 }
 

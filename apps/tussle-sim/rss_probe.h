@@ -2,9 +2,9 @@
 // Samples the simulator's resident memory (VmRSS of /proc/self/status) at
 // fixed steps of simulated time, for the memory checks of the drills
 // (--rss-every SECONDS). The samples go into the summary as "rss".
-#include <vector>
-
 #include <nlohmann/json.hpp>
+
+#include "packed_log.h"
 
 namespace tussle_sim {
 
@@ -21,13 +21,11 @@ public:
     nlohmann::json Samples() const;
 
 private:
-    struct Sample {
-        double seconds;
-        long kilobytes;
-        long anonymous;
-    };
+    void Add(double seconds);
     double every_, next_;
-    std::vector<Sample> samples_;
+    // VmRSS and RssAnon in kB (int32 each) at their simulated millisecond
+    PackedLog<8> samples_;
+    std::int64_t lastMs_ = -1;
 };
 
 // A field of /proc/self/status in kB ("VmRSS", "RssAnon"); -1 when not readable.

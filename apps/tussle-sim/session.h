@@ -3,14 +3,18 @@
 // profile) and what the session recorded (SessionStats). The ads themselves
 // are the facade's, asked for by the game's state machine (OrbisGame).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "packed_log.h"
 
 namespace tussle_sim {
 
@@ -41,11 +45,11 @@ struct PlayerProfile {
 // message in `error` (unknown keys and values out of range are refused).
 bool ReadPlayerProfile(const std::string& path, PlayerProfile& out, std::string& error);
 
-// One thing that happened to an ad, in 8 bytes so that a long session's
-// records stay small: the simulated time in milliseconds and the texts as
-// indexes into SessionStats::names (one copy of each text).
+// One thing that happened to an ad: the simulated time in milliseconds and
+// the texts as indexes into SessionStats' names (one copy of each text).
+// Kept packed in about 3 bytes (SessionStats::ForEachAd gives them back).
 struct AdRecord {
-    std::uint32_t milliseconds;
+    std::int64_t milliseconds;
     std::uint8_t kind;    // banner, square, interstitial, rewarded
     std::uint8_t source;  // house, mediation
     std::uint8_t event;   // requested, nofill, shown, failed, clicked, closed, rewarded, skipped
@@ -55,7 +59,6 @@ struct AdRecord {
 // Counts of the session (main thread, but log lines may come from workers).
 struct SessionStats {
     mutable std::mutex m;
-    std::vector<AdRecord> ads;
     int queueAttempts = 0;
     int queueAnswers = 0;
     int downloadsDone = 0;
@@ -74,7 +77,6 @@ struct SessionStats {
     double lifetimeRevenue = 0;
     int paidImpressions = 0;
     std::vector<std::string> revenueMilestones;
-    std::vector<std::pair<double, double>> revenueEvents;  // (time, USD) per paid impression
     // The banner strip: turns by source and the mediation banner's loads.
     int bannerTurnsHouse = 0, bannerTurnsMediation = 0;
     int bannerLoads = 0, bannerLoaded = 0, bannerLoadFailed = 0, bannerRefreshes = 0, bannerDisplayed = 0;
@@ -102,14 +104,49 @@ struct SessionStats {
     }
     // Add with the lock already held.
     void AddLocked(double time, std::string kind, std::string source, std::string event) {
-        ads.push_back({static_cast<std::uint32_t>(std::llround(std::max(time, 0.0) * 1000)), Name(std::move(kind)),
-                       Name(std::move(source)), Name(std::move(event))});
+        const std::array<std::uint8_t, 3> texts{Name(std::move(kind)), Name(std::move(source)), Name(std::move(event))};
+        std::size_t code = 0;
+        while (code < kinds.size() && kinds[code] != texts) ++code;
+        if (code == kinds.size()) {
+            if (code == 255)
+                code = 254;  // more distinct records than any session has: the last one stands in
+            else
+                kinds.push_back(texts);
+        }
+        ads.Append(Milliseconds(time), {static_cast<std::uint8_t>(code)});
+    }
+    // f(const AdRecord&) for every ad record in order (the lock held).
+    template <class F>
+    void ForEachAd(F&& f) const {
+        ads.ForEach([&](std::int64_t ms, const PackedLog<1>::Payload& code) {
+            const auto& texts = kinds[code[0]];
+            f(AdRecord{ms, texts[0], texts[1], texts[2]});
+        });
+    }
+    // A paid impression's revenue in USD (the lock held).
+    void AddRevenueLocked(double time, double usd) {
+        PackedLog<8>::Payload bytes;
+        std::memcpy(bytes.data(), &usd, sizeof usd);
+        revenue.Append(Milliseconds(time), bytes);
+    }
+    // f(seconds, USD) for every paid impression in order (the lock held).
+    template <class F>
+    void ForEachRevenue(F&& f) const {
+        revenue.ForEach([&](std::int64_t ms, const PackedLog<8>::Payload& bytes) {
+            double usd;
+            std::memcpy(&usd, bytes.data(), sizeof usd);
+            f(ms / 1000.0, usd);
+        });
     }
     // A record's text (the lock held).
     const std::string& Text(std::uint8_t index) const { return names[index]; }
 
 private:
-    std::vector<std::string> names;  // the texts of the records, each once
+    static std::int64_t Milliseconds(double seconds) { return std::llround(std::max(seconds, 0.0) * 1000); }
+    std::vector<std::string> names;                  // the texts of the records, each once
+    std::vector<std::array<std::uint8_t, 3>> kinds;  // the (kind, source, event) of the records, each once
+    PackedLog<1> ads;                                // the code of each record in `kinds`
+    PackedLog<8> revenue;                            // the USD of each paid impression
     std::uint8_t Name(std::string text) {
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == text) return static_cast<std::uint8_t>(i);

@@ -18,7 +18,7 @@
 #include <velmora/crosspromo/cross_promo_config_node.h>
 #include <velmora/crosspromo/fenn_config_node.h>
 #include <velmora/logging_config/configurator_catalogue.h>
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/privacy/privacy_catalogue.h>
 #include <velmora/registry/core_startup.h>
 #include <velmora/remote/application_metadata_catalogue.h>
@@ -50,10 +50,10 @@ void RegisterNodeTypes() {
 class ScratchEngine {
 public:
     ScratchEngine() : dir_(fs::temp_directory_path() / ("velmora-config-check-" + std::to_string(::getpid()))) {
-        platform::engine::EngineOptions o;
+        platform::engine_headless::EngineOptions o;
         o.resourceRoot = dir_ / "resources";
         o.dataDirectory = dir_ / "device";
-        engine_ = std::make_unique<platform::engine::Engine>(std::move(o));
+        engine_ = std::make_unique<platform::engine_headless::HeadlessEngine>(std::move(o));
         engine_->GetConsole().LogMessageReceived += [this](const std::string& message, const std::string&,
                                                            platform::engine::LogType type) {
             if (type != platform::engine::LogType::Log) lines_.push_back(message);
@@ -68,7 +68,7 @@ public:
 
 private:
     fs::path dir_;
-    std::unique_ptr<platform::engine::Engine> engine_;
+    std::unique_ptr<platform::engine_headless::HeadlessEngine> engine_;
     std::vector<std::string> lines_;
 };
 

@@ -255,7 +255,7 @@ std::optional<std::string> ConfigTools::LoadConfigText(bool checkStreamingAssets
                                                               foundation::TargetDirectory::StreamingAssets))
             return text;
     }
-    if (engine && engine->GetResources().Find(ConfigResourceName)) {
+    if (engine && engine->GetResources().Exists(ConfigResourceName)) {
         auto text = engine->GetResources().LoadText(ConfigResourceName);
         if (text && !text->empty()) {
             State().isHashValid = ValidateHash(*text);

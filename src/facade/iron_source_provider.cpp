@@ -103,7 +103,7 @@ void IronSourceProvider::OnDestroyed() {
 }
 
 void IronSourceProvider::OnPause(bool paused) {
-    if (sdk_) sdk_->OnApplicationPause(paused);
+    if (sdk_) sdk_->OnPause(paused);
 }
 
 // -- initialization and consent --------------------------------------------

@@ -50,7 +50,7 @@ struct SdkOptions {
     std::string assetsServer;
     std::string impressionServer;
     // The Android runtime the SDK talks to (none: the current one). The data
-    // directory is the engine's (EngineOptions::dataDirectory).
+    // directory is the engine's (the paths of Engine::App()).
     platform::android::AndroidRuntime* androidRuntime = nullptr;
     // The ad-mediation SDK (none: the platform's default).
     std::shared_ptr<platform::vendor::IAdMediationSdk> mediationSdk;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <velmora/platform/engine/texture.h>
+#include "engine_harness.h"
 #include "temp_dir.h"
 #include "tool_runner.h"
 
@@ -202,6 +203,7 @@ TEST(TussleSimReport, TheSessionReportShowsSourcesRevenueAndIntervals) {
     ASSERT_TRUE(browser.Run("--window-size=1200,800 --screenshot='" + shot.string() + "'", report, dir / "shot.log"))
         << browser.Log();
     const std::string png = ReadAll(shot);
+    velmora::testing::EngineHarness engine;  // decodes the image
     velmora::platform::engine::Texture texture;
     ASSERT_TRUE(texture.LoadImage(std::vector<std::uint8_t>(png.begin(), png.end()))) << "the screenshot is no PNG";
     EXPECT_GT(CountColour(texture, 0x1f, 0x77, 0xb4), 3000) << "no house bar on the screenshot";

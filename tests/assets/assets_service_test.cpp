@@ -433,7 +433,7 @@ TEST_F(AssetsServiceTest, AnEmptyUrlFailsWithARequest) {
 
 TEST_F(AssetsServiceTest, BundlesLoadOverFramesAndAreFoundInMemoryAfterwards) {
     const auto bundleFile = h.Dir() / "ui.bundle";
-    platform::engine::AssetBundle::Write(
+    platform::engine_headless::ZipAssetBundleLoader::Write(
         bundleFile.string(), "ui",
         {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}, {"f.txt", "f"}});
     std::string bytes;
@@ -473,7 +473,7 @@ TEST_F(AssetsServiceTest, BundlesLoadOverFramesAndAreFoundInMemoryAfterwards) {
 
 TEST_F(AssetsServiceTest, APackedBundleLoadsFromTheApk) {
     const auto bundleFile = h.Dir() / "packed.bundle";
-    platform::engine::AssetBundle::Write(bundleFile.string(), "packed", {{"a.txt", "alpha"}});
+    platform::engine_headless::ZipAssetBundleLoader::Write(bundleFile.string(), "packed", {{"a.txt", "alpha"}});
     std::ifstream in(bundleFile, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     testing::BuildApk(h.Dir() / "device" / "app" / "base.apk", {{"assets/Bundles/packed.bundle", bytes}});

@@ -64,7 +64,7 @@ void RunOnAFullDisk() {
     velmora::testing::TempDir mountPoint("velmora-full-disk");
     if (!MountSmallDisk(mountPoint.Path().string(), 512 * 1024)) std::_Exit(kNoNamespace);
 
-    platform::engine::EngineOptions options;
+    platform::engine_headless::EngineOptions options;
     options.dataDirectory = mountPoint.Path() / "device";
     options.resourceRoot = mountPoint.Path() / "resources";
     velmora::testing::EngineHarness h(options);

@@ -86,12 +86,12 @@ public:
     void Restart() {
         engine_.reset();
         config::ConfigTools::ResetConfigCache();
-        platform::engine::EngineOptions o;
+        platform::engine_headless::EngineOptions o;
         o.resourceRoot = dir_ / "resources";
         o.dataDirectory = dir_ / "device";
         engine_ = std::make_unique<EngineHarness>(std::move(o));
     }
-    platform::engine::Engine& Engine() { return engine_->Engine(); }
+    platform::engine_headless::HeadlessEngine& Engine() { return engine_->Engine(); }
     std::filesystem::path Persistent() { return Engine().App().persistentDataPath; }
     bool Stored(const char* file) { return std::filesystem::exists(Persistent() / file); }
     std::string ReadStored(const char* file) {

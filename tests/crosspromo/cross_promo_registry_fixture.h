@@ -14,7 +14,7 @@
 
 #include <velmora/crosspromo/cross_promo_service.h>
 #include "engine_harness.h"
-#include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/engine_headless/mp4_builder.h>
 #include <velmora/platform/http/curl_http_client.h>
 #include "loopback_server.h"
 #include <velmora/registry/core.h>
@@ -113,7 +113,8 @@ protected:
         for (std::size_t i = 0; queue && i < queue->Count(); ++i) {
             auto& ad = *queue->At(i);
             ad.SetLocalHostAssetUrl(File(ad.internalIdentifier + ".html", "<html></html>"));
-            ad.SetLocalContentAssetUrl(File(ad.internalIdentifier + ".mp4", platform::engine::BuildMp4({1000, 2000})));
+            ad.SetLocalContentAssetUrl(
+                File(ad.internalIdentifier + ".mp4", platform::engine_headless::BuildMp4({1000, 2000})));
         }
     }
     void Drain() {

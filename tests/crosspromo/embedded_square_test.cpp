@@ -7,6 +7,7 @@
 #include "cross_promo_registry_fixture.h"
 #include <velmora/platform/engine/engine.h>
 #include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/engine_headless/mp4_builder.h>
 #include <velmora/platform/engine/texture.h>
 #include <velmora/platform/engine/video_player.h>
 
@@ -217,13 +218,13 @@ TEST_F(EmbeddedSquareTest, AStartQueuedBeforeHideDoesNothing) {
 }
 
 TEST(Mp4Header, ReadsTheMovieHeaderAndRefusesOtherFiles) {
-    const std::string good = platform::engine::BuildMp4({600, 1500});
+    const std::string good = platform::engine_headless::BuildMp4({600, 1500});
     auto info = platform::engine::ReadMp4Info(
         std::span(reinterpret_cast<const std::uint8_t*>(good.data()), good.size()));
     ASSERT_TRUE(info);
     EXPECT_DOUBLE_EQ(info->Seconds(), 2.5);
     for (const std::string& bad : {std::string(), std::string("not a video at all"), good.substr(0, good.size() - 10),
-                                   platform::engine::BuildMp4({0, 10})}) {
+                                   platform::engine_headless::BuildMp4({0, 10})}) {
         std::string error;
         EXPECT_FALSE(platform::engine::ReadMp4Info(
             std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()), &error));

@@ -237,7 +237,7 @@ TEST_F(TrackerTest, PendingRecordsSurviveARestartAndGoFirst) {
     }
     // The list was saved to disk at once: a second store on the same file sees it.
     {
-        platform::engine::Preferences disk(engine_->Prefs().DatabaseFile());
+        platform::engine_headless::SqlitePreferences disk(engine_->Prefs().DatabaseFile());
         auto stored = json::parse(disk.GetString(AdImpressionTracker::kImpressionListKey));
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0]["impression_id"], "old-1");
@@ -256,7 +256,7 @@ TEST_F(TrackerTest, PendingRecordsSurviveARestartAndGoFirst) {
     EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
               (std::vector<std::string>{"old-1@/send-data/ironsource/v1", "old-2@/send-data/v1",
                                         "new@/send-data/ironsource/v1"}));
-    platform::engine::Preferences disk(engine_->Prefs().DatabaseFile());
+    platform::engine_headless::SqlitePreferences disk(engine_->Prefs().DatabaseFile());
     EXPECT_FALSE(disk.HasKey(AdImpressionTracker::kImpressionListKey)) << "each removal is on disk at once";
 }
 

@@ -49,7 +49,7 @@ std::string Configuration(const std::string& server) {
 struct Device {
     explicit Device(const std::string& dataDirectory, const std::string& server)
         : harness([&] {
-              platform::engine::EngineOptions o;
+              platform::engine_headless::EngineOptions o;
               o.dataDirectory = dataDirectory;
               return o;
           }()) {

@@ -39,7 +39,7 @@ void WriteRaw(const fs::path& path, const std::string& bytes) {
 
 class FileUtilityTest : public ::testing::Test {
 protected:
-    explicit FileUtilityTest(platform::engine::EngineOptions options = {}) : h(std::move(options)) {}
+    explicit FileUtilityTest(platform::engine_headless::EngineOptions options = {}) : h(std::move(options)) {}
 
     void SetUp() override {
         AndroidRuntime::SetCurrent(&rt);
@@ -530,8 +530,8 @@ TEST(FileUtilityPaths, CombinePathAndFileProtocol) {
 
 class DesktopFileUtilityTest : public FileUtilityTest {
 protected:
-    static platform::engine::EngineOptions Desktop() {
-        platform::engine::EngineOptions options;
+    static platform::engine_headless::EngineOptions Desktop() {
+        platform::engine_headless::EngineOptions options;
         options.app.platform = platform::engine::RuntimePlatform::Desktop;
         return options;
     }

@@ -57,7 +57,7 @@ protected:
     NodeScript* Node(std::size_t i) { return nodes[i]->GetComponent<NodeScript>(); }
     Vector3 CarAt() const { return car->GetTransform().Position(); }
     void Step(int n = 1) { engine.Frames(n, kStep); }
-    platform::engine::Engine& E() { return engine.Engine(); }
+    platform::engine_headless::HeadlessEngine& E() { return engine.Engine(); }
 
     static constexpr float kStep = 0.02f;
     testing::EngineHarness engine;

@@ -17,7 +17,7 @@ using platform::engine::Vector3;
 
 class SceneBehaviours : public ::testing::Test {
 protected:
-    platform::engine::Engine& E() { return engine.Engine(); }
+    platform::engine_headless::HeadlessEngine& E() { return engine.Engine(); }
     testing::EngineHarness engine;
 };
 

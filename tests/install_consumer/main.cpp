@@ -10,7 +10,7 @@
 #include <velmora/platform/android_sim/simulated_ad_classes.h>
 #include <velmora/platform/android_sim/simulated_android_runtime.h>
 #include <velmora/platform/android_sim/simulated_privacy_plugins.h>
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/platform/vendor/simulated_ad_mediation_sdk.h>
 #include <velmora/registry/core.h>
 #include <velmora/sdk/sdk.h>
@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: consumer RESOURCE_DIR DATA_DIR\n");
         return 2;
     }
-    velmora::platform::engine::EngineOptions eo;
+    velmora::platform::engine_headless::EngineOptions eo;
     eo.resourceRoot = argv[1];
     eo.dataDirectory = argv[2];
-    velmora::platform::engine::Engine engine(eo);
+    velmora::platform::engine_headless::HeadlessEngine engine(eo);
     velmora::platform::android_sim::RegisterSimulatedPrivacyPlugins();
     velmora::platform::android_sim::RegisterSimulatedAdClasses();
     velmora::platform::android_sim::SimulatedAndroidRuntime::Options ro;

@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override { ResetLocalizationSystemForTests(); }
 
-    platform::engine::Engine& E() { return engine.Engine(); }
+    platform::engine_headless::HeadlessEngine& E() { return engine.Engine(); }
     bool ConsoleHas(const std::string& text) { return !E().GetConsole().Find(text).empty(); }
 
     // A text object with a localizer for the key.

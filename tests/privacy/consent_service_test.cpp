@@ -119,7 +119,7 @@ TEST_F(ConsentServiceTest, SavedAnswersReachDiskAndSurviveARestart) {
     Frames(30);
     EXPECT_EQ(ShownViews(), (std::vector<std::string>{"Grant PrivacyPolicy, Analytics"}));
     // The save went to disk: a second reader of the same database sees it.
-    platform::engine::Preferences reopened(h->Prefs().DatabaseFile());
+    platform::engine_headless::SqlitePreferences reopened(h->Prefs().DatabaseFile());
     EXPECT_EQ(reopened.GetInt("consent_status_PrivacyPolicy", -1), 1);
     EXPECT_EQ(reopened.GetInt("consent_status_Analytics", -1), 1);
 

@@ -73,7 +73,7 @@ TEST_F(ConsentStorageTest, PreferenceStoreKeysAndValues) {
     auto saved = storage.SaveConsentStatuses();
     ASSERT_TRUE(saved.IsCompleted());
     EXPECT_TRUE(saved.TakeResult());
-    platform::engine::Preferences reopened(h->Prefs().DatabaseFile());
+    platform::engine_headless::SqlitePreferences reopened(h->Prefs().DatabaseFile());
     EXPECT_EQ(reopened.GetInt("consent_status_AdvertisingIdentifier", -1), 2);
 }
 

@@ -181,10 +181,10 @@ TEST_F(AnalyticsTest, LogEventOnceSendsOnceAcrossARestart) {
     TearDown();
     Reset();
     {
-        platform::engine::EngineOptions options;
+        platform::engine_headless::EngineOptions options;
         options.dataDirectory = dir;
         options.resourceRoot = h_.Dir().Path() / "resources";
-        platform::engine::Engine second(options);
+        platform::engine_headless::HeadlessEngine second(options);
         SetUp();
         StartCore();
         Core::GetService<IFirebaseService>()->LogEventOnce("no_tablet");

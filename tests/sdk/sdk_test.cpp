@@ -9,7 +9,7 @@
 #include <velmora/crosspromo/cross_promo_service.h>
 #include <velmora/platform/android_sim/simulated_android_runtime.h>
 #include <velmora/platform/android_sim/simulated_privacy_plugins.h>
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/privacy/privacy_catalogue.h>
 #include <velmora/registry/core.h>
 #include <velmora/remote/application_metadata_catalogue.h>
@@ -29,9 +29,9 @@ struct StartOrder : ISdkObserver {
 
 TEST(Sdk, ASecondInstallIsRefusedUntilShutdown) {
     velmora::testing::TempDir dir;
-    platform::engine::EngineOptions eo;
+    platform::engine_headless::EngineOptions eo;
     eo.dataDirectory = dir.Path();
-    platform::engine::Engine engine(eo);
+    platform::engine_headless::HeadlessEngine engine(eo);
     sdk::SdkOptions options;
     options.startFacade = false;
     sdk::InstallSdk(engine, options);
@@ -45,10 +45,10 @@ TEST(Sdk, ASecondInstallIsRefusedUntilShutdown) {
 
 TEST(Sdk, CrossPromotionStartsAfterMetadataConsentAndAdvertisingIdentifier) {
     velmora::testing::TempDir dir;
-    platform::engine::EngineOptions eo;
+    platform::engine_headless::EngineOptions eo;
     eo.resourceRoot = VELMORA_SOURCE_DIR "/demo";
     eo.dataDirectory = dir.Path();
-    platform::engine::Engine engine(eo);
+    platform::engine_headless::HeadlessEngine engine(eo);
     platform::android_sim::RegisterSimulatedPrivacyPlugins();
     platform::android_sim::SimulatedAndroidRuntime::Options ro;
     ro.engine = &engine;

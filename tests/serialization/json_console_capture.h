@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 
 namespace velmora::serialization::testing {
 
@@ -15,10 +15,10 @@ public:
     ConsoleCapture() {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-json-XXXXXX").string();
         dir_ = mkdtemp(pattern.data()) ? pattern : std::string();
-        platform::engine::EngineOptions options;
+        platform::engine_headless::EngineOptions options;
         options.dataDirectory = std::filesystem::path(dir_) / "device";
         options.resourceRoot = std::filesystem::path(dir_) / "resources";
-        engine_ = std::make_unique<platform::engine::Engine>(std::move(options));
+        engine_ = std::make_unique<platform::engine_headless::HeadlessEngine>(std::move(options));
     }
     ~ConsoleCapture() {
         engine_.reset();
@@ -35,7 +35,7 @@ public:
 
 private:
     std::string dir_;
-    std::unique_ptr<platform::engine::Engine> engine_;
+    std::unique_ptr<platform::engine_headless::HeadlessEngine> engine_;
 };
 
 }  // namespace velmora::serialization::testing

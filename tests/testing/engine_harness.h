@@ -3,7 +3,7 @@
 // the main thread.
 #include <memory>
 
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 #include <velmora/support/main_thread.h>
 #include <velmora/support/main_thread_testing.h>
 #include "temp_dir.h"
@@ -12,10 +12,10 @@ namespace velmora::testing {
 
 class EngineHarness {
 public:
-    explicit EngineHarness(platform::engine::EngineOptions options = {}) {
+    explicit EngineHarness(platform::engine_headless::EngineOptions options = {}) {
         if (options.dataDirectory.empty()) options.dataDirectory = dir_ / "device";
         if (options.resourceRoot.empty()) options.resourceRoot = dir_ / "resources";
-        engine_ = std::make_unique<platform::engine::Engine>(std::move(options));
+        engine_ = std::make_unique<platform::engine_headless::HeadlessEngine>(std::move(options));
         main_thread::SetCurrentAsMain();
     }
     // Later tests of the process start without a main thread.
@@ -25,8 +25,8 @@ public:
     }
     EngineHarness(const EngineHarness&) = delete;
     EngineHarness& operator=(const EngineHarness&) = delete;
-    platform::engine::Engine& Engine() { return *engine_; }
-    platform::engine::Engine* operator->() { return engine_.get(); }
+    platform::engine_headless::HeadlessEngine& Engine() { return *engine_; }
+    platform::engine_headless::HeadlessEngine* operator->() { return engine_.get(); }
     const TempDir& Dir() const { return dir_; }
     // Writes a text resource under the resource root.
     void WriteResource(const std::string& relative, std::string_view content) {
@@ -43,7 +43,7 @@ public:
 
 private:
     TempDir dir_{"velmora-engine"};
-    std::unique_ptr<platform::engine::Engine> engine_;
+    std::unique_ptr<platform::engine_headless::HeadlessEngine> engine_;
 };
 
 }  // namespace velmora::testing

@@ -1,21 +1,13 @@
 #pragma once
 // Asset bundles: named archives of assets that the game loads at run time.
 //
-// A bundle file is a zip archive holding "bundle.manifest", UTF-8 lines
-//   velmora-bundle 1
-//   name <bundle name>
-//   asset <asset name>        (one line per asset, in order)
-// and one entry per listed asset (under its name). The file may also sit
-// inside the application package: "jar:file://<apk>!/<entry>" addresses the
-// bundle stored as that entry.
-//
 // Loading is asynchronous: LoadFromFileAsync returns a request that the
-// engine advances once per frame (opening and checking the archive, then a
-// few assets per frame) until it is done; its progress runs from 0 to 1.
-// The engine keeps the list of loaded bundles by name. A bundle whose name
-// is already loaded does not load again (the request ends without a bundle
-// and the console says why), as does a missing or malformed file.
-// Main thread only.
+// engine advances frame by frame until it is done; its progress runs from 0
+// to 1. The engine keeps the list of loaded bundles by name. A bundle whose
+// name is already loaded does not load again (the request ends without a
+// bundle and the console says why), as does a missing or malformed file.
+// Main thread only. The file format is the engine's (the headless engine's:
+// platform/engine_headless/zip_asset_bundle_loader.h).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,13 +17,10 @@
 
 namespace velmora::platform::engine {
 
-class Engine;
+class AssetBundleLoader;
 
 class AssetBundle {
 public:
-    static constexpr const char* ManifestEntry = "bundle.manifest";
-    static constexpr const char* ManifestHeader = "velmora-bundle 1";
-
     const std::string& Name() const { return name_; }
     // The asset names in manifest order.
     const std::vector<std::string>& GetAllAssetNames() const { return assetNames_; }
@@ -42,17 +31,13 @@ public:
     // Removes the bundle from the loaded list and frees its assets.
     void Unload(bool unloadAllLoadedObjects);
 
-    // Writes a bundle file (creating missing parent folders).
-    static void Write(const std::string& path, const std::string& name,
-                      const std::vector<std::pair<std::string, std::string>>& assets);
-
 private:
     friend class AssetBundleLoader;
     std::string name_;
     std::vector<std::string> assetNames_;
     std::vector<std::vector<std::uint8_t>> assets_;
     bool loaded_ = false;
-    Engine* engine_ = nullptr;
+    AssetBundleLoader* loader_ = nullptr;
 };
 
 // The engine's asynchronous bundle load.
@@ -76,40 +61,38 @@ private:
 // The engine's bundle bookkeeping (Engine::Bundles()).
 class AssetBundleLoader {
 public:
-    explicit AssetBundleLoader(Engine& engine) : engine_(engine) {}
-    ~AssetBundleLoader();
+    virtual ~AssetBundleLoader() = default;
 
     // Starts a load; the engine advances it from the next frame on.
-    std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path);
+    virtual std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path) = 0;
     // Loads at once.
-    std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path);
+    virtual std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path) = 0;
 
     // The loaded bundles, in load order.
-    std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles() const;
-    std::shared_ptr<AssetBundle> FindLoaded(const std::string& name) const;
-    std::size_t PendingLoads() const { return pending_.size(); }
+    virtual std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles() const = 0;
+    virtual std::shared_ptr<AssetBundle> FindLoaded(const std::string& name) const = 0;
+    virtual std::size_t PendingLoads() const = 0;
+    // Takes a bundle off the loaded list (AssetBundle::Unload).
+    virtual void Remove(const AssetBundle& bundle) = 0;
 
-    // One frame of work for every pending load (called by Engine::Step).
-    void Advance();
-    void Remove(const AssetBundle& bundle);
-
-private:
-    struct Pending {
-        std::shared_ptr<AssetBundleCreateRequest> request;
-        std::shared_ptr<AssetBundle> bundle;
-        std::vector<std::uint8_t> archive;
-        bool opened = false;
-        std::size_t next = 0;
-    };
-    // False when the load ends (done or failed).
-    bool Step(Pending& p, std::size_t assetsThisFrame);
-    bool Open(Pending& p);
-    void Fail(Pending& p, const std::string& message);
-    void Complete(Pending& p);
-
-    Engine& engine_;
-    std::vector<std::shared_ptr<Pending>> pending_;
-    std::vector<std::shared_ptr<AssetBundle>> loaded_;
+protected:
+    // For implementations: what a load fills in.
+    static std::string& NameOf(AssetBundle& bundle) { return bundle.name_; }
+    static std::vector<std::string>& AssetNamesOf(AssetBundle& bundle) { return bundle.assetNames_; }
+    static std::vector<std::vector<std::uint8_t>>& AssetsOf(AssetBundle& bundle) { return bundle.assets_; }
+    // Marks the bundle loaded by `loader`, or (nullptr) no longer loaded.
+    static void SetLoadedBy(AssetBundle& bundle, AssetBundleLoader* loader) {
+        bundle.loaded_ = loader != nullptr;
+        bundle.loader_ = loader;
+    }
+    static void SetPath(AssetBundleCreateRequest& request, std::string path) { request.path_ = std::move(path); }
+    static void SetProgress(AssetBundleCreateRequest& request, float progress) { request.progress_ = progress; }
+    // Ends the request with its bundle (nullptr: not loaded).
+    static void Finish(AssetBundleCreateRequest& request, std::shared_ptr<AssetBundle> bundle) {
+        request.bundle_ = std::move(bundle);
+        request.progress_ = 1;
+        request.done_ = true;
+    }
 };
 
 }  // namespace velmora::platform::engine

@@ -20,9 +20,4 @@ struct Mp4Info {
 std::optional<Mp4Info> ReadMp4Info(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 std::optional<Mp4Info> ReadMp4File(const std::filesystem::path& path, std::string* error = nullptr);
 
-// The smallest file ReadMp4Info reads as `info`: "ftyp", then "moov" holding
-// an "mvhd" (version 0; version 1 when the duration needs 64 bits) and no
-// media. For test files, fuzz inputs and served creatives.
-std::string BuildMp4(const Mp4Info& info);
-
 }  // namespace velmora::platform::engine

@@ -1,82 +1,33 @@
 #pragma once
 // The persistent key-value preference store (integers, floats and texts).
-//
-// Write-behind: the whole store is read into memory when it opens; Set and
-// Delete change the in-memory copy (visible at once) and remember the change.
-// Save() writes every remembered change in one SQLite transaction with
-// synchronous=FULL, so a process killed after Save() returns keeps them
-// (write-ahead-log mode: "<file>-wal" and "<file>-shm" sit beside the file
-// while it is open, and a log left by a killed process is applied at the
-// next open).
-// Destroying the store saves too. Types are distinct: reading a key with the
-// getter of another type yields the default.
-//
-// A database that cannot be read (corrupt, not a database, checked in full at
-// open; a preferences table of another shape) is reported on the
-// console, renamed to "<file>.corrupt-<timestamp>" and replaced by an empty
-// store. Thread-safe; the engine uses it from the main thread.
+// Set and Delete are visible at once; Save() makes the changes durable, and
+// so does the engine when it shuts down. Types are distinct: reading a key
+// with the getter of another type yields the default. Thread-safe; the
+// engine uses it from the main thread.
 #include <cstdint>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
-
-struct sqlite3;
 
 namespace velmora::platform::engine {
 
 class Preferences {
 public:
-    explicit Preferences(std::filesystem::path databaseFile);
-    ~Preferences();
-    Preferences(const Preferences&) = delete;
-    Preferences& operator=(const Preferences&) = delete;
+    virtual ~Preferences() = default;
 
-    void SetInt(std::string_view key, std::int32_t value);
-    std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
-    void SetFloat(std::string_view key, float value);
-    float GetFloat(std::string_view key, float defaultValue = 0.f) const;
-    void SetString(std::string_view key, std::string_view value);
-    std::string GetString(std::string_view key, std::string_view defaultValue = "") const;
+    virtual void SetInt(std::string_view key, std::int32_t value) = 0;
+    virtual std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const = 0;
+    virtual void SetFloat(std::string_view key, float value) = 0;
+    virtual float GetFloat(std::string_view key, float defaultValue = 0.f) const = 0;
+    virtual void SetString(std::string_view key, std::string_view value) = 0;
+    virtual std::string GetString(std::string_view key, std::string_view defaultValue = "") const = 0;
 
-    bool HasKey(std::string_view key) const;
-    void DeleteKey(std::string_view key);
-    void DeleteAll();
+    virtual bool HasKey(std::string_view key) const = 0;
+    virtual void DeleteKey(std::string_view key) = 0;
+    virtual void DeleteAll() = 0;
 
     // Writes all changes to disk. False (with a console error) when the
     // write failed; the changes are then kept for the next Save().
-    bool Save();
-
-    const std::filesystem::path& DatabaseFile() const { return file_; }
-    // Where a damaged database was moved on open, if that happened.
-    const std::optional<std::filesystem::path>& MovedAsideFile() const { return movedAside_; }
-
-private:
-    using Value = std::variant<std::int32_t, float, std::string>;
-
-    bool Open();
-    bool Load();
-    void Close();
-    void MoveAside(const std::string& reason);
-    void Set(std::string_view key, Value value);
-    bool Fail(const std::string& what, int rc);
-    // Writes the pending changes; the error text, or empty on success.
-    std::string SaveLocked();
-
-    std::filesystem::path file_;
-    std::optional<std::filesystem::path> movedAside_;
-    sqlite3* db_ = nullptr;
-    std::string lastError_;
-    bool lastTransient_ = false;
-
-    mutable std::mutex m_;
-    std::map<std::string, Value, std::less<>> values_;
-    // Changes since the last Save: a value, or nothing for a deleted key.
-    std::map<std::string, std::optional<Value>, std::less<>> pending_;
-    bool pendingClear_ = false;
+    virtual bool Save() = 0;
 };
 
 }  // namespace velmora::platform::engine

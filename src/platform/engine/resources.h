@@ -1,12 +1,8 @@
 #pragma once
-// Text and binary resources by name, read from files under a root folder.
-// "Core/config" finds Core/config.json: a name with an extension is tried as
-// given first, then with each of .txt .json .tsv .csv .xml .bytes .html .htm
-// .yaml appended, in that order. Names that leave the root (absolute, "..",
-// or through a symbolic link) are refused. Misses are reported on the console
-// and yield nothing. Stateless apart from the root: safe from any thread.
+// Text and binary resources by name ("Core/config"), as the engine ships
+// them. Misses are reported on the console and yield nothing. Safe from any
+// thread.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,21 +12,12 @@ namespace velmora::platform::engine {
 
 class Resources {
 public:
-    explicit Resources(std::filesystem::path root);
+    virtual ~Resources() = default;
 
-    const std::filesystem::path& Root() const { return root_; }
-
-    std::optional<std::string> LoadText(std::string_view name) const;
-    std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name) const;
-    // The file a name resolves to, without console output.
-    std::optional<std::filesystem::path> Find(std::string_view name) const;
-
-private:
-    enum class Lookup { Found, Missing, Refused };
-    Lookup Resolve(std::string_view name, std::filesystem::path& found) const;
-    std::optional<std::filesystem::path> Locate(std::string_view name) const;
-
-    std::filesystem::path root_;
+    virtual std::optional<std::string> LoadText(std::string_view name) const = 0;
+    virtual std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name) const = 0;
+    // Whether a name resolves to a resource, without console output.
+    virtual bool Exists(std::string_view name) const = 0;
 };
 
 }  // namespace velmora::platform::engine

@@ -1,6 +1,6 @@
 #pragma once
-// Textures: a CPU-side RGBA8 image decoded from PNG or JPEG, and a render
-// target that the video player draws into. Rows are stored bottom row first,
+// Textures: a CPU-side RGBA8 image decoded (by the engine) from PNG or JPEG,
+// and a render target that the video player draws into. Rows are stored bottom row first,
 // so (0, 0) is the lower-left pixel, as in the engine's texture space.
 #include <cstdint>
 #include <span>
@@ -12,6 +12,13 @@ namespace velmora::platform::engine {
 struct Color32 {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     friend bool operator==(const Color32&, const Color32&) = default;
+};
+
+// An image as the engine decodes it (Engine::DecodeImage): RGBA8, bottom row first.
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<Color32> pixels;
 };
 
 class Texture {
@@ -28,7 +35,8 @@ public:
 
     // Decodes a PNG or JPEG image and takes its size. False for anything
     // else (other formats, truncated or damaged data, images over 16384
-    // pixels on a side); the texture is then left as it was.
+    // pixels on a side) and when no engine runs; the texture is then left
+    // as it was. Decoding is the current engine's (Engine::DecodeImage).
     bool LoadImage(std::span<const std::uint8_t> bytes);
 
     // Reads outside the texture are clamped to its edge; writes outside it

@@ -99,7 +99,7 @@ public:
     virtual void SetMetaData(const std::string& key, const std::string& value) = 0;
     virtual void SetSegment(const MediationSegment& segment) = 0;
     virtual std::string PluginVersion() const = 0;
-    virtual void OnApplicationPause(bool paused) = 0;
+    virtual void OnPause(bool paused) = 0;
 
     virtual void LoadInterstitial() = 0;
     virtual bool IsInterstitialReady() const = 0;

@@ -73,9 +73,9 @@ void SimulatedAdMediationSdk::SetSegment(const MediationSegment& segment) {
     Call("SetSegment(" + fields + ")");
     delivery_.Schedule(0, [this, segment] { SegmentReceived.Raise(segment); });
 }
-void SimulatedAdMediationSdk::OnApplicationPause(bool paused) {
+void SimulatedAdMediationSdk::OnPause(bool paused) {
     paused_ = paused;
-    Call("OnApplicationPause(" + Bool(paused) + ")");
+    Call("OnPause(" + Bool(paused) + ")");
 }
 
 bool SimulatedAdMediationSdk::Capped(const std::string& placement) const {

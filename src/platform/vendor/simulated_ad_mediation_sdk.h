@@ -80,7 +80,7 @@ public:
     void SetMetaData(const std::string& key, const std::string& value) override;
     void SetSegment(const MediationSegment& segment) override;
     std::string PluginVersion() const override { return settings_.pluginVersion; }
-    void OnApplicationPause(bool paused) override;
+    void OnPause(bool paused) override;
 
     void LoadInterstitial() override;
     bool IsInterstitialReady() const override { return interstitialLoaded_; }

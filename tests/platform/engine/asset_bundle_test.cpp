@@ -15,6 +15,7 @@
 namespace velmora::platform::engine {
 namespace {
 
+using engine_headless::ZipAssetBundleLoader;
 using testing::EngineHarness;
 
 // A zip with exactly these entries.
@@ -36,7 +37,7 @@ TEST(AssetBundleTest, LoadsOverFramesWithProgressAndListsLoadedBundles) {
     const std::string path = (h.Dir() / "b" / "level.bundle").string();
     std::vector<std::pair<std::string, std::string>> assets;
     for (int i = 0; i < 10; ++i) assets.push_back({"asset" + std::to_string(i), std::string(i + 1, 'a')});
-    AssetBundle::Write(path, "level", assets);
+    ZipAssetBundleLoader::Write(path, "level", assets);
 
     auto request = h->Bundles().LoadFromFileAsync(path);
     EXPECT_FALSE(request->IsDone());
@@ -62,7 +63,7 @@ TEST(AssetBundleTest, LoadsOverFramesWithProgressAndListsLoadedBundles) {
 
     // The same name again does not load, from another file either.
     const std::string copy = (h.Dir() / "copy.bundle").string();
-    AssetBundle::Write(copy, "level", {{"x", "y"}});
+    ZipAssetBundleLoader::Write(copy, "level", {{"x", "y"}});
     EXPECT_EQ(h->Bundles().LoadFromFile(copy), nullptr);
     EXPECT_EQ(h->GetConsole().Find("another AssetBundle named 'level' is already loaded").size(), 1u);
 

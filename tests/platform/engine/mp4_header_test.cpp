@@ -1,4 +1,5 @@
 #include <velmora/platform/engine/mp4_header.h>
+#include <velmora/platform/engine_headless/mp4_builder.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace velmora::platform::engine {
 namespace {
+
+using engine_headless::BuildMp4;
 
 std::optional<Mp4Info> Read(const std::string& bytes, std::string* error = nullptr) {
     return ReadMp4Info(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error);

@@ -1,4 +1,4 @@
-#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/engine_headless/sqlite_preferences.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,6 +15,7 @@ namespace velmora::platform::engine {
 namespace {
 
 using velmora::testing::TempDir;
+using Preferences = engine_headless::SqlitePreferences;
 
 class PreferencesTest : public ::testing::Test {
 protected:

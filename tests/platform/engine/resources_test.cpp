@@ -1,4 +1,4 @@
-#include <velmora/platform/engine/resources.h>
+#include <velmora/platform/engine_headless/file_resources.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 namespace velmora::platform::engine {
 namespace {
+
+using Resources = engine_headless::FileResources;
 
 using velmora::testing::TempDir;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velmora/support/errors.h>
+#include "engine_harness.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -43,6 +44,7 @@ std::vector<std::uint8_t> EncodeJpeg(int w, int h, const std::vector<std::uint8_
 }
 
 TEST(Texture2DTest, DecodesPngWithSizeColoursAndLowerLeftOrigin) {
+    testing::EngineHarness engine;  // decoding is the engine's
     // 2 wide, 3 high; top row red/green, middle blue/white, bottom half-transparent grey/black.
     const std::vector<std::uint8_t> rgba = {
         255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 128, 128, 128, 64, 0, 0, 0, 255,
@@ -62,6 +64,7 @@ TEST(Texture2DTest, DecodesPngWithSizeColoursAndLowerLeftOrigin) {
 }
 
 TEST(Texture2DTest, DecodesJpegAsOpaqueRgba) {
+    testing::EngineHarness engine;  // decoding is the engine's
     const int w = 16, h = 8;
     std::vector<std::uint8_t> rgb;
     for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {200, 40, 90});
@@ -77,6 +80,7 @@ TEST(Texture2DTest, DecodesJpegAsOpaqueRgba) {
 }
 
 TEST(Texture2DTest, RejectsBadBytesAndKeepsItsContents) {
+    testing::EngineHarness engine;  // decoding is the engine's
     std::vector<std::uint8_t> png = EncodePng(1, 1, {1, 2, 3, 4});
     std::vector<std::uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     std::vector<std::uint8_t> pngHeaderOnly(png.begin(), png.begin() + 8);
@@ -104,6 +108,16 @@ TEST(Texture2DTest, RejectsBadBytesAndKeepsItsContents) {
         EXPECT_EQ(texture.Height(), 1) << name;
         EXPECT_EQ(texture.GetPixel(2, 0), (Color32{9, 9, 9, 9})) << name;
     }
+}
+
+TEST(Texture2DTest, NothingDecodesWithoutAnEngine) {
+    const std::vector<std::uint8_t> png = EncodePng(1, 1, {1, 2, 3, 4});
+    Texture texture(3, 1);
+    EXPECT_FALSE(texture.LoadImage(png));
+    EXPECT_EQ(texture.Width(), 3);
+    testing::EngineHarness engine;
+    EXPECT_TRUE(texture.LoadImage(png));
+    EXPECT_EQ(texture.GetPixel(0, 0), (Color32{1, 2, 3, 4}));
 }
 
 TEST(Texture2DTest, NonPositiveSizesAreRefused) {

@@ -167,12 +167,12 @@ TEST_F(MediationSimTest, CappingFillRatePauseAndTheCallLog) {
     sdk.SetSegment(MediationSegment{{{"RAMMemory", "4096"}}});
     sdk.SetUserId("u1");
     sdk.Init("key");
-    sdk.OnApplicationPause(true);
+    sdk.OnPause(true);
     EXPECT_TRUE(sdk.IsPaused());
     EXPECT_EQ(sdk.PluginVersion(), s.pluginVersion);
-    EXPECT_EQ(sdk.Calls(), (std::vector<std::string>{"SetConsent(false)", "SetMetaData(do_not_sell=true)",
-                                                     "SetSegment(RAMMemory=4096)", "SetUserId(u1)", "Init(key)",
-                                                     "OnApplicationPause(true)"}));
+    EXPECT_EQ(sdk.Calls(),
+              (std::vector<std::string>{"SetConsent(false)", "SetMetaData(do_not_sell=true)",
+                                        "SetSegment(RAMMemory=4096)", "SetUserId(u1)", "Init(key)", "OnPause(true)"}));
     Seconds(0.5);
     int fills = 0, failures = 0;
     tokens_.emplace_back(sdk.InterstitialReady.Subscribe([&] { ++fills; }));

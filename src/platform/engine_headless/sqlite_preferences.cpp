@@ -1,4 +1,4 @@
-#include <velmora/platform/engine/preferences.h>
+#include <velmora/platform/engine_headless/sqlite_preferences.h>
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 
 #include <velmora/platform/engine/console.h>
 
-namespace velmora::platform::engine {
+namespace velmora::platform::engine_headless {
 
 namespace {
 
@@ -65,7 +65,7 @@ bool IsTransient(int rc) {
 
 }  // namespace
 
-Preferences::Preferences(std::filesystem::path databaseFile) : file_(std::move(databaseFile)) {
+SqlitePreferences::SqlitePreferences(std::filesystem::path databaseFile) : file_(std::move(databaseFile)) {
     if (Open() && Load()) return;
     Close();
     if (!lastTransient_) {
@@ -73,22 +73,22 @@ Preferences::Preferences(std::filesystem::path databaseFile) : file_(std::move(d
         if (Open() && Load()) return;
         Close();
     }
-    debug::LogError("Preferences: cannot use " + file_.string() + " (" + lastError_ +
-                    "); preferences are kept in memory only and will not be saved");
+    engine::debug::LogError("Preferences: cannot use " + file_.string() + " (" + lastError_ +
+                            "); preferences are kept in memory only and will not be saved");
 }
 
-Preferences::~Preferences() {
+SqlitePreferences::~SqlitePreferences() {
     Save();
     Close();
 }
 
-bool Preferences::Fail(const std::string& what, int rc) {
+bool SqlitePreferences::Fail(const std::string& what, int rc) {
     lastError_ = what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
     lastTransient_ = IsTransient(rc);
     return false;
 }
 
-bool Preferences::Open() {
+bool SqlitePreferences::Open() {
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -106,7 +106,7 @@ bool Preferences::Open() {
     return true;
 }
 
-bool Preferences::Load() {
+bool SqlitePreferences::Load() {
     {
         // The full check: an index out of step with its table passes the
         // quick one, takes saves and is found only at a later start.
@@ -168,19 +168,19 @@ bool Preferences::Load() {
     }
     if (rc != SQLITE_DONE) return Fail("read", rc);
     if (skipped > 0)
-        debug::LogWarning("Preferences: ignored " + std::to_string(skipped) + " malformed entries in " +
-                          file_.string());
+        engine::debug::LogWarning("Preferences: ignored " + std::to_string(skipped) + " malformed entries in " +
+                                  file_.string());
     std::lock_guard lock(m_);
     values_ = std::move(loaded);
     return true;
 }
 
-void Preferences::Close() {
+void SqlitePreferences::Close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
-void Preferences::MoveAside(const std::string& reason) {
+void SqlitePreferences::MoveAside(const std::string& reason) {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     std::filesystem::path target = file_.string() + ".corrupt-" + Timestamp();
@@ -188,8 +188,8 @@ void Preferences::MoveAside(const std::string& reason) {
         target = file_.string() + ".corrupt-" + Timestamp() + "-" + std::to_string(n);
     std::filesystem::rename(file_, target, ec);
     if (ec) {
-        debug::LogError("Preferences: the database " + file_.string() + " cannot be read (" + reason +
-                        ") and cannot be moved aside: " + ec.message());
+        engine::debug::LogError("Preferences: the database " + file_.string() + " cannot be read (" + reason +
+                                ") and cannot be moved aside: " + ec.message());
         return;
     }
     // A journal left next to the damaged file belongs to it, not to the new store.
@@ -198,11 +198,11 @@ void Preferences::MoveAside(const std::string& reason) {
         if (std::filesystem::exists(side, ec)) std::filesystem::rename(side, target.string() + suffix, ec);
     }
     movedAside_ = target;
-    debug::LogError("Preferences: the database " + file_.string() + " cannot be read (" + reason +
-                    "); it was moved to " + target.string() + " and an empty store is used");
+    engine::debug::LogError("Preferences: the database " + file_.string() + " cannot be read (" + reason +
+                            "); it was moved to " + target.string() + " and an empty store is used");
 }
 
-void Preferences::Set(std::string_view key, Value value) {
+void SqlitePreferences::Set(std::string_view key, Value value) {
     std::lock_guard lock(m_);
     auto it = values_.find(key);
     if (it == values_.end())
@@ -212,11 +212,11 @@ void Preferences::Set(std::string_view key, Value value) {
     pending_.insert_or_assign(std::string(key), std::optional<Value>(std::move(value)));
 }
 
-void Preferences::SetInt(std::string_view key, std::int32_t value) { Set(key, value); }
-void Preferences::SetFloat(std::string_view key, float value) { Set(key, value); }
-void Preferences::SetString(std::string_view key, std::string_view value) { Set(key, std::string(value)); }
+void SqlitePreferences::SetInt(std::string_view key, std::int32_t value) { Set(key, value); }
+void SqlitePreferences::SetFloat(std::string_view key, float value) { Set(key, value); }
+void SqlitePreferences::SetString(std::string_view key, std::string_view value) { Set(key, std::string(value)); }
 
-std::int32_t Preferences::GetInt(std::string_view key, std::int32_t defaultValue) const {
+std::int32_t SqlitePreferences::GetInt(std::string_view key, std::int32_t defaultValue) const {
     std::lock_guard lock(m_);
     auto it = values_.find(key);
     if (it == values_.end()) return defaultValue;
@@ -224,7 +224,7 @@ std::int32_t Preferences::GetInt(std::string_view key, std::int32_t defaultValue
     return v ? *v : defaultValue;
 }
 
-float Preferences::GetFloat(std::string_view key, float defaultValue) const {
+float SqlitePreferences::GetFloat(std::string_view key, float defaultValue) const {
     std::lock_guard lock(m_);
     auto it = values_.find(key);
     if (it == values_.end()) return defaultValue;
@@ -232,7 +232,7 @@ float Preferences::GetFloat(std::string_view key, float defaultValue) const {
     return v ? *v : defaultValue;
 }
 
-std::string Preferences::GetString(std::string_view key, std::string_view defaultValue) const {
+std::string SqlitePreferences::GetString(std::string_view key, std::string_view defaultValue) const {
     std::lock_guard lock(m_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::string(defaultValue);
@@ -240,12 +240,12 @@ std::string Preferences::GetString(std::string_view key, std::string_view defaul
     return v ? *v : std::string(defaultValue);
 }
 
-bool Preferences::HasKey(std::string_view key) const {
+bool SqlitePreferences::HasKey(std::string_view key) const {
     std::lock_guard lock(m_);
     return values_.find(key) != values_.end();
 }
 
-void Preferences::DeleteKey(std::string_view key) {
+void SqlitePreferences::DeleteKey(std::string_view key) {
     std::lock_guard lock(m_);
     auto it = values_.find(key);
     if (it == values_.end()) return;
@@ -253,14 +253,14 @@ void Preferences::DeleteKey(std::string_view key) {
     pending_.insert_or_assign(std::string(key), std::nullopt);
 }
 
-void Preferences::DeleteAll() {
+void SqlitePreferences::DeleteAll() {
     std::lock_guard lock(m_);
     values_.clear();
     pending_.clear();
     pendingClear_ = true;
 }
 
-bool Preferences::Save() {
+bool SqlitePreferences::Save() {
     // The console may call listeners: report only after the lock is released.
     std::string error;
     {
@@ -268,11 +268,11 @@ bool Preferences::Save() {
         error = SaveLocked();
     }
     if (error.empty()) return true;
-    debug::LogError(error);
+    engine::debug::LogError(error);
     return false;
 }
 
-std::string Preferences::SaveLocked() {
+std::string SqlitePreferences::SaveLocked() {
     if (!pendingClear_ && pending_.empty()) return {};
     if (!db_) return "Preferences: not saved, no database is open for " + file_.string();
     auto failed = [&](const char* what) {
@@ -311,4 +311,4 @@ std::string Preferences::SaveLocked() {
     return {};
 }
 
-}  // namespace velmora::platform::engine
+}  // namespace velmora::platform::engine_headless

@@ -1,8 +1,8 @@
-#include <velmora/platform/engine/routine_scheduler.h>
+#include <velmora/platform/engine_headless/routine_scheduler.h>
 
 #include <algorithm>
 
-namespace velmora::platform::engine {
+namespace velmora::platform::engine_headless {
 
 RoutineScheduler::~RoutineScheduler() {
     StopAll();
@@ -180,4 +180,4 @@ void RoutineScheduler::RunTimers() {
     for (auto& d : due) d.TrySetResult();
 }
 
-}  // namespace velmora::platform::engine
+}  // namespace velmora::platform::engine_headless

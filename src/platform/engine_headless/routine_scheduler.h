@@ -1,6 +1,6 @@
 #pragma once
 // layer-private: only this layer's sources include it; not installed.
-// Runs the engine's routines and timers. Internal to the engine.
+// Runs the headless engine's routines and timers. Internal to the engine.
 #include <memory>
 #include <vector>
 
@@ -10,7 +10,13 @@
 #include <velmora/support/routine.h>
 #include <velmora/support/task.h>
 
-namespace velmora::platform::engine {
+namespace velmora::platform::engine_headless {
+
+using engine::Behaviour;
+using engine::Clock;
+using engine::Component;
+using engine::Console;
+using engine::RoutineHandle;
 
 enum class RoutinePhase { Fixed, Normal, EndOfFrame };
 
@@ -61,4 +67,4 @@ private:
     int depth_ = 0;
 };
 
-}  // namespace velmora::platform::engine
+}  // namespace velmora::platform::engine_headless

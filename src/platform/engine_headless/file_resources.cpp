@@ -1,4 +1,4 @@
-#include <velmora/platform/engine/resources.h>
+#include <velmora/platform/engine_headless/file_resources.h>
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +6,7 @@
 
 #include <velmora/platform/engine/console.h>
 
-namespace velmora::platform::engine {
+namespace velmora::platform::engine_headless {
 
 namespace {
 
@@ -47,9 +47,9 @@ bool ReadAll(const std::filesystem::path& file, Container& out) {
 
 }  // namespace
 
-Resources::Resources(std::filesystem::path root) : root_(std::move(root)) {}
+FileResources::FileResources(std::filesystem::path root) : root_(std::move(root)) {}
 
-Resources::Lookup Resources::Resolve(std::string_view name, std::filesystem::path& found) const {
+FileResources::Lookup FileResources::Resolve(std::string_view name, std::filesystem::path& found) const {
     if (!IsSafeName(name)) return Lookup::Refused;
     const std::filesystem::path base = root_ / std::filesystem::path(std::string(name));
     auto tryFile = [&](const std::filesystem::path& candidate) {
@@ -67,46 +67,46 @@ Resources::Lookup Resources::Resolve(std::string_view name, std::filesystem::pat
     return IsInside(root_, found) ? Lookup::Found : Lookup::Refused;
 }
 
-std::optional<std::filesystem::path> Resources::Find(std::string_view name) const {
+std::optional<std::filesystem::path> FileResources::Find(std::string_view name) const {
     std::filesystem::path found;
     if (Resolve(name, found) == Lookup::Found) return found;
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> Resources::Locate(std::string_view name) const {
+std::optional<std::filesystem::path> FileResources::Locate(std::string_view name) const {
     std::filesystem::path found;
     switch (Resolve(name, found)) {
         case Lookup::Found: return found;
         case Lookup::Refused:
-            debug::LogError("Resources: refused resource name \"" + std::string(name) + "\": it must stay inside " +
-                            root_.string());
+            engine::debug::LogError("Resources: refused resource name \"" + std::string(name) +
+                                    "\": it must stay inside " + root_.string());
             return std::nullopt;
         case Lookup::Missing: break;
     }
-    debug::LogWarning("Resources: no resource \"" + std::string(name) + "\" under " + root_.string());
+    engine::debug::LogWarning("Resources: no resource \"" + std::string(name) + "\" under " + root_.string());
     return std::nullopt;
 }
 
-std::optional<std::string> Resources::LoadText(std::string_view name) const {
+std::optional<std::string> FileResources::LoadText(std::string_view name) const {
     auto file = Locate(name);
     if (!file) return std::nullopt;
     std::string text;
     if (!ReadAll(*file, text)) {
-        debug::LogError("Resources: cannot read " + file->string());
+        engine::debug::LogError("Resources: cannot read " + file->string());
         return std::nullopt;
     }
     return text;
 }
 
-std::optional<std::vector<std::uint8_t>> Resources::LoadBytes(std::string_view name) const {
+std::optional<std::vector<std::uint8_t>> FileResources::LoadBytes(std::string_view name) const {
     auto file = Locate(name);
     if (!file) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     if (!ReadAll(*file, bytes)) {
-        debug::LogError("Resources: cannot read " + file->string());
+        engine::debug::LogError("Resources: cannot read " + file->string());
         return std::nullopt;
     }
     return bytes;
 }
 
-}  // namespace velmora::platform::engine
+}  // namespace velmora::platform::engine_headless

@@ -1,22 +1,28 @@
-#include <velmora/platform/engine/engine.h>
+#include <velmora/platform/engine_headless/headless_engine.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include <velmora/platform/engine/preferences.h>
-#include <velmora/platform/engine/resources.h>
-#include <velmora/platform/engine/routine_scheduler.h>
+#include <velmora/platform/engine_headless/image_decoder.h>
+#include <velmora/platform/engine_headless/routine_scheduler.h>
+#include <velmora/platform/engine_headless/truetype_face.h>
 #include <velmora/support/main_thread.h>
 #include <velmora/support/relaxed_atomic.h>
 
-namespace velmora::platform::engine {
+namespace velmora::platform::engine_headless {
 
 namespace fs = std::filesystem;
+using engine::Behaviour;
+using engine::Component;
+using engine::LogType;
+using engine::RoutineHandle;
+using engine::RuntimePlatform;
+using engine::SceneObject;
+using engine::Transform;
 
 namespace {
-std::atomic<Engine*> g_instance{nullptr};
 std::atomic<int> g_engineCounter{0};
 
 fs::path DefaultDataDirectory() {
@@ -25,7 +31,9 @@ fs::path DefaultDataDirectory() {
 }
 }  // namespace
 
-Engine::Engine(EngineOptions options) : options_(std::move(options)), screen_(options_.screen), app_(options_.app) {
+HeadlessEngine::HeadlessEngine(EngineOptions options) : options_(std::move(options)) {
+    screen_ = options_.screen;
+    app_ = options_.app;
     if (options_.dataDirectory.empty()) options_.dataDirectory = DefaultDataDirectory();
     const fs::path& d = options_.dataDirectory;
     if (app_.dataPath.empty()) app_.dataPath = (d / "data").string();
@@ -43,13 +51,13 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), screen_(op
     console_.SetEcho(options_.echoConsole);
     console_.SetFrameSource(&clock_.frameCount);
     routines_ = std::make_unique<RoutineScheduler>(clock_, console_);
-    bundles_ = std::make_unique<AssetBundleLoader>(*this);
-    previous_ = g_instance.exchange(this);
-    prefs_ = std::make_unique<Preferences>(fs::path(app_.persistentDataPath) / "preferences.db");
-    resources_ = std::make_unique<Resources>(options_.resourceRoot);
+    bundles_ = std::make_unique<ZipAssetBundleLoader>(console_);
+    MakeCurrent();
+    prefs_ = std::make_unique<SqlitePreferences>(fs::path(app_.persistentDataPath) / "preferences.db");
+    resources_ = std::make_unique<FileResources>(options_.resourceRoot);
 }
 
-Engine::~Engine() {
+HeadlessEngine::~HeadlessEngine() {
     routines_->StopAll();
     auto all = objects_;
     for (auto& o : all)
@@ -58,20 +66,17 @@ Engine::~Engine() {
     SceneChanged();
     routines_.reset();
     bundles_.reset();
-    Engine* self = this;
-    g_instance.compare_exchange_strong(self, previous_);
+    ReleaseCurrent();
 }
 
-Engine* Engine::Instance() { return g_instance.load(std::memory_order_acquire); }
+SqlitePreferences& HeadlessEngine::Prefs() { return *prefs_; }
+FileResources& HeadlessEngine::GetResources() { return *resources_; }
 
-Preferences& Engine::Prefs() { return *prefs_; }
-Resources& Engine::GetResources() { return *resources_; }
-
-void Engine::RegisterRunOnLoad(RunOnLoadPhase phase, std::string name, std::function<void()> hook) {
+void HeadlessEngine::RegisterRunOnLoad(engine::RunOnLoadPhase phase, std::string name, std::function<void()> hook) {
     hooks_.push_back({phase, std::move(name), std::move(hook)});
 }
 
-void Engine::Start() {
+void HeadlessEngine::Start() {
     if (started_) return;
     started_ = true;
     main_thread::SetCurrentAsMain();
@@ -85,17 +90,17 @@ void Engine::Start() {
     }
 }
 
-void Engine::CollectLive(std::vector<Behaviour*>& out) const {
+void HeadlessEngine::CollectLive(std::vector<Behaviour*>& out) const {
     out.clear();
     for (auto& o : objects_) {
         if (!o->ActiveInHierarchy()) continue;
-        for (auto& c : o->components_)
-            if (c->behaviour_) out.push_back(c->behaviour_);
+        for (auto& c : o->Components())
+            if (Behaviour* b = BehaviourOf(*c)) out.push_back(b);
     }
 }
 
 template <class F>
-void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
+void HeadlessEngine::CallOnBehaviours(const F& fn, bool requireStarted) {
     // The calls go to the behaviours of the objects active when they begin,
     // in object order. That list (live_) is kept until the scene changes; the
     // outermost call walks it in place (nothing rebuilds it while a call
@@ -103,14 +108,14 @@ void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
     // calls run: what a call destroys is only marked, and freed (Flush) once
     // the outermost call is over, at the end of the frame when inside one.
     const bool outermost = callDepth_ == 0;
-    if (outermost && liveVersion_ != sceneVersion_) {
+    if (outermost && liveVersion_ != SceneVersion()) {
         CollectLive(live_);
-        liveVersion_ = sceneVersion_;
+        liveVersion_ = SceneVersion();
         liveStarted_ = false;
     }
     std::vector<Behaviour*> nested;
     if (!outermost) {
-        if (liveVersion_ == sceneVersion_)
+        if (liveVersion_ == SceneVersion())
             nested = live_;
         else
             CollectLive(nested);
@@ -118,16 +123,16 @@ void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
     const std::vector<Behaviour*>& list = outermost ? live_ : nested;
     ++callDepth_;
     struct Leave {
-        Engine& engine;
+        HeadlessEngine& engine;
         ~Leave() {
             if (--engine.callDepth_ == 0 && !engine.inFrame_ && engine.destroyDepth_ == 0) engine.Flush();
         }
     } leave{*this};
     // Until a call changes the scene, every listed object is still active.
-    const std::uint64_t version = sceneVersion_;
+    const std::uint64_t version = SceneVersion();
     for (Behaviour* b : list) {
-        if (b->IsDestroyed() || !b->enabled_ || (requireStarted && !b->started_)) continue;
-        if (sceneVersion_ != version && !b->GetSceneObject().ActiveInHierarchy()) continue;
+        if (b->IsDestroyed() || !b->Enabled() || (requireStarted && !HasStarted(*b))) continue;
+        if (SceneVersion() != version && !b->GetSceneObject().ActiveInHierarchy()) continue;
         try {
             fn(*b);
         } catch (...) {
@@ -136,22 +141,20 @@ void Engine::CallOnBehaviours(const F& fn, bool requireStarted) {
     }
 }
 
-void Engine::RunStarts() {
+void HeadlessEngine::RunStarts() {
     // Once every listed behaviour has started, only a change of the scene
     // brings one that has not.
-    if (liveStarted_ && liveVersion_ == sceneVersion_) return;
+    if (liveStarted_ && liveVersion_ == SceneVersion()) return;
     CallOnBehaviours(
         [](Behaviour& b) {
-            if (b.started_) return;
-            b.started_ = true;
-            b.Start();
+            if (!HasStarted(b)) RunStart(b);
         },
         false);
-    liveStarted_ = liveVersion_ == sceneVersion_ &&
-                   std::all_of(live_.begin(), live_.end(), [](const Behaviour* b) { return b->started_; });
+    liveStarted_ = liveVersion_ == SceneVersion() &&
+                   std::all_of(live_.begin(), live_.end(), [](const Behaviour* b) { return HasStarted(*b); });
 }
 
-void Engine::Step(float dt) {
+void HeadlessEngine::Step(float dt) {
     if (!started_) Start();
     if (dt < 0) dt = 0;
     inFrame_ = true;
@@ -172,33 +175,33 @@ void Engine::Step(float dt) {
         clock_.fixedTime += clock_.fixedDeltaTime;
         clock_.inFixedTimeStep = true;
         clock_.deltaTime = clock_.fixedDeltaTime;
-        CallOnBehaviours([](Behaviour& b) { b.FixedUpdate(); }, true);
+        CallOnBehaviours([](Behaviour& b) { RunFixedUpdate(b); }, true);
         routines_->RunPhase(RoutinePhase::Fixed);
         clock_.inFixedTimeStep = false;
         clock_.deltaTime = scaled;
     }
 
     bundles_->Advance();
-    CallOnBehaviours([](Behaviour& b) { b.OnFrame(); }, true);
+    CallOnBehaviours([](Behaviour& b) { RunOnFrame(b); }, true);
     routines_->RunPhase(RoutinePhase::Normal);
     routines_->RunTimers();
-    CallOnBehaviours([](Behaviour& b) { b.OnLateFrame(); }, true);
+    CallOnBehaviours([](Behaviour& b) { RunOnLateFrame(b); }, true);
     routines_->RunPhase(RoutinePhase::EndOfFrame);
     inFrame_ = false;
     Flush();
 }
 
-void Engine::RunFrames(int frames, float dt) {
+void HeadlessEngine::RunFrames(int frames, float dt) {
     for (int i = 0; i < frames; ++i) Step(dt);
 }
 
-void Engine::RunFor(double seconds, float dt) {
+void HeadlessEngine::RunFor(double seconds, float dt) {
     if (dt <= 0) return;
     const double end = clock_.realTimeSinceStartUp + seconds - 1e-9;
     while (clock_.realTimeSinceStartUp < end) Step(dt);
 }
 
-bool Engine::RunUntil(const std::function<bool()>& done, double maxSeconds, float dt) {
+bool HeadlessEngine::RunUntil(const std::function<bool()>& done, double maxSeconds, float dt) {
     const double end = clock_.realTimeSinceStartUp + maxSeconds;
     if (done()) return true;
     while (clock_.realTimeSinceStartUp < end) {
@@ -208,7 +211,7 @@ bool Engine::RunUntil(const std::function<bool()>& done, double maxSeconds, floa
     return false;
 }
 
-SceneObject* Engine::CreateSceneObject(std::string name) {
+SceneObject* HeadlessEngine::CreateSceneObject(std::string name) {
     auto o = std::make_shared<SceneObject>(*this, std::move(name));
     objects_.push_back(o);
     SceneChanged();
@@ -216,93 +219,91 @@ SceneObject* Engine::CreateSceneObject(std::string name) {
     return o.get();
 }
 
-void Engine::DestroyWithChildren(SceneObject* object) {
-    if (!object || object->destroyed_) return;
+void HeadlessEngine::DestroyWithChildren(SceneObject* object) {
+    if (!object || object->IsDestroyed()) return;
     const bool wasActive = object->ActiveInHierarchy();
-    auto children = object->transform_.Children();
-    auto comps = object->components_;
+    auto children = object->GetTransform().Children();
+    auto comps = object->Components();
     for (auto& c : comps) {
-        if (c->destroyed_) continue;
+        if (c->IsDestroyed()) continue;
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-            if (wasActive && b->enabled_) b->OnDisabled();
+            if (wasActive && b->Enabled()) RunOnDisabled(*b);
             routines_->StopOwner(*b);
         }
-        if (c->awoken_) c->OnDestroyed();
-        c->destroyed_ = true;
+        if (IsAwoken(*c)) RunOnDestroyed(*c);
+        MarkDestroyed(*c);
     }
-    object->destroyed_ = true;
+    MarkDestroyed(*object);
     SceneChanged();
     // A child's flush would free this object too (it is marked already).
     ++destroyDepth_;
     for (Transform* child : children) DestroyWithChildren(&child->GetSceneObject());
     --destroyDepth_;
-    if (Transform* p = object->transform_.parent_) {
-        std::erase(p->children_, &object->transform_);
-        object->transform_.parent_ = nullptr;
-    }
+    Unparent(*object);
     ObjectDestroyed.Raise(*object);
     pendingDestroy_.push_back(object);
     if (!inFrame_ && destroyDepth_ == 0 && callDepth_ == 0) Flush();
 }
 
-void Engine::Destroy(SceneObject* object) { DestroyWithChildren(object); }
-void Engine::DestroyNow(SceneObject* object) { DestroyWithChildren(object); }
+void HeadlessEngine::Destroy(SceneObject* object) { DestroyWithChildren(object); }
+void HeadlessEngine::DestroyNow(SceneObject* object) { DestroyWithChildren(object); }
 
-void Engine::Destroy(Component* component) {
-    if (!component || component->destroyed_) return;
-    SceneObject& g = *component->gameObject_;
+void HeadlessEngine::Destroy(Component* component) {
+    if (!component || component->IsDestroyed()) return;
+    SceneObject& g = component->GetSceneObject();
     if (auto* b = dynamic_cast<Behaviour*>(component)) {
-        if (b->enabled_ && g.ActiveInHierarchy()) b->OnDisabled();
+        if (b->Enabled() && g.ActiveInHierarchy()) RunOnDisabled(*b);
         routines_->StopOwner(*b);
     }
-    if (component->awoken_) component->OnDestroyed();
-    component->destroyed_ = true;
+    if (IsAwoken(*component)) RunOnDestroyed(*component);
+    MarkDestroyed(*component);
     componentsDestroyed_ = true;
     if (!inFrame_ && callDepth_ == 0) Flush();
 }
 
-void Engine::Flush() {
+void HeadlessEngine::Flush() {
     if (!pendingDestroy_.empty() || componentsDestroyed_) SceneChanged();  // the live list points at them
     if (!pendingDestroy_.empty()) {
         pendingDestroy_.clear();
-        std::erase_if(objects_, [](const auto& o) { return o->destroyed_; });
+        std::erase_if(objects_, [](const auto& o) { return o->IsDestroyed(); });
     }
     if (componentsDestroyed_) {
         componentsDestroyed_ = false;
-        for (auto& o : objects_) std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
+        for (auto& o : objects_) EraseDestroyedComponents(*o);
     }
 }
 
-void Engine::KeepAcrossScenes(SceneObject* object) {
+void HeadlessEngine::KeepAcrossScenes(SceneObject* object) {
     if (!object) return;
-    if (object->transform_.Parent()) {
+    if (object->GetTransform().Parent()) {
         console_.Write(LogType::Warning,
                        "KeepAcrossScenes only works for root scene objects or components on root scene objects.");
         return;
     }
-    object->persistent_ = true;
+    MarkKeptAcrossScenes(*object);
 }
 
-void Engine::LoadScene(std::string name) {
+void HeadlessEngine::LoadScene(std::string name) {
     sceneName_ = std::move(name);
     for (SceneObject* root : RootObjects())
-        if (!root->persistent_) DestroyWithChildren(root);
+        if (!IsKeptAcrossScenes(*root)) DestroyWithChildren(root);
 }
 
-SceneObject* Engine::Find(std::string_view name) const {
+SceneObject* HeadlessEngine::Find(std::string_view name) const {
     for (auto& o : objects_)
-        if (!o->destroyed_ && o->Name() == name && o->ActiveInHierarchy()) return o.get();
+        if (!o->IsDestroyed() && o->Name() == name && o->ActiveInHierarchy()) return o.get();
     return nullptr;
 }
 
-std::vector<SceneObject*> Engine::RootObjects() const {
+std::vector<SceneObject*> HeadlessEngine::RootObjects() const {
     std::vector<SceneObject*> out;
     for (auto& o : objects_)
-        if (!o->destroyed_ && !o->transform_.Parent()) out.push_back(o.get());
+        if (!o->IsDestroyed() && !o->GetTransform().Parent()) out.push_back(o.get());
     return out;
 }
 
-void Engine::SendMessage(const std::string& objectName, const std::string& method, const std::string& argument) {
+void HeadlessEngine::SendMessage(const std::string& objectName, const std::string& method,
+                                 const std::string& argument) {
     auto deliver = [this, objectName, method, argument] {
         SceneObject* target = Find(objectName);
         if (!target) {
@@ -318,22 +319,22 @@ void Engine::SendMessage(const std::string& objectName, const std::string& metho
         main_thread::Queue().Post(std::move(deliver));
 }
 
-void Engine::SetPaused(bool paused) {
-    CallOnBehaviours([paused](Behaviour& b) { b.OnPause(paused); }, false);
+void HeadlessEngine::SetPaused(bool paused) {
+    CallOnBehaviours([paused](Behaviour& b) { RunOnPause(b, paused); }, false);
 }
-void Engine::SetFocus(bool focused) {
-    CallOnBehaviours([focused](Behaviour& b) { b.OnFocus(focused); }, false);
+void HeadlessEngine::SetFocus(bool focused) {
+    CallOnBehaviours([focused](Behaviour& b) { RunOnFocus(b, focused); }, false);
 }
-void Engine::Quit() {
+void HeadlessEngine::Quit() {
     if (quitting_) return;
     quitting_ = true;
-    CallOnBehaviours([](Behaviour& b) { b.OnQuit(); }, false);
+    CallOnBehaviours([](Behaviour& b) { RunOnQuit(b); }, false);
 }
 
-Task<> Engine::Delay(double gameSeconds) { return routines_->Delay(false, gameSeconds); }
-Task<> Engine::DelayRealtime(double seconds) { return routines_->Delay(true, seconds); }
+Task<> HeadlessEngine::Delay(double gameSeconds) { return routines_->Delay(false, gameSeconds); }
+Task<> HeadlessEngine::DelayRealtime(double seconds) { return routines_->Delay(true, seconds); }
 
-RoutineHandle Engine::StartRoutine(Behaviour& owner, Routine routine) {
+RoutineHandle HeadlessEngine::StartRoutine(Behaviour& owner, Routine routine) {
     if (owner.IsDestroyed() || !owner.GetSceneObject().ActiveInHierarchy()) {
         console_.Write(LogType::Error, "Coroutine couldn't be started because the game object '" +
                                            owner.GetSceneObject().Name() + "' is inactive!");
@@ -342,15 +343,27 @@ RoutineHandle Engine::StartRoutine(Behaviour& owner, Routine routine) {
     return routines_->Start(owner, owner.WeakSelf(), std::move(routine));
 }
 
-void Engine::StopRoutine(RoutineHandle handle) { routines_->Stop(handle); }
-void Engine::StopRoutinesOf(const Behaviour& owner) { routines_->StopOwner(owner); }
-bool Engine::IsRoutineRunning(RoutineHandle handle) const { return routines_->IsRunning(handle); }
-std::size_t Engine::RunningRoutineCount() const { return routines_->Count(); }
+void HeadlessEngine::StopRoutine(RoutineHandle handle) { routines_->Stop(handle); }
+void HeadlessEngine::StopRoutinesOf(const Behaviour& owner) { routines_->StopOwner(owner); }
+bool HeadlessEngine::IsRoutineRunning(RoutineHandle handle) const { return routines_->IsRunning(handle); }
+std::size_t HeadlessEngine::RunningRoutineCount() const { return routines_->Count(); }
 
-void Engine::OpenURL(const std::string& url) {
+void HeadlessEngine::OpenURL(const std::string& url) {
     openedUrls_.push_back(url);
     console_.Write(LogType::Log, "Application.OpenURL: " + url);
     UrlOpened.Raise(url);
 }
 
-}  // namespace velmora::platform::engine
+bool HeadlessEngine::DecodeImage(std::span<const std::uint8_t> bytes, engine::DecodedImage& image) const {
+    return DecodePngOrJpeg(bytes, image);
+}
+
+std::unique_ptr<engine::FontFace> HeadlessEngine::ReadFont(std::vector<std::uint8_t> data) const {
+    return ReadTrueTypeFace(std::move(data));
+}
+
+std::shared_ptr<engine::Font> HeadlessEngine::BuiltinFont(const std::string& name) {
+    return engine_headless::BuiltinFont(name);
+}
+
+}  // namespace velmora::platform::engine_headless
