@@ -127,7 +127,7 @@ private:
     std::vector<engine::Behaviour*> live_;
     std::uint64_t liveVersion_ = ~std::uint64_t{0};
     bool liveStarted_ = false;  // every behaviour of live_ has started
-    int callDepth_ = 0;  // CallOnBehaviours running; destroyed objects are freed only after it
+    int callDepth_ = 0;         // CallOnBehaviours running; destroyed objects are freed only after it
     std::vector<std::string> openedUrls_;
 };
 
