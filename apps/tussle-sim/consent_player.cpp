@@ -53,7 +53,9 @@ ConsentPlayer::ConsentPlayer(sim::SimulatedAndroidRuntime& android, const Player
     : choices_(DrawConsentChoices(profile, seed)),
       ledger_(ledger),
       timeline_(timeline),
-      eventsLog_(std::move(eventsLog)) {
+      eventsLog_(std::move(eventsLog)),
+      analytics_(StatusText(privacy::ConsentStatus::Unknown)),
+      advertisingId_(analytics_) {
     std::string advertisingId;
     if (auto gaid = std::dynamic_pointer_cast<sim::SimulatedGoogleAdvertisingIdClass>(
             android.FindSimulatedClass(sim::SimulatedGoogleAdvertisingIdClass::kClassName))) {
@@ -122,30 +124,27 @@ void ConsentPlayer::Update(double now) {
     }
     const char* id = StatusText(advertisingId ? advertisingId->GetCachedConsentStatus()
                                               : privacy::ConsentStatus::Unknown);
-    // Texts change rarely: compared every frame, copied only on a change.
+    // The texts are StatusText's own: the same text is the same pointer.
     if (analytics_ != a) {
         ledger_.SetAnalyticsConsent(a);
         analytics_ = a;
     }
-    if (advertisingId_ != id) advertisingId_ = id;
+    advertisingId_ = id;
 }
 
-nlohmann::json ConsentPlayer::Summary() const {
+nlohmann::json ConsentPlayer::Summary(const std::vector<LoggedEvent>& events) const {
     // This session's analytics events by the vendor's collection switch at the time.
     int collected = 0, notCollected = 0, unset = 0, afterOff = 0, collectedAfterOff = 0;
-    std::ifstream in(eventsLog_);
-    in.seekg(static_cast<std::streamoff>(eventsLogStart_));
-    for (std::string line; std::getline(in, line);) {
-        const auto event = nlohmann::json::parse(line, nullptr, false);
-        if (event.is_discarded() || !event.is_object()) continue;
-        const auto consent = event.value("consent", nlohmann::json());
+    for (const auto& event : events) {
+        if (event.offset < eventsLogStart_ || !event.object) continue;
+        const auto& consent = event.consent;
         if (consent.is_boolean() && consent.get<bool>())
             ++collected;
         else if (consent.is_boolean())
             ++notCollected;
         else
             ++unset;
-        if (analyticsOffAt_ >= 0 && event.value("t", -1.0) >= analyticsOffAt_) {
+        if (analyticsOffAt_ >= 0 && event.t >= analyticsOffAt_) {
             ++afterOff;
             if (consent.is_boolean() && consent.get<bool>()) ++collectedAfterOff;
         }

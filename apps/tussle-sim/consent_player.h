@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events_log.h"
 #include "ledger.h"
 #include <velmora/platform/android_sim/simulated_android_runtime.h>
 #include "session.h"
@@ -53,8 +54,9 @@ public:
     void Update(double now);
     const ConsentChoices& Choices() const { return choices_; }
     // The summary's "privacy": the group, the consent at the end, this
-    // session's analytics events by collection switch, the ledger.
-    nlohmann::json Summary() const;
+    // session's analytics events (of the whole events log) by collection
+    // switch, the ledger.
+    nlohmann::json Summary(const std::vector<LoggedEvent>& events) const;
 
 private:
     ConsentChoices choices_;
@@ -64,7 +66,8 @@ private:
     std::uintmax_t eventsLogStart_ = 0;
     double acceptedAt_ = -1;
     double analyticsOffAt_ = -1;
-    std::string analytics_ = "unknown", advertisingId_ = "unknown";
+    const char* analytics_;  // the consent texts as last read
+    const char* advertisingId_;
     velmora::ScopedSubscription consentChanged_;
     bool watching_ = false;
     // The consent service, found once (a registry lookup every frame cost a

@@ -23,6 +23,7 @@
 #include "assets_demo.h"
 #include "backend.h"
 #include "cli.h"
+#include "events_log.h"
 #include "compare.h"
 #include <velmora/config/config_hash.h>
 #include <velmora/config/config_tools.h>
@@ -79,20 +80,18 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // "7 events: level_end 1, level_start 2, ..." from the analytics events log.
-std::string SummarizeEvents(const fs::path& log) {
-    std::ifstream in(log);
+std::string SummarizeEvents(const std::vector<tussle_sim::LoggedEvent>& events) {
     std::map<std::string, int> counts;
     int total = 0, unreadable = 0, collected = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        auto event = nlohmann::json::parse(line, nullptr, false);
-        if (event.is_discarded() || !event.contains("name") || !event["name"].is_string()) {
+    for (const auto& event : events) {
+        if (event.empty) continue;
+        if (!event.name) {
             ++unreadable;
             continue;
         }
-        ++counts[event["name"].get<std::string>()];
+        ++counts[*event.name];
         ++total;
-        if (event.contains("consent") && event["consent"].is_boolean() && event["consent"].get<bool>()) ++collected;
+        if (event.consent.is_boolean() && event.consent.get<bool>()) ++collected;
     }
     std::string text = std::to_string(total) + " events";
     const char* sep = ": ";
@@ -106,15 +105,12 @@ std::string SummarizeEvents(const fs::path& log) {
 }
 
 // Analytics events by name from the events log.
-tussle_sim::Json EventCounts(const fs::path& log) {
-    std::ifstream in(log);
+tussle_sim::Json EventCounts(const std::vector<tussle_sim::LoggedEvent>& events) {
     tussle_sim::Json byName = tussle_sim::Json::object();
     int total = 0;
-    for (std::string line; std::getline(in, line);) {
-        auto event = nlohmann::json::parse(line, nullptr, false);
-        if (event.is_discarded() || !event.contains("name") || !event["name"].is_string()) continue;
-        const std::string name = event["name"];
-        byName[name] = byName.value(name, 0) + 1;
+    for (const auto& event : events) {
+        if (!event.name) continue;
+        byName[*event.name] = byName.value(*event.name, 0) + 1;
         ++total;
     }
     return tussle_sim::Json{{"total", total}, {"byName", byName}};
@@ -623,6 +619,7 @@ private:
     std::optional<tussle_sim::ConsentPlayer> consentPlayer_;
     std::shared_ptr<void> privacyWatch_;
     fs::path eventsLog_;
+    std::vector<tussle_sim::LoggedEvent> events_;  // the log as the session ended (BuildSummary)
     ScopedSubscription observing_;
     std::optional<tussle_sim::OrbisGame> game_;
     std::optional<tussle_sim::AssetsDemo> assetsDemo_;
@@ -644,6 +641,7 @@ private:
 };
 
 void SessionRun::BuildSummary() {
+    events_ = tussle_sim::ReadEventsLog(eventsLog_);  // the session is over: the log is complete
     std::lock_guard lock(stats_.m);
     const ShownAds shown = SummarizeAds();
     SummarizeBackend(shown);
@@ -762,9 +760,9 @@ void SessionRun::SummarizePlay(const ShownAds& shown) {
                     {"paidImpressions", stats_.paidImpressions}};
     s["revenueOverTime"] = Json::array();
     stats_.ForEachRevenue([&](double t, double value) { s["revenueOverTime"].push_back({Round3(t), value}); });
-    s["privacy"] = consentPlayer_->Summary();
+    s["privacy"] = consentPlayer_->Summary(events_);
     s["remote"] = {{"loaded", remoteTableLoaded_}, {"values", stats_.remoteValues}};
-    s["analytics"] = EventCounts(eventsLog_);
+    s["analytics"] = EventCounts(events_);
 }
 
 void SessionRun::PrintSummary() {
@@ -789,7 +787,7 @@ void SessionRun::PrintSummary() {
     std::printf("  registry          %s\n", coreUp_ ? "initialized" : "NOT initialized");
     std::printf("  remote config     %s from %s (%s)\n", remoteSummary_.c_str(),
                 platform::android_sim::SimulatedFirebaseSettings().source.c_str(), opt_.remoteMode.c_str());
-    std::printf("  analytics         %s\n", SummarizeEvents(eventsLog_).c_str());
+    std::printf("  analytics         %s\n", SummarizeEvents(events_).c_str());
     tussle_sim::PrintSessionSummary(stdout, summary_);
     if (rss_->Enabled()) {
         const auto samples = rss_->Samples();

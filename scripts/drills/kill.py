@@ -91,12 +91,31 @@ def main():
                     "--no-timeline", "--no-progress"]
             proc = subprocess.Popen([lib.simulator()] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             journal = os.path.join(lib.persistent(data), "preferences.db-journal")
+            wal = os.path.join(lib.persistent(data), "preferences.db-wal")
+
+            def save_mark():
+                # A save writes the rollback journal, or appends to the
+                # write-ahead log (its size or time changes).
+                if os.path.exists(journal):
+                    return "journal"
+                try:
+                    st = os.stat(wal)
+                    return (st.st_size, st.st_mtime_ns)
+                except OSError:
+                    return None
+
+            hunted = False
             if i % 4 == 0:
-                # Hunts a preference save: kills as soon as its journal shows
-                # (a save takes about a millisecond; a timed kill rarely meets one).
+                # Hunts a preference save: kills as soon as one shows (a save
+                # takes about a millisecond; a timed kill rarely meets one).
                 end = time.monotonic() + 3.0
-                while time.monotonic() < end and proc.poll() is None and not os.path.exists(journal):
-                    pass
+                last = save_mark()
+                while time.monotonic() < end and proc.poll() is None:
+                    mark = save_mark()
+                    if mark == "journal" or (last is not None and mark is not None and mark != last):
+                        hunted = True
+                        break
+                    last = mark
                 delay = 3.0 - (end - time.monotonic())
             else:
                 time.sleep(delay)
@@ -104,7 +123,7 @@ def main():
                 early_exits += 1
                 what = "finished (rc %s) before the kill at %.2f s" % (proc.returncode, delay)
             else:
-                saving = os.path.exists(journal)
+                saving = hunted or os.path.exists(journal)
                 journals += saving
                 t_kill = time.time()
                 kill_times.append(t_kill)
@@ -259,8 +278,8 @@ def main():
     finally:
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
-    print("figures: seed %d, %d kills, %d runs finished before their kill, %d restarts, %d kills with a preference "
-          "journal on disk, %d part files, %d lone counter-patches, phases %s, wall %.1f s" % (
+    print("figures: seed %d, %d kills, %d runs finished before their kill, %d restarts, %d kills during a preference "
+          "save, %d part files, %d lone counter-patches, phases %s, wall %.1f s" % (
               a.seed, kills, early_exits, a.kills, journals, len(parts), len(lone),
                                                      json.dumps(phases, sort_keys=True), time.monotonic() - started))
     return lib.verdict("kill", failures)

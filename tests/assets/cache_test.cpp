@@ -215,11 +215,13 @@ TEST_F(CacheTest, ClearingRemovesUnconfiguredAndUnusedFilesOnly) {
     ASSERT_TRUE(node);
     AssetsService::ClearCache(*node);
 
-    EXPECT_EQ(FilesIn(""), (std::vector<std::string>{
-                               "AssetBundles/kept", "AssetBundles/kept-again.png", "AssetBundles/kept.meta",
-                               "AssetBundles/multi/low", "AssetBundles/multi/low.meta", "AssetBundles/pic.meta",
-                               "AssetBundles/pic.png", "Temp/edge_3", "Temp/edge_3.meta", "Temp/fresh_1.meta",
-                               "Temp/fresh_1.png", "Temp/orphan_fresh_5", "preferences.db"}));
+    EXPECT_EQ(FilesIn(""),
+              (std::vector<std::string>{
+                  "AssetBundles/kept", "AssetBundles/kept-again.png", "AssetBundles/kept.meta",
+                  "AssetBundles/multi/low", "AssetBundles/multi/low.meta", "AssetBundles/pic.meta",
+                  "AssetBundles/pic.png", "Temp/edge_3", "Temp/edge_3.meta", "Temp/fresh_1.meta", "Temp/fresh_1.png",
+                  "Temp/orphan_fresh_5", "preferences.db", "preferences.db-shm", "preferences.db-wal"}))
+        << "the open preference store's log stays";
     // Files that never got their metadata are a leak otherwise.
     EXPECT_EQ(Logged("Removed assets file without metadata from the cache: AssetBundles/partial.part-1-1"), 1u);
     EXPECT_EQ(Logged("Removed assets file without metadata from the cache: Temp/orphan_old_4.png"), 1u);

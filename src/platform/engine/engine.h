@@ -144,6 +144,13 @@ protected:
     static bool IsKeptAcrossScenes(const SceneObject& o) { return o.persistent_; }
     static void MarkKeptAcrossScenes(SceneObject& o) { o.persistent_ = true; }
     static void EraseDestroyedComponents(SceneObject& o);
+    // Counts the changes of which objects are active and which components
+    // they hold (an object created, destroyed, activated or given another
+    // parent, a component attached), so an implementation can keep its list
+    // of behaviours between frames; implementations count their own
+    // creations and destructions.
+    std::uint64_t SceneVersion() const { return sceneVersion_; }
+    void SceneChanged() { ++sceneVersion_; }
 
     Clock clock_;
     Console console_;
@@ -155,7 +162,9 @@ protected:
 private:
     friend class Behaviour;
     friend class SceneObject;
+    friend class Transform;
     Engine* previous_ = nullptr;
+    std::uint64_t sceneVersion_ = 0;
     bool current_ = false;
 };
 

@@ -70,6 +70,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    owner_.engine_.SceneChanged();
     if (worldPositionStays) {
         SetPosition(pos);
         SetRotation(rot);
@@ -101,6 +102,7 @@ void SceneObject::SetActive(bool active) {
     if (active == activeSelf_ || destroyed_) return;
     const bool was = ActiveInHierarchy();
     activeSelf_ = active;
+    engine_.SceneChanged();
     const bool now = ActiveInHierarchy();
     if (was != now) PropagateActivation(now);
 }
@@ -134,6 +136,7 @@ void SceneObject::Attach(std::shared_ptr<Component> c) {
     c->behaviour_ = dynamic_cast<Behaviour*>(c.get());
     c->name_ = name_;
     components_.push_back(c);
+    engine_.SceneChanged();
     if (!ActiveInHierarchy()) return;
     c->awoken_ = true;
     c->Awake();

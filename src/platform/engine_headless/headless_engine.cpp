@@ -63,6 +63,7 @@ HeadlessEngine::~HeadlessEngine() {
     for (auto& o : all)
         if (!o->IsDestroyed() && !o->GetTransform().Parent()) DestroyWithChildren(o.get());
     objects_.clear();
+    SceneChanged();
     routines_.reset();
     bundles_.reset();
     ReleaseCurrent();
@@ -89,31 +90,49 @@ void HeadlessEngine::Start() {
     }
 }
 
-void HeadlessEngine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn, bool requireStarted) {
-    // The outermost call reuses one buffer, so frames do not allocate. The
-    // snapshot's behaviours stay alive while the calls run: what a call
-    // destroys is only marked, and freed (Flush) once the outermost call
-    // is over, at the end of the frame when inside one.
-    std::vector<Behaviour*> nested;
-    auto& snapshot = callDepth_ == 0 ? scratch_ : nested;
-    snapshot.clear();
-    ++callDepth_;
-    struct Leave {
-        HeadlessEngine& engine;
-        std::vector<Behaviour*>& used;
-        ~Leave() {
-            used.clear();
-            if (--engine.callDepth_ == 0 && !engine.inFrame_ && engine.destroyDepth_ == 0) engine.Flush();
-        }
-    } leave{*this, snapshot};
+void HeadlessEngine::CollectLive(std::vector<Behaviour*>& out) const {
+    out.clear();
     for (auto& o : objects_) {
         if (!o->ActiveInHierarchy()) continue;
         for (auto& c : o->Components())
-            if (Behaviour* b = BehaviourOf(*c)) snapshot.push_back(b);
+            if (Behaviour* b = BehaviourOf(*c)) out.push_back(b);
     }
-    for (Behaviour* b : snapshot) {
+}
+
+template <class F>
+void HeadlessEngine::CallOnBehaviours(const F& fn, bool requireStarted) {
+    // The calls go to the behaviours of the objects active when they begin,
+    // in object order. That list (live_) is kept until the scene changes; the
+    // outermost call walks it in place (nothing rebuilds it while a call
+    // runs), a nested one takes a copy. The behaviours stay alive while the
+    // calls run: what a call destroys is only marked, and freed (Flush) once
+    // the outermost call is over, at the end of the frame when inside one.
+    const bool outermost = callDepth_ == 0;
+    if (outermost && liveVersion_ != SceneVersion()) {
+        CollectLive(live_);
+        liveVersion_ = SceneVersion();
+        liveStarted_ = false;
+    }
+    std::vector<Behaviour*> nested;
+    if (!outermost) {
+        if (liveVersion_ == SceneVersion())
+            nested = live_;
+        else
+            CollectLive(nested);
+    }
+    const std::vector<Behaviour*>& list = outermost ? live_ : nested;
+    ++callDepth_;
+    struct Leave {
+        HeadlessEngine& engine;
+        ~Leave() {
+            if (--engine.callDepth_ == 0 && !engine.inFrame_ && engine.destroyDepth_ == 0) engine.Flush();
+        }
+    } leave{*this};
+    // Until a call changes the scene, every listed object is still active.
+    const std::uint64_t version = SceneVersion();
+    for (Behaviour* b : list) {
         if (b->IsDestroyed() || !b->Enabled() || (requireStarted && !HasStarted(*b))) continue;
-        if (!b->GetSceneObject().ActiveInHierarchy()) continue;
+        if (SceneVersion() != version && !b->GetSceneObject().ActiveInHierarchy()) continue;
         try {
             fn(*b);
         } catch (...) {
@@ -123,11 +142,16 @@ void HeadlessEngine::CallOnBehaviours(const std::function<void(Behaviour&)>& fn,
 }
 
 void HeadlessEngine::RunStarts() {
+    // Once every listed behaviour has started, only a change of the scene
+    // brings one that has not.
+    if (liveStarted_ && liveVersion_ == SceneVersion()) return;
     CallOnBehaviours(
         [](Behaviour& b) {
             if (!HasStarted(b)) RunStart(b);
         },
         false);
+    liveStarted_ = liveVersion_ == SceneVersion() &&
+                   std::all_of(live_.begin(), live_.end(), [](const Behaviour* b) { return HasStarted(*b); });
 }
 
 void HeadlessEngine::Step(float dt) {
@@ -190,6 +214,7 @@ bool HeadlessEngine::RunUntil(const std::function<bool()>& done, double maxSecon
 SceneObject* HeadlessEngine::CreateSceneObject(std::string name) {
     auto o = std::make_shared<SceneObject>(*this, std::move(name));
     objects_.push_back(o);
+    SceneChanged();
     ObjectCreated.Raise(*o);
     return o.get();
 }
@@ -209,6 +234,7 @@ void HeadlessEngine::DestroyWithChildren(SceneObject* object) {
         MarkDestroyed(*c);
     }
     MarkDestroyed(*object);
+    SceneChanged();
     // A child's flush would free this object too (it is marked already).
     ++destroyDepth_;
     for (Transform* child : children) DestroyWithChildren(&child->GetSceneObject());
@@ -236,6 +262,7 @@ void HeadlessEngine::Destroy(Component* component) {
 }
 
 void HeadlessEngine::Flush() {
+    if (!pendingDestroy_.empty() || componentsDestroyed_) SceneChanged();  // the live list points at them
     if (!pendingDestroy_.empty()) {
         pendingDestroy_.clear();
         std::erase_if(objects_, [](const auto& o) { return o->IsDestroyed(); });

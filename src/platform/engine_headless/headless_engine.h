@@ -6,6 +6,7 @@
 // destruction. Everything runs on the thread that steps the engine (the main
 // thread); Instance() and the console may be used from any thread.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +96,9 @@ private:
     void StopRoutine(engine::RoutineHandle handle) override;
     void StopRoutinesOf(const engine::Behaviour& owner) override;
     void DestroyWithChildren(engine::SceneObject* object);
-    void CallOnBehaviours(const std::function<void(engine::Behaviour&)>& fn, bool requireStarted);
+    template <class F>
+    void CallOnBehaviours(const F& fn, bool requireStarted);
+    void CollectLive(std::vector<engine::Behaviour*>& out) const;
     void RunStarts();
     void Flush();
 
@@ -119,8 +122,12 @@ private:
     std::vector<std::shared_ptr<engine::SceneObject>> objects_;
     std::vector<engine::SceneObject*> pendingDestroy_;
     bool componentsDestroyed_ = false;
-    std::vector<engine::Behaviour*> scratch_;
-    int callDepth_ = 0;  // CallOnBehaviours running; destroyed objects are freed only after it
+    // The behaviours of the active objects in call order, as they were at
+    // scene version liveVersion_; the first call after a change rebuilds it.
+    std::vector<engine::Behaviour*> live_;
+    std::uint64_t liveVersion_ = ~std::uint64_t{0};
+    bool liveStarted_ = false;  // every behaviour of live_ has started
+    int callDepth_ = 0;         // CallOnBehaviours running; destroyed objects are freed only after it
     std::vector<std::string> openedUrls_;
 };
 

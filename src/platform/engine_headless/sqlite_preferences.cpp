@@ -95,6 +95,10 @@ bool SqlitePreferences::Open() {
     if (rc != SQLITE_OK) return Fail("open", rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 2000);
+    // A commit appends to the write-ahead log and syncs it once, where the
+    // rollback journal was created, synced and deleted at every Save. Where
+    // the log cannot be used the store keeps the rollback journal.
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     rc = sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail("configure", rc);
     rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);

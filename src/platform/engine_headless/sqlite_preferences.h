@@ -4,7 +4,10 @@
 // Write-behind: the whole store is read into memory when it opens; Set and
 // Delete change the in-memory copy (visible at once) and remember the change.
 // Save() writes every remembered change in one SQLite transaction with
-// synchronous=FULL, so a process killed after Save() returns keeps them.
+// synchronous=FULL, so a process killed after Save() returns keeps them
+// (write-ahead-log mode: "<file>-wal" and "<file>-shm" sit beside the file
+// while it is open, and a log left by a killed process is applied at the
+// next open).
 // Destroying the store saves too. Types are distinct: reading a key with the
 // getter of another type yields the default.
 //

@@ -316,6 +316,53 @@ TEST(Engine, InactiveObjectsWakeOnActivationAndParentsGateChildren) {
     EXPECT_EQ(log, (std::vector<std::string>{"Awake", "OnEnabled", "Start", "OnFrame", "OnLateFrame"}));
 }
 
+// The frame passes keep their list of behaviours between frames: every
+// change of the scene in a pass or between frames must still reach them.
+TEST(Engine, FramePassesFollowChangesOfTheScene) {
+    std::vector<std::string> log;  // outlives the engine, which logs while it tears down
+    struct Spawner : Behaviour {
+        std::vector<std::string>& log;
+        SceneObject* hideInPass = nullptr;
+        bool spawn = false;
+        explicit Spawner(std::vector<std::string>& l) : log(l) {}
+        void OnFrame() override {
+            if (hideInPass) std::exchange(hideInPass, nullptr)->SetActive(false);
+            if (std::exchange(spawn, false))
+                GetEngine().CreateSceneObject("spawned")->AddComponent<Recorder>(log, "s.");
+        }
+    };
+    EngineHarness h;
+    auto* spawner = h->CreateSceneObject("spawner")->AddComponent<Spawner>(log);
+    SceneObject* parent = h->CreateSceneObject("parent");
+    SceneObject* child = h->CreateSceneObject("child");
+    child->AddComponent<Recorder>(log, "c.");
+    auto* late = child->AddComponent<Recorder>(log, "l.");
+    late->SetEnabled(false);
+    h->Step();
+    log.clear();
+
+    spawner->hideInPass = child;  // hidden in the pass, before its turn
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnDisabled"}));
+    log.clear();
+
+    child->SetActive(true);
+    child->GetTransform().SetParent(&parent->GetTransform());
+    parent->SetActive(false);  // gates the child between frames
+    h->Step();
+    parent->SetActive(true);
+    spawner->spawn = true;  // added in the pass: called from the next frame on
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnEnabled", "c.OnDisabled", "c.OnEnabled", "s.Awake", "s.OnEnabled",
+                                             "c.OnFrame", "c.OnLateFrame"}));
+    log.clear();
+
+    late->SetEnabled(true);  // every other behaviour has started already
+    h->Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"l.OnEnabled", "l.Start", "s.Start", "c.OnFrame", "l.OnFrame", "s.OnFrame",
+                                             "c.OnLateFrame", "l.OnLateFrame", "s.OnLateFrame"}));
+}
+
 TEST(Engine, TransformsComposeThroughParents) {
     EngineHarness h;
     Transform& p = h->CreateSceneObject("p")->GetTransform();
