@@ -1,6 +1,7 @@
 // The lenient JSON reader.
 #include <velmora/serialization/json_parser.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -348,12 +349,35 @@ private:
 
     static std::string IndexKey(std::size_t index) { return std::to_string(index); }
 
-    // Members of the containers being read; each level owns the tail from its base.
+    // Members of the containers being read; each level owns the tail from its
+    // base. A level with many members gets its tree early and appends to the
+    // tree's own (heap) arrays from then on, so that large arrays and objects
+    // are not held twice (in the scratch buffers and in the tree) at the end.
     struct Level {
         std::size_t propertyBase;
         std::size_t treeBase;
         std::unique_ptr<KeySet> keys;  // for large objects
+        std::shared_ptr<PropertyTree> tree;
     };
+    static constexpr std::size_t kDirectFrom = 1024;  // pending members before the level gets its tree
+
+    // Gives the level its tree and moves its pending members there.
+    [[gnu::noinline]] void Direct(Level& level, bool array) {
+        auto tree = PropertyTree::MakeInArena(allocator_, array);
+        const std::size_t scalars = properties_.size() - level.propertyBase;
+        const std::size_t trees = trees_.size() - level.treeBase;
+        tree->ReserveMembers(std::max(scalars, kDirectFrom), std::max(trees, kDirectFrom), nullptr);
+        for (std::size_t k = level.propertyBase; k < properties_.size(); ++k) tree->AppendScalar(properties_[k]);
+        properties_.resize(level.propertyBase);
+        for (std::size_t k = level.treeBase; k < trees_.size(); ++k)
+            tree->AppendTree(trees_[k].key, std::move(trees_[k].tree));
+        trees_.resize(level.treeBase);
+        level.tree = std::move(tree);
+    }
+    [[gnu::always_inline]] void Pending(Level& level, bool array) {
+        if (properties_.size() - level.propertyBase + (trees_.size() - level.treeBase) >= kDirectFrom) [[unlikely]]
+            Direct(level, array);
+    }
 
     // True when the key is new at this level; otherwise raises the duplicate.
     [[gnu::always_inline]] bool Claim(Level& level, std::string_view key, bool asTree) {
@@ -385,6 +409,9 @@ private:
         bool clashProperty = false;
         for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
             clashProperty = properties_[i].Key() == key;
+        if (level.tree)
+            for (const PropertyEntry& e : level.tree->Properties())
+                if (e.key == key) clashProperty = true;
         const bool clashTree = !clashProperty;
         if (clashTree && !asTree) {
             Exceptions::Throw(ArgumentException("A property with the same key '" + std::string(key) +
@@ -414,11 +441,11 @@ private:
                 return;
             }
             lastIndex = index;
-            Store(indexText, value, type);
+            Store(level, array, indexText, value, type);
             return;
         }
         if (!Claim(level, key, false)) return;
-        Store(key, value, type);
+        Store(level, array, key, value, type);
     }
 
     [[gnu::always_inline]] void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
@@ -431,27 +458,44 @@ private:
                 return;
             }
             lastIndex = index;
-            trees_.push_back(PendingTree{Copy(indexText), std::move(tree)});
+            PushTree(level, array, Copy(indexText), std::move(tree));
             return;
         }
         if (!Claim(level, key, true)) return;
-        trees_.push_back(PendingTree{Copy(key), std::move(tree)});
+        PushTree(level, array, Copy(key), std::move(tree));
+    }
+    [[gnu::always_inline]] void PushTree(Level& level, bool array, std::string_view key,
+                                         std::shared_ptr<PropertyTree>&& tree) {
+        if (level.tree) {
+            level.tree->AppendTree(key, std::move(tree));
+            return;
+        }
+        trees_.push_back(PendingTree{key, std::move(tree)});
+        Pending(level, array);
     }
 
     // The key and value, copied into the arena, as the level's next scalar.
-    [[gnu::always_inline]] void Store(std::string_view key, std::string_view value, JsonObjectType type) {
-        if (value.size() > PropertyTree::StoredScalar::kMostInline) {
-            properties_.push_back(PropertyTree::CopyScalar(*arena_, key, value, type));
+    [[gnu::always_inline]] void Store(Level& level, bool array, std::string_view key, std::string_view value,
+                                      JsonObjectType type) {
+        PropertyTree::StoredScalar scalar;
+        if (value.size() > PropertyTree::StoredScalar::kMostInline) [[unlikely]] {
+            scalar = PropertyTree::CopyScalar(*arena_, key, value, type);
+        } else {
+            const std::size_t n = key.size() + value.size();
+            char* text = const_cast<char*>(kEmpty);
+            if (n) {
+                text = arena_->TakeText(n);
+                CopyText(text, key.data(), key.size());
+                CopyText(text + key.size(), value.data(), value.size());
+            }
+            scalar = PropertyTree::StoredScalar::Make(text, key.size(), value.size(), type, 0);
+        }
+        if (level.tree) {
+            level.tree->AppendScalar(scalar);
             return;
         }
-        const std::size_t n = key.size() + value.size();
-        char* text = const_cast<char*>(kEmpty);
-        if (n) {
-            text = arena_->TakeText(n);
-            CopyText(text, key.data(), key.size());
-            CopyText(text + key.size(), value.data(), value.size());
-        }
-        properties_.push_back(PropertyTree::StoredScalar::Make(text, key.size(), value.size(), type, 0));
+        properties_.push_back(scalar);
+        Pending(level, array);
     }
     std::string_view Copy(std::string_view key) {
         if (key.empty()) return std::string_view(kEmpty, 0);
@@ -462,6 +506,11 @@ private:
 
     // Installs the level's members in a new tree.
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
+        if (level.tree) {
+            // Everything since Direct went straight to the tree.
+            level.tree->ShrinkMembers();
+            return std::move(level.tree);
+        }
         auto tree = PropertyTree::MakeInArena(allocator_, array);
         const std::size_t count = properties_.size() - level.propertyBase;
         if (count) tree->AssignScalars(properties_.data() + level.propertyBase, count, arena_);
@@ -478,7 +527,7 @@ private:
     std::shared_ptr<PropertyTree> Container(std::size_t i, bool array, bool opened, int depth) {
         const std::size_t n = s_.size();
         const char* p = s_.data();
-        Level level{properties_.size(), trees_.size(), nullptr};
+        Level level{properties_.size(), trees_.size(), nullptr, nullptr};
         KeyState keyState = KeyState::None;
         std::string_view key;
         std::string_view text;

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include <velmora/foundation/exceptions.h>
 #include <velmora/serialization/json_diagnostics.h>
@@ -167,6 +168,25 @@ const char* PropertyTree::OwnedKey(std::string_view key) {
     return p;
 }
 
+// Copies the child tree keys that point into a document, so that every
+// non-empty one is owned from now on.
+void PropertyTree::OwnTreeKeys() {
+    if (treeKeysOwned_) return;
+    std::vector<const char*> copies;
+    copies.reserve(trees_.size());
+    try {
+        for (const auto& t : trees_) copies.push_back(OwnedKey(t.entry.key));
+    } catch (...) {
+        for (const char* c : copies)
+            if (c != kEmpty) delete[] c;
+        throw;
+    }
+    DropIndex();
+    for (std::size_t i = 0; i < trees_.size(); ++i)
+        trees_[i].entry.key = std::string_view(copies[i], trees_[i].entry.key.size());
+    treeKeysOwned_ = true;
+}
+
 void PropertyTree::ReleaseScalar(Scalar& s) noexcept {
     if (s.flags & kOwnsKey) delete[] s.text;
     s.flags = s.flags & ~kOwnsKey;
@@ -194,8 +214,10 @@ void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
 void PropertyTree::ClearMembers() noexcept {
     if (ownsKeys_)
         for (auto& s : scalars_) ReleaseScalar(s);
-    for (auto& t : trees_)
-        if (t.ownsKey) delete[] t.entry.key.data();
+    if (treeKeysOwned_)
+        for (auto& t : trees_)
+            if (!t.entry.key.empty()) delete[] t.entry.key.data();
+    treeKeysOwned_ = false;
     scalars_.clear();
     if (!trees_.empty()) {
         DropScope scope;
@@ -455,10 +477,10 @@ void PropertyTree::AddPropertyTree(std::string_view key, std::shared_ptr<Propert
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
+    OwnTreeKeys();
     const char* text = OwnedKey(key);
     try {
-        trees_.push_back(
-            TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}, text != kEmpty});
+        trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}});
     } catch (...) {
         if (text != kEmpty) delete[] text;
         throw;
@@ -472,7 +494,7 @@ bool PropertyTree::RemovePropertyTree(std::string_view key) {
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot >= 0) return false;
     auto it = trees_.begin() + ~slot;
-    if (it->ownsKey) delete[] it->entry.key.data();
+    if (treeKeysOwned_ && !it->entry.key.empty()) delete[] it->entry.key.data();
     trees_.erase(it);
     DropIndex();
     Changed();
@@ -488,7 +510,7 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     const auto drop = [&] {
         for (auto& s : scalars) ReleaseScalar(s);
         for (auto& t : trees)
-            if (t.ownsKey) delete[] t.entry.key.data();
+            if (!t.entry.key.empty()) delete[] t.entry.key.data();
     };
     try {
         scalars.reserve(other.scalars_.size());
@@ -503,8 +525,12 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
         trees.reserve(other.trees_.size());
         for (const auto& t : other.trees_) {
             const char* text = OwnedKey(t.entry.key);
-            trees.push_back(
-                TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}, text != kEmpty});
+            try {
+                trees.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}});
+            } catch (...) {
+                if (text != kEmpty) delete[] text;
+                throw;
+            }
         }
     } catch (...) {
         drop();
@@ -512,6 +538,7 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     }
     ClearMembers();
     ownsKeys_ = true;
+    treeKeysOwned_ = true;
     scalars_.swap(scalars);
     trees_.swap(trees);
     if (!promoted.empty()) PromotedList().swap(promoted);
@@ -558,7 +585,7 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
         std::memcpy(const_cast<char*>(text), key.data(), key.size());
         auto child = MakeInArena(allocator, t.entry.tree->sequential_);
         t.entry.tree->CloneInto(*child, allocator);
-        copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}, false});
+        copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}});
     }
 }
 

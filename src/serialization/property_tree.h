@@ -310,23 +310,29 @@ public:
     };
     // The key and value copied into the arena, as a scalar to install.
     static StoredScalar CopyScalar(TreeArena& arena, std::string_view key, std::string_view value, JsonObjectType type);
-    // Used by the reader and Clone: install members known to be new, their
+    // Used by the reader and Clone on trees they build: install members known
+    // to be new, their
     // text in the arena the tree was allocated from (which also gets the
     // exact-size member arrays).
     void AssignScalars(const StoredScalar* first, std::size_t count, TreeArena* arena) {
         scalars_.AssignTrivial(first, count, arena);
     }
-    void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
-        scalars_.push_back(Scalar::Make(text, keySize, valueSize, type, 0));
+    void AppendScalar(const StoredScalar& scalar) {
+        scalars_.push_back(scalar);
         if (extras_) DropIndex();
     }
     void AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
-        trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
+        trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}});
         if (extras_) DropIndex();
     }
     void ReserveMembers(std::size_t scalars, std::size_t trees, TreeArena* arena) {
         scalars_.reserve(scalars, arena);
         trees_.reserve(trees, arena);
+    }
+    // Gives back the heap capacity the appends left beyond the members.
+    void ShrinkMembers() noexcept {
+        scalars_.ShrinkToFit();
+        trees_.ShrinkToFit();
     }
 
 private:
@@ -337,8 +343,8 @@ private:
     static constexpr std::uint32_t kOwnsKey = StoredScalar::kOwnsKey;
     using Scalar = StoredScalar;
     struct TreeSlot {
+        static constexpr bool kRelocatable = true;  // a view and a shared_ptr
         PropertyTreeEntry entry;
-        bool ownsKey = false;
     };
     struct Change {
         std::shared_ptr<SmartProperty> property;
@@ -370,6 +376,7 @@ private:
     std::shared_ptr<SmartProperty> CloneScalar(std::size_t i) const;
     void CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const;
     const char* OwnedKey(std::string_view key);
+    void OwnTreeKeys();
     void ReleaseScalar(Scalar& s) noexcept;
     void ReleaseScalarAt(std::size_t i) noexcept;
     void ClearMembers() noexcept;
@@ -401,7 +408,8 @@ private:
     bool HasIndex() const noexcept;
     bool sequential_ = false;
     bool suppressChanged_ = false;
-    bool ownsKeys_ = false;  // some scalar key was allocated with new[]
+    bool ownsKeys_ = false;       // some scalar key was allocated with new[]
+    bool treeKeysOwned_ = false;  // every non-empty child tree key was allocated with new[]
 };
 
 inline std::size_t PropertyTree::PropertyRange::size() const noexcept { return tree_->scalars_.size(); }

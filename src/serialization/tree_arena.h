@@ -163,6 +163,7 @@ struct ArenaAllocator {
 }  // namespace velmora::serialization
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -171,9 +172,24 @@ struct ArenaAllocator {
 
 namespace velmora::serialization {
 
+// Members that may be moved by copying their bytes (and not destroying the
+// source): trivially copyable ones, and types that say so with
+// `static constexpr bool kRelocatable = true`.
+template <class T>
+constexpr bool IsRelocatable() {
+    if constexpr (std::is_trivially_copyable_v<T>)
+        return true;
+    else if constexpr (requires { T::kRelocatable; })
+        return T::kRelocatable;
+    else
+        return false;
+}
+
 // A tree's member array. The reader gives it an exact-size buffer from the
 // document's arena; growing later always moves it to the heap, so a built
-// tree never allocates from the arena it shares with other trees.
+// tree never allocates from the arena it shares with other trees. Heap
+// buffers come from malloc, so relocatable members grow and shrink with
+// realloc (for large arrays the C heap moves pages instead of bytes).
 template <class T>
 class MemberVector {
 public:
@@ -237,6 +253,15 @@ public:
             for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
         size_ = 0;
     }
+    // Gives back the heap capacity beyond the members (relocatable members only).
+    void ShrinkToFit() noexcept {
+        static_assert(IsRelocatable<T>());
+        if (!heap_ || size_ == capacity_ || size_ == 0) return;
+        if (void* p = std::realloc(static_cast<void*>(data_), size_ * sizeof(T))) {
+            data_ = static_cast<T*>(p);
+            capacity_ = size_;
+        }
+    }
     void swap(MemberVector& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
@@ -250,11 +275,26 @@ public:
 
 private:
     void Grow(std::size_t n) {
-        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-        T* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
-        for (std::size_t i = 0; i < size_; ++i) {
-            ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
-            data_[i].~T();
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        T* fresh;
+        if constexpr (IsRelocatable<T>()) {
+            if (heap_ && data_) {
+                fresh = static_cast<T*>(std::realloc(static_cast<void*>(data_), n * sizeof(T)));
+                if (!fresh) throw std::bad_alloc();
+                data_ = fresh;
+                capacity_ = static_cast<std::uint32_t>(n);
+                return;
+            }
+        }
+        fresh = static_cast<T*>(std::malloc(n * sizeof(T)));
+        if (!fresh) throw std::bad_alloc();
+        if constexpr (IsRelocatable<T>()) {
+            if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < size_; ++i) {
+                ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
+                data_[i].~T();
+            }
         }
         Free();
         data_ = fresh;
@@ -262,7 +302,7 @@ private:
         heap_ = 1;
     }
     void Free() noexcept {
-        if (heap_ && data_) ::operator delete(data_);
+        if (heap_ && data_) std::free(static_cast<void*>(data_));
         data_ = nullptr;
         capacity_ = 0;
         heap_ = 0;

@@ -312,11 +312,11 @@ TEST_F(StorageTest, TreesMixingDocumentsFreeEachDocumentOnce) {
 
 TEST_F(StorageTest, ArrayElementsAreKeyedByTheirIndexAcrossEveryCarry) {
     std::string text = "[";
-    for (int i = 0; i < 1001; ++i)
+    for (int i = 0; i < 3001; ++i)
         text += (i ? "," : "") + std::string(i % 2 ? "{\"i\":" : "") + std::to_string(i) + (i % 2 ? "}" : "");
     text += "]";
     auto tree = Parse(text);
-    for (int i : {0, 8, 9, 10, 11, 99, 100, 101, 998, 999, 1000}) {
+    for (int i : {0, 8, 9, 10, 11, 99, 100, 101, 998, 999, 1000, 1023, 1024, 1025, 3000}) {
         const std::string key = std::to_string(i);
         SCOPED_TRACE(key);
         if (i % 2)
@@ -324,7 +324,8 @@ TEST_F(StorageTest, ArrayElementsAreKeyedByTheirIndexAcrossEveryCarry) {
         else
             EXPECT_EQ(tree->GetProperty(key)->Value(), key);
     }
-    EXPECT_EQ(tree->Count(), 1001u);
+    EXPECT_EQ(tree->Count(), 3001u);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), text);
 }
 
 TEST_F(StorageTest, AValueLongerThanTheSlotHoldsKeepsItsLength) {
