@@ -150,10 +150,6 @@ private:
     std::size_t used_ = 0;
 };
 
-inline bool SameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-}
-
 // memcpy without the call for the short keys and values most documents have.
 inline void CopyText(char* to, const char* from, std::size_t n) {
     if (n > 16) {
@@ -167,6 +163,34 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
     } else {
         for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
     }
+}
+
+// memcmp(...) == 0 without the call for short texts.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        std::uint64_t x, y, u, v;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        std::memcpy(&u, a + n - 8, 8);
+        std::memcpy(&v, b + n - 8, 8);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x, y, u, v;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&u, a + n - 4, 4);
+        std::memcpy(&v, b + n - 4, 4);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+inline bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && SameBytes(a.data(), b.data(), a.size())));
 }
 
 // The decimal text of an array index, counted up in place.
@@ -212,7 +236,7 @@ thread_local Scratch t_scratch;
 class Reader {
 public:
     explicit Reader(std::string_view s)
-        : s_(s), arenaRef_(s.size() / 2), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
+        : s_(s), arenaRef_(s.size() * 4), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
         if (!t_scratch.busy) {
             t_scratch.busy = true;
             ownsScratch_ = true;
@@ -238,7 +262,7 @@ public:
             opened = true;
             array = s_[start - 1] == '[';
         }
-        auto tree = Container(start, array, opened, opened ? 1 : 0);
+        auto tree = Container(start, array, opened, opened ? 1 : 0, nullptr);
         end = end_;
         return tree;
     }
@@ -433,7 +457,7 @@ private:
 
     [[gnu::always_inline]] void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
                                           std::string_view indexText, std::string_view key, std::string_view value,
-                                          JsonObjectType type) {
+                                          JsonObjectType type, const PropertyTree* model) {
         if (array) {
             if (index == lastIndex) {
                 Exceptions::Throw(ArgumentException(
@@ -441,11 +465,11 @@ private:
                 return;
             }
             lastIndex = index;
-            Store(level, array, indexText, value, type);
+            Store(level, array, indexText, value, type, nullptr);
             return;
         }
         if (!Claim(level, key, false)) return;
-        Store(level, array, key, value, type);
+        Store(level, array, key, value, type, model);
     }
 
     [[gnu::always_inline]] void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
@@ -476,14 +500,17 @@ private:
 
     // The key and value, copied into the arena, as the level's next scalar.
     [[gnu::always_inline]] void Store(Level& level, bool array, std::string_view key, std::string_view value,
-                                      JsonObjectType type) {
+                                      JsonObjectType type, const PropertyTree* model) {
         PropertyTree::StoredScalar scalar;
         if (value.size() > PropertyTree::StoredScalar::kMostInline) [[unlikely]] {
             scalar = PropertyTree::CopyScalar(*arena_, key, value, type);
         } else {
             const std::size_t n = key.size() + value.size();
             char* text = const_cast<char*>(kEmpty);
-            if (n) {
+            const char* same = model ? SameText(*model, level, key, value) : nullptr;
+            if (same) {
+                text = const_cast<char*>(same);
+            } else if (n) {
                 text = arena_->TakeText(n);
                 CopyText(text, key.data(), key.size());
                 CopyText(text + key.size(), value.data(), value.size());
@@ -497,10 +524,31 @@ private:
         properties_.push_back(scalar);
         Pending(level, array);
     }
+    // The text of the model's scalar at the level's next place when it has
+    // this key and value (the model was read from this text: same arena).
+    const char* SameText(const PropertyTree& model, const Level& level, std::string_view key,
+                         std::string_view value) const noexcept {
+        const std::size_t at = level.tree ? level.tree->Properties().size() : properties_.size() - level.propertyBase;
+        const PropertyTree::StoredScalar* m = model.StoredScalarAt(at);
+        if (!m || m->flags != 0 || m->keySize != key.size() || m->valueSize != value.size() ||
+            key.size() + value.size() == 0)
+            return nullptr;
+        if (!SameBytes(m->text, key.data(), key.size()) || !SameBytes(m->text + key.size(), value.data(), value.size()))
+            return nullptr;
+        return m->text;
+    }
+    // The level's last child tree so far.
+    const PropertyTree* LastTree(const Level& level) const noexcept {
+        if (level.tree) {
+            const auto trees = level.tree->PropertyTrees();
+            return trees.empty() ? nullptr : trees.back().tree.get();
+        }
+        return trees_.size() > level.treeBase ? trees_.back().tree.get() : nullptr;
+    }
     std::string_view Copy(std::string_view key) {
         if (key.empty()) return std::string_view(kEmpty, 0);
         char* text = arena_->TakeText(key.size());
-        std::memcpy(text, key.data(), key.size());
+        CopyText(text, key.data(), key.size());
         return std::string_view(text, key.size());
     }
 
@@ -524,7 +572,11 @@ private:
         return tree;
     }
 
-    std::shared_ptr<PropertyTree> Container(std::size_t i, bool array, bool opened, int depth) {
+    // `model` is the previous element when the container is an array element:
+    // scalars equal to its scalar at the same place (key and value) share its
+    // text, as records in a list often repeat fields.
+    std::shared_ptr<PropertyTree> Container(std::size_t i, bool array, bool opened, int depth,
+                                            const PropertyTree* model) {
         const std::size_t n = s_.size();
         const char* p = s_.data();
         Level level{properties_.size(), trees_.size(), nullptr, nullptr};
@@ -554,7 +606,8 @@ private:
                         keyState = KeyState::Pending;
                     } else if (array || keyState == KeyState::Ready) {
                         i = String(i + 1, text);
-                        AddScalar(level, array, index, lastIndex, digits.Text(), key, text, JsonObjectType::String);
+                        AddScalar(level, array, index, lastIndex, digits.Text(), key, text, JsonObjectType::String,
+                                  model);
                         keyState = KeyState::None;
                     } else {
                         Unexpected(i);
@@ -583,11 +636,11 @@ private:
                     if (!array && keyState != KeyState::Ready) {
                         if (opened || keyState != KeyState::None) Unexpected(i);
                         // The top-level value is the result.
-                        return Container(i + 1, childArray, true, depth + 1);
+                        return Container(i + 1, childArray, true, depth + 1, nullptr);
                     }
                     if (depth + 1 > JsonParser::MaxDepth)
                         Fail(i, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
-                    auto child = Container(i + 1, childArray, true, depth + 1);
+                    auto child = Container(i + 1, childArray, true, depth + 1, array ? LastTree(level) : nullptr);
                     i = end_ + 1;
                     AddTree(level, array, index, lastIndex, digits.Text(), key, std::move(child));
                     keyState = KeyState::None;
@@ -605,7 +658,7 @@ private:
                     if (j < n && p[j] == '"')
                         Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                     text = std::string_view(p + i, j - i);
-                    AddScalar(level, array, index, lastIndex, digits.Text(), key, text, Classify(text));
+                    AddScalar(level, array, index, lastIndex, digits.Text(), key, text, Classify(text), model);
                     keyState = KeyState::None;
                     i = j;
                     break;

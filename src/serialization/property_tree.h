@@ -329,6 +329,10 @@ public:
         scalars_.reserve(scalars, arena);
         trees_.reserve(trees, arena);
     }
+    // The reader's view of a scalar as stored (null past the end).
+    const StoredScalar* StoredScalarAt(std::size_t i) const noexcept {
+        return i < scalars_.size() ? &scalars_[i] : nullptr;
+    }
     // Gives back the heap capacity the appends left beyond the members.
     void ShrinkMembers() noexcept {
         scalars_.ShrinkToFit();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <bit>
 #include <memory>
 
 namespace velmora::serialization {
@@ -23,11 +24,12 @@ inline constinit thread_local DropBatch t_dropBatch{nullptr, 0, 0};
 // builder (see ArenaRef); only the builder takes memory from it.
 class TreeArena {
 public:
-    // The first chunk holds about sizeHint bytes (within 4 KiB and 64 KiB).
+    // The first chunk holds sizeHint bytes rounded up to a power of two
+    // (within 4 KiB and 64 KiB), the sizes the chunk cache keeps.
     explicit TreeArena(std::size_t sizeHint = 0) noexcept
         : next_(sizeHint < kFirst  ? kFirst
                 : sizeHint > kMost ? kMost
-                                   : sizeHint) {}
+                                   : std::bit_ceil(sizeHint)) {}
     ~TreeArena();
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
