@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <functional>
 #include <vector>
 
@@ -268,19 +268,29 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(std::size_t at, const std::string& what) {
+    // Errors are out of line and cold: the reading loop stays small.
+    [[noreturn, gnu::cold, gnu::noinline]] void Fail(std::size_t at, std::string_view what) {
         const std::size_t pos = Utf16Position(s_, at);
         throw InvalidJsonFormatException("JSON error at '" + std::to_string(pos) + "' '" + Excerpt(s_, pos) +
-                                         "': " + what);
+                                         "': " + std::string(what));
     }
-    [[noreturn]] void Unexpected(std::size_t at) {
+    [[noreturn, gnu::cold, gnu::noinline]] void Unexpected(std::size_t at) {
         const std::size_t pos = Utf16Position(s_, at);
         throw InvalidJsonFormatException("JSON error at '" + std::to_string(pos) + "' '" + Excerpt(s_, pos) +
                                          "': Read a '" + CharAt(s_, at) +
                                          "' character, but because currently not parsing neither key, nor value, "
                                          "this is not allowed.");
     }
-    [[noreturn]] void Incomplete() { Fail(s_.size(), "The text ended before the JSON was complete."); }
+    [[noreturn, gnu::cold, gnu::noinline]] void Incomplete() {
+        Fail(s_.size(), "The text ended before the JSON was complete.");
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void TooDeep(std::size_t at) {
+        Fail(at, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
+    }
+    [[gnu::cold, gnu::noinline]] static void DuplicateIndex(std::size_t index) {
+        Exceptions::Throw(ArgumentException("An item with the same key has already been added. Key: " + IndexKey(index),
+                                            std::string("key")));
+    }
 
     // Reads the string whose opening quote is at i - 1; returns the index after
     // the closing quote. The view points into the text, or into escaped_ when
@@ -294,7 +304,7 @@ private:
             view = std::string_view(p + i, j - i);
             return j + 1;
         }
-        std::string& out = escaped_.emplace_back(p + i, j - i);
+        std::string& out = escaped_.emplace_front(p + i, j - i);
         j = Unescape(j, out);
         view = out;
         return j;
@@ -459,9 +469,8 @@ private:
                                           std::string_view indexText, std::string_view key, std::string_view value,
                                           JsonObjectType type, const PropertyTree* model) {
         if (array) {
-            if (index == lastIndex) {
-                Exceptions::Throw(ArgumentException(
-                    "An item with the same key has already been added. Key: " + IndexKey(index), std::string("key")));
+            if (index == lastIndex) [[unlikely]] {
+                DuplicateIndex(index);
                 return;
             }
             lastIndex = index;
@@ -476,9 +485,8 @@ private:
                                         std::string_view indexText, std::string_view key,
                                         std::shared_ptr<PropertyTree>&& tree) {
         if (array) {
-            if (index == lastIndex) {
-                Exceptions::Throw(ArgumentException(
-                    "An item with the same key has already been added. Key: " + IndexKey(index), std::string("key")));
+            if (index == lastIndex) [[unlikely]] {
+                DuplicateIndex(index);
                 return;
             }
             lastIndex = index;
@@ -586,6 +594,8 @@ private:
         std::size_t index = 0;
         IndexDigits digits;
         std::size_t lastIndex = SIZE_MAX;
+        JsonObjectType valueType = JsonObjectType::String;
+        bool hasValue = false;  // text (of valueType) is the next scalar
         for (;;) {
             if (i >= n) {
                 if (opened || keyState != KeyState::None) Incomplete();
@@ -606,9 +616,8 @@ private:
                         keyState = KeyState::Pending;
                     } else if (array || keyState == KeyState::Ready) {
                         i = String(i + 1, text);
-                        AddScalar(level, array, index, lastIndex, digits.Text(), key, text, JsonObjectType::String,
-                                  model);
-                        keyState = KeyState::None;
+                        valueType = JsonObjectType::String;
+                        hasValue = true;
                     } else {
                         Unexpected(i);
                     }
@@ -638,8 +647,7 @@ private:
                         // The top-level value is the result.
                         return Container(i + 1, childArray, true, depth + 1, nullptr);
                     }
-                    if (depth + 1 > JsonParser::MaxDepth)
-                        Fail(i, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
+                    if (depth + 1 > JsonParser::MaxDepth) TooDeep(i);
                     auto child = Container(i + 1, childArray, true, depth + 1, array ? LastTree(level) : nullptr);
                     i = end_ + 1;
                     AddTree(level, array, index, lastIndex, digits.Text(), key, std::move(child));
@@ -658,11 +666,16 @@ private:
                     if (j < n && p[j] == '"')
                         Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                     text = std::string_view(p + i, j - i);
-                    AddScalar(level, array, index, lastIndex, digits.Text(), key, text, Classify(text), model);
-                    keyState = KeyState::None;
+                    valueType = Classify(text);
+                    hasValue = true;
                     i = j;
                     break;
                 }
+            }
+            if (hasValue) {
+                AddScalar(level, array, index, lastIndex, digits.Text(), key, text, valueType, model);
+                keyState = KeyState::None;
+                hasValue = false;
             }
         }
     }
@@ -701,7 +714,7 @@ private:
     std::size_t end_ = 0;
     std::vector<PropertyTree::StoredScalar> properties_;
     std::vector<PendingTree> trees_;
-    std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
+    std::forward_list<std::string> escaped_;  // strings with escapes, at stable addresses
     ArenaRef arenaRef_;
     ArenaAllocator<PropertyTree> allocator_;
     TreeArena* arena_;
