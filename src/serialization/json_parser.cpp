@@ -223,35 +223,15 @@ struct PendingTree {
     std::shared_ptr<PropertyTree> tree;
 };
 
-// The reader's member buffers, kept per thread between parses so that large
-// documents do not grow them from nothing each time.
-struct Scratch {
-    static constexpr std::size_t kKeep = 256u << 10;  // bytes a buffer may keep
-    std::vector<PropertyTree::StoredScalar> scalars;
-    std::vector<PendingTree> trees;
-    bool busy = false;
-};
-thread_local Scratch t_scratch;
-
 class Reader {
 public:
+    // The member buffers hold the open levels' members until each level ends
+    // or gets its tree (kDirectFrom), so they stay small; nothing is kept
+    // per thread.
     explicit Reader(std::string_view s)
         : s_(s), arenaRef_(s.size() * 4), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
-        if (!t_scratch.busy) {
-            t_scratch.busy = true;
-            ownsScratch_ = true;
-            properties_.swap(t_scratch.scalars);
-            trees_.swap(t_scratch.trees);
-        }
-    }
-    ~Reader() {
-        if (!ownsScratch_) return;
-        properties_.clear();
-        trees_.clear();
-        if (properties_.capacity() * sizeof(PropertyTree::StoredScalar) <= Scratch::kKeep)
-            properties_.swap(t_scratch.scalars);
-        if (trees_.capacity() * sizeof(PendingTree) <= Scratch::kKeep) trees_.swap(t_scratch.trees);
-        t_scratch.busy = false;
+        properties_.reserve(64);
+        trees_.reserve(16);
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -718,7 +698,6 @@ private:
     ArenaRef arenaRef_;
     ArenaAllocator<PropertyTree> allocator_;
     TreeArena* arena_;
-    bool ownsScratch_ = false;
 };
 
 }  // namespace
