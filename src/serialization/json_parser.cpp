@@ -230,8 +230,8 @@ public:
     // per thread.
     explicit Reader(std::string_view s)
         : s_(s), arenaRef_(s.size() * 4), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
-        properties_.reserve(64);
-        trees_.reserve(16);
+        properties_.reserve(std::clamp<std::size_t>(s.size() / 16, 16, kDirectFrom));
+        trees_.reserve(std::clamp<std::size_t>(s.size() / 32, 8, kDirectFrom));
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

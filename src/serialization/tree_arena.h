@@ -258,7 +258,11 @@ public:
     // Gives back the heap capacity beyond the members (relocatable members only).
     void ShrinkToFit() noexcept {
         static_assert(IsRelocatable<T>());
-        if (!heap_ || size_ == capacity_ || size_ == 0) return;
+        if (!heap_ || size_ == capacity_) return;
+        if (size_ == 0) {
+            Free();
+            return;
+        }
         if (void* p = std::realloc(static_cast<void*>(data_), size_ * sizeof(T))) {
             data_ = static_cast<T*>(p);
             capacity_ = size_;
