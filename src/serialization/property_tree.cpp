@@ -156,13 +156,14 @@ bool PropertyTree::HasIndex() const noexcept { return extras_ && extras_->index;
 Event<>& PropertyTree::ObjectChanged() { return Extra().objectChanged.Get(); }
 
 PropertyTree::PropertyTree() : PropertyTree(false) {}
-PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
-PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) : sequential_(sequentialLayout) {}
+PropertyTree::PropertyTree(bool sequentialLayout) { SetHasSequentialLayout(sequentialLayout); }
+PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) { SetHasSequentialLayout(sequentialLayout); }
+static_assert(sizeof(void*) != 8 || sizeof(PropertyTree) <= 48, "a parsed document holds one per object");
 PropertyTree::~PropertyTree() { ClearMembers(); }
 
 const char* PropertyTree::OwnedKey(std::string_view key) {
     if (key.empty()) return kEmpty;
-    ownsKeys_ = true;
+    SetOwnsKeys();
     char* p = new char[key.size()];
     std::memcpy(p, key.data(), key.size());
     return p;
@@ -171,7 +172,7 @@ const char* PropertyTree::OwnedKey(std::string_view key) {
 // Copies the child tree keys that point into a document, so that every
 // non-empty one is owned from now on.
 void PropertyTree::OwnTreeKeys() {
-    if (treeKeysOwned_) return;
+    if (TreeKeysOwned()) return;
     std::vector<const char*> copies;
     copies.reserve(trees_.size());
     try {
@@ -184,7 +185,7 @@ void PropertyTree::OwnTreeKeys() {
     DropIndex();
     for (std::size_t i = 0; i < trees_.size(); ++i)
         trees_[i].entry.key = std::string_view(copies[i], trees_[i].entry.key.size());
-    treeKeysOwned_ = true;
+    SetTreeKeysOwned(true);
 }
 
 void PropertyTree::ReleaseScalar(Scalar& s) noexcept {
@@ -212,12 +213,12 @@ void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
 }
 
 void PropertyTree::ClearMembers() noexcept {
-    if (ownsKeys_)
+    if (OwnsKeys())
         for (auto& s : scalars_) ReleaseScalar(s);
-    if (treeKeysOwned_)
+    if (TreeKeysOwned())
         for (auto& t : trees_)
             if (!t.entry.key.empty()) delete[] t.entry.key.data();
-    treeKeysOwned_ = false;
+    SetTreeKeysOwned(false);
     scalars_.clear();
     if (!trees_.empty()) {
         DropScope scope;
@@ -306,7 +307,7 @@ bool PropertyTree::CheckKey(std::string_view key) const {
 }
 
 void PropertyTree::Changed() {
-    if (!suppressChanged_) OnObjectChanged();
+    if (!SuppressChanged()) OnObjectChanged();
 }
 
 void PropertyTree::OnObjectChanged() {
@@ -494,7 +495,7 @@ bool PropertyTree::RemovePropertyTree(std::string_view key) {
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot >= 0) return false;
     auto it = trees_.begin() + ~slot;
-    if (treeKeysOwned_ && !it->entry.key.empty()) delete[] it->entry.key.data();
+    if (TreeKeysOwned() && !it->entry.key.empty()) delete[] it->entry.key.data();
     trees_.erase(it);
     DropIndex();
     Changed();
@@ -537,8 +538,8 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
         throw;
     }
     ClearMembers();
-    ownsKeys_ = true;
-    treeKeysOwned_ = true;
+    SetOwnsKeys();
+    SetTreeKeysOwned(true);
     scalars_.swap(scalars);
     trees_.swap(trees);
     if (!promoted.empty()) PromotedList().swap(promoted);
@@ -583,7 +584,7 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
         const std::string_view key = t.entry.key;
         const char* text = key.empty() ? kEmpty : arena.TakeText(key.size());
         std::memcpy(const_cast<char*>(text), key.data(), key.size());
-        auto child = MakeInArena(allocator, t.entry.tree->sequential_);
+        auto child = MakeInArena(allocator, t.entry.tree->HasSequentialLayout());
         t.entry.tree->CloneInto(*child, allocator);
         copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}});
     }
@@ -592,7 +593,7 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
 std::shared_ptr<PropertyTree> PropertyTree::Clone() const {
     const ArenaRef arena;
     const ArenaAllocator<PropertyTree> allocator(arena.get());
-    auto copy = MakeInArena(allocator, sequential_);
+    auto copy = MakeInArena(allocator, HasSequentialLayout());
     CloneInto(*copy, allocator);
     return copy;
 }
@@ -608,9 +609,9 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
     struct Quiet {
         PropertyTree& t;
         bool was;
-        ~Quiet() { t.suppressChanged_ = was; }
-    } quiet{*this, suppressChanged_};
-    suppressChanged_ = true;
+        ~Quiet() { t.SetSuppressChanged(was); }
+    } quiet{*this, SuppressChanged()};
+    SetSuppressChanged(true);
 
     for (const auto& slot : patch.trees_) {
         const PropertyTreeEntry& entry = slot.entry;

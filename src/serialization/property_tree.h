@@ -233,8 +233,8 @@ public:
     std::size_t Count() const noexcept { return scalars_.size() + trees_.size(); }
 
     // The tree is a JSON array; elements are keyed "0", "1", ...
-    bool HasSequentialLayout() const noexcept { return sequential_; }
-    void SetHasSequentialLayout(bool sequential) noexcept { sequential_ = sequential; }
+    bool HasSequentialLayout() const noexcept { return scalars_.Tag(0); }
+    void SetHasSequentialLayout(bool sequential) noexcept { scalars_.SetTag(0, sequential); }
 
     // Paths allowed in ContainsKey and ContainsPropertyKey; ContainsPropertyTreeKey
     // looks at this level only.
@@ -410,10 +410,16 @@ private:
     // The promoted list; only when some scalar is promoted.
     Promoted& promoted() const noexcept;
     bool HasIndex() const noexcept;
-    bool sequential_ = false;
-    bool suppressChanged_ = false;
-    bool ownsKeys_ = false;       // some scalar key was allocated with new[]
-    bool treeKeysOwned_ = false;  // every non-empty child tree key was allocated with new[]
+    // Flags, kept in the member arrays' spare bits: the array layout
+    // (scalars_ 0), change events held back (scalars_ 1), some scalar key
+    // allocated with new[] (trees_ 0), every non-empty child tree key
+    // allocated with new[] (trees_ 1).
+    bool SuppressChanged() const noexcept { return scalars_.Tag(1); }
+    void SetSuppressChanged(bool on) noexcept { scalars_.SetTag(1, on); }
+    bool OwnsKeys() const noexcept { return trees_.Tag(0); }
+    void SetOwnsKeys() noexcept { trees_.SetTag(0, true); }
+    bool TreeKeysOwned() const noexcept { return trees_.Tag(1); }
+    void SetTreeKeysOwned(bool on) noexcept { trees_.SetTag(1, on); }
 };
 
 inline std::size_t PropertyTree::PropertyRange::size() const noexcept { return tree_->scalars_.size(); }

@@ -255,6 +255,9 @@ public:
             for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
         size_ = 0;
     }
+    // Two bits the owning tree keeps here, where they cost no room.
+    bool Tag(unsigned bit) const noexcept { return (tags_ >> bit) & 1u; }
+    void SetTag(unsigned bit, bool on) noexcept { tags_ = on ? (tags_ | (1u << bit)) & 3u : tags_ & ~(1u << bit) & 3u; }
     // Gives back the heap capacity beyond the members (relocatable members only).
     void ShrinkToFit() noexcept {
         static_assert(IsRelocatable<T>());
@@ -314,11 +317,12 @@ private:
         heap_ = 0;
     }
 
-    static constexpr std::size_t kMost = 0x7FFFFFFF;
+    static constexpr std::size_t kMost = (std::size_t{1} << 29) - 1;
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ : 31 = 0;
+    std::uint32_t capacity_ : 29 = 0;
     std::uint32_t heap_ : 1 = 0;
+    std::uint32_t tags_ : 2 = 0;  // the owner's, not the contents' (swap leaves them)
 };
 
 }  // namespace velmora::serialization
