@@ -100,10 +100,26 @@ TreeArena::ChunkCache& TreeArena::Cache() noexcept {
 
 TreeArena::~TreeArena() {
     ChunkCache& cache = Cache();
+    // The list runs from the newest chunk to the first; reversed, the cache
+    // keeps the first ones (lowest in the C heap) and the rest go back.
+    // Chunks kept from the end of a large document would hold the heap's top
+    // and keep everything below them from going back to the system.
+    Chunk* oldest = nullptr;
     while (chunks_) {
         Chunk* next = chunks_->next;
-        if (!cache.Keep(chunks_)) ::operator delete(chunks_);
+        chunks_->next = oldest;
+        oldest = chunks_;
         chunks_ = next;
+    }
+    std::size_t room = kCachedMost > cache.bytes ? kCachedMost - cache.bytes : 0;
+    while (oldest) {
+        Chunk* next = oldest->next;
+        if (oldest->size == 0 || room < oldest->size || !cache.Keep(oldest)) {
+            ::operator delete(oldest);
+        } else {
+            room -= oldest->size;
+        }
+        oldest = next;
     }
 }
 
