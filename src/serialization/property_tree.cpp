@@ -1,5 +1,7 @@
 #include <velmora/serialization/property_tree.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -114,7 +116,9 @@ TreeArena::~TreeArena() {
     std::size_t room = kCachedMost > cache.bytes ? kCachedMost - cache.bytes : 0;
     while (oldest) {
         Chunk* next = oldest->next;
-        if (oldest->size == 0 || room < oldest->size || !cache.Keep(oldest)) {
+        if (oldest->size > kMost) {
+            Unmap(oldest);
+        } else if (oldest->size == 0 || room < oldest->size || !cache.Keep(oldest)) {
             ::operator delete(oldest);
         } else {
             room -= oldest->size;
@@ -125,9 +129,41 @@ TreeArena::~TreeArena() {
 
 void TreeArena::ReleaseCachedChunks() noexcept { Cache().Drain(); }
 
+// A kMapped chunk at a kMapped boundary (so that it can be one huge page),
+// or null when the system gives none.
+TreeArena::Chunk* TreeArena::Map() noexcept {
+    void* p = ::mmap(nullptr, 2 * kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + kMapped - 1) & ~static_cast<std::uintptr_t>(kMapped - 1);
+    if (aligned > at) ::munmap(p, aligned - at);
+    if (aligned + kMapped < at + 2 * kMapped)
+        ::munmap(reinterpret_cast<void*>(aligned + kMapped), at + kMapped - aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(aligned), kMapped, MADV_HUGEPAGE);
+#endif
+    auto* c = reinterpret_cast<Chunk*>(aligned);
+    c->size = kMapped - kChunkHeader;
+    return c;
+}
+
+void TreeArena::Unmap(Chunk* chunk) noexcept { ::munmap(static_cast<void*>(chunk), kMapped); }
+
 void* TreeArena::TakeSlow(std::size_t n, std::size_t align) {
     if (align > alignof(std::max_align_t)) throw std::bad_alloc();
-    if (n > next_ / 4) {
+    if (mapped_ && n <= kMapped / 4) {
+        if (Chunk* c = Map()) {
+            c->next = chunks_;
+            chunks_ = c;
+            cur_ = reinterpret_cast<std::uintptr_t>(c) + kChunkHeader;
+            end_ = cur_ + c->size;
+            const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+            cur_ = p + n;
+            return reinterpret_cast<void*>(p);
+        }
+        mapped_ = false;
+    }
+    if (n > (mapped_ ? kMapped : next_) / 4) {
         // A large block gets a chunk of its own; the current one stays open.
         auto* c = static_cast<Chunk*>(::operator new(kChunkHeader + n));
         c->next = chunks_;

@@ -25,11 +25,17 @@ inline constinit thread_local DropBatch t_dropBatch{nullptr, 0, 0};
 class TreeArena {
 public:
     // The first chunk holds sizeHint bytes rounded up to a power of two
-    // (within 4 KiB and 64 KiB), the sizes the chunk cache keeps.
+    // (within 4 KiB and 64 KiB), the sizes the chunk cache keeps. From
+    // kMappedFrom on, chunks are 2 MiB mappings the system may back with
+    // huge pages: a large document then takes a few page faults, not one
+    // per 4 KiB.
     explicit TreeArena(std::size_t sizeHint = 0) noexcept
         : next_(sizeHint < kFirst  ? kFirst
                 : sizeHint > kMost ? kMost
-                                   : std::bit_ceil(sizeHint)) {}
+                                   : std::bit_ceil(sizeHint)),
+          mapped_(sizeHint >= kMappedFrom) {}
+    static constexpr std::size_t kMappedFrom = 4u << 20;
+    static constexpr std::size_t kMapped = 2u << 20;
     ~TreeArena();
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
@@ -86,8 +92,10 @@ public:
 private:
     struct Chunk {
         Chunk* next;
-        std::size_t size;  // bytes after the header; 0 for a large block's own chunk
+        std::size_t size;  // bytes after the header; 0 for a large block's own chunk; > kMost for a mapping
     };
+    static Chunk* Map() noexcept;
+    static void Unmap(Chunk* chunk) noexcept;
     void* TakeSlow(std::size_t n, std::size_t align);
     struct ChunkCache;
     static ChunkCache& Cache() noexcept;
@@ -102,6 +110,7 @@ private:
     std::atomic<std::size_t> refs_{0};
     std::size_t built_ = 0;
     bool building_ = true;
+    bool mapped_ = false;  // standard chunks are kMapped mappings
 };
 
 // Blocks freed while it lives (on this thread, and nested) give their

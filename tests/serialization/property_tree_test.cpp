@@ -262,6 +262,24 @@ TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
               R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
 }
 
+// A document read from a megabyte or more lives in several mapped chunks;
+// a part keeps them all until it goes, and a second document reuses nothing.
+TEST_F(StorageTest, LargeDocumentsInMappedChunksOutliveTheirParts) {
+    std::string big = "[";
+    for (int i = 0; i < 40000; ++i)
+        big += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item","ok":true})";
+    big += "]";
+    ASSERT_GT(big.size(), 1u << 20);
+    auto doc = Json::GetPropertyTreeFromJson(big);
+    auto first = doc->GetPropertyTree("0");
+    auto last = doc->GetPropertyTree("39999");
+    doc.reset();
+    auto next = Json::GetPropertyTreeFromJson(big);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*first), R"({"id":0,"name":"item","ok":true})");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*last), R"({"id":39999,"name":"item","ok":true})");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*next), big);
+}
+
 // Freed documents leave their chunks to the freeing thread for its next
 // document: parts handed between threads, documents that a thread's own
 // thread-local objects drop as it ends, and a thread that gives its chunks back.
