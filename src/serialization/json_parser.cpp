@@ -1,12 +1,13 @@
 // The lenient JSON reader.
 #include <velmora/serialization/json_parser.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <functional>
 #include <vector>
 
@@ -149,10 +150,6 @@ private:
     std::size_t used_ = 0;
 };
 
-inline bool SameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-}
-
 // memcpy without the call for the short keys and values most documents have.
 inline void CopyText(char* to, const char* from, std::size_t n) {
     if (n > 16) {
@@ -166,6 +163,34 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
     } else {
         for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
     }
+}
+
+// memcmp(...) == 0 without the call for short texts.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        std::uint64_t x, y, u, v;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        std::memcpy(&u, a + n - 8, 8);
+        std::memcpy(&v, b + n - 8, 8);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x, y, u, v;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&u, a + n - 4, 4);
+        std::memcpy(&v, b + n - 4, 4);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+inline bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && SameBytes(a.data(), b.data(), a.size())));
 }
 
 // The decimal text of an array index, counted up in place.
@@ -198,35 +223,15 @@ struct PendingTree {
     std::shared_ptr<PropertyTree> tree;
 };
 
-// The reader's member buffers, kept per thread between parses so that large
-// documents do not grow them from nothing each time.
-struct Scratch {
-    static constexpr std::size_t kKeep = 256u << 10;  // bytes a buffer may keep
-    std::vector<PropertyTree::StoredScalar> scalars;
-    std::vector<PendingTree> trees;
-    bool busy = false;
-};
-thread_local Scratch t_scratch;
-
 class Reader {
 public:
+    // The member buffers hold the open levels' members until each level ends
+    // or gets its tree (kDirectFrom), so they stay small; nothing is kept
+    // per thread.
     explicit Reader(std::string_view s)
-        : s_(s), arenaRef_(s.size() / 2), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
-        if (!t_scratch.busy) {
-            t_scratch.busy = true;
-            ownsScratch_ = true;
-            properties_.swap(t_scratch.scalars);
-            trees_.swap(t_scratch.trees);
-        }
-    }
-    ~Reader() {
-        if (!ownsScratch_) return;
-        properties_.clear();
-        trees_.clear();
-        if (properties_.capacity() * sizeof(PropertyTree::StoredScalar) <= Scratch::kKeep)
-            properties_.swap(t_scratch.scalars);
-        if (trees_.capacity() * sizeof(PendingTree) <= Scratch::kKeep) trees_.swap(t_scratch.trees);
-        t_scratch.busy = false;
+        : s_(s), arenaRef_(s.size() * 4), allocator_(arenaRef_.get()), arena_(arenaRef_.get()) {
+        properties_.reserve(std::clamp<std::size_t>(s.size() / 16, 16, kDirectFrom));
+        trees_.reserve(std::clamp<std::size_t>(s.size() / 32, 8, kDirectFrom));
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -237,25 +242,35 @@ public:
             opened = true;
             array = s_[start - 1] == '[';
         }
-        auto tree = Container(start, array, opened, opened ? 1 : 0);
+        auto tree = Container(start, array, opened, opened ? 1 : 0, nullptr);
         end = end_;
         return tree;
     }
 
 private:
-    [[noreturn]] void Fail(std::size_t at, const std::string& what) {
+    // Errors are out of line and cold: the reading loop stays small.
+    [[noreturn, gnu::cold, gnu::noinline]] void Fail(std::size_t at, std::string_view what) {
         const std::size_t pos = Utf16Position(s_, at);
         throw InvalidJsonFormatException("JSON error at '" + std::to_string(pos) + "' '" + Excerpt(s_, pos) +
-                                         "': " + what);
+                                         "': " + std::string(what));
     }
-    [[noreturn]] void Unexpected(std::size_t at) {
+    [[noreturn, gnu::cold, gnu::noinline]] void Unexpected(std::size_t at) {
         const std::size_t pos = Utf16Position(s_, at);
         throw InvalidJsonFormatException("JSON error at '" + std::to_string(pos) + "' '" + Excerpt(s_, pos) +
                                          "': Read a '" + CharAt(s_, at) +
                                          "' character, but because currently not parsing neither key, nor value, "
                                          "this is not allowed.");
     }
-    [[noreturn]] void Incomplete() { Fail(s_.size(), "The text ended before the JSON was complete."); }
+    [[noreturn, gnu::cold, gnu::noinline]] void Incomplete() {
+        Fail(s_.size(), "The text ended before the JSON was complete.");
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void TooDeep(std::size_t at) {
+        Fail(at, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
+    }
+    [[gnu::cold, gnu::noinline]] static void DuplicateIndex(std::size_t index) {
+        Exceptions::Throw(ArgumentException("An item with the same key has already been added. Key: " + IndexKey(index),
+                                            std::string("key")));
+    }
 
     // Reads the string whose opening quote is at i - 1; returns the index after
     // the closing quote. The view points into the text, or into escaped_ when
@@ -269,7 +284,7 @@ private:
             view = std::string_view(p + i, j - i);
             return j + 1;
         }
-        std::string& out = escaped_.emplace_back(p + i, j - i);
+        std::string& out = escaped_.emplace_front(p + i, j - i);
         j = Unescape(j, out);
         view = out;
         return j;
@@ -348,12 +363,35 @@ private:
 
     static std::string IndexKey(std::size_t index) { return std::to_string(index); }
 
-    // Members of the containers being read; each level owns the tail from its base.
+    // Members of the containers being read; each level owns the tail from its
+    // base. A level with many members gets its tree early and appends to the
+    // tree's own (heap) arrays from then on, so that large arrays and objects
+    // are not held twice (in the scratch buffers and in the tree) at the end.
     struct Level {
         std::size_t propertyBase;
         std::size_t treeBase;
         std::unique_ptr<KeySet> keys;  // for large objects
+        std::shared_ptr<PropertyTree> tree;
     };
+    static constexpr std::size_t kDirectFrom = 1024;  // pending members before the level gets its tree
+
+    // Gives the level its tree and moves its pending members there.
+    [[gnu::noinline]] void Direct(Level& level, bool array) {
+        auto tree = PropertyTree::MakeInArena(allocator_, array);
+        const std::size_t scalars = properties_.size() - level.propertyBase;
+        const std::size_t trees = trees_.size() - level.treeBase;
+        tree->ReserveMembers(std::max(scalars, kDirectFrom), std::max(trees, kDirectFrom), nullptr);
+        for (std::size_t k = level.propertyBase; k < properties_.size(); ++k) tree->AppendScalar(properties_[k]);
+        properties_.resize(level.propertyBase);
+        for (std::size_t k = level.treeBase; k < trees_.size(); ++k)
+            tree->AppendTree(trees_[k].key, std::move(trees_[k].tree));
+        trees_.resize(level.treeBase);
+        level.tree = std::move(tree);
+    }
+    [[gnu::always_inline]] void Pending(Level& level, bool array) {
+        if (properties_.size() - level.propertyBase + (trees_.size() - level.treeBase) >= kDirectFrom) [[unlikely]]
+            Direct(level, array);
+    }
 
     // True when the key is new at this level; otherwise raises the duplicate.
     [[gnu::always_inline]] bool Claim(Level& level, std::string_view key, bool asTree) {
@@ -385,6 +423,9 @@ private:
         bool clashProperty = false;
         for (std::size_t i = level.propertyBase; i < properties_.size() && !clashProperty; ++i)
             clashProperty = properties_[i].Key() == key;
+        if (level.tree)
+            for (const PropertyEntry& e : level.tree->Properties())
+                if (e.key == key) clashProperty = true;
         const bool clashTree = !clashProperty;
         if (clashTree && !asTree) {
             Exceptions::Throw(ArgumentException("A property with the same key '" + std::string(key) +
@@ -406,62 +447,106 @@ private:
 
     [[gnu::always_inline]] void AddScalar(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
                                           std::string_view indexText, std::string_view key, std::string_view value,
-                                          JsonObjectType type) {
+                                          JsonObjectType type, const PropertyTree* model) {
         if (array) {
-            if (index == lastIndex) {
-                Exceptions::Throw(ArgumentException(
-                    "An item with the same key has already been added. Key: " + IndexKey(index), std::string("key")));
+            if (index == lastIndex) [[unlikely]] {
+                DuplicateIndex(index);
                 return;
             }
             lastIndex = index;
-            Store(indexText, value, type);
+            Store(level, array, indexText, value, type, nullptr);
             return;
         }
         if (!Claim(level, key, false)) return;
-        Store(key, value, type);
+        Store(level, array, key, value, type, model);
     }
 
     [[gnu::always_inline]] void AddTree(Level& level, bool array, std::size_t index, std::size_t& lastIndex,
                                         std::string_view indexText, std::string_view key,
                                         std::shared_ptr<PropertyTree>&& tree) {
         if (array) {
-            if (index == lastIndex) {
-                Exceptions::Throw(ArgumentException(
-                    "An item with the same key has already been added. Key: " + IndexKey(index), std::string("key")));
+            if (index == lastIndex) [[unlikely]] {
+                DuplicateIndex(index);
                 return;
             }
             lastIndex = index;
-            trees_.push_back(PendingTree{Copy(indexText), std::move(tree)});
+            PushTree(level, array, Copy(indexText), std::move(tree));
             return;
         }
         if (!Claim(level, key, true)) return;
-        trees_.push_back(PendingTree{Copy(key), std::move(tree)});
+        PushTree(level, array, Copy(key), std::move(tree));
+    }
+    [[gnu::always_inline]] void PushTree(Level& level, bool array, std::string_view key,
+                                         std::shared_ptr<PropertyTree>&& tree) {
+        if (level.tree) {
+            level.tree->AppendTree(key, std::move(tree));
+            return;
+        }
+        trees_.push_back(PendingTree{key, std::move(tree)});
+        Pending(level, array);
     }
 
     // The key and value, copied into the arena, as the level's next scalar.
-    [[gnu::always_inline]] void Store(std::string_view key, std::string_view value, JsonObjectType type) {
-        if (value.size() > PropertyTree::StoredScalar::kMostInline) {
-            properties_.push_back(PropertyTree::CopyScalar(*arena_, key, value, type));
+    [[gnu::always_inline]] void Store(Level& level, bool array, std::string_view key, std::string_view value,
+                                      JsonObjectType type, const PropertyTree* model) {
+        PropertyTree::StoredScalar scalar;
+        if (value.size() > PropertyTree::StoredScalar::kMostInline) [[unlikely]] {
+            scalar = PropertyTree::CopyScalar(*arena_, key, value, type);
+        } else {
+            const std::size_t n = key.size() + value.size();
+            char* text = const_cast<char*>(kEmpty);
+            const char* same = model ? SameText(*model, level, key, value) : nullptr;
+            if (same) {
+                text = const_cast<char*>(same);
+            } else if (n) {
+                text = arena_->TakeText(n);
+                CopyText(text, key.data(), key.size());
+                CopyText(text + key.size(), value.data(), value.size());
+            }
+            scalar = PropertyTree::StoredScalar::Make(text, key.size(), value.size(), type, 0);
+        }
+        if (level.tree) {
+            level.tree->AppendScalar(scalar);
             return;
         }
-        const std::size_t n = key.size() + value.size();
-        char* text = const_cast<char*>(kEmpty);
-        if (n) {
-            text = arena_->TakeText(n);
-            CopyText(text, key.data(), key.size());
-            CopyText(text + key.size(), value.data(), value.size());
+        properties_.push_back(scalar);
+        Pending(level, array);
+    }
+    // The text of the model's scalar at the level's next place when it has
+    // this key and value (the model was read from this text: same arena).
+    const char* SameText(const PropertyTree& model, const Level& level, std::string_view key,
+                         std::string_view value) const noexcept {
+        const std::size_t at = level.tree ? level.tree->Properties().size() : properties_.size() - level.propertyBase;
+        const PropertyTree::StoredScalar* m = model.StoredScalarAt(at);
+        if (!m || m->flags != 0 || m->keySize != key.size() || m->valueSize != value.size() ||
+            key.size() + value.size() == 0)
+            return nullptr;
+        if (!SameBytes(m->text, key.data(), key.size()) || !SameBytes(m->text + key.size(), value.data(), value.size()))
+            return nullptr;
+        return m->text;
+    }
+    // The level's last child tree so far.
+    const PropertyTree* LastTree(const Level& level) const noexcept {
+        if (level.tree) {
+            const auto trees = level.tree->PropertyTrees();
+            return trees.empty() ? nullptr : trees.back().tree.get();
         }
-        properties_.push_back(PropertyTree::StoredScalar::Make(text, key.size(), value.size(), type, 0));
+        return trees_.size() > level.treeBase ? trees_.back().tree.get() : nullptr;
     }
     std::string_view Copy(std::string_view key) {
         if (key.empty()) return std::string_view(kEmpty, 0);
         char* text = arena_->TakeText(key.size());
-        std::memcpy(text, key.data(), key.size());
+        CopyText(text, key.data(), key.size());
         return std::string_view(text, key.size());
     }
 
     // Installs the level's members in a new tree.
     std::shared_ptr<PropertyTree> Finish(Level& level, bool array) {
+        if (level.tree) {
+            // Everything since Direct went straight to the tree.
+            level.tree->ShrinkMembers();
+            return std::move(level.tree);
+        }
         auto tree = PropertyTree::MakeInArena(allocator_, array);
         const std::size_t count = properties_.size() - level.propertyBase;
         if (count) tree->AssignScalars(properties_.data() + level.propertyBase, count, arena_);
@@ -475,16 +560,22 @@ private:
         return tree;
     }
 
-    std::shared_ptr<PropertyTree> Container(std::size_t i, bool array, bool opened, int depth) {
+    // `model` is the previous element when the container is an array element:
+    // scalars equal to its scalar at the same place (key and value) share its
+    // text, as records in a list often repeat fields.
+    std::shared_ptr<PropertyTree> Container(std::size_t i, bool array, bool opened, int depth,
+                                            const PropertyTree* model) {
         const std::size_t n = s_.size();
         const char* p = s_.data();
-        Level level{properties_.size(), trees_.size(), nullptr};
+        Level level{properties_.size(), trees_.size(), nullptr, nullptr};
         KeyState keyState = KeyState::None;
         std::string_view key;
         std::string_view text;
         std::size_t index = 0;
         IndexDigits digits;
         std::size_t lastIndex = SIZE_MAX;
+        JsonObjectType valueType = JsonObjectType::String;
+        bool hasValue = false;  // text (of valueType) is the next scalar
         for (;;) {
             if (i >= n) {
                 if (opened || keyState != KeyState::None) Incomplete();
@@ -505,8 +596,8 @@ private:
                         keyState = KeyState::Pending;
                     } else if (array || keyState == KeyState::Ready) {
                         i = String(i + 1, text);
-                        AddScalar(level, array, index, lastIndex, digits.Text(), key, text, JsonObjectType::String);
-                        keyState = KeyState::None;
+                        valueType = JsonObjectType::String;
+                        hasValue = true;
                     } else {
                         Unexpected(i);
                     }
@@ -534,11 +625,10 @@ private:
                     if (!array && keyState != KeyState::Ready) {
                         if (opened || keyState != KeyState::None) Unexpected(i);
                         // The top-level value is the result.
-                        return Container(i + 1, childArray, true, depth + 1);
+                        return Container(i + 1, childArray, true, depth + 1, nullptr);
                     }
-                    if (depth + 1 > JsonParser::MaxDepth)
-                        Fail(i, "The JSON is nested deeper than " + std::to_string(JsonParser::MaxDepth) + " levels.");
-                    auto child = Container(i + 1, childArray, true, depth + 1);
+                    if (depth + 1 > JsonParser::MaxDepth) TooDeep(i);
+                    auto child = Container(i + 1, childArray, true, depth + 1, array ? LastTree(level) : nullptr);
                     i = end_ + 1;
                     AddTree(level, array, index, lastIndex, digits.Text(), key, std::move(child));
                     keyState = KeyState::None;
@@ -556,11 +646,16 @@ private:
                     if (j < n && p[j] == '"')
                         Fail(j, "Read a '\"' character, but currently parsing unenquoted value, this is not allowed!");
                     text = std::string_view(p + i, j - i);
-                    AddScalar(level, array, index, lastIndex, digits.Text(), key, text, Classify(text));
-                    keyState = KeyState::None;
+                    valueType = Classify(text);
+                    hasValue = true;
                     i = j;
                     break;
                 }
+            }
+            if (hasValue) {
+                AddScalar(level, array, index, lastIndex, digits.Text(), key, text, valueType, model);
+                keyState = KeyState::None;
+                hasValue = false;
             }
         }
     }
@@ -599,11 +694,10 @@ private:
     std::size_t end_ = 0;
     std::vector<PropertyTree::StoredScalar> properties_;
     std::vector<PendingTree> trees_;
-    std::deque<std::string> escaped_;  // strings with escapes, at stable addresses
+    std::forward_list<std::string> escaped_;  // strings with escapes, at stable addresses
     ArenaRef arenaRef_;
     ArenaAllocator<PropertyTree> allocator_;
     TreeArena* arena_;
-    bool ownsScratch_ = false;
 };
 
 }  // namespace

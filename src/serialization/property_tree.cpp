@@ -1,11 +1,14 @@
 #include <velmora/serialization/property_tree.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include <velmora/foundation/exceptions.h>
 #include <velmora/serialization/json_diagnostics.h>
@@ -99,18 +102,68 @@ TreeArena::ChunkCache& TreeArena::Cache() noexcept {
 
 TreeArena::~TreeArena() {
     ChunkCache& cache = Cache();
+    // The list runs from the newest chunk to the first; reversed, the cache
+    // keeps the first ones (lowest in the C heap) and the rest go back.
+    // Chunks kept from the end of a large document would hold the heap's top
+    // and keep everything below them from going back to the system.
+    Chunk* oldest = nullptr;
     while (chunks_) {
         Chunk* next = chunks_->next;
-        if (!cache.Keep(chunks_)) ::operator delete(chunks_);
+        chunks_->next = oldest;
+        oldest = chunks_;
         chunks_ = next;
+    }
+    std::size_t room = kCachedMost > cache.bytes ? kCachedMost - cache.bytes : 0;
+    while (oldest) {
+        Chunk* next = oldest->next;
+        if (oldest->size > kMost) {
+            Unmap(oldest);
+        } else if (oldest->size == 0 || room < oldest->size || !cache.Keep(oldest)) {
+            ::operator delete(oldest);
+        } else {
+            room -= oldest->size;
+        }
+        oldest = next;
     }
 }
 
 void TreeArena::ReleaseCachedChunks() noexcept { Cache().Drain(); }
 
+// A kMapped chunk at a kMapped boundary (so that it can be one huge page),
+// or null when the system gives none.
+TreeArena::Chunk* TreeArena::Map() noexcept {
+    void* p = ::mmap(nullptr, 2 * kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + kMapped - 1) & ~static_cast<std::uintptr_t>(kMapped - 1);
+    if (aligned > at) ::munmap(p, aligned - at);
+    if (aligned + kMapped < at + 2 * kMapped)
+        ::munmap(reinterpret_cast<void*>(aligned + kMapped), at + kMapped - aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(aligned), kMapped, MADV_HUGEPAGE);
+#endif
+    auto* c = reinterpret_cast<Chunk*>(aligned);
+    c->size = kMapped - kChunkHeader;
+    return c;
+}
+
+void TreeArena::Unmap(Chunk* chunk) noexcept { ::munmap(static_cast<void*>(chunk), kMapped); }
+
 void* TreeArena::TakeSlow(std::size_t n, std::size_t align) {
     if (align > alignof(std::max_align_t)) throw std::bad_alloc();
-    if (n > next_ / 4) {
+    if (mapped_ && n <= kMapped / 4) {
+        if (Chunk* c = Map()) {
+            c->next = chunks_;
+            chunks_ = c;
+            cur_ = reinterpret_cast<std::uintptr_t>(c) + kChunkHeader;
+            end_ = cur_ + c->size;
+            const std::uintptr_t p = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+            cur_ = p + n;
+            return reinterpret_cast<void*>(p);
+        }
+        mapped_ = false;
+    }
+    if (n > (mapped_ ? kMapped : next_) / 4) {
         // A large block gets a chunk of its own; the current one stays open.
         auto* c = static_cast<Chunk*>(::operator new(kChunkHeader + n));
         c->next = chunks_;
@@ -155,16 +208,36 @@ bool PropertyTree::HasIndex() const noexcept { return extras_ && extras_->index;
 Event<>& PropertyTree::ObjectChanged() { return Extra().objectChanged.Get(); }
 
 PropertyTree::PropertyTree() : PropertyTree(false) {}
-PropertyTree::PropertyTree(bool sequentialLayout) : sequential_(sequentialLayout) {}
-PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) : sequential_(sequentialLayout) {}
+PropertyTree::PropertyTree(bool sequentialLayout) { SetHasSequentialLayout(sequentialLayout); }
+PropertyTree::PropertyTree(ArenaTag, bool sequentialLayout) { SetHasSequentialLayout(sequentialLayout); }
+static_assert(sizeof(void*) != 8 || sizeof(PropertyTree) <= 48, "a parsed document holds one per object");
 PropertyTree::~PropertyTree() { ClearMembers(); }
 
 const char* PropertyTree::OwnedKey(std::string_view key) {
     if (key.empty()) return kEmpty;
-    ownsKeys_ = true;
+    SetOwnsKeys();
     char* p = new char[key.size()];
     std::memcpy(p, key.data(), key.size());
     return p;
+}
+
+// Copies the child tree keys that point into a document, so that every
+// non-empty one is owned from now on.
+void PropertyTree::OwnTreeKeys() {
+    if (TreeKeysOwned()) return;
+    std::vector<const char*> copies;
+    copies.reserve(trees_.size());
+    try {
+        for (const auto& t : trees_) copies.push_back(OwnedKey(t.entry.key));
+    } catch (...) {
+        for (const char* c : copies)
+            if (c != kEmpty) delete[] c;
+        throw;
+    }
+    DropIndex();
+    for (std::size_t i = 0; i < trees_.size(); ++i)
+        trees_[i].entry.key = std::string_view(copies[i], trees_[i].entry.key.size());
+    SetTreeKeysOwned(true);
 }
 
 void PropertyTree::ReleaseScalar(Scalar& s) noexcept {
@@ -192,10 +265,12 @@ void PropertyTree::ReleaseScalarAt(std::size_t i) noexcept {
 }
 
 void PropertyTree::ClearMembers() noexcept {
-    if (ownsKeys_)
+    if (OwnsKeys())
         for (auto& s : scalars_) ReleaseScalar(s);
-    for (auto& t : trees_)
-        if (t.ownsKey) delete[] t.entry.key.data();
+    if (TreeKeysOwned())
+        for (auto& t : trees_)
+            if (!t.entry.key.empty()) delete[] t.entry.key.data();
+    SetTreeKeysOwned(false);
     scalars_.clear();
     if (!trees_.empty()) {
         DropScope scope;
@@ -284,7 +359,7 @@ bool PropertyTree::CheckKey(std::string_view key) const {
 }
 
 void PropertyTree::Changed() {
-    if (!suppressChanged_) OnObjectChanged();
+    if (!SuppressChanged()) OnObjectChanged();
 }
 
 void PropertyTree::OnObjectChanged() {
@@ -455,10 +530,10 @@ void PropertyTree::AddPropertyTree(std::string_view key, std::shared_ptr<Propert
             "An item with the same key has already been added. Key: " + std::string(key), std::string("key")));
         return;
     }
+    OwnTreeKeys();
     const char* text = OwnedKey(key);
     try {
-        trees_.push_back(
-            TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}, text != kEmpty});
+        trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(tree)}});
     } catch (...) {
         if (text != kEmpty) delete[] text;
         throw;
@@ -472,7 +547,7 @@ bool PropertyTree::RemovePropertyTree(std::string_view key) {
     const std::ptrdiff_t slot = Find(key);
     if (slot == kMissing || slot >= 0) return false;
     auto it = trees_.begin() + ~slot;
-    if (it->ownsKey) delete[] it->entry.key.data();
+    if (TreeKeysOwned() && !it->entry.key.empty()) delete[] it->entry.key.data();
     trees_.erase(it);
     DropIndex();
     Changed();
@@ -488,7 +563,7 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
     const auto drop = [&] {
         for (auto& s : scalars) ReleaseScalar(s);
         for (auto& t : trees)
-            if (t.ownsKey) delete[] t.entry.key.data();
+            if (!t.entry.key.empty()) delete[] t.entry.key.data();
     };
     try {
         scalars.reserve(other.scalars_.size());
@@ -503,15 +578,20 @@ void PropertyTree::ShareMembersOf(const PropertyTree& other) {
         trees.reserve(other.trees_.size());
         for (const auto& t : other.trees_) {
             const char* text = OwnedKey(t.entry.key);
-            trees.push_back(
-                TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}, text != kEmpty});
+            try {
+                trees.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, t.entry.key.size()), t.entry.tree}});
+            } catch (...) {
+                if (text != kEmpty) delete[] text;
+                throw;
+            }
         }
     } catch (...) {
         drop();
         throw;
     }
     ClearMembers();
-    ownsKeys_ = true;
+    SetOwnsKeys();
+    SetTreeKeysOwned(true);
     scalars_.swap(scalars);
     trees_.swap(trees);
     if (!promoted.empty()) PromotedList().swap(promoted);
@@ -556,16 +636,16 @@ void PropertyTree::CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTr
         const std::string_view key = t.entry.key;
         const char* text = key.empty() ? kEmpty : arena.TakeText(key.size());
         std::memcpy(const_cast<char*>(text), key.data(), key.size());
-        auto child = MakeInArena(allocator, t.entry.tree->sequential_);
+        auto child = MakeInArena(allocator, t.entry.tree->HasSequentialLayout());
         t.entry.tree->CloneInto(*child, allocator);
-        copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}, false});
+        copy.trees_.push_back(TreeSlot{PropertyTreeEntry{std::string_view(text, key.size()), std::move(child)}});
     }
 }
 
 std::shared_ptr<PropertyTree> PropertyTree::Clone() const {
     const ArenaRef arena;
     const ArenaAllocator<PropertyTree> allocator(arena.get());
-    auto copy = MakeInArena(allocator, sequential_);
+    auto copy = MakeInArena(allocator, HasSequentialLayout());
     CloneInto(*copy, allocator);
     return copy;
 }
@@ -581,9 +661,9 @@ void PropertyTree::Merge(const PropertyTree& patch, std::vector<Change>& changes
     struct Quiet {
         PropertyTree& t;
         bool was;
-        ~Quiet() { t.suppressChanged_ = was; }
-    } quiet{*this, suppressChanged_};
-    suppressChanged_ = true;
+        ~Quiet() { t.SetSuppressChanged(was); }
+    } quiet{*this, SuppressChanged()};
+    SetSuppressChanged(true);
 
     for (const auto& slot : patch.trees_) {
         const PropertyTreeEntry& entry = slot.entry;

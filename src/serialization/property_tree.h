@@ -233,8 +233,8 @@ public:
     std::size_t Count() const noexcept { return scalars_.size() + trees_.size(); }
 
     // The tree is a JSON array; elements are keyed "0", "1", ...
-    bool HasSequentialLayout() const noexcept { return sequential_; }
-    void SetHasSequentialLayout(bool sequential) noexcept { sequential_ = sequential; }
+    bool HasSequentialLayout() const noexcept { return scalars_.Tag(0); }
+    void SetHasSequentialLayout(bool sequential) noexcept { scalars_.SetTag(0, sequential); }
 
     // Paths allowed in ContainsKey and ContainsPropertyKey; ContainsPropertyTreeKey
     // looks at this level only.
@@ -310,23 +310,33 @@ public:
     };
     // The key and value copied into the arena, as a scalar to install.
     static StoredScalar CopyScalar(TreeArena& arena, std::string_view key, std::string_view value, JsonObjectType type);
-    // Used by the reader and Clone: install members known to be new, their
+    // Used by the reader and Clone on trees they build: install members known
+    // to be new, their
     // text in the arena the tree was allocated from (which also gets the
     // exact-size member arrays).
     void AssignScalars(const StoredScalar* first, std::size_t count, TreeArena* arena) {
         scalars_.AssignTrivial(first, count, arena);
     }
-    void AppendScalar(const char* text, std::size_t keySize, std::size_t valueSize, JsonObjectType type) {
-        scalars_.push_back(Scalar::Make(text, keySize, valueSize, type, 0));
+    void AppendScalar(const StoredScalar& scalar) {
+        scalars_.push_back(scalar);
         if (extras_) DropIndex();
     }
     void AppendTree(std::string_view key, std::shared_ptr<PropertyTree> tree) {
-        trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}, false});
+        trees_.push_back(TreeSlot{PropertyTreeEntry{key, std::move(tree)}});
         if (extras_) DropIndex();
     }
     void ReserveMembers(std::size_t scalars, std::size_t trees, TreeArena* arena) {
         scalars_.reserve(scalars, arena);
         trees_.reserve(trees, arena);
+    }
+    // The reader's view of a scalar as stored (null past the end).
+    const StoredScalar* StoredScalarAt(std::size_t i) const noexcept {
+        return i < scalars_.size() ? &scalars_[i] : nullptr;
+    }
+    // Gives back the heap capacity the appends left beyond the members.
+    void ShrinkMembers() noexcept {
+        scalars_.ShrinkToFit();
+        trees_.ShrinkToFit();
     }
 
 private:
@@ -337,8 +347,8 @@ private:
     static constexpr std::uint32_t kOwnsKey = StoredScalar::kOwnsKey;
     using Scalar = StoredScalar;
     struct TreeSlot {
+        static constexpr bool kRelocatable = true;  // a view and a shared_ptr
         PropertyTreeEntry entry;
-        bool ownsKey = false;
     };
     struct Change {
         std::shared_ptr<SmartProperty> property;
@@ -370,6 +380,7 @@ private:
     std::shared_ptr<SmartProperty> CloneScalar(std::size_t i) const;
     void CloneInto(PropertyTree& copy, const ArenaAllocator<PropertyTree>& allocator) const;
     const char* OwnedKey(std::string_view key);
+    void OwnTreeKeys();
     void ReleaseScalar(Scalar& s) noexcept;
     void ReleaseScalarAt(std::size_t i) noexcept;
     void ClearMembers() noexcept;
@@ -399,9 +410,16 @@ private:
     // The promoted list; only when some scalar is promoted.
     Promoted& promoted() const noexcept;
     bool HasIndex() const noexcept;
-    bool sequential_ = false;
-    bool suppressChanged_ = false;
-    bool ownsKeys_ = false;  // some scalar key was allocated with new[]
+    // Flags, kept in the member arrays' spare bits: the array layout
+    // (scalars_ 0), change events held back (scalars_ 1), some scalar key
+    // allocated with new[] (trees_ 0), every non-empty child tree key
+    // allocated with new[] (trees_ 1).
+    bool SuppressChanged() const noexcept { return scalars_.Tag(1); }
+    void SetSuppressChanged(bool on) noexcept { scalars_.SetTag(1, on); }
+    bool OwnsKeys() const noexcept { return trees_.Tag(0); }
+    void SetOwnsKeys() noexcept { trees_.SetTag(0, true); }
+    bool TreeKeysOwned() const noexcept { return trees_.Tag(1); }
+    void SetTreeKeysOwned(bool on) noexcept { trees_.SetTag(1, on); }
 };
 
 inline std::size_t PropertyTree::PropertyRange::size() const noexcept { return tree_->scalars_.size(); }

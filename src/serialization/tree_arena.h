@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <bit>
 #include <memory>
 
 namespace velmora::serialization {
@@ -23,11 +24,18 @@ inline constinit thread_local DropBatch t_dropBatch{nullptr, 0, 0};
 // builder (see ArenaRef); only the builder takes memory from it.
 class TreeArena {
 public:
-    // The first chunk holds about sizeHint bytes (within 4 KiB and 64 KiB).
+    // The first chunk holds sizeHint bytes rounded up to a power of two
+    // (within 4 KiB and 64 KiB), the sizes the chunk cache keeps. From
+    // kMappedFrom on, chunks are 2 MiB mappings the system may back with
+    // huge pages: a large document then takes a few page faults, not one
+    // per 4 KiB.
     explicit TreeArena(std::size_t sizeHint = 0) noexcept
         : next_(sizeHint < kFirst  ? kFirst
                 : sizeHint > kMost ? kMost
-                                   : sizeHint) {}
+                                   : std::bit_ceil(sizeHint)),
+          mapped_(sizeHint >= kMappedFrom) {}
+    static constexpr std::size_t kMappedFrom = 4u << 20;
+    static constexpr std::size_t kMapped = 2u << 20;
     ~TreeArena();
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
@@ -84,8 +92,10 @@ public:
 private:
     struct Chunk {
         Chunk* next;
-        std::size_t size;  // bytes after the header; 0 for a large block's own chunk
+        std::size_t size;  // bytes after the header; 0 for a large block's own chunk; > kMost for a mapping
     };
+    static Chunk* Map() noexcept;
+    static void Unmap(Chunk* chunk) noexcept;
     void* TakeSlow(std::size_t n, std::size_t align);
     struct ChunkCache;
     static ChunkCache& Cache() noexcept;
@@ -100,6 +110,7 @@ private:
     std::atomic<std::size_t> refs_{0};
     std::size_t built_ = 0;
     bool building_ = true;
+    bool mapped_ = false;  // standard chunks are kMapped mappings
 };
 
 // Blocks freed while it lives (on this thread, and nested) give their
@@ -163,6 +174,7 @@ struct ArenaAllocator {
 }  // namespace velmora::serialization
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -171,9 +183,24 @@ struct ArenaAllocator {
 
 namespace velmora::serialization {
 
+// Members that may be moved by copying their bytes (and not destroying the
+// source): trivially copyable ones, and types that say so with
+// `static constexpr bool kRelocatable = true`.
+template <class T>
+constexpr bool IsRelocatable() {
+    if constexpr (std::is_trivially_copyable_v<T>)
+        return true;
+    else if constexpr (requires { T::kRelocatable; })
+        return T::kRelocatable;
+    else
+        return false;
+}
+
 // A tree's member array. The reader gives it an exact-size buffer from the
 // document's arena; growing later always moves it to the heap, so a built
-// tree never allocates from the arena it shares with other trees.
+// tree never allocates from the arena it shares with other trees. Heap
+// buffers come from malloc, so relocatable members grow and shrink with
+// realloc (for large arrays the C heap moves pages instead of bytes).
 template <class T>
 class MemberVector {
 public:
@@ -237,6 +264,22 @@ public:
             for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
         size_ = 0;
     }
+    // Two bits the owning tree keeps here, where they cost no room.
+    bool Tag(unsigned bit) const noexcept { return (tags_ >> bit) & 1u; }
+    void SetTag(unsigned bit, bool on) noexcept { tags_ = on ? (tags_ | (1u << bit)) & 3u : tags_ & ~(1u << bit) & 3u; }
+    // Gives back the heap capacity beyond the members (relocatable members only).
+    void ShrinkToFit() noexcept {
+        static_assert(IsRelocatable<T>());
+        if (!heap_ || size_ == capacity_) return;
+        if (size_ == 0) {
+            Free();
+            return;
+        }
+        if (void* p = std::realloc(static_cast<void*>(data_), size_ * sizeof(T))) {
+            data_ = static_cast<T*>(p);
+            capacity_ = size_;
+        }
+    }
     void swap(MemberVector& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
@@ -250,11 +293,26 @@ public:
 
 private:
     void Grow(std::size_t n) {
-        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-        T* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
-        for (std::size_t i = 0; i < size_; ++i) {
-            ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
-            data_[i].~T();
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        T* fresh;
+        if constexpr (IsRelocatable<T>()) {
+            if (heap_ && data_) {
+                fresh = static_cast<T*>(std::realloc(static_cast<void*>(data_), n * sizeof(T)));
+                if (!fresh) throw std::bad_alloc();
+                data_ = fresh;
+                capacity_ = static_cast<std::uint32_t>(n);
+                return;
+            }
+        }
+        fresh = static_cast<T*>(std::malloc(n * sizeof(T)));
+        if (!fresh) throw std::bad_alloc();
+        if constexpr (IsRelocatable<T>()) {
+            if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < size_; ++i) {
+                ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
+                data_[i].~T();
+            }
         }
         Free();
         data_ = fresh;
@@ -262,17 +320,18 @@ private:
         heap_ = 1;
     }
     void Free() noexcept {
-        if (heap_ && data_) ::operator delete(data_);
+        if (heap_ && data_) std::free(static_cast<void*>(data_));
         data_ = nullptr;
         capacity_ = 0;
         heap_ = 0;
     }
 
-    static constexpr std::size_t kMost = 0x7FFFFFFF;
+    static constexpr std::size_t kMost = (std::size_t{1} << 29) - 1;
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ : 31 = 0;
+    std::uint32_t capacity_ : 29 = 0;
     std::uint32_t heap_ : 1 = 0;
+    std::uint32_t tags_ : 2 = 0;  // the owner's, not the contents' (swap leaves them)
 };
 
 }  // namespace velmora::serialization

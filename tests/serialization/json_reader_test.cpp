@@ -155,9 +155,18 @@ TEST_F(JsonReaderTest, DeepNestingEndsInAnErrorNotACrash) {
 TEST_F(JsonReaderTest, DuplicateKeysGoThroughTheExceptionsPolicy) {
     EXPECT_THROW(Json::GetPropertyTreeFromJson(R"({"a":1,"a":2})"), ArgumentException);
     EXPECT_THROW(Json::GetPropertyTreeFromJson(R"({"a":1,"a":{}})"), ArgumentException);
-    std::string big = "{";
-    for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    EXPECT_THROW(Json::GetPropertyTreeFromJson(big + "\"k3\":{}}"), ArgumentException);
+    // Small objects, indexed ones and ones large enough to be built in place.
+    for (int size : {40, 3000}) {
+        std::string big = "{";
+        for (int i = 0; i < size; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        try {
+            Json::GetPropertyTreeFromJson(big + "\"k3\":{}}");
+            ADD_FAILURE() << size;
+        } catch (const ArgumentException& e) {
+            EXPECT_NE(std::string(e.what()).find("A property tree with the same key 'k3'"), std::string::npos)
+                << e.what();
+        }
+    }
 
     foundation::Exceptions::Initialize(std::make_shared<foundation::FixedTextValue>("false"));
     auto tree = Json::GetPropertyTreeFromJson(R"({"a":1,"a":2,"b":[1 2]})");

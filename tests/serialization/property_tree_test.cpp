@@ -262,6 +262,24 @@ TEST_F(StorageTest, PartsAndCopiesOutliveTheDocument) {
               R"({"k":"v","":{"other":"o","keep":{"s":"changed","n":[1,2,{"deep":"x"}]}}})");
 }
 
+// A document read from a megabyte or more lives in several mapped chunks;
+// a part keeps them all until it goes, and a second document reuses nothing.
+TEST_F(StorageTest, LargeDocumentsInMappedChunksOutliveTheirParts) {
+    std::string big = "[";
+    for (int i = 0; i < 40000; ++i)
+        big += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item","ok":true})";
+    big += "]";
+    ASSERT_GT(big.size(), 1u << 20);
+    auto doc = Json::GetPropertyTreeFromJson(big);
+    auto first = doc->GetPropertyTree("0");
+    auto last = doc->GetPropertyTree("39999");
+    doc.reset();
+    auto next = Json::GetPropertyTreeFromJson(big);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*first), R"({"id":0,"name":"item","ok":true})");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*last), R"({"id":39999,"name":"item","ok":true})");
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*next), big);
+}
+
 // Freed documents leave their chunks to the freeing thread for its next
 // document: parts handed between threads, documents that a thread's own
 // thread-local objects drop as it ends, and a thread that gives its chunks back.
@@ -312,11 +330,11 @@ TEST_F(StorageTest, TreesMixingDocumentsFreeEachDocumentOnce) {
 
 TEST_F(StorageTest, ArrayElementsAreKeyedByTheirIndexAcrossEveryCarry) {
     std::string text = "[";
-    for (int i = 0; i < 1001; ++i)
+    for (int i = 0; i < 3001; ++i)
         text += (i ? "," : "") + std::string(i % 2 ? "{\"i\":" : "") + std::to_string(i) + (i % 2 ? "}" : "");
     text += "]";
     auto tree = Parse(text);
-    for (int i : {0, 8, 9, 10, 11, 99, 100, 101, 998, 999, 1000}) {
+    for (int i : {0, 8, 9, 10, 11, 99, 100, 101, 998, 999, 1000, 1023, 1024, 1025, 3000}) {
         const std::string key = std::to_string(i);
         SCOPED_TRACE(key);
         if (i % 2)
@@ -324,7 +342,8 @@ TEST_F(StorageTest, ArrayElementsAreKeyedByTheirIndexAcrossEveryCarry) {
         else
             EXPECT_EQ(tree->GetProperty(key)->Value(), key);
     }
-    EXPECT_EQ(tree->Count(), 1001u);
+    EXPECT_EQ(tree->Count(), 3001u);
+    EXPECT_EQ(Json::GetJsonFromPropertyTree(*tree), text);
 }
 
 TEST_F(StorageTest, AValueLongerThanTheSlotHoldsKeepsItsLength) {
