@@ -252,19 +252,22 @@ TYPED_TEST(InteropSuite, ListenerFailuresReachJavaAsJavaExceptions) {
 TYPED_TEST(InteropSuite, ProxyReleasedWhenJavaLetsGo) {
     auto listener = std::make_shared<Listener>();
     JavaClass plugin(kPlugin);
+    std::size_t earlier = 0;
     if constexpr (TestFixture::kJni) {
-        // Proxies of earlier tests in this process go first.
+        // Unreachable proxies of earlier tests in this process go first; the
+        // ones their Java objects still hold are counted from.
         plugin.CallStatic("forget");
-        ASSERT_TRUE(this->rt.CollectUntil([] { return JniAndroidRuntime::LiveProxyHandles() == 0; }));
+        this->rt.CollectUntil([] { return JniAndroidRuntime::LiveProxyHandles() == 0; });
+        earlier = JniAndroidRuntime::LiveProxyHandles();
     }
     plugin.CallStatic("listen", listener);
     plugin.CallStatic("listen", listener);  // the same Java proxy again
     EXPECT_EQ(listener.use_count(), 2);     // the Java side keeps it
     plugin.CallStatic("forget");
     if constexpr (TestFixture::kJni) {
-        EXPECT_EQ(JniAndroidRuntime::LiveProxyHandles(), 1u);
+        EXPECT_EQ(JniAndroidRuntime::LiveProxyHandles(), earlier + 1);
         // The collector finds the Java proxy unreachable; its native handle is released.
-        EXPECT_TRUE(this->rt.CollectUntil([] { return JniAndroidRuntime::LiveProxyHandles() == 0; }));
+        EXPECT_TRUE(this->rt.CollectUntil([&] { return JniAndroidRuntime::LiveProxyHandles() <= earlier; }));
     }
     // (The simulation drops its reference at once: it has no collector.)
     EXPECT_EQ(listener.use_count(), 1);
