@@ -172,7 +172,7 @@ Routine CarPath::Run() {
                         reached = true;
                     }
                 }
-                co_await WaitForFixedUpdate{};
+                co_await WaitForPhysicsStep{};
                 waited = true;
                 if (reached) break;
                 node = NodeAt(k);
@@ -195,7 +195,7 @@ Routine CarPath::Run() {
             }
             if (point == path.back() && Repeat) again = true;
         }
-        if (again && !waited) co_await WaitForFixedUpdate{};
+        if (again && !waited) co_await WaitForPhysicsStep{};
     }
 }
 

@@ -21,7 +21,7 @@ enum class WaitKind {
     GameSeconds,  // scaled game time
     RealSeconds,  // real time, unaffected by the time scale
     EndOfFrame,   // after every late per-frame call of this frame
-    FixedUpdate,  // after the next physics step
+    PhysicsStep,  // after the next physics step
     Until,        // predicate checked once per frame, after the per-frame calls
     Nested,       // a child routine runs first
 };
@@ -38,7 +38,7 @@ struct WaitForSecondsRealtime {
     explicit WaitForSecondsRealtime(double s) : seconds(s) {}
 };
 struct WaitForEndOfFrame {};
-struct WaitForFixedUpdate {};
+struct WaitForPhysicsStep {};
 struct WaitUntil {
     std::function<bool()> predicate;
     explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
@@ -91,7 +91,7 @@ public:
         Suspend await_transform(WaitForSeconds w) { return Set(WaitKind::GameSeconds, w.seconds); }
         Suspend await_transform(WaitForSecondsRealtime w) { return Set(WaitKind::RealSeconds, w.seconds); }
         Suspend await_transform(WaitForEndOfFrame) { return Set(WaitKind::EndOfFrame); }
-        Suspend await_transform(WaitForFixedUpdate) { return Set(WaitKind::FixedUpdate); }
+        Suspend await_transform(WaitForPhysicsStep) { return Set(WaitKind::PhysicsStep); }
         Suspend await_transform(WaitUntil w) { return Set(WaitKind::Until, 0, std::move(w.predicate)); }
         Suspend await_transform(WaitWhile w) {
             return Set(WaitKind::Until, 0, [p = std::move(w.predicate)] { return !p(); });

@@ -129,7 +129,7 @@ protected:
         b.started_ = true;
         b.Start();
     }
-    static void RunFixedUpdate(Behaviour& b) { b.FixedUpdate(); }
+    static void RunOnPhysicsStep(Behaviour& b) { b.OnPhysicsStep(); }
     static void RunOnFrame(Behaviour& b) { b.OnFrame(); }
     static void RunOnLateFrame(Behaviour& b) { b.OnLateFrame(); }
     static void RunOnPause(Behaviour& b, bool paused) { b.OnPause(paused); }

@@ -132,7 +132,7 @@ void SceneObject::PropagateActivation(bool nowActive) {
 }
 
 void SceneObject::Attach(std::shared_ptr<Component> c) {
-    c->gameObject_ = this;
+    c->sceneObject_ = this;
     c->behaviour_ = dynamic_cast<Behaviour*>(c.get());
     c->name_ = name_;
     components_.push_back(c);

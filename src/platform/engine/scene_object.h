@@ -151,9 +151,9 @@ private:
 class Component : public Object, public std::enable_shared_from_this<Component> {
 public:
     Component() : Object("") {}
-    SceneObject& GetSceneObject() const { return *gameObject_; }
-    Transform& GetTransform() const { return gameObject_->GetTransform(); }
-    Engine& GetEngine() const { return gameObject_->GetEngine(); }
+    SceneObject& GetSceneObject() const { return *sceneObject_; }
+    Transform& GetTransform() const { return sceneObject_->GetTransform(); }
+    Engine& GetEngine() const { return sceneObject_->GetEngine(); }
     std::weak_ptr<Component> WeakSelf() { return weak_from_this(); }
 
 protected:
@@ -164,7 +164,7 @@ protected:
 private:
     friend class Engine;
     friend class SceneObject;
-    SceneObject* gameObject_ = nullptr;
+    SceneObject* sceneObject_ = nullptr;
     Behaviour* behaviour_ = nullptr;  // this as a Behaviour (set when attached), so frames need no cast
     bool awoken_ = false;
 };
@@ -190,7 +190,7 @@ protected:
     virtual void OnEnabled() {}
     virtual void OnDisabled() {}
     virtual void Start() {}
-    virtual void FixedUpdate() {}
+    virtual void OnPhysicsStep() {}
     virtual void OnFrame() {}
     virtual void OnLateFrame() {}
     virtual void OnPause(bool /*paused*/) {}

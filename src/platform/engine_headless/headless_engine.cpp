@@ -175,7 +175,7 @@ void HeadlessEngine::Step(float dt) {
         clock_.fixedTime += clock_.fixedDeltaTime;
         clock_.inFixedTimeStep = true;
         clock_.deltaTime = clock_.fixedDeltaTime;
-        CallOnBehaviours([](Behaviour& b) { RunFixedUpdate(b); }, true);
+        CallOnBehaviours([](Behaviour& b) { RunOnPhysicsStep(b); }, true);
         routines_->RunPhase(RoutinePhase::Fixed);
         clock_.inFixedTimeStep = false;
         clock_.deltaTime = scaled;

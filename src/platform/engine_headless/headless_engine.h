@@ -1,7 +1,7 @@
 #pragma once
 // The headless engine. Deterministic: time advances only when the host steps
 // a frame. One frame (Step) runs, in order: pending Start calls, physics steps
-// (FixedUpdate and their waits), per-frame calls (OnFrame), routines, timers,
+// (OnPhysicsStep and their waits), per-frame calls (OnFrame), routines, timers,
 // late per-frame calls (OnLateFrame), end-of-frame waits, then deferred
 // destruction. Everything runs on the thread that steps the engine (the main
 // thread); Instance() and the console may be used from any thread.

@@ -115,7 +115,7 @@ bool RoutineScheduler::IsReady(const Entry& e, RoutinePhase phase) const {
     if (e.stopped || e.stack.empty()) return false;
     const bool laterFrame = clock_.frameCount > e.frame;
     switch (phase) {
-        case RoutinePhase::Fixed: return e.kind == WaitKind::FixedUpdate;
+        case RoutinePhase::Fixed: return e.kind == WaitKind::PhysicsStep;
         case RoutinePhase::EndOfFrame: return e.kind == WaitKind::EndOfFrame;
         case RoutinePhase::Normal:
             switch (e.kind) {
