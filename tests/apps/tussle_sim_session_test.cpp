@@ -14,6 +14,7 @@
 
 #include "loopback_server.h"
 #include "temp_dir.h"
+#include "tiny_png.h"
 #include "tool_runner.h"
 
 namespace {
@@ -323,14 +324,7 @@ TEST(TussleSimSession, AnotherBackendServesEveryService) {
     velmora::testing::LoopbackServer server;
     server.On("POST", "/api/queue", 204);
     server.On("GET", "/remote-config", 200, R"({"CONTROLS_TYPE":"2"})", {}, "application/json");
-    static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
-                                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06,
-                                        0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44,
-                                        0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0a, 0x21, 0x14,
-                                        0x00, 0x45, 0xcc, 0x07, 0xf9, 0x66, 0xcb, 0xff, 0x39, 0x00, 0x00, 0x00, 0x00,
-                                        0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    server.On("GET", "/assets/logo.png", 200, std::string(reinterpret_cast<const char*>(png), sizeof png), {},
-              "image/png");
+    server.On("GET", "/assets/logo.png", 200, velmora::testing::TinyPng(), {}, "image/png");
     auto r = RunBuiltProgram(TussleSimPath(), {"--seconds", "3", "--no-progress", "--backend", server.BaseUrl() + "/"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(server.RequestCount("/api/queue"), 1u) << r.out;
